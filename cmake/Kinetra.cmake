@@ -1,0 +1,58 @@
+# Helpers shared by every folder's CMakeLists.
+
+# kinetra_subdirectories(): adds every immediate subfolder that has a CMakeLists.txt.
+function(kinetra_subdirectories)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# kinetra_test(NAME SOURCES a.cpp ... LIBS lib ...)
+# A GoogleTest executable whose cases CTest lists one by one.
+function(kinetra_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(GTest REQUIRED)
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    KINETRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    KINETRA_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
+    KINETRA_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+    PROPERTIES TIMEOUT 600)
+endfunction()
+
+# kinetra_fuzz(NAME SOURCES a.cpp ... LIBS lib ... CORPUS dir)
+# A libFuzzer entry point (LLVMFuzzerTestOneInput). In a normal build it is linked
+# with a small driver that replays the corpus, and CTest runs it over the corpus
+# under the sanitizers; with KINETRA_LIBFUZZER (clang) it is a real fuzzer.
+function(kinetra_fuzz name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  if(KINETRA_LIBFUZZER)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KINETRA_FUZZ_TARGETS "${name}|${F_CORPUS}")
+  if(NOT KINETRA_LIBFUZZER)
+    add_test(NAME fuzz.${name} COMMAND ${name} ${F_CORPUS})
+    set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 900)
+  endif()
+endfunction()
+
+# kinetra_bench(NAME SOURCES a.cpp ... LIBS lib ...)
+function(kinetra_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  target_compile_definitions(${name} PRIVATE
+    KINETRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KINETRA_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")
+endfunction()

@@ -1,0 +1,28 @@
+// Shared plumbing of kinetra-cli: subcommand registration, exit codes, and the
+// host that reports on standard error.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <string>
+
+namespace kcli {
+
+enum Exit : int { kOk = 0, kInputFailure = 1, kUsage = 2 };
+
+// Each cli_*.cpp declares one static Registrar that adds its subcommands to the
+// root application. `order` keeps the help text stable.
+using Setup = std::function<void(CLI::App& root)>;
+struct Registrar {
+  Registrar(int order, Setup setup);
+};
+
+// The subcommand callbacks store their result here; main returns it.
+void SetExit(int code);
+int ExitCode();
+
+// Reads a whole file; on failure fills `reason` with the system's explanation.
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& reason);
+
+}  // namespace kcli
