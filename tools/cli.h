@@ -18,6 +18,10 @@ struct Registrar {
   Registrar(int order, Setup setup);
 };
 
+// The command group NAME ("rig", "image", ...), created on first use, so that
+// several files can add subcommands to one group.
+CLI::App* Group(CLI::App& root, const std::string& name, const std::string& description);
+
 // The subcommand callbacks store their result here; main returns it.
 void SetExit(int code);
 int ExitCode();

@@ -25,6 +25,14 @@ int g_exit = kOk;
 
 Registrar::Registrar(int order, Setup setup) { Setups().emplace_back(order, std::move(setup)); }
 
+CLI::App* Group(CLI::App& root, const std::string& name, const std::string& description) {
+  for (CLI::App* sub : root.get_subcommands({}))
+    if (sub->get_name() == name) return sub;
+  CLI::App* sub = root.add_subcommand(name, description);
+  sub->require_subcommand(1);
+  return sub;
+}
+
 void SetExit(int code) { g_exit = code; }
 int ExitCode() { return g_exit; }
 
