@@ -1,0 +1,268 @@
+#include "SpineData.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "SpineRuntime.h"
+
+namespace kspine {
+
+namespace {
+constexpr float kDataDegRad = 3.1415926535897932385f / 180.0f;
+
+template <class T>
+int findByName(const std::vector<T>& list, std::string_view name) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].name == name) return int(i);
+  return -1;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
+Atlas::~Atlas() {
+  const auto& cb = runtimeCallbacks();
+  if (!cb.disposeTexture) return;
+  for (auto& page : pages) cb.disposeTexture(page.get());
+}
+
+const AtlasRegion* Atlas::findRegion(std::string_view name) const {
+  for (const auto& r : regions)
+    if (r.name == name) return &r;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+
+void RegionAttachment::updateOffset() {
+  const float rsx = width / regionOriginalWidth * scaleX;
+  const float rsy = height / regionOriginalHeight * scaleY;
+  const float lx = -width / 2 * scaleX + regionOffsetX * rsx;
+  const float ly = -height / 2 * scaleY + regionOffsetY * rsy;
+  const float lx2 = lx + regionWidth * rsx;
+  const float ly2 = ly + regionHeight * rsy;
+  const float rad = rotation * kDataDegRad;
+  const float cs = std::cos(rad), sn = std::sin(rad);
+  const float lxc = lx * cs + x, lxs = lx * sn;
+  const float lyc = ly * cs + y, lys = ly * sn;
+  const float lx2c = lx2 * cs + x, lx2s = lx2 * sn;
+  const float ly2c = ly2 * cs + y, ly2s = ly2 * sn;
+  // BR, BL, UL, UR
+  offset[0] = lx2c - lys;
+  offset[1] = lyc + lx2s;
+  offset[2] = lxc - lys;
+  offset[3] = lyc + lxs;
+  offset[4] = lxc - ly2s;
+  offset[5] = ly2c + lxs;
+  offset[6] = lx2c - ly2s;
+  offset[7] = ly2c + lx2s;
+}
+
+void RegionAttachment::setUVs(float u, float v, float u2, float v2, bool rotate) {
+  if (rotate) {
+    const float t[8] = {u2, v, u2, v2, u, v2, u, v};
+    std::copy(t, t + 8, uvs);
+  } else {
+    const float t[8] = {u2, v2, u, v2, u, v, u2, v};
+    std::copy(t, t + 8, uvs);
+  }
+}
+
+void MeshAttachment::updateUVs(SpineVersion version) {
+  const size_t n = regionUVs.size();
+  uvs.assign(n, 0.0f);
+  float u = regionU, v = regionV;
+  const float W = regionWidth, H = regionHeight;
+  const float OW = regionOriginalWidth, OH = regionOriginalHeight;
+  const float OX = regionOffsetX, OY = regionOffsetY;
+  const int degrees = version == SpineVersion::V37 ? (regionRotate ? 90 : 0) : regionDegrees;
+  switch (degrees) {
+    case 90: {
+      const float tw = H / (regionU2 - regionU), th = W / (regionV2 - regionV);
+      u -= (OH - OY - H) / tw;
+      v -= (OW - OX - W) / th;
+      const float w = OH / tw, h = OW / th;
+      for (size_t i = 0; i + 1 < n; i += 2) {
+        uvs[i] = u + regionUVs[i + 1] * w;
+        uvs[i + 1] = version == SpineVersion::V37 ? v + h - regionUVs[i] * h : v + (1 - regionUVs[i]) * h;
+      }
+      return;
+    }
+    case 180: {
+      const float tw = W / (regionU2 - regionU), th = H / (regionV2 - regionV);
+      u -= (OW - OX - W) / tw;
+      v -= OY / th;
+      const float w = OW / tw, h = OH / th;
+      for (size_t i = 0; i + 1 < n; i += 2) {
+        uvs[i] = u + (1 - regionUVs[i]) * w;
+        uvs[i + 1] = v + (1 - regionUVs[i + 1]) * h;
+      }
+      return;
+    }
+    case 270: {
+      const float th = H / (regionV2 - regionV), tw = W / (regionU2 - regionU);
+      u -= OY / tw;
+      v -= OX / th;
+      const float w = OH / tw, h = OW / th;
+      for (size_t i = 0; i + 1 < n; i += 2) {
+        uvs[i] = u + (1 - regionUVs[i + 1]) * w;
+        uvs[i + 1] = v + regionUVs[i] * h;
+      }
+      return;
+    }
+    default: {
+      const float tw = W / (regionU2 - regionU), th = H / (regionV2 - regionV);
+      u -= OX / tw;
+      v -= (OH - OY - H) / th;
+      const float w = OW / tw, h = OH / th;
+      for (size_t i = 0; i + 1 < n; i += 2) {
+        uvs[i] = u + regionUVs[i] * w;
+        uvs[i + 1] = v + regionUVs[i + 1] * h;
+      }
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+
+const Attachment* Skin::getAttachment(int slot, std::string_view key) const {
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+    if (it->slot == slot && it->key == key) return it->attachment;
+  return nullptr;
+}
+
+void Skin::setAttachment(int slot, std::string key, const Attachment* attachment, bool replace) {
+  if (replace) {
+    for (auto& e : entries)
+      if (e.slot == slot && e.key == key) {
+        e.attachment = attachment;
+        return;
+      }
+  }
+  entries.push_back(SkinEntry{slot, std::move(key), attachment});
+}
+
+// ---------------------------------------------------------------------------------------
+
+int frameEntrySize(TimelineType type) {
+  switch (type) {
+    case TimelineType::Rotate: return 2;
+    case TimelineType::Translate:
+    case TimelineType::Scale:
+    case TimelineType::Shear: return 3;
+    case TimelineType::Color: return 5;
+    case TimelineType::TwoColor: return 8;
+    case TimelineType::IkConstraint: return 6;
+    case TimelineType::TransformConstraint: return 5;
+    case TimelineType::PathConstraintPosition:
+    case TimelineType::PathConstraintSpacing: return 2;
+    case TimelineType::PathConstraintMix: return 3;
+    case TimelineType::Attachment:
+    case TimelineType::Deform:
+    case TimelineType::Event:
+    case TimelineType::DrawOrder: return 1;
+  }
+  return 1;
+}
+
+bool hasCurves(TimelineType type) {
+  switch (type) {
+    case TimelineType::Attachment:
+    case TimelineType::Event:
+    case TimelineType::DrawOrder: return false;
+    default: return true;
+  }
+}
+
+CurveType Timeline::curveType(int frame) const {
+  const size_t i = size_t(frame) * kBezierSize;
+  if (i >= curves.size()) return CurveType::Linear;
+  const float t = curves[i];
+  return t == 1 ? CurveType::Stepped : t == 2 ? CurveType::Bezier : CurveType::Linear;
+}
+
+float Timeline::curvePercent(int frame, float percent) const {
+  percent = std::clamp(percent, 0.0f, 1.0f);
+  const size_t i = size_t(frame) * kBezierSize;
+  if (i >= curves.size()) return percent;  // the last frame carries no curve
+  const float type = curves[i];
+  if (type == 0) return percent;
+  if (type == 1) return 0;
+  const float* c = curves.data() + i + 1;
+  float prevX = 0, prevY = 0;
+  for (int j = 0; j < 9; ++j) {
+    const float x = c[2 * j];
+    if (x >= percent) {
+      if (j > 0) {
+        prevX = c[2 * j - 2];
+        prevY = c[2 * j - 1];
+      }
+      return prevY + (c[2 * j + 1] - prevY) * (percent - prevX) / (x - prevX);
+    }
+  }
+  const float x = c[16], y = c[17];
+  return y + (1 - y) * (percent - x) / (1 - x);
+}
+
+int searchFrame(const float* frames, int frameCount, int entrySize, float time) {
+  int low = 0, high = frameCount - 2;
+  if (high <= 0) return 1;
+  int cur = high >> 1;
+  for (;;) {
+    if (frames[size_t(cur + 1) * entrySize] <= time)
+      low = cur + 1;
+    else
+      high = cur;
+    if (low == high) return low + 1;
+    cur = (low + high) >> 1;
+  }
+}
+
+void setBezier(float* out, float cx1, float cy1, float cx2, float cy2) {
+  out[0] = 2;
+  const float tmpx = (-cx1 * 2 + cx2) * 0.03f, tmpy = (-cy1 * 2 + cy2) * 0.03f;
+  const float dddfx = ((cx1 - cx2) * 3 + 1) * 0.006f, dddfy = ((cy1 - cy2) * 3 + 1) * 0.006f;
+  float ddfx = tmpx * 2 + dddfx, ddfy = tmpy * 2 + dddfy;
+  float dfx = cx1 * 0.3f + tmpx + dddfx * 0.16666667f, dfy = cy1 * 0.3f + tmpy + dddfy * 0.16666667f;
+  float x = dfx, y = dfy;
+  for (int i = 1; i < kBezierSize; i += 2) {
+    out[i] = x;
+    out[i + 1] = y;
+    dfx += ddfx;
+    dfy += ddfy;
+    ddfx += dddfx;
+    ddfy += dddfy;
+    x += dfx;
+    y += dfy;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+
+int SkeletonData::findBone(std::string_view name) const { return findByName(bones, name); }
+int SkeletonData::findSlot(std::string_view name) const { return findByName(slots, name); }
+int SkeletonData::findIkConstraint(std::string_view name) const { return findByName(ikConstraints, name); }
+int SkeletonData::findTransformConstraint(std::string_view name) const {
+  return findByName(transformConstraints, name);
+}
+int SkeletonData::findPathConstraint(std::string_view name) const { return findByName(pathConstraints, name); }
+int SkeletonData::findEvent(std::string_view name) const { return findByName(events, name); }
+
+int SkeletonData::findSkinIndex(std::string_view name) const {
+  for (size_t i = 0; i < skins.size(); ++i)
+    if (skins[i] && skins[i]->name == name) return int(i);
+  return -1;
+}
+
+const Skin* SkeletonData::findSkin(std::string_view name) const {
+  const int i = findSkinIndex(name);
+  return i < 0 ? nullptr : skins[size_t(i)].get();
+}
+
+const Animation* SkeletonData::findAnimation(std::string_view name) const {
+  const int i = findByName(animations, name);
+  return i < 0 ? nullptr : &animations[size_t(i)];
+}
+
+}  // namespace kspine

@@ -1,0 +1,424 @@
+// Read-only data of a loaded Spine skeleton and atlas: what the readers produce and
+// what skeleton instances, timelines and the animation state are built on.
+// Everything here is immutable once a reader has returned it; indexes refer into the
+// owning SkeletonData's arrays (bones, slots, constraints, skins, events).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kspine {
+
+// Which editor line wrote the file. Behaviour differences between the two are keyed on it.
+enum class SpineVersion : uint8_t { V37, V38 };
+
+struct Color {
+  float r = 1, g = 1, b = 1, a = 1;
+};
+
+// ---------------------------------------------------------------------------------------
+// Atlas
+
+// Codes as in the atlas text (0 = unknown).
+enum class AtlasFormat : uint8_t { Unknown, Alpha, Intensity, LuminanceAlpha, RGB565, RGBA4444, RGB888, RGBA8888 };
+enum class AtlasFilter : uint8_t {
+  Unknown,
+  Nearest,
+  Linear,
+  MipMap,
+  MipMapNearestNearest,
+  MipMapLinearNearest,
+  MipMapNearestLinear,
+  MipMapLinearLinear
+};
+enum class AtlasWrap : uint8_t { MirroredRepeat, ClampToEdge, Repeat };
+
+struct Atlas;
+
+struct AtlasPage {
+  Atlas* atlas = nullptr;  // owner; its rendererObject lets the texture callbacks find the host object
+  std::string name;        // image file name as written in the atlas
+  AtlasFormat format = AtlasFormat::Unknown;
+  AtlasFilter minFilter = AtlasFilter::Unknown;
+  AtlasFilter magFilter = AtlasFilter::Unknown;
+  AtlasWrap uWrap = AtlasWrap::ClampToEdge;
+  AtlasWrap vWrap = AtlasWrap::ClampToEdge;
+  int width = 0, height = 0;  // from `size:`; the create-texture callback may overwrite them
+  void* rendererObject = nullptr;  // the host's texture
+};
+
+struct AtlasRegion {
+  AtlasPage* page = nullptr;
+  std::string name;
+  int x = 0, y = 0, width = 0, height = 0;  // packed pixels, unrotated orientation
+  float u = 0, v = 0, u2 = 0, v2 = 0;
+  int offsetX = 0, offsetY = 0;
+  int originalWidth = 0, originalHeight = 0;
+  int index = -1;
+  bool rotate = false;  // degrees == 90
+  int degrees = 0;      // 0, 90, 180, 270 (3.8 atlases may give any integer)
+  bool hasSplits = false, hasPads = false;
+  int splits[4] = {0, 0, 0, 0};
+  int pads[4] = {0, 0, 0, 0};
+};
+
+struct Atlas {
+  Atlas() = default;
+  Atlas(const Atlas&) = delete;
+  Atlas& operator=(const Atlas&) = delete;
+  ~Atlas();  // hands every page's texture to the runtime's dispose callback
+
+  std::vector<std::unique_ptr<AtlasPage>> pages;
+  std::vector<AtlasRegion> regions;
+  void* rendererObject = nullptr;  // the host object that loaded the atlas
+
+  // First region of that exact name in file order, or null.
+  const AtlasRegion* findRegion(std::string_view name) const;
+};
+
+// ---------------------------------------------------------------------------------------
+// Skeleton setup data
+
+enum class TransformMode : uint8_t { Normal, OnlyTranslation, NoRotationOrReflection, NoScale, NoScaleOrReflection };
+enum class BlendMode : uint8_t { Normal, Additive, Multiply, Screen };
+enum class PositionMode : uint8_t { Fixed, Percent };
+enum class SpacingMode : uint8_t { Length, Fixed, Percent };
+enum class RotateMode : uint8_t { Tangent, Chain, ChainScale };
+
+struct BoneData {
+  int index = 0;
+  std::string name;
+  int parent = -1;  // always lower than index
+  float length = 0, x = 0, y = 0, rotation = 0;
+  float scaleX = 1, scaleY = 1, shearX = 0, shearY = 0;
+  TransformMode transformMode = TransformMode::Normal;
+  bool skinRequired = false;
+};
+
+struct SlotData {
+  int index = 0;
+  std::string name;
+  int bone = 0;
+  std::optional<std::string> attachmentName;  // setup attachment
+  Color color;
+  bool hasDarkColor = false;
+  Color darkColor{0, 0, 0, 0};  // r, g, b meaningful only when hasDarkColor
+  BlendMode blendMode = BlendMode::Normal;
+};
+
+struct IkConstraintData {
+  std::string name;
+  int order = 0;
+  bool skinRequired = false;
+  std::vector<int> bones;  // 1 or 2 bone indexes
+  int target = 0;          // bone index
+  int bendDirection = 1;
+  bool compress = false, stretch = false, uniform = false;
+  float mix = 1, softness = 0;
+};
+
+struct TransformConstraintData {
+  std::string name;
+  int order = 0;
+  bool skinRequired = false;
+  std::vector<int> bones;
+  int target = 0;  // bone index
+  float rotateMix = 1, translateMix = 1, scaleMix = 1, shearMix = 1;
+  float offsetRotation = 0, offsetX = 0, offsetY = 0, offsetScaleX = 0, offsetScaleY = 0, offsetShearY = 0;
+  bool relative = false, local = false;
+};
+
+struct PathConstraintData {
+  std::string name;
+  int order = 0;
+  bool skinRequired = false;
+  std::vector<int> bones;
+  int target = 0;  // slot index
+  PositionMode positionMode = PositionMode::Percent;
+  SpacingMode spacingMode = SpacingMode::Length;
+  RotateMode rotateMode = RotateMode::Tangent;
+  float offsetRotation = 0, position = 0, spacing = 0, rotateMix = 1, translateMix = 1;
+};
+
+struct EventData {
+  std::string name;
+  int intValue = 0;
+  float floatValue = 0;
+  std::optional<std::string> stringValue;
+  std::optional<std::string> audioPath;
+  float volume = 1, balance = 0;
+};
+
+// ---------------------------------------------------------------------------------------
+// Attachments
+
+// Codes as in the binary format.
+enum class AttachmentType : uint8_t { Region, BoundingBox, Mesh, LinkedMesh, Path, Point, Clipping };
+
+struct Attachment {
+  virtual ~Attachment() = default;
+  AttachmentType type;
+  std::string name;
+  bool isVertexAttachment() const {
+    return type == AttachmentType::BoundingBox || type == AttachmentType::Mesh ||
+           type == AttachmentType::LinkedMesh || type == AttachmentType::Path || type == AttachmentType::Clipping;
+  }
+
+ protected:
+  explicit Attachment(AttachmentType t) : type(t) {}
+};
+
+// Corner order of offset and uvs: BR, BL, UL, UR (x, y pairs).
+struct RegionAttachment final : Attachment {
+  RegionAttachment() : Attachment(AttachmentType::Region) {}
+  std::string path;
+  float x = 0, y = 0, scaleX = 1, scaleY = 1, rotation = 0, width = 32, height = 32;
+  Color color;
+  const AtlasRegion* region = nullptr;  // renderer object; its page carries the texture
+  float regionOffsetX = 0, regionOffsetY = 0, regionWidth = 0, regionHeight = 0;
+  float regionOriginalWidth = 0, regionOriginalHeight = 0;
+  float offset[8] = {};  // corners in the slot bone's local space
+  float uvs[8] = {};
+
+  // Both are run by the readers once the region is known; a host that changes the
+  // fields above may call them again.
+  void updateOffset();
+  void setUVs(float u, float v, float u2, float v2, bool rotate);
+};
+
+struct VertexAttachment : Attachment {
+  // Empty for unweighted vertices. Weighted: per vertex n, then n bone indexes.
+  std::vector<int> bones;
+  // Unweighted: x, y per vertex. Weighted: x, y, weight per influence.
+  std::vector<float> vertices;
+  int worldVerticesLength = 0;
+  // The attachment whose deform timelines drive this one (3.8: the parent of a linked
+  // mesh that inherits deform, otherwise itself).
+  const VertexAttachment* deformAttachment = nullptr;
+  int id = 0;  // unique per skeleton data; used for timeline property ids
+
+  bool weighted() const { return !bones.empty(); }
+
+ protected:
+  explicit VertexAttachment(AttachmentType t) : Attachment(t) { deformAttachment = this; }
+};
+
+struct MeshAttachment final : VertexAttachment {
+  // type is Mesh, or LinkedMesh for a mesh read with a parent
+  explicit MeshAttachment(AttachmentType t = AttachmentType::Mesh) : VertexAttachment(t) {}
+  std::string path;
+  Color color;
+  const AtlasRegion* region = nullptr;
+  float regionU = 0, regionV = 0, regionU2 = 0, regionV2 = 0;
+  bool regionRotate = false;
+  int regionDegrees = 0;
+  float regionOffsetX = 0, regionOffsetY = 0, regionWidth = 0, regionHeight = 0;
+  float regionOriginalWidth = 0, regionOriginalHeight = 0;
+  std::vector<float> regionUVs;  // normalised, from the file
+  std::vector<float> uvs;        // page space, computed by updateUVs
+  std::vector<uint16_t> triangles;
+  int hullLength = 0;
+  std::vector<uint16_t> edges;
+  float width = 0, height = 0;
+  const MeshAttachment* parentMesh = nullptr;  // linked meshes: geometry copied from it
+  bool inheritDeform = true;                   // linked meshes
+
+  // Page UVs from regionUVs and the region fields; 3.7 used a slightly different
+  // rounding for rotated regions and knew no 180/270 degrees.
+  void updateUVs(SpineVersion version);
+};
+
+struct BoundingBoxAttachment final : VertexAttachment {
+  BoundingBoxAttachment() : VertexAttachment(AttachmentType::BoundingBox) {}
+  Color color{0.38f, 0.94f, 0, 1};
+};
+
+struct PathAttachment final : VertexAttachment {
+  PathAttachment() : VertexAttachment(AttachmentType::Path) {}
+  std::vector<float> lengths;  // vertexCount / 3 cumulative curve lengths
+  bool closed = false, constantSpeed = true;
+  Color color{1, 0.5f, 0, 1};
+};
+
+struct PointAttachment final : Attachment {
+  PointAttachment() : Attachment(AttachmentType::Point) {}
+  float x = 0, y = 0, rotation = 0;
+  Color color{0.38f, 0.94f, 0, 1};
+};
+
+struct ClippingAttachment final : VertexAttachment {
+  ClippingAttachment() : VertexAttachment(AttachmentType::Clipping) {}
+  int endSlot = -1;  // slot index, -1 = clip to the end of the draw order
+  Color color{0.2275f, 0.2275f, 0.8078f, 1};
+};
+
+// ---------------------------------------------------------------------------------------
+// Skins
+
+struct SkinEntry {
+  int slot;
+  std::string key;
+  const Attachment* attachment;
+};
+
+struct Skin {
+  std::string name;
+  std::vector<SkinEntry> entries;  // in insertion order
+  // 3.8: what this skin makes active (indexes into the data's lists)
+  std::vector<int> bones, ikConstraints, transformConstraints, pathConstraints;
+
+  // Most recently added entry for (slot, key), or null.
+  const Attachment* getAttachment(int slot, std::string_view key) const;
+  // 3.8 replaces an existing (slot, key); 3.7 appends and the newest wins on lookup.
+  void setAttachment(int slot, std::string key, const Attachment* attachment, bool replace);
+};
+
+// ---------------------------------------------------------------------------------------
+// Animations: timelines as plain frame data
+
+// Values are the property-id kind codes.
+enum class TimelineType : uint8_t {
+  Rotate = 0,
+  Translate = 1,
+  Scale = 2,
+  Shear = 3,
+  Attachment = 4,
+  Color = 5,
+  Deform = 6,
+  Event = 7,
+  DrawOrder = 8,
+  IkConstraint = 9,
+  TransformConstraint = 10,
+  PathConstraintPosition = 11,
+  PathConstraintSpacing = 12,
+  PathConstraintMix = 13,
+  TwoColor = 14
+};
+
+enum class CurveType : uint8_t { Linear = 0, Stepped = 1, Bezier = 2 };
+
+constexpr int kBezierSize = 19;  // type + 9 sampled (x, y) points per frame
+
+// Floats per frame in Timeline::frames (time first). Attachment, deform, draw order and
+// event timelines keep only the time there and their values in the parallel lists.
+// IK frames are time, mix, softness, bendDirection, compress, stretch in both versions
+// (softness is 0 for 3.7 files).
+int frameEntrySize(TimelineType type);
+bool hasCurves(TimelineType type);
+
+struct Event {
+  const EventData* data = nullptr;
+  float time = 0;
+  int intValue = 0;
+  float floatValue = 0;
+  std::optional<std::string> stringValue;
+  float volume = 1, balance = 0;
+};
+
+struct Timeline {
+  TimelineType type = TimelineType::Rotate;
+  // Bone, slot or constraint index the timeline drives; -1 for event and draw order.
+  int target = -1;
+  int propertyId = 0;
+  int frameCount = 0;
+  std::vector<float> frames;  // frameCount × frameEntrySize(type)
+  // Curve timelines: (frameCount - 1) × kBezierSize floats: type code, then 9 points
+  // (Bezier only). Frame i's curve runs from frame i to frame i + 1.
+  std::vector<float> curves;
+
+  // Attachment: name per frame (none = clear the slot).
+  std::vector<std::optional<std::string>> attachmentNames;
+  // Deform: the attachment (looked up in `skin`) and deformLength floats per frame:
+  // absolute positions for unweighted vertices, offsets for weighted ones.
+  const VertexAttachment* attachment = nullptr;
+  int skin = -1;
+  int deformLength = 0;
+  std::vector<float> deformVertices;  // frameCount × deformLength
+  // Draw order: per frame "draw position -> setup slot index"; empty = setup order.
+  std::vector<std::vector<int>> drawOrders;
+  // Event: one event per frame (times also in frames).
+  std::vector<Event> events;
+
+  float frameTime(int frame) const { return frames[size_t(frame) * frameEntrySize(type)]; }
+  // Curve-mapped interpolation percent for the segment starting at `frame`.
+  float curvePercent(int frame, float percent) const;
+  CurveType curveType(int frame) const;
+};
+
+// Index of the first frame whose time is greater than `time`, for
+// frame0.time <= time < lastFrame.time (frames of `entrySize` floats each).
+int searchFrame(const float* frames, int frameCount, int entrySize, float time);
+
+// Fills the kBezierSize floats at `out` for the bezier curve (cx1, cy1, cx2, cy2).
+void setBezier(float* out, float cx1, float cy1, float cx2, float cy2);
+
+struct Animation {
+  std::string name;
+  float duration = 0;
+  std::vector<Timeline> timelines;  // in application order
+};
+
+// ---------------------------------------------------------------------------------------
+// Skeleton data
+
+struct SkeletonData {
+  SkeletonData() = default;
+  SkeletonData(const SkeletonData&) = delete;
+  SkeletonData& operator=(const SkeletonData&) = delete;
+
+  SpineVersion spineVersion = SpineVersion::V38;
+  std::optional<std::string> version;  // as written by the editor, e.g. "3.8.99"
+  std::optional<std::string> hash;
+  float x = 0, y = 0, width = 0, height = 0;
+  std::vector<std::string> strings;  // 3.8 binary string table
+
+  std::vector<BoneData> bones;  // parents before children
+  std::vector<SlotData> slots;
+  std::vector<std::unique_ptr<Skin>> skins;
+  const Skin* defaultSkin = nullptr;
+  std::vector<EventData> events;
+  std::vector<Animation> animations;
+  std::vector<IkConstraintData> ikConstraints;
+  std::vector<TransformConstraintData> transformConstraints;
+  std::vector<PathConstraintData> pathConstraints;
+
+  // Every attachment of every skin; skins hold plain pointers into this.
+  std::vector<std::unique_ptr<Attachment>> attachments;
+
+  // Exact byte comparison, first in declaration order; -1 or null when missing.
+  int findBone(std::string_view name) const;
+  int findSlot(std::string_view name) const;
+  int findIkConstraint(std::string_view name) const;
+  int findTransformConstraint(std::string_view name) const;
+  int findPathConstraint(std::string_view name) const;
+  int findEvent(std::string_view name) const;
+  const Skin* findSkin(std::string_view name) const;
+  int findSkinIndex(std::string_view name) const;
+  const Animation* findAnimation(std::string_view name) const;
+};
+
+// ---------------------------------------------------------------------------------------
+// How the readers find the atlas region of a region or mesh attachment. A host with its
+// own texture store implements it; the plain case is AtlasAttachmentLoader.
+class AttachmentLoader {
+ public:
+  virtual ~AttachmentLoader() = default;
+  // The region for an attachment's path; null refuses the attachment (the load fails
+  // with a message naming the path).
+  virtual const AtlasRegion* findRegion(std::string_view path) = 0;
+};
+
+class AtlasAttachmentLoader final : public AttachmentLoader {
+ public:
+  explicit AtlasAttachmentLoader(const Atlas& atlas) : atlas_(atlas) {}
+  const AtlasRegion* findRegion(std::string_view path) override { return atlas_.findRegion(path); }
+
+ private:
+  const Atlas& atlas_;
+};
+
+}  // namespace kspine
