@@ -1,0 +1,536 @@
+// The rig model: keys, layers, objects, animations and the rig document with
+// their binary records. Readers never let an error escape a record loader:
+// they answer false or null, and the rig keeps the reason in LastError.
+#pragma once
+
+#include "KinetraMisc.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------- keys
+
+class TKinetraKey {
+ public:
+  explicit TKinetraKey(LayerType layertype) : fLayerType(layertype) {}
+  virtual ~TKinetraKey() = default;
+  TKinetraKey(const TKinetraKey&) = delete;
+  TKinetraKey& operator=(const TKinetraKey&) = delete;
+
+  LayerType GetLayerType() const { return fLayerType; }
+
+  int32_t Frame = 0;
+  float PrevTrackAlpha = 1.0f;
+  float CurrentTrackAlpha = 1.0f;
+  EasingMode TrackAlphaEasing = 1;
+  float TrackAlphaPower = 1.0f;
+  bool IsPrevKey = false;
+  bool DeleteFlag = false;
+  int32_t GUIMark = 0;
+  int32_t GUILine = 0;
+
+  virtual void SaveValuesToBinary(TMemoryStream& ms) const = 0;
+  virtual bool LoadValuesFromBinary(TMemoryStream& ms) = 0;
+  virtual void Clear();
+  // Raises EKinetraError ("... : missmatch layer type.") for a source of another type.
+  virtual void Assign(const TKinetraKey& src);
+  virtual void UpdateGUI(const TKinetraKey& next);
+  virtual bool HasTransform() const { return false; }
+  virtual bool CanMove() const { return false; }
+  virtual bool CanRotate() const { return false; }
+  virtual bool CanScale() const { return false; }
+  virtual bool HasAlphaXY() const { return false; }
+  virtual float GetAlphaX() const { return 0; }
+  virtual float GetAlphaY() const { return 0; }
+  virtual SplineKind GetAlphaSpline() const { return 0; }
+  virtual void SetAlphaX(float) {}
+  virtual void SetAlphaY(float) {}
+
+  // Raises "CreateKeyFromLayerType : unsupport type." for types without a key class.
+  static std::unique_ptr<TKinetraKey> CreateKeyFromLayerType(LayerType layertype, int32_t frame);
+  // Reads the common key record; null on any error. The body is read by LoadFromBinary.
+  static std::unique_ptr<TKinetraKey> CreateKeyFromBinary(TMemoryStream& ms, std::u16string_view head,
+                                                          LayerType layertype);
+  void SaveToBinary(TMemoryStream& ms) const;
+  bool LoadFromBinary(TMemoryStream& ms) { return LoadValuesFromBinary(ms); }
+
+  // Why saving this key would give a record our reader refuses; empty when fine.
+  virtual std::u16string SaveProblem() const;
+
+ protected:
+  LayerType fLayerType;
+};
+
+// Serves anlAnimBlend4 and, through its subclasses, anlAnimBlend2 and anlAnimBlend1.
+class TKinetraAnimBlend4Key : public TKinetraKey {
+ public:
+  explicit TKinetraAnimBlend4Key(LayerType layertype = anlAnimBlend4) : TKinetraKey(layertype) {}
+
+  std::u16string Animation = u"none";
+  bool AnimationAllowAlways = true;
+  bool AnimationAdd = false;
+  MixBlend AnimationMixBlend = anmAdd;
+  bool AnimationLoop = false;
+  float AnimationMixDuration = -1.0f;
+  float AnimationLoopBegin = 0;
+  float AnimationLoopEnd = 0;
+  float BlendAlphaX = 0;
+  float BlendAlphaY = 0;
+  SplineKind BlendAlphaSpline = 0;
+  EasingMode BlendAlphaEasing = 1;
+  float BlendAlphaPower = 1.0f;
+
+  void SaveValuesToBinary(TMemoryStream& ms) const override;
+  bool LoadValuesFromBinary(TMemoryStream& ms) override;
+  void Clear() override;
+  void Assign(const TKinetraKey& src) override;
+  void UpdateGUI(const TKinetraKey& next) override;
+  bool HasAlphaXY() const override { return true; }
+  float GetAlphaX() const override { return BlendAlphaX; }
+  float GetAlphaY() const override { return BlendAlphaY; }
+  SplineKind GetAlphaSpline() const override { return BlendAlphaSpline; }
+  void SetAlphaX(float v) override { BlendAlphaX = v; }
+  void SetAlphaY(float v) override { BlendAlphaY = v; }
+  std::u16string SaveProblem() const override;
+};
+
+class TKinetraAnimBlend2Key : public TKinetraAnimBlend4Key {
+ public:
+  TKinetraAnimBlend2Key() : TKinetraAnimBlend4Key(anlAnimBlend2) {}
+};
+
+class TKinetraAnimBlend1Key : public TKinetraAnimBlend4Key {
+ public:
+  TKinetraAnimBlend1Key() : TKinetraAnimBlend4Key(anlAnimBlend1) { AnimationMixBlend = anmReplace; }
+  void Clear() override;
+};
+
+// Serves anlSeekBlend4 and, through its subclass, anlSeekBlend1.
+class TKinetraSeekBlend4Key : public TKinetraKey {
+ public:
+  explicit TKinetraSeekBlend4Key(LayerType layertype = anlSeekBlend4) : TKinetraKey(layertype) {}
+
+  std::u16string Animation = u"none";
+  bool AnimationAllowAlways = true;
+  bool AnimationAdd = false;
+  MixBlend AnimationMixBlend = anmAdd;
+  bool AnimationLoop = false;
+  float AnimationMixDuration = -1.0f;
+  float AnimationLoopBegin = 0;
+  float AnimationLoopEnd = 0;
+  float SeekTimeX = 0;
+  float SeekTimeY = 0;
+  SplineKind SeekTimeSpline = 0;
+  EasingMode SeekTimeEasing = 1;
+  float SeekTimePower = 1.0f;
+
+  void SaveValuesToBinary(TMemoryStream& ms) const override;
+  bool LoadValuesFromBinary(TMemoryStream& ms) override;
+  void Clear() override;
+  void Assign(const TKinetraKey& src) override;
+  void UpdateGUI(const TKinetraKey& next) override;
+  bool HasAlphaXY() const override { return true; }
+  float GetAlphaX() const override { return SeekTimeX; }
+  float GetAlphaY() const override { return SeekTimeY; }
+  SplineKind GetAlphaSpline() const override { return SeekTimeSpline; }
+  void SetAlphaX(float v) override { SeekTimeX = v; }
+  void SetAlphaY(float v) override { SeekTimeY = v; }
+  std::u16string SaveProblem() const override;
+};
+
+class TKinetraSeekBlend1Key : public TKinetraSeekBlend4Key {
+ public:
+  TKinetraSeekBlend1Key() : TKinetraSeekBlend4Key(anlSeekBlend1) { AnimationMixBlend = anmReplace; }
+  void Clear() override;
+};
+
+// The transform fields shared by keys that move, scale and rotate.
+class TKinetraKeyHasTransform : public TKinetraKey {
+ public:
+  using TKinetraKey::TKinetraKey;
+
+  Vector3 Position{0, 0, 0};
+  Vector3 Scale{1, 1, 1};
+  Vector3 Rotate{0, 0, 0};
+  ::RotateOrder RotateOrder = anrPass;
+  SplineKind TransSpline = 0;
+  EasingMode TransformEasing = 1;
+  float TransformPower = 1.0f;
+
+  void Clear() override;
+  // Limits what the editor's handles produced; input-value references stay.
+  virtual void EditHandleValueCheck();
+};
+
+class TKinetraTransformKey : public TKinetraKeyHasTransform {
+ public:
+  TKinetraTransformKey() : TKinetraKeyHasTransform(anlTransform) {}
+
+  int32_t MulColor = 0xFFFFFF;
+  int32_t TintColor = 0;
+  float ColorAlpha = 1.0f;
+  EasingMode ColorEasing = 1;
+  float ColorPower = 1.0f;
+
+  void SaveValuesToBinary(TMemoryStream& ms) const override;
+  bool LoadValuesFromBinary(TMemoryStream& ms) override;
+  void Clear() override;
+  void Assign(const TKinetraKey& src) override;
+  void UpdateGUI(const TKinetraKey& next) override;
+  bool HasTransform() const override { return true; }
+  bool CanMove() const override { return true; }
+  bool CanRotate() const override { return true; }
+  bool CanScale() const override { return true; }
+};
+
+class TKinetraEventKey : public TKinetraKey {
+ public:
+  TKinetraEventKey() : TKinetraKey(anlEvent) {}
+
+  std::u16string ID = u"none";
+  std::array<std::u16string, 2> EventString{};
+  std::array<float, 2> EventFloat{0, 0};
+  bool AllowAlways = true;
+  bool IgnitionAlways = false;
+
+  void SaveValuesToBinary(TMemoryStream& ms) const override;
+  bool LoadValuesFromBinary(TMemoryStream& ms) override;
+  void Clear() override;
+  void Assign(const TKinetraKey& src) override;
+  void UpdateGUI(const TKinetraKey& next) override;
+  std::u16string SaveProblem() const override;
+};
+
+class TKinetraPriorityKey : public TKinetraKey {
+ public:
+  TKinetraPriorityKey() : TKinetraKey(anlPriority) {}
+
+  float Priority = 0;
+  EasingMode PriorityEasing = 0;
+  float PriorityPower = 1.0f;
+
+  void SaveValuesToBinary(TMemoryStream& ms) const override;
+  bool LoadValuesFromBinary(TMemoryStream& ms) override;
+  void Clear() override;
+  void Assign(const TKinetraKey& src) override;
+  void UpdateGUI(const TKinetraKey& next) override;
+};
+
+class TKinetraStateKey : public TKinetraKey {
+ public:
+  TKinetraStateKey() : TKinetraKey(anlState) {}
+
+  bool Enable = true;
+  bool Visible = true;
+
+  void SaveValuesToBinary(TMemoryStream& ms) const override;
+  bool LoadValuesFromBinary(TMemoryStream& ms) override;
+  void Clear() override;
+  void Assign(const TKinetraKey& src) override;
+  void UpdateGUI(const TKinetraKey& next) override;
+};
+
+class TKinetraPhysicsForceKey : public TKinetraKey {
+ public:
+  TKinetraPhysicsForceKey() : TKinetraKey(anlPhysicsForce) {}
+
+  std::u16string ObjectTarget = u"self";
+  std::u16string PhysicsTarget = u"none";
+  Vector3 ForceVector{0, 0, 0};
+  EasingMode ForceEasing = 1;
+  float ForcePower = 1.0f;
+  SplineKind ForceSpline = 0;
+  float WiggleRatio = 0;
+  float WiggleCycle = 5.0f;
+
+  void SaveValuesToBinary(TMemoryStream& ms) const override;
+  bool LoadValuesFromBinary(TMemoryStream& ms) override;
+  void Clear() override;
+  void Assign(const TKinetraKey& src) override;
+  void UpdateGUI(const TKinetraKey& next) override;
+  std::u16string SaveProblem() const override;
+};
+
+// ---------------------------------------------------------------- layers
+
+using TKinetraKeyList = std::vector<std::unique_ptr<TKinetraKey>>;
+
+class TKinetraLayer {
+ public:
+  // Raises "CreateKeyFromLayerType : unsupport type." for types without a key class.
+  explicit TKinetraLayer(LayerType layertype_);
+  virtual ~TKinetraLayer() = default;
+  TKinetraLayer(const TKinetraLayer&) = delete;
+  TKinetraLayer& operator=(const TKinetraLayer&) = delete;
+
+  static std::unique_ptr<TKinetraLayer> CreateFromLayerType(LayerType layertype);
+  // Reads head, version, type, name and enable; null on any error.
+  static std::unique_ptr<TKinetraLayer> CreateFromBinary(TMemoryStream& ms, std::u16string_view head);
+
+  LayerType GetLayerType() const { return fLayerType; }
+  TKinetraKeyList& KeyList() { return fKeyList; }
+  const TKinetraKeyList& KeyList() const { return fKeyList; }
+  int KeyCount() const { return static_cast<int>(fKeyList.size()); }
+  TKinetraKey& Key(int index) const { return *fKeyList[index]; }
+  TKinetraKey& PrevKey() const { return *fPrevKey; }
+
+  std::u16string Name = u"unnamed";
+  bool Enable = true;
+
+  virtual void Clear();
+  // Raises "TKinetraLayer.assign : missmatch layer type." for another layer type.
+  virtual void Assign(const TKinetraLayer& src);
+
+  void SaveToBinary(TMemoryStream& ms) const;
+  bool LoadFromBinary(TMemoryStream& ms);
+  void SaveReserveToBinary(TMemoryStream& ms) const;
+  bool LoadReserveFromBinary(TMemoryStream&) { return true; }
+
+  // The layer's key cap: a layer grows to 255 keys at most through AddKey.
+  static constexpr int kMaxKeys = 255;
+  void AddKey(int index, int32_t fps);
+  void DeleteKey(int index);
+  void ExecuteDeleteKey();
+  void ClearKey(int index);
+  void SortKey();
+  int GetKeyIndex(int32_t frame) const;
+  void StretchFramerate(int32_t oldframe, int32_t newframe);
+  bool HasTransform() const { return fPrevKey->HasTransform(); }
+
+  std::u16string SaveProblem(bool reserve) const;
+
+ private:
+  LayerType fLayerType;
+  TKinetraKeyList fKeyList;
+  std::unique_ptr<TKinetraKey> fPrevKey;
+};
+
+// ---------------------------------------------------------------- objects
+
+// What the editor attaches to an object (its drawable instance); the object owns it.
+class TKinetraUserObject {
+ public:
+  virtual ~TKinetraUserObject() = default;
+};
+
+using TKinetraLayerList = std::vector<std::unique_ptr<TKinetraLayer>>;
+
+class TKinetraObject {
+ public:
+  explicit TKinetraObject(ObjectType objecttype) : fObjectType(objecttype) {}
+  virtual ~TKinetraObject() = default;
+  TKinetraObject(const TKinetraObject&) = delete;
+  TKinetraObject& operator=(const TKinetraObject&) = delete;
+
+  // Raises "AddObject : unsupport object : " + type name for anything but Spine, null and camera.
+  static std::unique_ptr<TKinetraObject> CreateFromObjectType(ObjectType objecttype);
+  static std::unique_ptr<TKinetraObject> CreateFromBinary(TMemoryStream& ms, std::u16string_view head);
+
+  ObjectType GetObjectType() const { return fObjectType; }
+  TKinetraLayerList& LayerList() { return fLayerList; }
+  const TKinetraLayerList& LayerList() const { return fLayerList; }
+  int LayerCount() const { return static_cast<int>(fLayerList.size()); }
+  TKinetraLayer& Layer(int index) const { return *fLayerList[index]; }
+  TStringList& InputPanelField() { return fInputPanelField; }
+  const TStringList& InputPanelField() const { return fInputPanelField; }
+  TStringList& SettingField() { return fSettingField; }
+  const TStringList& SettingField() const { return fSettingField; }
+  TKinetraUserObject* UserObject() const { return fUserObject.get(); }
+  void SetUserObject(std::unique_ptr<TKinetraUserObject> o) { fUserObject = std::move(o); }
+  bool IsChanged() const { return fChangeFlag; }
+  void Change() { fChangeFlag = true; }
+  // Cached per-animation and rig-level records, refreshed when the object changed.
+  const TMemoryStream& UndoData();
+  const TMemoryStream& ReserveUndoData();
+
+  std::u16string Name = u"unnamed";
+  std::u16string AliasName;
+  bool Enable = true;
+  bool Visible = true;
+  Vector3 Offset{0, 0, 0};
+  Vector3 Scale{1, 1, 1};
+  int32_t ParentObjectIndex = -1;
+  std::u16string ParentBoneName = u"none";
+  float DrawPriority = 0;
+
+  virtual bool LoadSettingFromBinary(TMemoryStream& ms);
+  virtual void SaveSettingToBinary(TMemoryStream& ms) const;
+  virtual void Clear(bool keeplayer);
+  // Raises "TKinetraObject.assign : missmatch object type." for another object type.
+  virtual void Assign(const TKinetraObject& src, bool layerdatacopy);
+  virtual void ChangeBasePath(const std::u16string& oldpath, const std::u16string& newpath);
+
+  bool LoadFromBinary(TMemoryStream& ms);
+  void SaveToBinary(TMemoryStream& ms) const;
+  bool LoadReserveFromBinary(TMemoryStream& ms);
+  void SaveReserveToBinary(TMemoryStream& ms) const;
+
+  virtual std::u16string SaveProblem(bool reserve) const;
+
+ protected:
+  ObjectType fObjectType;
+  TKinetraLayerList fLayerList;
+  TStringList fInputPanelField;
+  TStringList fSettingField;
+  std::unique_ptr<TKinetraUserObject> fUserObject;
+  bool fChangeFlag = true;
+  TMemoryStream fUndoData;
+  TMemoryStream fReserveUndoData;
+
+  void AssignBase(const TKinetraObject& src, bool layerdatacopy);
+};
+
+class TKinetraSpineObject : public TKinetraObject {
+ public:
+  TKinetraSpineObject() : TKinetraObject(anoSpine) {}
+
+  std::u16string SpineFilename;
+  float MixDuration = 0.25f;
+  bool PreMultiplyAlpha = false;
+  float BaseScale = 1.0f;
+  std::u16string DefaultSkin = u"default";
+
+  bool LoadSettingFromBinary(TMemoryStream& ms) override;
+  void SaveSettingToBinary(TMemoryStream& ms) const override;
+  void Assign(const TKinetraObject& src, bool layerdatacopy) override;
+  void ChangeBasePath(const std::u16string& oldpath, const std::u16string& newpath) override;
+  std::u16string SaveProblem(bool reserve) const override;
+};
+
+class TKinetraNullObject : public TKinetraObject {
+ public:
+  TKinetraNullObject() : TKinetraObject(anoNull) {}
+
+  std::u16string ImageFilename;
+
+  bool LoadSettingFromBinary(TMemoryStream& ms) override;
+  void SaveSettingToBinary(TMemoryStream& ms) const override;
+  void Assign(const TKinetraObject& src, bool layerdatacopy) override;
+  void ChangeBasePath(const std::u16string& oldpath, const std::u16string& newpath) override;
+  std::u16string SaveProblem(bool reserve) const override;
+};
+
+class TKinetraCameraObject : public TKinetraObject {
+ public:
+  TKinetraCameraObject() : TKinetraObject(anoCamera) {}
+
+  Vector3 RotateOffset{0, 0, 0};
+  float AreaBegin = 0;
+  float AreaEnd = 0;
+
+  bool LoadSettingFromBinary(TMemoryStream& ms) override;
+  void SaveSettingToBinary(TMemoryStream& ms) const override;
+  void Assign(const TKinetraObject& src, bool layerdatacopy) override;
+};
+
+// The relative form of the file oldpath + filename seen from the folder newpath
+// ("/" separated; a different drive keeps the absolute path).
+std::u16string KinetraRelativePath(const std::u16string& oldpath, const std::u16string& filename,
+                                   const std::u16string& newpath);
+
+// ---------------------------------------------------------------- animations
+
+using TKinetraObjectList = std::vector<std::unique_ptr<TKinetraObject>>;
+
+class TKinetraAnimation {
+ public:
+  TKinetraAnimation() = default;
+  TKinetraAnimation(const TKinetraAnimation&) = delete;
+  TKinetraAnimation& operator=(const TKinetraAnimation&) = delete;
+
+  TKinetraObjectList& ObjectList() { return fObjectList; }
+  const TKinetraObjectList& ObjectList() const { return fObjectList; }
+  int ObjectCount() const { return static_cast<int>(fObjectList.size()); }
+  TKinetraObject& Object(int index) const { return *fObjectList[index]; }
+  int32_t LoopBeginFrame() const { return fLoopBeginFrame; }
+  int32_t LoopEndFrame() const { return fLoopEndFrame; }
+  void SetLoopBeginFrame(int32_t frame);
+  void SetLoopEndFrame(int32_t frame);
+  bool IsChanged() const;
+  void Change() { fChangeFlag = true; }
+  const TMemoryStream& UndoData();
+
+  std::u16string Name = u"unnamed";
+  std::u16string PreviewBaseAnimation;
+  bool LoopEnable = false;
+
+  void Clear(bool keepobject);
+  void Assign(const TKinetraAnimation& src);
+  bool CheckSameType(const TKinetraAnimation* src) const;
+  double GetLoopedFrame(double frame) const;
+
+  bool LoadFromBinary(TMemoryStream& ms);
+  // Not const: in undo mode the objects' cached records are refreshed and copied in.
+  void SaveToBinary(TMemoryStream& ms, bool undomode);
+
+  std::u16string SaveProblem() const;
+
+ private:
+  TKinetraObjectList fObjectList;
+  int32_t fLoopBeginFrame = 0;
+  int32_t fLoopEndFrame = 0;
+  bool fChangeFlag = true;
+  TMemoryStream fUndoData;
+};
+
+// ---------------------------------------------------------------- the rig
+
+using TKinetraAnimationList = std::vector<std::unique_ptr<TKinetraAnimation>>;
+
+class TKinetra {
+ public:
+  static constexpr int32_t kFileVersion = 42;
+  // How many records of each list our reader takes back.
+  static constexpr int kMaxItems = 255;
+
+  TKinetra();
+  TKinetra(const TKinetra&) = delete;
+  TKinetra& operator=(const TKinetra&) = delete;
+
+  TKinetraAnimationList& AnimationList() { return fAnimationList; }
+  const TKinetraAnimationList& AnimationList() const { return fAnimationList; }
+  int AnimationCount() const { return static_cast<int>(fAnimationList.size()); }
+  TKinetraAnimation& Animation(int index) const { return *fAnimationList[index]; }
+  TKinetraObjectList& ObjectList() { return fObjectList; }
+  const TKinetraObjectList& ObjectList() const { return fObjectList; }
+  int ObjectCount() const { return static_cast<int>(fObjectList.size()); }
+  TKinetraObject& Object(int index) const { return *fObjectList[index]; }
+  int32_t Framerate() const { return fFramerate; }
+  void SetFramerate(int32_t fps) { fFramerate = fps; }
+  TStringList& UserMemo() { return fUserMemo; }
+  const TStringList& UserMemo() const { return fUserMemo; }
+  int32_t LoadVersion() const { return fLoadVersion; }
+  const std::u16string& LastError() const { return fLastError; }
+  bool IsChanged() const { return fChangeFlag; }
+  void Change() { fChangeFlag = true; }
+  const TMemoryStream& UndoData();
+
+  Vector3 Offset{0, 0, 0};
+  Vector3 Size{0, 0, 0};
+
+  void Clear(bool keepobject);
+  void StretchFramerate(int32_t oldframe, int32_t newframe);
+  int Search(const std::u16string& animationname) const;
+  std::array<Vector3, 8> GetSizeArea() const;
+
+  // Never throws; on false LastError tells why.
+  bool LoadFromBinary(TMemoryStream& ms, bool undomode);
+  // Refuses (answers false, writes nothing, LastError tells why) a rig that our
+  // own reader would not take back: over-long strings, lists over 255 items,
+  // values outside the reader's strict bounds.
+  bool SaveToBinary(TMemoryStream& ms, bool undomode);
+  // The first reason SaveToBinary would refuse; empty when the rig can be saved.
+  std::u16string SaveProblem(bool undomode) const;
+
+ private:
+  TKinetraAnimationList fAnimationList;
+  TKinetraObjectList fObjectList;
+  int32_t fFramerate = 30;
+  TStringList fUserMemo;
+  int32_t fLoadVersion = kFileVersion;
+  std::u16string fLastError;
+  TMemoryStream fUndoData;
+  bool fChangeFlag = true;
+};

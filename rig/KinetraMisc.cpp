@@ -1,0 +1,278 @@
+#include "KinetraMisc.h"
+
+#include "uUtf.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+EKinetraError::EKinetraError(std::u16string message)
+    : std::runtime_error(ToUtf8(message)), fMessage(std::move(message)) {}
+
+namespace TKinetraMisc {
+
+bool HostOrderIsFileOrder = true;
+
+namespace {
+
+[[noreturn]] void Fail(std::u16string message) { throw EKinetraError(std::move(message)); }
+
+std::u16string Ascii(std::string_view s) { return std::u16string(s.begin(), s.end()); }
+
+template <typename T>
+void WriteUnit(TMemoryStream& ms, T value) {
+  if (!HostOrderIsFileOrder) BitSwap(&value, sizeof(T), 1);
+  ms.Write(&value, sizeof(T));
+}
+
+template <typename T>
+bool ReadUnit(TMemoryStream& ms, T& value) {
+  if (ms.Read(&value, sizeof(T)) != sizeof(T)) return false;
+  if (!HostOrderIsFileOrder) BitSwap(&value, sizeof(T), 1);
+  return true;
+}
+
+struct LayerName {
+  LayerType type;
+  const char16_t* name;
+};
+
+constexpr std::array<const char16_t*, 5> kObjectNames = {u"any", u"spine", u"null", u"camera", u"abmp"};
+
+// Written names first: the first entry of a type is the one LayerTypeToString gives.
+constexpr LayerName kLayerNames[] = {
+    {anlNone, u"none"},           {anlAnimBlend4, u"anim4"},   {anlAnimBlend4, u"spine4"},
+    {anlAnimBlend2, u"anim2"},    {anlAnimBlend1, u"anim1"},   {anlAnimBlend1, u"spine1"},
+    {anlSeekBlend4, u"seek4"},    {anlSeekBlend1, u"seek1"},   {anlTransform, u"transform"},
+    {anlCollision, u"collision"}, {anlEvent, u"event"},        {anlPriority, u"priority"},
+    {anlState, u"state"},         {anlPhysicsForce, u"physicsforce"}, {anlAnimationBMP, u"abmp"},
+};
+
+}  // namespace
+
+std::string FloatToText(float v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+void WriteInteger(TMemoryStream& ms, int32_t value) { WriteUnit(ms, value); }
+void WriteFloat(TMemoryStream& ms, float value) { WriteUnit(ms, value); }
+void WriteBool(TMemoryStream& ms, bool b) { WriteInteger(ms, b ? 1 : 0); }
+void WriteWord(TMemoryStream& ms, uint16_t value) { WriteUnit(ms, value); }
+
+void WriteString(TMemoryStream& ms, std::u16string_view s) {
+  // The length travels modulo 65536 and exactly that many units follow; the
+  // rig's savers refuse anything the readers would reject before they get here.
+  size_t n = s.size() & 0xFFFF;
+  WriteWord(ms, static_cast<uint16_t>(n));
+  if (HostOrderIsFileOrder) {
+    ms.Write(s.data(), n * 2);
+  } else {
+    for (size_t i = 0; i < n; ++i) WriteUnit(ms, static_cast<uint16_t>(s[i]));
+  }
+}
+
+void WriteStringList(TMemoryStream& ms, const TStringList& sl) {
+  WriteInteger(ms, static_cast<int32_t>(sl.size()));
+  for (const auto& s : sl) WriteString(ms, s);
+}
+
+void WriteHead(TMemoryStream& ms, std::u16string_view s) { WriteInteger(ms, GetStringHash(s)); }
+
+int32_t ReadInteger(TMemoryStream& ms, int32_t min_, int32_t max_, bool round_, bool) {
+  int32_t v;
+  if (!ReadUnit(ms, v)) Fail(u"ReadIntegerFromBinary : can not read stream.");
+  if (round_) {
+    v = std::max(v, min_);
+    v = std::min(v, max_);
+  } else if (v < min_ || v > max_) {
+    Fail(u"ReadIntegerFromBinary : out of range : " + Ascii(std::to_string(v)));
+  }
+  return v;
+}
+
+float ReadFloat(TMemoryStream& ms, float min_, float max_, bool round_, bool checkspecial) {
+  float v;
+  if (!ReadUnit(ms, v)) Fail(u"ReadFloatFromBinary : can not read stream.");
+  if (round_) {
+    if (v >= 65536.0f && checkspecial) {
+      v = v > min_ ? v : min_;
+      if (v >= 65567.0f) v = 65567.0f;
+    } else {
+      v = v > min_ ? v : min_;
+      v = v < max_ ? v : max_;
+    }
+    return v;
+  }
+  if (checkspecial && v >= 65536.0f) {
+    if (InputValueSlot(v) >= 32) Fail(u"IsInputValue : out of range.");
+    return v;
+  }
+  if (!(v >= min_) || v > max_) Fail(u"ReadFloatFromBinary : out of range : " + Ascii(FloatToText(v)));
+  return v;
+}
+
+bool ReadBool(TMemoryStream& ms) { return ReadInteger(ms, 0, 1, false, false) == 1; }
+
+uint16_t ReadWord(TMemoryStream& ms, uint16_t max_) {
+  uint16_t v;
+  if (!ReadUnit(ms, v)) Fail(u"ReadWordFromBinary : can not read stream.");
+  if (v > max_) Fail(u"ReadWordFromBinary : out of length : " + Ascii(std::to_string(v)));
+  return v;
+}
+
+std::u16string ReadString(TMemoryStream& ms, uint16_t max_) {
+  uint16_t n = ReadWord(ms, max_);
+  std::u16string s(n, u'\0');
+  if (n == 0) return s;
+  // A string cut short by the end of the data fails like every other reader.
+  if (ms.Read(s.data(), n * 2u) != n * 2u) Fail(u"ReadWordFromBinary : can not read stream.");
+  if (!HostOrderIsFileOrder) BitSwap(s.data(), 2, n);
+  return s;
+}
+
+void ReadStringList(TMemoryStream& ms, TStringList& sl) {
+  sl.clear();
+  int32_t n = ReadInteger(ms, 0, 65535, false, false);
+  for (int32_t i = 0; i < n; ++i) sl.push_back(ReadString(ms, kStringLimit));
+}
+
+void ReadHead(TMemoryStream& ms, std::u16string_view s) {
+  int32_t h = ReadInteger(ms, -16777215, 16777215, false, false);
+  if (h != GetStringHash(s)) Fail(u"ReadHead : head miss match : " + std::u16string(s));
+}
+
+EasingMode ReadEasing(TMemoryStream& ms) {
+  int32_t c = ReadInteger(ms, 0, 255, false, false);
+  if (c < 128) return std::min(c, 25);
+  return std::min(c, 135);
+}
+
+SplineKind ReadSpline(TMemoryStream& ms) {
+  int32_t c = ReadInteger(ms, 0, 255, false, false);
+  if (c < 128) return std::min(c, 3);
+  return std::min(c, 135);
+}
+
+RotateOrder ReadRotateOrder(TMemoryStream& ms) {
+  // Code 7 lies outside the enumeration on purpose: it applies no rotation.
+  return static_cast<RotateOrder>(ReadInteger(ms, 0, 7, true, false));
+}
+
+size_t WriteSkipBegin(TMemoryStream& ms) {
+  size_t p = ms.Position();
+  WriteInteger(ms, 0);
+  return p;
+}
+
+void WriteSkipEnd(TMemoryStream& ms, size_t pos_) {
+  size_t e = ms.Position();
+  ms.Seek(pos_);
+  WriteInteger(ms, static_cast<int32_t>(e - pos_));
+  ms.Seek(e);
+}
+
+int64_t ReadSkipBegin(TMemoryStream& ms) {
+  int64_t p = static_cast<int64_t>(ms.Position());
+  return p + ReadInteger(ms, -268435455, 268435455, false, false);
+}
+
+void JumpSkipEnd(TMemoryStream& ms, int64_t pos_) {
+  // A damaged length may point before the start of the data: stand at 0 then.
+  size_t target = pos_ < 0 ? 0 : static_cast<size_t>(pos_);
+  if (ms.Position() != target) ms.Seek(target);
+}
+
+int32_t GetStringHash(std::u16string_view s) {
+  uint32_t h = 0;
+  size_t n = std::min<size_t>(s.size(), 256);
+  for (size_t i = 0; i < n; ++i) h += static_cast<uint32_t>(s[i]) << (i % 8);
+  return static_cast<int32_t>(h);
+}
+
+int32_t InputValueSlot(float f) {
+  double slot = std::floor(static_cast<double>(f) - 65536.0 + 0.5);
+  if (!(slot > -2147483648.0)) return INT32_MIN;
+  return slot >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(slot);
+}
+
+bool IsInputValue(float f) {
+  if (!(f >= 65536.0f)) return false;
+  if (InputValueSlot(f) < 32) return true;
+  Fail(u"IsInputValue : out of range.");
+}
+
+void BitSwap(void* buffer, int typesize, size_t count) {
+  if (typesize <= 1) return;
+  if (typesize != 2 && typesize != 4)
+    Fail(u"BitSwap : unsupport bit swap type length : " + Ascii(std::to_string(typesize)));
+  auto* p = static_cast<uint8_t*>(buffer);
+  for (size_t i = 0; i < count; ++i, p += typesize) std::reverse(p, p + typesize);
+}
+
+std::u16string ObjectTypeToString(ObjectType t) {
+  if (t < 0 || t >= static_cast<int32_t>(kObjectNames.size())) Fail(u"ObjectTypeToString : detect undefined type.");
+  return kObjectNames[t];
+}
+
+ObjectType StringToObjectType(std::u16string_view s) {
+  for (size_t i = 0; i < kObjectNames.size(); ++i)
+    if (s == kObjectNames[i]) return static_cast<ObjectType>(i);
+  Fail(u"StringToObjectType : detect undefined type : " + std::u16string(s));
+}
+
+std::u16string LayerTypeToString(LayerType t) {
+  for (const auto& e : kLayerNames)
+    if (e.type == t) return e.name;
+  Fail(u"LayerTypeToString : detect undefined type.");
+}
+
+LayerType StringToLayerType(std::u16string_view s) {
+  for (const auto& e : kLayerNames)
+    if (s == e.name) return e.type;
+  Fail(u"StringToLayerType : detect undefined type : " + std::u16string(s));
+}
+
+void EasingValueSaveToBinary(const EasingData& d, TMemoryStream& ms) {
+  WriteHead(ms, u"easing");
+  WriteInteger(ms, 1);
+  WriteBool(ms, d.Done);
+  WriteFloat(ms, d.Value);
+  if (d.Done) return;
+  WriteFloat(ms, d.PreValue);
+  WriteFloat(ms, d.SetValue);
+  WriteFloat(ms, d.Duration);
+  WriteFloat(ms, d.Beta);
+  WriteFloat(ms, static_cast<float>(d.Playtime));
+  WriteInteger(ms, d.Mode);
+}
+
+bool EasingValueLoadFromBinary(EasingData& d, TMemoryStream& ms) {
+  constexpr float kLimit = 16777215.0f;
+  try {
+    ReadHead(ms, u"easing");
+    ReadInteger(ms, 0, 1, false, false);
+    d.Done = ReadBool(ms);
+    if (d.Done) {
+      float v = ReadFloat(ms, -kLimit, kLimit, false, false);
+      d.Value = d.PreValue = d.SetValue = v;
+      return true;
+    }
+    d.Value = ReadFloat(ms, -kLimit, kLimit, false, false);
+    d.PreValue = ReadFloat(ms, -kLimit, kLimit, false, false);
+    d.SetValue = ReadFloat(ms, -kLimit, kLimit, false, false);
+    d.Duration = ReadFloat(ms, -kLimit, kLimit, false, false);
+    d.Beta = ReadFloat(ms, -kLimit, kLimit, false, false);
+    d.Playtime = ReadFloat(ms, -kLimit, kLimit, false, false);
+    d.Mode = ReadEasing(ms);
+    return true;
+  } catch (const EKinetraError&) {
+    return false;
+  }
+}
+
+}  // namespace TKinetraMisc
