@@ -72,7 +72,7 @@ struct EasingData {
   float SetValue = 0;
   bool Done = true;
   float Duration = 0;
-  float Beta = 0;
+  float Beta = 1;
   double Playtime = 0;
   EasingMode Mode = 0;
 };

@@ -1,0 +1,290 @@
+#include "KinetraEasing.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace TKinetraMisc {
+
+using Ext = long double;
+
+const std::array<std::u16string_view, kEasingModeCount> EasingModeNames = {
+    u"none",          u"Linear",         u"Quad out",        u"Quad in",
+    u"Quad out in",   u"Quad in out",    u"Expo out",        u"Expo in",
+    u"Expo out in",   u"Expo in out",    u"Elastic out",     u"Elastic in",
+    u"Elastic out in", u"Elastic in out", u"Bounce out",      u"Bounce in",
+    u"Bounce out in", u"Bounce in out",  u"Back out",        u"Back in",
+    u"Back out in",   u"Back in out",    u"wave Square",     u"wave Saw",
+    u"wave Triangle", u"wave Sin",
+};
+
+namespace {
+
+float Round(Ext v) { return static_cast<float>(v); }
+
+// Every "in" curve is its "out" curve run backwards from the far end. The
+// arguments are handed over as Singles, as the out function takes them.
+float Mirror(EasingModeFunction out, float x1, float x2, float a, float b) {
+  return Round(x1 + static_cast<Ext>(out(x2 - x1, 0, 1 - a, b)));
+}
+
+// The cycle count of the waves: c = floor(100 b + 0.5).
+Ext WaveCycles(float b) { return std::floor(100 * static_cast<Ext>(b) + 0.5L); }
+
+// Fractional position within the current half cycle of the square, triangle
+// and sine waves.
+Ext WavePhase(float a, float b) {
+  const Ext d = static_cast<Ext>(a) * std::max<Ext>(WaveCycles(b), 1) * 0.5L;
+  return d - std::floor(d);
+}
+
+}  // namespace
+
+float EasingLinear(float x1, float x2, float a, float) {
+  return Round(x1 + (static_cast<Ext>(x2) - x1) * a);
+}
+
+float EasingOutQuad(float x1, float x2, float a, float b) {
+  const Ext d = 1 - static_cast<Ext>(a);
+  const Ext quad = 1 - d * d;
+  Ext v;
+  if (b < 1) {
+    v = a + (quad - a) * b;
+  } else {
+    const Ext quart = 1 - d * d * d * d;
+    v = quad + (quart - quad) * (static_cast<Ext>(b) - 1);
+  }
+  return Round(x1 + (static_cast<Ext>(x2) - x1) * v);
+}
+
+float EasingInQuad(float x1, float x2, float a, float b) {
+  return Mirror(EasingOutQuad, x1, x2, a, b);
+}
+
+float EasingOutExpo(float x1, float x2, float a, float b) {
+  const Ext k = b < 1 ? 5 + 5 * static_cast<Ext>(b) : 10 + 10 * (static_cast<Ext>(b) - 1);
+  return Round(x1 + (static_cast<Ext>(x2) - x1) * (1 - std::pow(2.0L, -k * a)));
+}
+
+float EasingInExpo(float x1, float x2, float a, float b) {
+  return Mirror(EasingOutExpo, x1, x2, a, b);
+}
+
+float EasingOutElastic(float x1, float x2, float a, float b) {
+  const Ext q = EasingOutQuad(0, 1, a, 2);
+  const Ext c = std::cos(kPi * a * (4 * static_cast<Ext>(b) + 1));
+  return Round(x2 - c * (static_cast<Ext>(x2) - x1) * (1 - q));
+}
+
+float EasingInElastic(float x1, float x2, float a, float b) {
+  return Mirror(EasingOutElastic, x1, x2, a, b);
+}
+
+float EasingOutBounce(float x1, float x2, float a, float b) {
+  const Ext q = EasingOutQuad(0, 1, a, 2);
+  const Ext c = std::fabs(std::cos(kPi * a * (4 * static_cast<Ext>(b) + 1)));
+  return Round(x2 - c * (static_cast<Ext>(x2) - x1) * (1 - q));
+}
+
+float EasingInBounce(float x1, float x2, float a, float b) {
+  return Mirror(EasingOutBounce, x1, x2, a, b);
+}
+
+float EasingOutBack(float x1, float x2, float a, float b) {
+  const Ext q = EasingOutQuad(0, 1, a, b);
+  const Ext c = std::cos(1.5L * kPi * a);
+  return Round(x2 - c * (static_cast<Ext>(x2) - x1) * (1 - q));
+}
+
+float EasingInBack(float x1, float x2, float a, float b) {
+  return Mirror(EasingOutBack, x1, x2, a, b);
+}
+
+float EasingWaveSquare(float x1, float x2, float a, float b) {
+  return WavePhase(a, b) < 0.5L ? x2 : x1;
+}
+
+float EasingWaveTriangle(float x1, float x2, float a, float b) {
+  const Ext f = WavePhase(a, b);
+  const Ext v = f < 0.5L ? 2 * f : 1 - 2 * (f - 0.5L);
+  return Round(x1 + (static_cast<Ext>(x2) - x1) * v);
+}
+
+float EasingWaveSin(float x1, float x2, float a, float b) {
+  const Ext f = WavePhase(a, b);
+  return Round(x1 + (static_cast<Ext>(x2) - x1) * (1 - std::cos(2 * kPi * f)) / 2);
+}
+
+float EasingWaveSaw(float x1, float x2, float a, float b) {
+  const Ext c = std::max<Ext>(WaveCycles(b), 2);
+  const Ext n = std::floor(c / 2);
+  const Ext d = n * a;
+  const Ext f = d - std::floor(d);
+  if (std::fmod(c, 2.0L) == 0) return Round(x1 + (static_cast<Ext>(x2) - x1) * f);
+  return Round(x2 + (static_cast<Ext>(x1) - x2) * f);
+}
+
+float EasingSplit(float x1, float x2, float a, float b, EasingModeFunction f1,
+                  EasingModeFunction f2) {
+  const float m = Round((static_cast<Ext>(x1) + x2) / 2);
+  if (a < 0.5f) return f1(x1, m, Round(2 * static_cast<Ext>(a)), b);
+  return f2(m, x2, Round(2 * (static_cast<Ext>(a) - 0.5L)), b);
+}
+
+float EasingFloat(EasingMode mode, float x1, float x2, float a, float b) {
+  if (x1 == x2) return x1;
+  switch (mode) {
+    case aneNone: return a < 1 ? x1 : x2;
+    case aneLinear: return EasingLinear(x1, x2, a, b);
+    case aneQuadOut: return EasingOutQuad(x1, x2, a, b);
+    case aneQuadIn: return EasingInQuad(x1, x2, a, b);
+    case aneQuadOutIn: return EasingSplit(x1, x2, a, b, EasingOutQuad, EasingInQuad);
+    case aneQuadInOut: return EasingSplit(x1, x2, a, b, EasingInQuad, EasingOutQuad);
+    case aneExpoOut: return EasingOutExpo(x1, x2, a, b);
+    case aneExpoIn: return EasingInExpo(x1, x2, a, b);
+    case aneExpoOutIn: return EasingSplit(x1, x2, a, b, EasingOutExpo, EasingInExpo);
+    case aneExpoInOut: return EasingSplit(x1, x2, a, b, EasingInExpo, EasingOutExpo);
+    case aneElasticOut: return EasingOutElastic(x1, x2, a, b);
+    case aneElasticIn: return EasingInElastic(x1, x2, a, b);
+    case aneElasticOutIn: return EasingSplit(x1, x2, a, b, EasingOutElastic, EasingInElastic);
+    case aneElasticInOut: return EasingSplit(x1, x2, a, b, EasingInElastic, EasingOutElastic);
+    case aneBounceOut: return EasingOutBounce(x1, x2, a, b);
+    case aneBounceIn: return EasingInBounce(x1, x2, a, b);
+    case aneBounceOutIn: return EasingSplit(x1, x2, a, b, EasingOutBounce, EasingInBounce);
+    case aneBounceInOut: return EasingSplit(x1, x2, a, b, EasingInBounce, EasingOutBounce);
+    case aneBackOut: return EasingOutBack(x1, x2, a, b);
+    case aneBackIn: return EasingInBack(x1, x2, a, b);
+    case aneBackOutIn: return EasingSplit(x1, x2, a, b, EasingOutBack, EasingInBack);
+    case aneBackInOut: return EasingSplit(x1, x2, a, b, EasingInBack, EasingOutBack);
+    case aneWaveSquare: return EasingWaveSquare(x1, x2, a, b);
+    case aneWaveSaw: return EasingWaveSaw(x1, x2, a, b);
+    case aneWaveTriangle: return EasingWaveTriangle(x1, x2, a, b);
+    case aneWaveSin: return EasingWaveSin(x1, x2, a, b);
+    default: return x1;
+  }
+}
+
+float SplineFloat(SplineKind kind, float y0, float y1, float y2, float y3, float t, float r) {
+  if (y1 == y2 && y0 == y3) return y1;
+  const Ext T = t, o = 1 - T, R = r;
+  const Ext Y0 = y0, Y1 = y1, Y2 = y2, Y3 = y3;
+  switch (kind) {
+    case ansBSpline:
+      return Round((o * o * o * Y0 + (3 * T * T * T - 6 * T * T + 4) * Y1 +
+                    (-3 * T * T * T + 3 * T * T + 3 * T + 1) * Y2 + T * T * T * Y3) /
+                   6);
+    case ansHermite:
+      return Round(Y1 * (T - 1) * (T - 1) * (2 * T + 1) + Y2 * T * T * (3 - 2 * T) +
+                   T * o * o * R * (Y2 - Y0) + T * T * (T - 1) * R * (Y3 - Y1));
+    case ansBezier: {
+      const Ext c1 = Y1 + R * (Y2 - Y0) / 4;
+      const Ext c2 = Y2 - R * (Y3 - Y1) / 4;
+      return Round(Y1 * o * o * o + 3 * T * o * o * c1 + 3 * T * T * o * c2 + Y2 * T * T * T);
+    }
+    default:
+      return Round(Y1 + (Y2 - Y1) * T);
+  }
+}
+
+float KeyRatio(double f, int fromFrame, int toFrame) {
+  if (toFrame == fromFrame) return 0;
+  const Ext span = static_cast<Ext>(toFrame) - fromFrame;
+  return Round((static_cast<Ext>(f) - fromFrame) / (span < 2 ? 1 : span));
+}
+
+float KeyRatioBeforeFirst(double f, int firstFrame) {
+  return Round(static_cast<Ext>(f) / (firstFrame > 1 ? firstFrame : 1));
+}
+
+float KeyInterpolate(EasingMode mode, float power, SplineKind spline, float y0, float y1,
+                     float y2, float y3, float t) {
+  const float u = EasingFloat(mode, 0, 1, t, power);
+  return SplineFloat(spline, y0, y1, y2, y3, u, 1.0f);
+}
+
+void EasingValueClear(EasingData& d) {
+  d.Value = d.PreValue = d.SetValue = 0;
+  d.Done = true;
+  d.Duration = 0;
+  d.Beta = 1.0f;
+  d.Playtime = 0;
+  d.Mode = 0;
+}
+
+void EasingValueEase(EasingData& d, EasingMode mode, float value, float duration, float beta) {
+  if (duration < 0.0001f) {
+    d.Value = d.SetValue = d.PreValue = value;
+    d.Done = true;
+    return;
+  }
+  if (value != d.SetValue || duration != d.Duration || beta != d.Beta || mode != d.Mode) {
+    d.PreValue = d.Value;  // restart from wherever the value stands now
+    d.SetValue = value;
+    d.Playtime = 0;
+    d.Duration = duration;
+    d.Beta = beta;
+    d.Mode = mode;
+    d.Done = false;
+  }
+}
+
+void EasingValueUpdate(EasingData& d, double deltatime) {
+  if (d.Done) return;
+  if (d.Duration >= 0.0001f) {
+    d.Playtime += deltatime;
+    if (d.Playtime < d.Duration) {
+      d.Value = EasingFloat(d.Mode, d.PreValue, d.SetValue,
+                            static_cast<float>(d.Playtime / d.Duration), d.Beta);
+      return;
+    }
+  }
+  d.Value = d.SetValue;
+  d.Playtime = d.Duration;
+  d.Done = true;
+}
+
+}  // namespace TKinetraMisc
+
+namespace TKinetraWiggle {
+
+namespace {
+
+constexpr std::array<float, kTableSize> MakeTable() {
+  std::array<float, kTableSize> table{};
+  uint32_t s = 12452752u;
+  for (auto& entry : table) {
+    s = s * 134775813u + 1u;
+    const uint32_t r = s >> 8;  // floor(s * 2^24 / 2^32)
+    const float v = static_cast<float>(static_cast<long double>(r) / 16777215.0L);
+    entry = v < 1.0f ? v : 1.0f;
+  }
+  return table;
+}
+
+constexpr std::array<float, kTableSize> kTable = MakeTable();
+
+}  // namespace
+
+const std::array<float, kTableSize>& Table() { return kTable; }
+
+float Random(float t, int wiggle, int32_t offset) {
+  long double at = std::fabs(static_cast<long double>(t));
+  if (!std::isfinite(at)) at = 0;
+  const long double whole = std::floor(at);
+  const float f = static_cast<float>(at - whole);
+  // Only the index modulo the table size matters; reducing first keeps huge
+  // times from overflowing an integer.
+  const int64_t i = static_cast<int64_t>(std::fmod(whole, static_cast<long double>(kTableSize)));
+  const int64_t b = (i + offset) & (kTableSize - 1);
+  const float p0 = kTable[(b - 1) & (kTableSize - 1)];
+  const float p1 = kTable[b];
+  const float p2 = kTable[(b + 1) & (kTableSize - 1)];
+  const float p3 = kTable[(b + 2) & (kTableSize - 1)];
+  switch (wiggle) {
+    case anwStep: return p1;
+    case anwBSpline: return TKinetraMisc::SplineFloat(TKinetraMisc::ansBSpline, p0, p1, p2, p3, f, 1.0f);
+    case anwHermite: return TKinetraMisc::SplineFloat(TKinetraMisc::ansHermite, p0, p1, p2, p3, f, 1.0f);
+    default: return static_cast<float>(p1 + static_cast<long double>(f) * (p2 - p1));
+  }
+}
+
+}  // namespace TKinetraWiggle

@@ -1,0 +1,106 @@
+// Easing curves, splines, value glides and wiggle noise. Every function computes
+// in extended precision and rounds its result to single, so that replays of a
+// rig give the same Singles everywhere.
+#pragma once
+
+#include "KinetraMath.h"
+#include "KinetraTypes.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace TKinetraMisc {
+
+enum : EasingMode {
+  aneNone = 0,
+  aneLinear = 1,
+  aneQuadOut = 2,
+  aneQuadIn = 3,
+  aneQuadOutIn = 4,
+  aneQuadInOut = 5,
+  aneExpoOut = 6,
+  aneExpoIn = 7,
+  aneExpoOutIn = 8,
+  aneExpoInOut = 9,
+  aneElasticOut = 10,
+  aneElasticIn = 11,
+  aneElasticOutIn = 12,
+  aneElasticInOut = 13,
+  aneBounceOut = 14,
+  aneBounceIn = 15,
+  aneBounceOutIn = 16,
+  aneBounceInOut = 17,
+  aneBackOut = 18,
+  aneBackIn = 19,
+  aneBackOutIn = 20,
+  aneBackInOut = 21,
+  aneWaveSquare = 22,
+  aneWaveSaw = 23,
+  aneWaveTriangle = 24,
+  aneWaveSin = 25,
+};
+inline constexpr int kEasingModeCount = 26;
+
+// The names the editor lists, indexed by mode code.
+extern const std::array<std::u16string_view, kEasingModeCount> EasingModeNames;
+
+enum : SplineKind { ansLinear = 0, ansBSpline = 1, ansHermite = 2, ansBezier = 3 };
+
+// x1 start value, x2 end value, a position 0..1, b power.
+using EasingModeFunction = float (*)(float x1, float x2, float a, float b);
+
+float EasingFloat(EasingMode mode, float x1, float x2, float a, float b);
+
+float EasingLinear(float x1, float x2, float a, float b = 0);
+float EasingOutQuad(float x1, float x2, float a, float b);
+float EasingInQuad(float x1, float x2, float a, float b);
+float EasingOutExpo(float x1, float x2, float a, float b);
+float EasingInExpo(float x1, float x2, float a, float b);
+float EasingOutElastic(float x1, float x2, float a, float b);
+float EasingInElastic(float x1, float x2, float a, float b);
+float EasingOutBounce(float x1, float x2, float a, float b);
+float EasingInBounce(float x1, float x2, float a, float b);
+float EasingOutBack(float x1, float x2, float a, float b);
+float EasingInBack(float x1, float x2, float a, float b);
+float EasingWaveSquare(float x1, float x2, float a, float b);
+float EasingWaveSaw(float x1, float x2, float a, float b);
+float EasingWaveTriangle(float x1, float x2, float a, float b);
+float EasingWaveSin(float x1, float x2, float a, float b);
+// f1 over the first half (x1 to the midpoint), f2 over the second.
+float EasingSplit(float x1, float x2, float a, float b, EasingModeFunction f1,
+                  EasingModeFunction f2);
+
+// The value between y1 and y2 at t; y0 precedes y1 and y3 follows y2; r is the
+// tension. Unknown kinds are linear.
+float SplineFloat(SplineKind kind, float y0, float y1, float y2, float y3, float t, float r);
+
+// Key-to-key interpolation. The position of frame f between the from-key at
+// `fromFrame` and the to-key at `toFrame`; a to-key equal to the from-key (the
+// last key) gives 0.
+float KeyRatio(double f, int fromFrame, int toFrame);
+// The position of frame f before the layer's first key.
+float KeyRatioBeforeFirst(double f, int firstFrame);
+// The value at position t: eased by the from-key's mode and power, then carried
+// along its spline through the four key values.
+float KeyInterpolate(EasingMode mode, float power, SplineKind spline, float y0, float y1,
+                     float y2, float y3, float t);
+
+// Glides of a value toward a target in time.
+void EasingValueClear(EasingData& d);
+void EasingValueEase(EasingData& d, EasingMode mode, float value, float duration, float beta);
+void EasingValueUpdate(EasingData& d, double deltatime);
+
+}  // namespace TKinetraMisc
+
+// Deterministic smooth noise in 0..1 over a fixed 1024-entry table.
+namespace TKinetraWiggle {
+
+enum WiggleType : int32_t { anwStep = 0, anwLinear = 1, anwBSpline = 2, anwHermite = 3 };
+
+inline constexpr int kTableSize = 1024;
+const std::array<float, kTableSize>& Table();
+
+float Random(float t, int wiggle, int32_t offset);
+
+}  // namespace TKinetraWiggle

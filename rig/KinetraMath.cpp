@@ -1,0 +1,183 @@
+#include "KinetraMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace TKinetraMisc {
+
+const Matrix4 IdentityMatrix{};
+
+namespace {
+
+// Sine and cosine of a rotation in turns, computed in extended precision and
+// rounded to single before they touch the matrix.
+void TurnSinCos(float r, float& s, float& c) {
+  const long double angle = static_cast<long double>(r) * 2.0L * kPi;
+  s = static_cast<float>(std::sin(angle));
+  c = static_cast<float>(std::cos(angle));
+}
+
+}  // namespace
+
+void v3SetVector(Vector3& v, float x, float y, float z) {
+  v.x = x;
+  v.y = y;
+  v.z = z;
+  v._dummy = 0;
+}
+
+bool v3Compare(const Vector3& v1, const Vector3& v2) {
+  return v1.x == v2.x && v1.y == v2.y && v1.z == v2.z;
+}
+
+Vector3 m4Transform(const Vector3& v, const Matrix4& m) {
+  Vector3 out;
+  out.x = v.x * m._11 + v.y * m._21 + v.z * m._31 + m._41;
+  out.y = v.x * m._12 + v.y * m._22 + v.z * m._32 + m._42;
+  out.z = v.x * m._13 + v.y * m._23 + v.z * m._33 + m._43;
+  out._dummy = 1;
+  return out;
+}
+
+void m4PushMove(Matrix4& m, float x, float y, float z) {
+  if (x == 0 && y == 0 && z == 0) return;
+  for (int r = 0; r < 4; ++r) {
+    float* row = m.row(r);
+    row[0] += x * row[3];
+    row[1] += y * row[3];
+    row[2] += z * row[3];
+  }
+}
+
+void m4PushRotateX(Matrix4& m, float r) {
+  if (r == 0) return;
+  float s, c;
+  TurnSinCos(r, s, c);
+  for (int i = 0; i < 4; ++i) {
+    float* row = m.row(i);
+    const float a = row[1], b = row[2];
+    row[1] = a * c - b * s;
+    row[2] = a * s + b * c;
+  }
+}
+
+void m4PushRotateY(Matrix4& m, float r) {
+  if (r == 0) return;
+  float s, c;
+  TurnSinCos(r, s, c);
+  for (int i = 0; i < 4; ++i) {
+    float* row = m.row(i);
+    const float a = row[0], b = row[2];
+    row[0] = a * c + b * s;
+    row[2] = -a * s + b * c;
+  }
+}
+
+void m4PushRotateZ(Matrix4& m, float r) {
+  if (r == 0) return;
+  float s, c;
+  TurnSinCos(r, s, c);
+  for (int i = 0; i < 4; ++i) {
+    float* row = m.row(i);
+    const float a = row[0], b = row[1];
+    row[0] = a * c - b * s;
+    row[1] = a * s + b * c;
+  }
+}
+
+void m4PushRotate(Matrix4& m, float x, float y, float z, int mode) {
+  switch (mode) {
+    case anrXYZ:
+      m4PushRotateX(m, x), m4PushRotateY(m, y), m4PushRotateZ(m, z);
+      break;
+    case anrXZY:
+      m4PushRotateX(m, x), m4PushRotateZ(m, z), m4PushRotateY(m, y);
+      break;
+    case anrYXZ:
+      m4PushRotateY(m, y), m4PushRotateX(m, x), m4PushRotateZ(m, z);
+      break;
+    case anrYZX:
+      m4PushRotateY(m, y), m4PushRotateZ(m, z), m4PushRotateX(m, x);
+      break;
+    case anrZXY:
+      m4PushRotateZ(m, z), m4PushRotateX(m, x), m4PushRotateY(m, y);
+      break;
+    case anrPass:
+    case anrZYX:
+      m4PushRotateZ(m, z), m4PushRotateY(m, y), m4PushRotateX(m, x);
+      break;
+    default:
+      break;
+  }
+}
+
+void m4PushScale(Matrix4& m, float x, float y, float z) {
+  if (x == 1 && y == 1 && z == 1) return;
+  for (int r = 0; r < 4; ++r) {
+    float* row = m.row(r);
+    row[0] *= x;
+    row[1] *= y;
+    row[2] *= z;
+  }
+}
+
+void m43PushMatrix(Matrix4& m1, const Matrix4& m2) {
+  for (int i = 0; i < 4; ++i) {
+    float* row = m1.row(i);
+    const float a = row[0], b = row[1], c = row[2];
+    const int columns = i < 3 ? 4 : 3;  // _44 stays as it was
+    for (int j = 0; j < columns; ++j) {
+      float v = a * m2.row(0)[j] + b * m2.row(1)[j] + c * m2.row(2)[j];
+      if (i == 3) v += m2.row(3)[j];
+      row[j] = v;
+    }
+  }
+}
+
+Matrix4 m4InvertMatrix(const Matrix4& m, bool& vaild) {
+  vaild = false;
+  const long double det_ext =
+      (static_cast<long double>(m._22) * m._33 - static_cast<long double>(m._32) * m._23) * m._11 -
+      (static_cast<long double>(m._21) * m._33 - static_cast<long double>(m._31) * m._23) * m._12 +
+      (static_cast<long double>(m._21) * m._32 - static_cast<long double>(m._31) * m._22) * m._13;
+  const float det = static_cast<float>(det_ext);
+  if (det == 0 || !std::isfinite(det)) return IdentityMatrix;
+  const float w = 1.0f / det;
+
+  Matrix4 r;
+  r._11 = (m._22 * m._33 - m._23 * m._32) * w;
+  r._12 = -(m._12 * m._33 - m._13 * m._32) * w;
+  r._13 = (m._12 * m._23 - m._13 * m._22) * w;
+  r._21 = -(m._21 * m._33 - m._23 * m._31) * w;
+  r._22 = (m._11 * m._33 - m._13 * m._31) * w;
+  r._23 = -(m._11 * m._23 - m._13 * m._21) * w;
+  r._31 = (m._21 * m._32 - m._22 * m._31) * w;
+  r._32 = -(m._11 * m._32 - m._12 * m._31) * w;
+  r._33 = (m._11 * m._22 - m._12 * m._21) * w;
+  r._14 = r._24 = r._34 = 0;
+  r._41 = -(m._41 * r._11 + m._42 * r._21 + m._43 * r._31);
+  r._42 = -(m._41 * r._12 + m._42 * r._22 + m._43 * r._32);
+  r._43 = -(m._41 * r._13 + m._42 * r._23 + m._43 * r._33);
+  r._44 = 1;
+  vaild = true;
+  return r;
+}
+
+void GetSortedIndexes(std::span<int> indexes, bool ascending, int count,
+                      std::span<const double> values) {
+  const size_t limit = std::min(indexes.size(), values.size());
+  if (count <= 0) return;
+  const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(count), limit));
+  for (int i = 0; i < n; ++i) indexes[i] = i;
+  // A bubble pass toward the end: only strictly out-of-order neighbours swap,
+  // which keeps equal values in their original order.
+  for (int i = n - 2; i >= 0; --i) {
+    for (int j = i; j <= n - 2; ++j) {
+      const double a = values[indexes[j]], b = values[indexes[j + 1]];
+      if (ascending ? a > b : !(a >= b)) std::swap(indexes[j], indexes[j + 1]);
+    }
+  }
+}
+
+}  // namespace TKinetraMisc
