@@ -82,3 +82,6 @@ bool EasingValueLoadFromBinary(EasingData& d, TMemoryStream& ms);
 std::string FloatToText(float v);
 
 }  // namespace TKinetraMisc
+
+#include "KinetraMath.h"
+#include "KinetraEasing.h"
