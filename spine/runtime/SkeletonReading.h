@@ -1,0 +1,70 @@
+// Steps shared by the JSON and the binary skeleton readers: attachment set-up against
+// the atlas, linked-mesh resolution, draw-order and deform frame construction.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "SpineData.h"
+
+namespace kspine::detail {
+
+// Thrown inside the readers only; each reader turns it into its error text.
+struct ReadError {
+  std::string message;
+};
+
+[[noreturn]] void fail(std::string message);
+
+// Readers refuse NaN and infinities: the pose code would only carry them along.
+float checkFinite(float v, const char* what);
+
+struct LinkedMeshRef {
+  MeshAttachment* mesh;
+  std::optional<std::string> skin;  // none = default skin
+  int slot;
+  std::string parent;
+  bool inheritDeform;
+};
+
+// Creates an attachment of `type` owned by `data` (vertex attachments get their id).
+template <class T>
+T* newAttachment(SkeletonData& data, std::string name) {
+  auto owned = std::make_unique<T>();
+  T* a = owned.get();
+  a->name = std::move(name);
+  if constexpr (std::is_base_of_v<VertexAttachment, T>) a->id = (int(data.attachments.size()) & 65535) << 11;
+  data.attachments.push_back(std::move(owned));
+  return a;
+}
+MeshAttachment* newMesh(SkeletonData& data, std::string name, bool linked);
+
+// Looks up and copies the atlas region; `where` names the attachment in messages.
+void setRegion(AttachmentLoader& loader, RegionAttachment& a, const std::string& where);
+void setRegion(AttachmentLoader& loader, MeshAttachment& a, const std::string& where);
+
+// Checks a mesh's geometry against the skeleton before anything indexes with it.
+void checkMesh(const MeshAttachment& mesh, const std::string& where);
+void checkWeightedBones(const VertexAttachment& a, int boneCount, const std::string& where);
+
+void resolveLinkedMeshes(SkeletonData& data, std::vector<LinkedMeshRef>& refs);
+
+// Builds "draw position -> setup slot index" from (slot, offset) pairs.
+std::vector<int> buildDrawOrder(int slotCount, const std::vector<std::pair<int, int>>& offsets);
+
+// Number of floats per deform frame for that attachment.
+int deformLength(const VertexAttachment& a);
+// Turns the stored values of one frame (already placed at their offset, zeros
+// elsewhere) into the frame's final form: absolute positions for unweighted vertices.
+void completeDeformFrame(const VertexAttachment& a, float* frame, bool hasVertices);
+
+int propertyId(const Timeline& t);
+void finishAnimation(Animation& anim);  // property ids and duration
+
+std::string quote(std::string_view s);
+
+}  // namespace kspine::detail
