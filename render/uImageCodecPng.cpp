@@ -113,6 +113,15 @@ bool DecodePng(const uint8_t* data, size_t size, TPixelImage& out, std::string& 
     reason = "not a PNG file (bad signature)";
     return false;
   }
+  // The size is refused from the header alone, before libpng reads further chunks,
+  // so the reason names the size even when the rest of the file is missing.
+  if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
+    const png_uint_32 w = png_get_uint_32(data + 16), h = png_get_uint_32(data + 20);
+    if (w > png_uint_32(kMaxImageSide) || h > png_uint_32(kMaxImageSide)) {
+      AllocatePixelImage(out, w, h, reason);
+      return false;
+    }
+  }
   TPngErrorState err{};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, PngError, PngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
