@@ -1,0 +1,340 @@
+// Path constraint: bones placed and rotated along a path attachment.
+#include <cmath>
+
+#include "Skeleton.h"
+#include "SpineMath.h"
+
+namespace kspine {
+namespace {
+
+void AddBeforePosition(float p, const float* temp, int i, float* out, int o) {
+  const float x1 = temp[i], y1 = temp[i + 1], dx = temp[i + 2] - x1, dy = temp[i + 3] - y1;
+  const float r = Atan2(dy, dx);
+  out[o] = x1 + p * std::cos(r);
+  out[o + 1] = y1 + p * std::sin(r);
+  out[o + 2] = r;
+}
+
+void AddAfterPosition(float p, const float* temp, int i, float* out, int o) {
+  const float x1 = temp[i + 2], y1 = temp[i + 3], dx = x1 - temp[i], dy = y1 - temp[i + 1];
+  const float r = Atan2(dy, dx);
+  out[o] = x1 + p * std::cos(r);
+  out[o + 1] = y1 + p * std::sin(r);
+  out[o + 2] = r;
+}
+
+void AddCurvePosition(float p, float x1, float y1, float cx1, float cy1, float cx2, float cy2, float x2, float y2,
+                      float* out, int o, bool tangents) {
+  if (p == 0 || std::isnan(p)) {
+    out[o] = x1;
+    out[o + 1] = y1;
+    out[o + 2] = Atan2(cy1 - y1, cx1 - x1);
+    return;
+  }
+  const float tt = p * p, ttt = tt * p, u = 1 - p, uu = u * u, uuu = uu * u;
+  const float ut = u * p, ut3 = ut * 3, uut3 = u * ut3, utt3 = ut3 * p;
+  const float x = x1 * uuu + cx1 * uut3 + cx2 * utt3 + x2 * ttt, y = y1 * uuu + cy1 * uut3 + cy2 * utt3 + y2 * ttt;
+  out[o] = x;
+  out[o + 1] = y;
+  if (tangents) {
+    if (p < 0.001f)
+      out[o + 2] = Atan2(cy1 - y1, cx1 - x1);
+    else
+      out[o + 2] = Atan2(y - (y1 * uu + cy1 * ut * 2 + cy2 * tt), x - (x1 * uu + cx1 * ut * 2 + cx2 * tt));
+  }
+}
+
+}  // namespace
+
+float* PathConstraint::ComputeWorldPositions(const PathAttachment& path, int spacesCount, bool tangents,
+                                             bool percentPosition, bool percentSpacing) {
+  float pos = position;
+  float* sp = spaces.data();
+  positions.resize(size_t(spacesCount) * 3 + 2);
+  float* out = positions.data();
+  const bool closed = path.closed;
+  int verticesLength = path.worldVerticesLength, curveCount = verticesLength / 6, prevCurve = -1;
+
+  if (!path.constantSpeed) {
+    const float* lens = path.lengths.data();
+    curveCount -= closed ? 1 : 2;
+    if (curveCount < 0 || size_t(curveCount) >= path.lengths.size()) return out;
+    const float pathLength = lens[curveCount];
+    if (percentPosition) pos *= pathLength;
+    if (percentSpacing)
+      for (int i = 1; i < spacesCount; ++i) sp[i] *= pathLength;
+    world.resize(8);
+    float* w = world.data();
+    for (int i = 0, o = 0, curve = 0; i < spacesCount; ++i, o += 3) {
+      const float space = sp[i];
+      pos += space;
+      float p = pos;
+      if (closed) {
+        p = std::fmod(p, pathLength);
+        if (p < 0) p += pathLength;
+        curve = 0;
+      } else if (p < 0) {
+        if (prevCurve != -2) {
+          prevCurve = -2;
+          ComputeWorldVertices(path, *target, 2, 4, w, 0, 2);
+        }
+        AddBeforePosition(p, w, 0, out, o);
+        continue;
+      } else if (p > pathLength) {
+        if (prevCurve != -3) {
+          prevCurve = -3;
+          ComputeWorldVertices(path, *target, size_t(verticesLength - 6), 4, w, 0, 2);
+        }
+        AddAfterPosition(p - pathLength, w, 0, out, o);
+        continue;
+      }
+      for (;; ++curve) {
+        const float length = lens[curve];
+        if (p > length) continue;
+        if (curve == 0)
+          p /= length;
+        else {
+          const float prev = lens[curve - 1];
+          p = (p - prev) / (length - prev);
+        }
+        break;
+      }
+      if (curve != prevCurve) {
+        prevCurve = curve;
+        if (closed && curve == curveCount) {
+          ComputeWorldVertices(path, *target, size_t(verticesLength - 4), 4, w, 0, 2);
+          ComputeWorldVertices(path, *target, 0, 4, w, 4, 2);
+        } else {
+          ComputeWorldVertices(path, *target, size_t(curve * 6 + 2), 8, w, 0, 2);
+        }
+      }
+      AddCurvePosition(p, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], out, o,
+                       tangents || (i > 0 && space == 0));
+    }
+    return out;
+  }
+
+  // Constant speed: measure the curves in world space first.
+  float* w;
+  if (closed) {
+    verticesLength += 2;
+    world.resize(size_t(verticesLength));
+    w = world.data();
+    ComputeWorldVertices(path, *target, 2, size_t(verticesLength - 4), w, 0, 2);
+    ComputeWorldVertices(path, *target, 0, 2, w, size_t(verticesLength - 4), 2);
+    w[verticesLength - 2] = w[0];
+    w[verticesLength - 1] = w[1];
+  } else {
+    --curveCount;
+    verticesLength -= 4;
+    world.resize(size_t(std::max(verticesLength, 0)));
+    w = world.data();
+    ComputeWorldVertices(path, *target, 2, size_t(std::max(verticesLength, 0)), w, 0, 2);
+  }
+  if (curveCount <= 0) return out;
+  curves.resize(size_t(curveCount));
+  float* cv = curves.data();
+  float pathLength = 0;
+  float x1 = w[0], y1 = w[1];
+  for (int i = 0, k = 2; i < curveCount; ++i, k += 6) {
+    const float cx1 = w[k], cy1 = w[k + 1], cx2 = w[k + 2], cy2 = w[k + 3], x2 = w[k + 4], y2 = w[k + 5];
+    const float tmpx = (x1 - cx1 * 2 + cx2) * 0.1875f, tmpy = (y1 - cy1 * 2 + cy2) * 0.1875f;
+    const float dddfx = ((cx1 - cx2) * 3 - x1 + x2) * 0.09375f, dddfy = ((cy1 - cy2) * 3 - y1 + y2) * 0.09375f;
+    float ddfx = tmpx * 2 + dddfx, ddfy = tmpy * 2 + dddfy;
+    float dfx = (cx1 - x1) * 0.75f + tmpx + dddfx * 0.16666667f, dfy = (cy1 - y1) * 0.75f + tmpy + dddfy * 0.16666667f;
+    pathLength += Sqrt(dfx * dfx + dfy * dfy);
+    dfx += ddfx;
+    dfy += ddfy;
+    ddfx += dddfx;
+    ddfy += dddfy;
+    pathLength += Sqrt(dfx * dfx + dfy * dfy);
+    dfx += ddfx;
+    dfy += ddfy;
+    pathLength += Sqrt(dfx * dfx + dfy * dfy);
+    dfx += ddfx + dddfx;
+    dfy += ddfy + dddfy;
+    pathLength += Sqrt(dfx * dfx + dfy * dfy);
+    cv[i] = pathLength;
+    x1 = x2;
+    y1 = y2;
+  }
+  if (percentPosition)
+    pos *= pathLength;
+  else
+    pos *= pathLength / path.lengths[size_t(curveCount - 1)];
+  if (percentSpacing)
+    for (int i = 1; i < spacesCount; ++i) sp[i] *= pathLength;
+
+  float curveLength = 0;
+  float cx1 = 0, cy1 = 0, cx2 = 0, cy2 = 0, x2 = 0, y2 = 0;
+  for (int i = 0, o = 0, curve = 0, segment = 0; i < spacesCount; ++i, o += 3) {
+    const float space = sp[i];
+    pos += space;
+    float p = pos;
+    if (closed) {
+      p = std::fmod(p, pathLength);
+      if (p < 0) p += pathLength;
+      curve = 0;
+    } else if (p < 0) {
+      AddBeforePosition(p, w, 0, out, o);
+      continue;
+    } else if (p > pathLength) {
+      AddAfterPosition(p - pathLength, w, verticesLength - 4, out, o);
+      continue;
+    }
+    for (;; ++curve) {
+      const float length = cv[curve];
+      if (p > length && curve + 1 < curveCount) continue;
+      if (curve == 0)
+        p /= length;
+      else {
+        const float prev = cv[curve - 1];
+        p = (p - prev) / (length - prev);
+      }
+      break;
+    }
+    if (curve != prevCurve) {
+      prevCurve = curve;
+      int ii = curve * 6;
+      x1 = w[ii];
+      y1 = w[ii + 1];
+      cx1 = w[ii + 2];
+      cy1 = w[ii + 3];
+      cx2 = w[ii + 4];
+      cy2 = w[ii + 5];
+      x2 = w[ii + 6];
+      y2 = w[ii + 7];
+      const float tmpx = (x1 - cx1 * 2 + cx2) * 0.03f, tmpy = (y1 - cy1 * 2 + cy2) * 0.03f;
+      const float dddfx = ((cx1 - cx2) * 3 - x1 + x2) * 0.006f, dddfy = ((cy1 - cy2) * 3 - y1 + y2) * 0.006f;
+      float ddfx = tmpx * 2 + dddfx, ddfy = tmpy * 2 + dddfy;
+      float dfx = (cx1 - x1) * 0.3f + tmpx + dddfx * 0.16666667f, dfy = (cy1 - y1) * 0.3f + tmpy + dddfy * 0.16666667f;
+      curveLength = Sqrt(dfx * dfx + dfy * dfy);
+      segments[0] = curveLength;
+      for (ii = 1; ii < 8; ++ii) {
+        dfx += ddfx;
+        dfy += ddfy;
+        ddfx += dddfx;
+        ddfy += dddfy;
+        curveLength += Sqrt(dfx * dfx + dfy * dfy);
+        segments[ii] = curveLength;
+      }
+      dfx += ddfx;
+      dfy += ddfy;
+      curveLength += Sqrt(dfx * dfx + dfy * dfy);
+      segments[8] = curveLength;
+      dfx += ddfx + dddfx;
+      dfy += ddfy + dddfy;
+      curveLength += Sqrt(dfx * dfx + dfy * dfy);
+      segments[9] = curveLength;
+      segment = 0;
+    }
+    p *= curveLength;
+    for (;; ++segment) {
+      const float length = segments[segment];
+      if (p > length && segment < 9) continue;
+      if (segment == 0)
+        p /= length;
+      else {
+        const float prev = segments[segment - 1];
+        p = float(segment) + (p - prev) / (length - prev);
+      }
+      break;
+    }
+    AddCurvePosition(p * 0.1f, x1, y1, cx1, cy1, cx2, cy2, x2, y2, out, o, tangents || (i > 0 && space == 0));
+  }
+  return out;
+}
+
+void PathConstraint::Apply() {
+  const float rm = rotateMix, tm = translateMix;
+  const bool translate = tm > 0, rotate = rm > 0;
+  if (!translate && !rotate) return;
+  const Attachment* att = target->attachment;
+  if (!att || att->type != AttachmentType::Path) return;
+  const auto& path = static_cast<const PathAttachment&>(*att);
+  const bool percentSpacing = data.spacingMode == SpacingMode::Percent;
+  const RotateMode rotateMode = data.rotateMode;
+  const bool tangents = rotateMode == RotateMode::Tangent, scale = rotateMode == RotateMode::ChainScale;
+  const int boneCount = int(bones.size()), spacesCount = tangents ? boneCount : boneCount + 1;
+  spaces.resize(size_t(spacesCount));
+  if (scale) lengths.resize(size_t(boneCount));
+  float* sp = spaces.data();
+  sp[0] = 0;
+  const float sp0 = spacing;
+  if (scale || !percentSpacing) {
+    for (int i = 0, n = spacesCount - 1; i < n; ++i) {
+      const Bone& b = *bones[size_t(i)];
+      const float len = b.data.length;
+      if (len < 0.00001f) {
+        if (scale) lengths[size_t(i)] = 0;
+        sp[i + 1] = 0;
+      } else if (percentSpacing) {
+        const float x = len * b.a, y = len * b.c;
+        lengths[size_t(i)] = Sqrt(x * x + y * y);
+        sp[i + 1] = sp0;
+      } else {
+        const float x = len * b.a, y = len * b.c, l = Sqrt(x * x + y * y);
+        if (scale) lengths[size_t(i)] = l;
+        sp[i + 1] = (data.spacingMode == SpacingMode::Length ? len + sp0 : sp0) * l / len;
+      }
+    }
+  } else {
+    for (int i = 1; i < spacesCount; ++i) sp[i] = sp0;
+  }
+
+  const float* pos = ComputeWorldPositions(path, spacesCount, tangents, data.positionMode == PositionMode::Percent,
+                                           percentSpacing);
+  float boneX = pos[0], boneY = pos[1], offsetRotation = data.offsetRotation;
+  bool tip;
+  if (offsetRotation == 0) {
+    tip = rotateMode == RotateMode::Chain;
+  } else {
+    tip = false;
+    const Bone& p = target->bone;
+    offsetRotation *= p.a * p.d - p.b * p.c > 0 ? kDegRad : -kDegRad;
+  }
+  for (int i = 0, p = 3; i < boneCount; ++i, p += 3) {
+    Bone& b = *bones[size_t(i)];
+    b.worldX += (boneX - b.worldX) * tm;
+    b.worldY += (boneY - b.worldY) * tm;
+    const float x = pos[p], y = pos[p + 1], dx = x - boneX, dy = y - boneY;
+    if (scale) {
+      const float length = lengths[size_t(i)];
+      if (length != 0) {
+        const float s = (Sqrt(dx * dx + dy * dy) / length - 1) * rm + 1;
+        b.a *= s;
+        b.c *= s;
+      }
+    }
+    boneX = x;
+    boneY = y;
+    if (rotate) {
+      const float a = b.a, bb = b.b, c = b.c, d = b.d;
+      float r;
+      if (tangents)
+        r = pos[p - 1];
+      else if (sp[i + 1] == 0)
+        r = pos[p + 2];
+      else
+        r = Atan2(dy, dx);
+      // The reference converts the already converted offset once more here.
+      r -= Atan2(c, a) - offsetRotation * kDegRad;
+      if (tip) {
+        const float cs = std::cos(r), sn = std::sin(r), length = b.data.length;
+        boneX += (length * (cs * a - sn * c) - dx) * rm;
+        boneY += (length * (sn * a + cs * c) - dy) * rm;
+      } else {
+        r += offsetRotation;
+      }
+      r = WrapRad(r) * rm;
+      const float cs = std::cos(r), sn = std::sin(r);
+      b.a = cs * a - sn * c;
+      b.b = cs * bb - sn * d;
+      b.c = sn * a + cs * c;
+      b.d = sn * bb + cs * d;
+    }
+    b.appliedValid = true;
+  }
+}
+
+}  // namespace kspine

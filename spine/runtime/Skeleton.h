@@ -1,0 +1,158 @@
+// A posable instance of SkeletonData: bones, slots, constraints, the update
+// order and the current skin.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "SpineData.h"
+
+namespace kspine {
+
+class Skeleton;
+
+class Bone {
+ public:
+  Bone(const BoneData& data, Skeleton& skeleton, Bone* parent);
+
+  void SetToSetupPose();
+  void UpdateWorldTransform() { UpdateWorldTransformWith(x, y, rotation, scaleX, scaleY, shearX, shearY); }
+  void UpdateWorldTransformWith(float x, float y, float rotation, float scaleX, float scaleY, float shearX,
+                                float shearY);
+  // Recomputes the applied pose from the world matrix.
+  void UpdateAppliedTransform();
+  void WorldToLocal(float wx, float wy, float& lx, float& ly) const;
+  void LocalToWorld(float lx, float ly, float& wx, float& wy) const;
+  void RotateWorld(float degrees);
+
+  const BoneData& data;
+  Skeleton& skeleton;
+  Bone* parent;
+  std::vector<Bone*> children;
+  float x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, shearX = 0, shearY = 0;
+  float ax = 0, ay = 0, arotation = 0, ascaleX = 1, ascaleY = 1, ashearX = 0, ashearY = 0;
+  bool appliedValid = false;
+  float a = 1, b = 0, c = 0, d = 1, worldX = 0, worldY = 0;
+  bool sorted = false, active = true;
+};
+
+class Slot {
+ public:
+  Slot(const SlotData& data, Bone& bone);
+
+  void SetToSetupPose();
+  // Stores the attachment; a change restarts the attachment time and drops deform.
+  void SetAttachment(const Attachment* attachment);
+
+  const SlotData& data;
+  Bone& bone;
+  Color color;
+  Color darkColor{0, 0, 0, 0};
+  const Attachment* attachment = nullptr;
+  int attachmentState = 0;
+  float attachmentTime = 0;
+  std::vector<float> deform;  // capacity; the first deformCount floats are live
+  int deformCount = 0;
+
+  // Grows the deform storage to hold `count` floats (contents unspecified when it grows).
+  float* EnsureDeform(int count);
+};
+
+struct IkConstraint {
+  IkConstraint(const IkConstraintData& d, Skeleton& skeleton);
+  const IkConstraintData& data;
+  std::vector<Bone*> bones;
+  Bone* target;
+  int bendDirection;
+  bool compress, stretch;
+  float mix, softness;
+  bool active = true;
+  void Apply();
+};
+
+struct TransformConstraint {
+  TransformConstraint(const TransformConstraintData& d, Skeleton& skeleton);
+  const TransformConstraintData& data;
+  std::vector<Bone*> bones;
+  Bone* target;
+  float rotateMix, translateMix, scaleMix, shearMix;
+  bool active = true;
+  void Apply();
+};
+
+struct PathConstraint {
+  PathConstraint(const PathConstraintData& d, Skeleton& skeleton);
+  const PathConstraintData& data;
+  std::vector<Bone*> bones;
+  Slot* target;
+  float position, spacing, rotateMix, translateMix;
+  bool active = true;
+  void Apply();
+
+  // Scratch storage reused every frame.
+  std::vector<float> spaces, lengths, positions, world, curves;
+  float segments[10] = {};
+
+ private:
+  float* ComputeWorldPositions(const PathAttachment& path, int spacesCount, bool tangents, bool percentPosition,
+                               bool percentSpacing);
+};
+
+class Skeleton {
+ public:
+  explicit Skeleton(const SkeletonData& data);
+  Skeleton(const Skeleton&) = delete;
+  Skeleton& operator=(const Skeleton&) = delete;
+
+  bool IsV37() const { return data.spineVersion == SpineVersion::V37; }
+
+  void UpdateCache();
+  void UpdateWorldTransform();
+  void SetToSetupPose();
+  void SetBonesToSetupPose();
+  void SetSlotsToSetupPose();
+  void SetSkin(const Skin* skin);
+  // Current skin first, then the default skin.
+  const Attachment* GetAttachment(int slotIndex, std::string_view name) const;
+  void Update(float delta) { time += delta; }
+  Bone* FindBone(std::string_view name);
+
+  const SkeletonData& data;
+  std::vector<Bone> bones;
+  std::vector<Slot> slots;
+  std::vector<Slot*> drawOrder;
+  std::vector<IkConstraint> ikConstraints;
+  std::vector<TransformConstraint> transformConstraints;
+  std::vector<PathConstraint> pathConstraints;
+  const Skin* skin = nullptr;
+  Color color;
+  float time = 0;
+  float scaleX = 1, scaleY = 1, x = 0, y = 0;
+
+ private:
+  enum class ItemKind : uint8_t { Bone, Ik, Transform, Path };
+  struct Item {
+    ItemKind kind;
+    void* ptr;
+  };
+  void SortBone(Bone* bone);
+  void SortReset(const std::vector<Bone*>& list);
+  void SortIk(IkConstraint& c);
+  void SortTransform(TransformConstraint& c);
+  void SortPath(PathConstraint& c);
+  void SortPathAttachments(const Skin& skin, int slotIndex, Bone* slotBone);
+  void SortPathAttachmentBones(const Attachment* attachment, Bone* slotBone);
+
+  std::vector<Item> cache_;
+  std::vector<Bone*> resetCache_;
+};
+
+// World positions of a vertex attachment on `slot` (start and count in floats).
+void ComputeWorldVertices(const VertexAttachment& attachment, const Slot& slot, size_t start, size_t count,
+                          float* out, size_t offset, int stride);
+// The four corners of a region (BR, BL, UL, UR) through `bone`.
+void ComputeWorldVertices(const RegionAttachment& region, const Bone& bone, float* out, size_t offset, int stride);
+
+}  // namespace kspine
