@@ -1,0 +1,414 @@
+// The rasteriser seen from its interface: coverage, classes, bands, masks,
+// interlace, transparent-run skipping and the alert tint.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "uALSG_TBitmap.h"
+
+namespace {
+
+TALSGPolyData Quad(float x0, float y0, float x1, float y1, float t0 = 0, float t1 = 1) {
+  TALSGPolyData p;
+  const float xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
+  const float us[4] = {t0, t1, t1, t0}, vs[4] = {t0, t0, t1, t1};
+  for (int i = 0; i < 4; ++i) {
+    p.x[i] = xs[i];
+    p.y[i] = ys[i];
+    p.tx[i] = us[i];
+    p.ty[i] = vs[i];
+  }
+  p.Point = 4;
+  return p;
+}
+
+// A quad turned by `angle` radians about its centre, texture 0..1.
+TALSGPolyData Rotated(float cx, float cy, float half, float angle) {
+  TALSGPolyData p = Quad(0, 0, 0, 0);
+  const float c = std::cos(angle) * half, s = std::sin(angle) * half;
+  const float dx[4] = {-1, 1, 1, -1}, dy[4] = {-1, -1, 1, 1};
+  for (int i = 0; i < 4; ++i) {
+    p.x[i] = cx + dx[i] * c - dy[i] * s;
+    p.y[i] = cy + dx[i] * s + dy[i] * c;
+  }
+  return p;
+}
+
+void Random(TALSGBitmap& b, std::mt19937& rng, uint32_t orMask = 0) {
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) b.SetPixel(x, y, rng() | orMask);
+  b.MakeBorder();
+  b.AlphaCheck();
+}
+
+void Fill(TALSGBitmap& b, uint32_t c) {
+  b.FillPixel(0, 0, b.Width(), b.Height(), c);
+  b.MakeBorder();
+}
+
+// Pixels a fill of the same polygon covers (fills share the coverage rules).
+std::vector<bool> Coverage(const TALSGPolyData& p, int w, int h) {
+  TALSGBitmap b;
+  b.SetSize(w, h);
+  Fill(b, 0);
+  b.DrawPolygonFill(p, 255, 0xFFFFFF, 0, bmCopy, nullptr, 0, 65535);
+  std::vector<bool> c(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) c[size_t(y) * w + x] = b.Pixel(x, y) != 0;
+  return c;
+}
+
+TEST(Raster, OneToOneBlitIsTexelExactEvenWhenBilinearAsked) {
+  std::mt19937 rng(7);
+  TALSGBitmap src, dst;
+  src.SetSize(10, 10);
+  Random(src, rng);
+  dst.SetSize(30, 30);
+  Fill(dst, 0x11223344);
+  dst.DrawPolygon(Quad(9.5f, 9.5f, 19.5f, 19.5f), &src, 255, 0xFFFFFF, 0, bmCopy, tfLinear,
+                  nullptr, 0, 65535);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 30; ++x) {
+      const bool in = x >= 10 && x < 20 && y >= 10 && y < 20;
+      ASSERT_EQ(dst.Pixel(x, y), in ? src.Pixel(x - 10, y - 10) : 0x11223344u) << x << "," << y;
+    }
+  EXPECT_EQ(dst.AlphaFlag(), afAlpha);
+}
+
+TEST(Raster, AxisAlignedDoubleSizeSamplesEachTexelTwice) {
+  std::mt19937 rng(8);
+  TALSGBitmap src, dst;
+  src.SetSize(8, 8);
+  Random(src, rng, 0xFF000000);
+  dst.SetSize(20, 20);
+  Fill(dst, 0);
+  dst.DrawPolygon(Quad(1.5f, 1.5f, 17.5f, 17.5f), &src, 255, 0xFFFFFF, 0, bmAlpha, tfPoint,
+                  nullptr, 0, 65535);
+  for (int y = 2; y < 18; ++y)
+    for (int x = 2; x < 18; ++x)
+      ASSERT_EQ(dst.Pixel(x, y), src.Pixel((x - 2) / 2, (y - 2) / 2)) << x << "," << y;
+}
+
+TEST(Raster, ClampsTextureCoordinatesAndDrawsTwoPointsAsQuad) {
+  std::mt19937 rng(9);
+  TALSGBitmap src, a, b;
+  src.SetSize(16, 16);
+  Random(src, rng);
+  for (TALSGBitmap* d : {&a, &b}) {
+    d->SetSize(24, 24);
+    Fill(*d, 0xFF000000);
+  }
+  TALSGPolyData wide = Rotated(12, 12, 8, 0.3f);
+  TALSGPolyData clamped = wide;
+  for (int i = 0; i < 4; ++i) {
+    wide.tx[i] = wide.tx[i] > 0.5f ? 1.5f : -0.2f;
+    wide.ty[i] = wide.ty[i] > 0.5f ? 7.0f : -3.0f;
+  }
+  wide.Point = 2;
+  a.DrawPolygon(wide, &src, 200, 0xFFFFFF, 0, bmAlpha, tfLinear, nullptr, 0, 65535);
+  b.DrawPolygon(clamped, &src, 200, 0xFFFFFF, 0, bmAlpha, tfLinear, nullptr, 0, 65535);
+  EXPECT_EQ(a.ExtractPixels(), b.ExtractPixels());
+  EXPECT_NE(b.ExtractPixels(), std::vector<uint32_t>(24 * 24, 0xFF000000));
+}
+
+// Every class and mode against the reference: a one-colour texture gives the
+// same texel under any sampling, so each covered pixel must be the reference
+// combine of that texel with its own destination pixel.
+TEST(Raster, EveryClassAndModeMatchesReferencePerPixel) {
+  std::mt19937 rng(11);
+  const TALSGPolyData shapes[] = {
+      Quad(3.5f, 4.5f, 19.5f, 17.5f, 0, 1),  // one-to-one on a 16 x 13 source
+      Quad(2.25f, 3.75f, 21.5f, 19.0f),      // axis-aligned, scaled
+      Rotated(12, 11, 9, 0.41f),             // general
+  };
+  const char* shapeNames[] = {"one-to-one", "axis-aligned", "general"};
+  int checked = 0;
+  for (int s = 0; s < 3; ++s) {
+    TALSGPolyData poly = shapes[s];
+    const std::vector<bool> cover = Coverage(poly, 24, 22);
+    for (int mode = 0; mode < kBlendModeCount; ++mode)
+      for (int variant = 0; variant < 8; ++variant) {
+        const bool bilinear = variant & 1, withMask = variant & 2, opaque = variant & 4;
+        const uint32_t texel = opaque ? (rng() | 0xFF000000u) : rng();
+        const uint32_t alp = (variant >> 1) % 2 ? 255 : 1 + rng() % 254;
+        const uint32_t mul = variant == 4 || variant == 5 ? 0xFFFFFF : rng() & 0xFFFFFF;
+        const uint32_t add = variant == 4 || variant == 5 ? 0 : rng() & 0xFFFFFF;
+        TALSGBitmap src, dst, mask;
+        src.SetSize(16, 13);
+        Fill(src, texel);
+        src.AlphaCheck();
+        dst.SetSize(24, 22);
+        mask.SetSize(24, 22);
+        Random(dst, rng);
+        Random(mask, rng);
+        std::vector<uint32_t> before = dst.ExtractPixels();
+        const auto m = static_cast<TALSGBlendMode>(mode);
+        dst.DrawPolygon(poly, &src, alp, mul, add, m, bilinear ? tfLinear : tfPoint,
+                        withMask ? &mask : nullptr, 0, 65535);
+        for (int y = 0; y < 22; ++y)
+          for (int x = 0; x < 24; ++x) {
+            const uint32_t d0 = before[size_t(y) * 24 + x];
+            const uint32_t want =
+                cover[size_t(y) * 24 + x]
+                    ? ALSGReferencePixel(texel, d0, m, withMask ? int(mask.Pixel(x, y) & 0xFF) : -1,
+                                         mul | alp << 24, add)
+                    : d0;
+            ASSERT_EQ(dst.Pixel(x, y), want) << shapeNames[s] << " mode " << mode << " variant "
+                                             << variant << " at " << x << "," << y;
+            ++checked;
+          }
+      }
+  }
+  EXPECT_GT(checked, 0);
+}
+
+TEST(Raster, FillsMatchReferenceForEveryMode) {
+  std::mt19937 rng(12);
+  const TALSGPolyData poly = Rotated(10, 10, 7, 0.7f);
+  const std::vector<bool> cover = Coverage(poly, 20, 20);
+  for (int mode = 0; mode < kBlendModeCount; ++mode)
+    for (int variant = 0; variant < 4; ++variant) {
+      const bool withMask = variant & 1;
+      const uint32_t alp = variant & 2 ? 255 : 1 + rng() % 254;
+      const uint32_t mul = rng() & 0xFFFFFF, add = rng() & 0xFFFFFF;
+      TALSGBitmap dst, mask;
+      dst.SetSize(20, 20);
+      mask.SetSize(20, 20);
+      Random(dst, rng);
+      Random(mask, rng);
+      const std::vector<uint32_t> before = dst.ExtractPixels();
+      auto m = static_cast<TALSGBlendMode>(mode);
+      dst.DrawPolygonFill(poly, alp, mul, add, m, withMask ? &mask : nullptr, 0, 65535);
+      uint32_t colour = alp << 24;
+      for (int s = 0; s < 24; s += 8)
+        colour |= std::min<uint32_t>(255, ((mul >> s) & 0xFF) + ((add >> s) & 0xFF)) << s;
+      // Without a mask the alpha modes blend with the plain alpha formula.
+      const TALSGBlendMode formula = (!withMask && m == bmAlphaPMA) ? bmAlpha : m;
+      for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) {
+          const uint32_t d0 = before[size_t(y) * 20 + x];
+          const uint32_t want =
+              cover[size_t(y) * 20 + x]
+                  ? ALSGReferenceFillPixel(colour, d0, formula,
+                                           withMask ? int(mask.Pixel(x, y) & 0xFF) : -1)
+                  : d0;
+          ASSERT_EQ(dst.Pixel(x, y), want) << "mode " << mode << " variant " << variant;
+        }
+    }
+}
+
+// Bilinear sampling in context: a rotated quad drawn as a general polygon and
+// an axis-aligned one given in another vertex order (so it is general) must
+// match the axis-aligned class wherever DV is zero.
+TEST(Raster, GeneralClassAgreesWithAxisAlignedOnUnrotatedQuads) {
+  std::mt19937 rng(13);
+  TALSGBitmap src;
+  src.SetSize(12, 9);
+  Random(src, rng);
+  TALSGPolyData axis = Quad(2.3f, 3.6f, 25.1f, 19.9f);
+  TALSGPolyData general = axis;
+  // Start at another corner: no longer recognised as a rectangle.
+  for (int i = 0; i < 4; ++i) {
+    general.x[i] = axis.x[(i + 1) % 4];
+    general.y[i] = axis.y[(i + 1) % 4];
+    general.tx[i] = axis.tx[(i + 1) % 4];
+    general.ty[i] = axis.ty[(i + 1) % 4];
+  }
+  for (auto f : {tfPoint, tfLinear}) {
+    TALSGBitmap a, b;
+    a.SetSize(28, 24);
+    b.SetSize(28, 24);
+    Fill(a, 0xFF203040);
+    Fill(b, 0xFF203040);
+    a.DrawPolygon(axis, &src, 255, 0xFFFFFF, 0, bmAlpha, f, nullptr, 0, 65535);
+    b.DrawPolygon(general, &src, 255, 0xFFFFFF, 0, bmAlpha, f, nullptr, 0, 65535);
+    EXPECT_EQ(a.ExtractPixels(), b.ExtractPixels()) << "filter " << f;
+  }
+}
+
+TEST(Raster, SharedEdgesDrawEachPixelOnce) {
+  std::mt19937 rng(14);
+  std::uniform_real_distribution<float> turn(0, 1.5f), radius(3, 19);
+  for (int round = 0; round < 50; ++round) {
+    TALSGBitmap b;
+    b.SetSize(40, 40);
+    Fill(b, 0xFF000000);
+    // A convex quad: corners on one circle at rising angles, one per quarter turn.
+    float px[4], py[4];
+    const float r = radius(rng);
+    for (int i = 0; i < 4; ++i) {
+      const float a = (i + turn(rng) * 0.6f) * 1.5707963f;
+      px[i] = 20 + r * std::cos(a);
+      py[i] = 20 + r * std::sin(a);
+    }
+    const float ax = px[0], ay = py[0], bx = px[1], by = py[1], cx = px[2], cy = py[2],
+                dx = px[3], dy = py[3];
+    TALSGPolyData t1, t2;
+    const float x1[3] = {ax, bx, cx}, y1[3] = {ay, by, cy};
+    const float x2[3] = {ax, cx, dx}, y2[3] = {ay, cy, dy};
+    for (int i = 0; i < 3; ++i) {
+      t1.x[i] = x1[i];
+      t1.y[i] = y1[i];
+      t2.x[i] = x2[i];
+      t2.y[i] = y2[i];
+    }
+    t1.Point = t2.Point = 3;
+    // bmAdd of 1 in every channel counts the writes per pixel.
+    b.DrawPolygonFill(t1, 255, 0x010101, 0, bmAdd, nullptr, 0, 65535);
+    b.DrawPolygonFill(t2, 255, 0x010101, 0, bmAdd, nullptr, 0, 65535);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x)
+        ASSERT_LE(b.Pixel(x, y) & 0xFF, 1u) << round << " at " << x << "," << y << " quad " << ax
+                                            << "," << ay << " " << bx << "," << by << " " << cx
+                                            << "," << cy << " " << dx << "," << dy;
+    // A square split along its diagonal leaves no gap either.
+    TALSGBitmap sq;
+    sq.SetSize(40, 40);
+    Fill(sq, 0xFF000000);
+    TALSGPolyData s1, s2;
+    const float sx1[3] = {4.3f, 30.7f, 30.7f}, sy1[3] = {5.1f, 5.1f, 33.9f};
+    const float sx2[3] = {4.3f, 30.7f, 4.3f}, sy2[3] = {5.1f, 33.9f, 33.9f};
+    for (int i = 0; i < 3; ++i) {
+      s1.x[i] = sx1[i];
+      s1.y[i] = sy1[i];
+      s2.x[i] = sx2[i];
+      s2.y[i] = sy2[i];
+    }
+    s1.Point = s2.Point = 3;
+    sq.DrawPolygonFill(s1, 255, 0x010101, 0, bmAdd, nullptr, 0, 65535);
+    sq.DrawPolygonFill(s2, 255, 0x010101, 0, bmAdd, nullptr, 0, 65535);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x) {
+        const bool inside = x >= 5 && x <= 30 && y >= 6 && y <= 33;
+        ASSERT_EQ(sq.Pixel(x, y) & 0xFF, inside ? 1u : 0u) << x << "," << y;
+      }
+  }
+}
+
+TEST(Raster, BandsMasksInterlaceAndZeroAlpha) {
+  std::mt19937 rng(15);
+  TALSGBitmap src, dst, wrongMask;
+  src.SetSize(16, 16);
+  Random(src, rng);
+  dst.SetSize(96, 96);
+  Fill(dst, 0xFF000000);
+  dst.DrawPolygon(Rotated(48, 48, 60, 0.2f), &src, 255, 0xFFFFFF, 0, bmAlphaNA, tfLinear,
+                  nullptr, 32, 64);
+  for (int y = 0; y < 96; ++y)
+    for (int x = 0; x < 96; ++x) {
+      if (y >= 32 && y < 64) continue;
+      ASSERT_EQ(dst.Pixel(x, y), 0xFF000000u) << y;
+    }
+  EXPECT_NE(dst.Pixel(48, 40), 0xFF000000u);
+
+  // A mask of another size is ignored.
+  TALSGBitmap a, b;
+  a.SetSize(20, 20);
+  b.SetSize(20, 20);
+  Fill(a, 0xFF000000);
+  Fill(b, 0xFF000000);
+  wrongMask.SetSize(20, 21);
+  Fill(wrongMask, 0);
+  a.DrawPolygon(Rotated(10, 10, 6, 0.5f), &src, 255, 0xFFFFFF, 0, bmAlpha, tfPoint, &wrongMask, 0,
+                65535);
+  b.DrawPolygon(Rotated(10, 10, 6, 0.5f), &src, 255, 0xFFFFFF, 0, bmAlpha, tfPoint, nullptr, 0,
+                65535);
+  EXPECT_EQ(a.ExtractPixels(), b.ExtractPixels());
+
+  // Interlace: rows of the skipped parity stay as they were.
+  TALSGBitmap il;
+  il.SetSize(20, 20);
+  Fill(il, 0);
+  il.SetInterlaceIndex(1);
+  il.DrawPolygonFill(Quad(0, 0, 20, 20), 255, 0xFFFFFF, 0, bmAlpha, nullptr, 0, 65535);
+  EXPECT_EQ(il.Pixel(5, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(il.Pixel(5, 5), 0u);
+
+  // Alp 0 draws nothing and still marks the destination.
+  TALSGBitmap z;
+  z.SetSize(8, 8);
+  Fill(z, 0xFF000000);
+  ASSERT_EQ(z.AlphaFlag(), afNoAlpha);
+  z.DrawPolygon(Quad(0, 0, 8, 8), &src, 0, 0xFFFFFF, 0, bmAlpha, tfPoint, nullptr, 0, 65535);
+  EXPECT_EQ(z.AlphaFlag(), afAlpha);
+  EXPECT_EQ(z.Pixel(3, 3), 0xFF000000u);
+}
+
+TEST(Raster, WideBlitSkipsTransparentSourceRowsUnlessNoAlphaMode) {
+  TALSGBitmap src;
+  src.SetSize(100, 8);
+  Fill(src, 0xFF8080FF);
+  for (int y = 3; y <= 5; ++y)
+    for (int x = 0; x < 100; ++x) src.SetPixel(x, y, 0x00FFFFFF);
+  src.MakeBorder();
+  src.AlphaCheck();
+  ASSERT_EQ(src.AlphaFlag(), afAlphaScanLine);
+  for (auto mode : {bmAlpha, bmAlphaNA}) {
+    TALSGBitmap dst;
+    dst.SetSize(110, 12);
+    Fill(dst, 0x00000000);
+    dst.DrawPolygon(Quad(1.5f, 1.5f, 101.5f, 9.5f), &src, 255, 0xFFFFFF, 0, mode, tfPoint, nullptr,
+                    0, 65535);
+    // Source row 4 (transparent, and so are its neighbours) lands on
+    // destination row 6. bmAlpha never visits it (the destination keeps alpha
+    // 0); the NA mode draws it opaque.
+    EXPECT_EQ(dst.Pixel(40, 6), mode == bmAlpha ? 0u : 0xFFFFFFFFu) << mode;
+    EXPECT_EQ(dst.Pixel(40, 5), mode == bmAlpha ? 0xFF000000u : 0xFFFFFFFFu) << mode;
+    EXPECT_EQ(dst.Pixel(40, 3), 0xFF8080FFu);
+  }
+}
+
+TEST(Raster, AlertTintMarksBilinearPolygons) {
+  TALSGBitmap src, dst;
+  src.SetSize(8, 8);
+  Fill(src, 0xFFFFFFFF);
+  src.AlphaCheck();
+  dst.SetSize(16, 16);
+  Fill(dst, 0xFF000000);
+  ALSGAlertLinear = true;
+  dst.DrawPolygon(Rotated(8, 8, 5, 0.3f), &src, 255, 0xFFFFFF, 0, bmAlpha, tfLinear, nullptr, 0,
+                  65535);
+  ALSGAlertLinear = false;
+  EXPECT_EQ(dst.Pixel(8, 8), ALSGReferencePixel(0xFFFFFFFF, 0xFF000000, bmAlpha, -1, 0xFF444444,
+                                                0x6666FF));
+  // A one-to-one blit is not tinted by the jaggy alert.
+  TALSGBitmap one;
+  one.SetSize(16, 16);
+  Fill(one, 0);
+  ALSGAlertJaggy = true;
+  one.DrawPolygon(Quad(-0.5f, -0.5f, 7.5f, 7.5f), &src, 255, 0xFFFFFF, 0, bmAlpha, tfPoint,
+                  nullptr, 0, 65535);
+  ALSGAlertJaggy = false;
+  EXPECT_EQ(one.Pixel(3, 3), 0xFFFFFFFFu);
+}
+
+TEST(Raster, DegenerateAndHostileInputDrawsNothingOrStaysInside) {
+  std::mt19937 rng(16);
+  TALSGBitmap src, dst;
+  src.SetSize(4, 4);
+  Random(src, rng);
+  dst.SetSize(32, 32);
+  std::uniform_real_distribution<float> wild(-1e6f, 1e6f);
+  for (int round = 0; round < 300; ++round) {
+    TALSGPolyData p;
+    for (int i = 0; i < 4; ++i) {
+      p.x[i] = round % 3 ? wild(rng) / 1000 : wild(rng);
+      p.y[i] = round % 3 ? wild(rng) / 1000 : wild(rng);
+      p.tx[i] = wild(rng) / 1e5f;
+      p.ty[i] = wild(rng) / 1e5f;
+    }
+    p.Point = int(rng() % 7) - 1;
+    if (round == 5) p.x[1] = std::numeric_limits<float>::quiet_NaN();
+    dst.DrawPolygon(p, &src, 255, rng(), rng(), static_cast<TALSGBlendMode>(rng() % 34),
+                    static_cast<TALSGTextureFilter>(rng() % 4), nullptr, int(rng() % 40) - 4,
+                    int(rng() % 40));
+    dst.DrawPolygonFill(p, 128, rng(), rng(), static_cast<TALSGBlendMode>(rng() % 34), nullptr, 0,
+                        65535);
+  }
+  SUCCEED();  // the sanitizers are the judge
+}
+
+}  // namespace

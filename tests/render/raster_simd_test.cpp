@@ -1,0 +1,119 @@
+// The SSE2 stages against the plain reference, over many random texels,
+// destinations, colours, alphas and masks, for every blend mode.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "uALSG_Internal.h"
+
+namespace {
+
+// Random pixels biased towards the interesting alphas (0, 1, 127, 128, 254, 255).
+uint32_t RandomPixel(std::mt19937& rng) {
+  static const uint32_t kAlphas[] = {0, 1, 2, 127, 128, 129, 253, 254, 255};
+  uint32_t p = rng();
+  if (rng() % 3 == 0) p = (p & 0x00FFFFFFu) | kAlphas[rng() % 9] << 24;
+  if (rng() % 7 == 0) p |= 0x00FFFFFFu;
+  if (rng() % 7 == 0) p &= 0xFF000000u;
+  return p;
+}
+
+class SimdEveryMode : public ::testing::TestWithParam<int> {};
+
+TEST_P(SimdEveryMode, ColourAndCombineMatchReference) {
+  const auto mode = static_cast<TALSGBlendMode>(GetParam());
+  std::mt19937 rng(1234 + GetParam());
+  constexpr int n = 37;  // odd, so the single-pixel tail runs too
+  for (int round = 0; round < 400; ++round) {
+    std::vector<uint32_t> T(n), D(n), M(n), C(n);
+    for (int i = 0; i < n; ++i) {
+      T[i] = RandomPixel(rng);
+      D[i] = RandomPixel(rng);
+      M[i] = RandomPixel(rng);
+    }
+    const uint32_t alp = round % 5 == 0 ? 255 : rng() % 256;
+    TALSGColourParams p;
+    p.noAlpha = ALSGIsNoAlphaMode(mode);
+    p.MulCol = (round % 4 == 0 ? 0xFFFFFFu : rng() & 0xFFFFFFu) | alp << 24;
+    p.AddCol = round % 3 == 0 ? 0 : rng() & 0xFFFFFFu;
+    const bool withMask = round & 1;
+    ALSGColourSpan(p, T.data(), withMask ? M.data() : nullptr, C.data(), n);
+    std::vector<uint32_t> R = D;
+    ALSGCombineSpanFor(mode)(C.data(), R.data(), n);
+    for (int i = 0; i < n; ++i) {
+      const uint32_t want = ALSGReferencePixel(T[i], D[i], mode, withMask ? int(M[i] & 0xFF) : -1,
+                                               p.MulCol, p.AddCol);
+      ASSERT_EQ(R[i], want) << "mode " << mode << " T " << std::hex << T[i] << " D " << D[i]
+                            << " mul " << p.MulCol << " add " << p.AddCol << " mask "
+                            << (withMask ? M[i] & 0xFF : 999);
+    }
+    // Fills skip the colour steps.
+    p.colour = false;
+    ALSGColourSpan(p, T.data(), withMask ? M.data() : nullptr, C.data(), n);
+    R = D;
+    ALSGCombineSpanFor(mode)(C.data(), R.data(), n);
+    for (int i = 0; i < n; ++i)
+      ASSERT_EQ(R[i], ALSGReferenceFillPixel(T[i], D[i], mode, withMask ? int(M[i] & 0xFF) : -1));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModes, SimdEveryMode, ::testing::Range(0, kBlendModeCount));
+
+TEST(SimdStages, OpaqueStoreForcesAlpha) {
+  std::vector<uint32_t> C = {0x00123456, 0x80ABCDEF, 0xFF000000, 0x01010101, 0x7F7F7F7F};
+  std::vector<uint32_t> D(C.size(), 0xDEADBEEF);
+  ALSGStoreOpaque(C.data(), D.data(), int(C.size()));
+  for (size_t i = 0; i < C.size(); ++i) EXPECT_EQ(D[i], C[i] | 0xFF000000u);
+}
+
+// A source filled with random texels; the fetchers must give the reference
+// bilinear (or nearest) texel for every step pattern.
+TEST(SimdStages, FetchersMatchReferenceSampling) {
+  std::mt19937 rng(99);
+  TALSGBitmap src;
+  src.SetSize(23, 17);
+  for (int y = 0; y < 17; ++y)
+    for (int x = 0; x < 23; ++x) src.SetPixel(x, y, RandomPixel(rng));
+  src.MakeBorder();
+  auto texel = [&](int x, int y) {
+    x = std::clamp(x, -1, 23);
+    y = std::clamp(y, -1, 17);
+    return src.ScanLine[0][y * (src.Pitch() / 4) + x];
+  };
+  for (int round = 0; round < 500; ++round) {
+    int n = 1 + rng() % 20;
+    const int32_t U = int32_t(rng() % (20 * 65536)) + 32768;
+    const int32_t V = int32_t(rng() % (14 * 65536)) + 32768;
+    const int32_t DU = round % 3 == 0 ? 65536 : int32_t(rng() % 30000) - 15000;
+    const int32_t DV = round % 4 == 0 ? 0 : int32_t(rng() % 20000) - 10000;
+    // Stay where the border still clamps (texel -1 .. W).
+    for (int i = 0; i < n; ++i) {
+      const int32_t u = U + i * DU, v = V + i * DV;
+      if (u < 32768 || u >= 23 * 65536 + 32768 || v < 32768 || v >= 17 * 65536 + 32768) n = i;
+    }
+    if (n == 0) continue;
+    std::vector<uint32_t> got(n);
+    ALSGFetchBilinear(src, U, V, DU, DV, got.data(), n);
+    for (int i = 0; i < n; ++i) {
+      const int32_t u = U + i * DU - 32768, v = V + i * DV - 32768;
+      const int cx = u >> 16, cy = v >> 16;
+      const uint32_t want = ALSGReferenceBilinear(
+          texel(cx, cy), texel(cx + 1, cy), texel(cx, cy + 1), texel(cx + 1, cy + 1),
+          ((u & 0xFFFF) + 1) >> 9, ((v & 0xFFFF) + 1) >> 9);
+      ASSERT_EQ(got[i], want) << "round " << round << " pixel " << i;
+    }
+    ALSGFetchPoint(src, U, V, DU, DV, got.data(), n);
+    for (int i = 0; i < n; ++i)
+      ASSERT_EQ(got[i], texel((U + i * DU) >> 16, (V + i * DV) >> 16));
+    const int n1 = std::min(n, 20 - (U >> 16));
+    if (n1 > 0) {
+      ALSGFetchBilinearOneToOne(src, U, V, got.data(), n1);
+      std::vector<uint32_t> general(n1);
+      ALSGFetchBilinear(src, U, V, 65536, 0, general.data(), n1);
+      for (int i = 0; i < n1; ++i) ASSERT_EQ(got[i], general[i]);
+    }
+  }
+}
+
+}  // namespace
