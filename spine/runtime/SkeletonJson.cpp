@@ -131,7 +131,8 @@ Color attachmentColor(object o) {
 
 class JsonReader {
  public:
-  JsonReader(AttachmentLoader& loader, float scale) : loader_(loader), scale_(scale) {}
+  JsonReader(AttachmentLoader& loader, float scale, size_t inputSize)
+      : loader_(loader), scale_(scale), budget_(inputSize) {}
 
   std::unique_ptr<SkeletonData> read(object root) {
     data_ = std::make_unique<SkeletonData>();
@@ -142,7 +143,7 @@ class JsonReader {
     readTransform(root);
     readPath(root);
     readSkins(root);
-    resolveLinkedMeshes(*data_, linked_);
+    resolveLinkedMeshes(*data_, linked_, budget_);
     readEvents(root);
     if (auto anims = getObject(root, "animations"))
       for (auto field : *anims) readAnimation(std::string(field.key), asObject(field.value, "animation"));
@@ -778,6 +779,7 @@ class JsonReader {
             t.attachment = &va;
             t.skin = skinIndex;
             t.deformLength = deformLength(va);
+            budget_.charge(frames.size() * size_t(t.deformLength) * sizeof(float));
             t.deformVertices.assign(frames.size() * size_t(t.deformLength), 0.0f);
             for (size_t i = 0; i < frames.size(); ++i) {
               t.frames[i] = getFloat(frames[i], "time", 0);
@@ -802,6 +804,7 @@ class JsonReader {
       const size_t count = drawOrder->size();
       if (count > 0) {
         Timeline t = newTimeline(TimelineType::DrawOrder, -1, count);
+        budget_.charge(count * data_->slots.size() * sizeof(int));
         size_t i = 0;
         for (element fe : *drawOrder) {
           object f = asObject(fe, "draw order frame of " + where);
@@ -839,6 +842,7 @@ class JsonReader {
           ev.intValue = getInt(f, "int", ed.intValue);
           ev.floatValue = getFloat(f, "float", ed.floatValue);
           ev.stringValue = getString(f, "string", ed.stringValue);
+          if (ev.stringValue) budget_.charge(ev.stringValue->size());
           if (ed.audioPath) {
             ev.volume = getFloat(f, "volume", 1);
             ev.balance = getFloat(f, "volume", 0);  // the editor's runtime reads balance from this key
@@ -864,6 +868,7 @@ class JsonReader {
 
   AttachmentLoader& loader_;
   float scale_;
+  ExpansionBudget budget_;
   std::unique_ptr<SkeletonData> data_;
   std::vector<LinkedMeshRef> linked_;
 };
@@ -891,7 +896,7 @@ std::unique_ptr<SkeletonData> SkeletonJson::readSkeletonData(std::string_view js
     return nullptr;
   }
   try {
-    JsonReader reader(*loader_, scale);
+    JsonReader reader(*loader_, scale, json.size());
     return reader.read(root.get_object().value_unsafe());
   } catch (const ReadError& e) {
     error_ = std::string(fileName) + ": " + e.message;

@@ -76,7 +76,7 @@ void checkWeightedBones(const VertexAttachment& a, int boneCount, const std::str
   }
 }
 
-void resolveLinkedMeshes(SkeletonData& data, std::vector<LinkedMeshRef>& refs) {
+void resolveLinkedMeshes(SkeletonData& data, std::vector<LinkedMeshRef>& refs, ExpansionBudget& budget) {
   for (LinkedMeshRef& ref : refs) {
     const std::string where = "linked mesh " + quote(ref.mesh->name);
     const Skin* skin = ref.skin ? data.findSkin(*ref.skin) : data.defaultSkin;
@@ -86,6 +86,8 @@ void resolveLinkedMeshes(SkeletonData& data, std::vector<LinkedMeshRef>& refs) {
       fail("parent mesh not found: " + quote(ref.parent) + " (" + where + ")");
     const auto* parent = static_cast<const MeshAttachment*>(p);
     MeshAttachment& m = *ref.mesh;
+    budget.charge((parent->bones.size() + parent->vertices.size() + parent->regionUVs.size() * 2) * 4 +
+                  (parent->triangles.size() + parent->edges.size()) * 2);
     m.inheritDeform = ref.inheritDeform;
     m.deformAttachment = ref.inheritDeform ? static_cast<const VertexAttachment*>(parent) : &m;
     m.parentMesh = parent;

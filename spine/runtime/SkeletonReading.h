@@ -23,6 +23,21 @@ struct ReadError {
 // Readers refuse NaN and infinities: the pose code would only carry them along.
 float checkFinite(float v, const char* what);
 
+// Caps what a file may make the reader allocate beyond its own size (frames that each
+// copy a whole vertex list, slot order or string from a few bytes), so a small hostile
+// file cannot demand gigabytes.
+class ExpansionBudget {
+ public:
+  explicit ExpansionBudget(size_t inputSize) : remaining_((size_t(64) << 20) + inputSize * 32) {}
+  void charge(size_t bytes) {
+    if (bytes > remaining_) fail("the data expands beyond any sensible size");
+    remaining_ -= bytes;
+  }
+
+ private:
+  size_t remaining_;
+};
+
 struct LinkedMeshRef {
   MeshAttachment* mesh;
   std::optional<std::string> skin;  // none = default skin
@@ -51,7 +66,7 @@ void setRegion(AttachmentLoader& loader, MeshAttachment& a, const std::string& w
 void checkMesh(const MeshAttachment& mesh, const std::string& where);
 void checkWeightedBones(const VertexAttachment& a, int boneCount, const std::string& where);
 
-void resolveLinkedMeshes(SkeletonData& data, std::vector<LinkedMeshRef>& refs);
+void resolveLinkedMeshes(SkeletonData& data, std::vector<LinkedMeshRef>& refs, ExpansionBudget& budget);
 
 // Builds "draw position -> setup slot index" from (slot, offset) pairs.
 std::vector<int> buildDrawOrder(int slotCount, const std::vector<std::pair<int, int>>& offsets);
