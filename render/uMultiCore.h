@@ -1,0 +1,107 @@
+// The process-wide fork-join worker pool: long-lived threads, each with its own
+// task queue; the controlling thread queues tasks, starts a round and waits
+// until every worker has run its queue. The only threads of the program.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using TMultiCoreFunc = void (*)(void* UserPtr);
+using TMultiCoreEvent = std::function<void(void* UserPtr)>;
+
+struct TMultiCoreThreadData {
+  int CoreNo = 0;
+  TMultiCoreFunc FuncPtr = nullptr;
+  TMultiCoreEvent EventPtr;
+  void* UserPtr = nullptr;
+};
+
+class TMultiCoreThread {
+ public:
+  TMultiCoreThread(int aThreadIndex, int aThreadCount);
+  ~TMultiCoreThread();
+  TMultiCoreThread(const TMultiCoreThread&) = delete;
+  TMultiCoreThread& operator=(const TMultiCoreThread&) = delete;
+
+  void TaskAdd(TMultiCoreFunc func, void* ptr);
+  void TaskAdd(TMultiCoreEvent event, void* ptr);
+  // Opens the start gate for one round (starting the thread on first use).
+  void TaskStart();
+  // Waits until the round has finished, then closes the gate again. The wait
+  // blocks; sleeptime is kept for callers and ignored.
+  void TaskSync(int sleeptime);
+  void Clear();
+  // Runs the queue on the calling thread (single-core rounds).
+  void RunTasks();
+
+  int Weight() const { return FWeight; }
+  void AddWeight(int w) { FWeight += w; }
+  int EntryCount() const { return FEntryCount; }
+  int TaskCapacity() const { return FTaskCount; }
+  // Binds the thread to one processor; false when the system refused.
+  bool BindTo(int cpu, bool hard);
+  int BoundProcessor() const { return FBoundCpu; }
+
+ private:
+  void Execute();
+
+  int FThreadCount;
+  int FThreadIndex;
+  std::vector<TMultiCoreThreadData> FTasks;
+  int FTaskCount = 64;
+  int FEntryCount = 0;
+  std::mutex FSem;
+  std::condition_variable FWake;  // the start gate and the finish signal
+  bool FStart = false;
+  bool FFinished = false;
+  bool FTerminate = false;
+  int FWeight = 0;
+  int FBoundCpu = -1;
+  std::thread FThread;
+};
+
+class TMultiCoreThreadManager {
+ public:
+  TMultiCoreThreadManager(int ThreadCount, bool CoreLock);
+  ~TMultiCoreThreadManager();
+  TMultiCoreThreadManager(const TMultiCoreThreadManager&) = delete;
+  TMultiCoreThreadManager& operator=(const TMultiCoreThreadManager&) = delete;
+
+  // ThreadIndex < 0: the thread chosen by weight; beyond the last: the last.
+  void Add(TMultiCoreFunc func, void* ptr, int FuncWeight = 1, int ThreadIndex = -1);
+  void Add(TMultiCoreEvent event, void* ptr, int FuncWeight = 1, int ThreadIndex = -1);
+  void Start(bool SingleCoreProcess);
+  void Sync(int sleeptime = 0);
+  void Clear();
+
+  int Count() const { return FThreadCount; }
+  bool TaskRotate() const { return FTaskRotate; }
+  void SetTaskRotate(bool v) { FTaskRotate = v; }
+  const TMultiCoreThread& Thread(int i) const { return *FThread[i]; }
+
+ private:
+  int Choose(int ThreadIndex) const;
+
+  int FThreadCount;
+  std::vector<std::unique_ptr<TMultiCoreThread>> FThread;
+  bool FCoreLock;
+  bool FSingleCoreProcess = false;
+  int FRotateCycle = 0;
+  bool FTaskRotate = true;
+};
+
+// Processors the process may run on: set bits among the first n of its
+// affinity mask (n = processors online), 1 .. 256.
+int MultiCoreProcessorCount();
+// The pool size for a request: min(requested, processors), at least 1.
+int MultiCoreThreadChoice(int requested, int processors);
+// The current process-wide pool, or null.
+TMultiCoreThreadManager* MultiCoreManager();
+// Makes the process-wide pool for `requested` threads (bound to processors),
+// replacing the current one only when the thread count differs.
+TMultiCoreThreadManager* MultiCoreSetup(int requested);
+void MultiCoreFree();

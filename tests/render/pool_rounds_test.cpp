@@ -1,0 +1,101 @@
+// The worker pool: thread choice, task distribution and rotation, rounds that
+// run every task once, queue growth, and failing tasks.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "uMultiCore.h"
+
+namespace {
+
+void Increment(void* p) { static_cast<std::atomic<int>*>(p)->fetch_add(1); }
+
+TEST(Pool, ThreadCountFollowsProcessors) {
+  EXPECT_EQ(MultiCoreThreadChoice(8, 4), 4);
+  EXPECT_EQ(MultiCoreThreadChoice(2, 1), 1);
+  EXPECT_EQ(MultiCoreThreadChoice(0, 4), 1);
+  EXPECT_EQ(MultiCoreThreadChoice(3, 16), 3);
+  const int cpus = MultiCoreProcessorCount();
+  EXPECT_GE(cpus, 1);
+  EXPECT_LE(cpus, 256);
+  TMultiCoreThreadManager* pool = MultiCoreSetup(64);
+  ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(pool->Count(), std::min(64, cpus));
+  EXPECT_EQ(MultiCoreSetup(64), pool);  // same count: kept
+  MultiCoreFree();
+  EXPECT_EQ(MultiCoreManager(), nullptr);
+}
+
+TEST(Pool, WeightsSpreadTasksAndRotationShiftsTheStart) {
+  TMultiCoreThreadManager pool(4, false);
+  std::atomic<int> n{0};
+  for (int i = 0; i < 10; ++i) pool.Add(&Increment, &n);
+  EXPECT_EQ(pool.Thread(0).Weight(), 3);
+  EXPECT_EQ(pool.Thread(1).Weight(), 3);
+  EXPECT_EQ(pool.Thread(2).Weight(), 2);
+  EXPECT_EQ(pool.Thread(3).Weight(), 2);
+  pool.Start(false);
+  pool.Sync(0);
+  EXPECT_EQ(n, 10);
+  // Creation ran one round and this was the second; 14 more make 16, so the
+  // scan then starts at thread 1.
+  for (int r = 0; r < 14; ++r) {
+    pool.Start(false);
+    pool.Sync(0);
+  }
+  pool.Add(&Increment, &n);
+  EXPECT_EQ(pool.Thread(1).Weight(), 1);
+  EXPECT_EQ(pool.Thread(0).Weight(), 0);
+  pool.Add(&Increment, &n, 1, 99);  // beyond the last: the last
+  EXPECT_EQ(pool.Thread(3).Weight(), 1);
+  pool.Start(false);
+  pool.Sync(0);
+  EXPECT_EQ(n, 12);
+}
+
+TEST(Pool, ManyRoundsRunEveryTaskOnceOnWorkersOrCaller) {
+  TMultiCoreThreadManager pool(2, true);
+  std::vector<std::atomic<int>> hits(300);
+  std::atomic<int> events{0};
+  for (int round = 0; round < 200; ++round) {
+    const int tasks = round % 7 == 0 ? 0 : 1 + round % 150;
+    for (int i = 0; i < tasks; ++i) pool.Add(&Increment, &hits[i]);
+    pool.Add([&events](void*) { events.fetch_add(1); }, nullptr);
+    pool.Start(round % 5 == 0);  // every fifth round on the calling thread
+    pool.Sync(0);
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(hits[i].exchange(0), i < tasks ? 1 : 0) << round;
+  }
+  EXPECT_EQ(events, 200);
+  EXPECT_EQ(pool.Thread(0).EntryCount(), 0);
+}
+
+TEST(Pool, QueueGrowsByDoubling) {
+  TMultiCoreThreadManager pool(1, false);
+  std::atomic<int> n{0};
+  for (int i = 0; i < 200; ++i) pool.Add(&Increment, &n);
+  EXPECT_EQ(pool.Thread(0).TaskCapacity(), 256);
+  pool.Start(false);
+  pool.Sync(0);
+  EXPECT_EQ(n, 200);
+}
+
+TEST(Pool, FailingTaskEndsOnlyItsWorkersRound) {
+  TMultiCoreThreadManager pool(2, false);
+  std::atomic<int> n{0};
+  pool.Add(TMultiCoreEvent([](void*) { throw std::runtime_error("bad band"); }), nullptr, 1, 0);
+  pool.Add(&Increment, &n, 1, 0);  // skipped: after the failure on worker 0
+  pool.Add(&Increment, &n, 1, 1);
+  pool.Start(false);
+  pool.Sync(0);
+  EXPECT_EQ(n, 1);
+  // The pool keeps working.
+  pool.Add(&Increment, &n, 1, 0);
+  pool.Start(false);
+  pool.Sync(0);
+  EXPECT_EQ(n, 2);
+}
+
+}  // namespace
