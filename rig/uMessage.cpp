@@ -1,0 +1,87 @@
+#include "uMessage.h"
+
+#include "uHost.h"
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace {
+
+TStringList g_lines;
+std::unique_ptr<TSectionStringList> g_table = std::make_unique<TSectionStringList>(nullptr, true, true);
+
+bool ReadFileBytes(const std::string& filename, std::string& bytes) {
+  std::ifstream in(filename, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? c + 32 : c; }
+
+// Replaces every occurrence of `marker` (ASCII, compared ignoring case).
+void ReplaceMarker(std::u16string& text, std::u16string_view marker) {
+  std::u16string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    bool hit = i + marker.size() <= text.size();
+    for (size_t k = 0; hit && k < marker.size(); ++k) hit = Lower(text[i + k]) == marker[k];
+    if (hit) {
+      out += u"\n\r";
+      i += marker.size();
+    } else {
+      out += text[i++];
+    }
+  }
+  text = std::move(out);
+}
+
+std::u16string ConfirmText(std::u16string_view key) {
+  std::u16string text = GetMessageText(key, true);
+  if (text.empty()) text = std::u16string(kMessageNotFoundText) + std::u16string(key);
+  return text;
+}
+
+}  // namespace
+
+bool LoadMessageFile(const std::string& filename) {
+  std::string bytes;
+  if (!ReadFileBytes(filename, bytes)) return false;
+  if (DetectTextBOM(bytes) == tbNone) {
+    if (THost* host = GetHost()) host->MessageBox(TBoxKind::Error, std::u16string(kMessageNoBomText));
+  }
+  TStringList lines;
+  const bool ok = LoadTextStream(lines, bytes, u"");
+  g_lines = std::move(lines);
+  g_table = std::make_unique<TSectionStringList>(&g_lines, true, true);
+  return ok;
+}
+
+std::u16string GetMessageText(std::u16string_view key, bool breaks) {
+  const int lcid = GetUserDefaultLCID();
+  std::u16string text = g_table->Values(GetLanguageCode(false, lcid), key);
+  if (text.empty()) text = g_table->Values(GetLanguageCode(true, lcid), key);
+  if (text.empty()) text = g_table->Values(u"root", key);
+  if (breaks) {
+    ReplaceMarker(text, u"[n]");
+    ReplaceMarker(text, u"%%%n");
+  }
+  return text;
+}
+
+const TSectionStringList& MessageTable() { return *g_table; }
+
+bool ConfirmYesNo(std::u16string_view key) {
+  THost* host = GetHost();
+  return host && host->AskYesNo(ConfirmText(key));
+}
+
+TConfirmResult ConfirmYesNoCancel(std::u16string_view key) {
+  THost* host = GetHost();
+  return host ? host->AskYesNoCancel(ConfirmText(key)) : crCancel;
+}
+
+void ShowInfo(std::u16string_view key) {
+  if (THost* host = GetHost()) host->MessageBox(TBoxKind::Question, ConfirmText(key));
+}
