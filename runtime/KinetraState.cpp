@@ -1,0 +1,846 @@
+// The evaluator: advances the tracks frame by frame, fires keys, samples every
+// layer, combines the tracks per object into matrices, colours, flags and
+// renderer calls, then resolves parents and cameras.
+#include "KinetraState.h"
+
+#include "KinetraEasing.h"
+#include "KinetraMath.h"
+#include "KinetraStateIO.h"
+#include "uUtf.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace TKinetraMisc;
+
+namespace {
+
+// How many Spine animation tracks a layer of this type drives.
+int SpineTrackCount(LayerType t) {
+  switch (t) {
+    case anlAnimBlend4:
+    case anlSeekBlend4:
+      return 4;
+    case anlAnimBlend2:
+    case anlSeekBlend2:
+      return 2;
+    case anlAnimBlend1:
+    case anlSeekBlend1:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+bool IsBlendLayer(LayerType t) { return t == anlAnimBlend4 || t == anlAnimBlend2 || t == anlAnimBlend1; }
+bool IsSeekLayer(LayerType t) { return t == anlSeekBlend4 || t == anlSeekBlend2 || t == anlSeekBlend1; }
+
+bool IsNoneName(const std::u16string& s) { return s.empty() || s == u"none"; }
+
+float Resolve(const TKinetraStateInput* input, float v) {
+  if (input) return input->ConvertSpecialFloat(v);
+  return v >= 65536.0f ? 0.0f : v;
+}
+
+// The four keys around frame f and the position between K and N.
+struct KeySpan {
+  const TKinetraKey* B;
+  const TKinetraKey* K;
+  const TKinetraKey* N;
+  const TKinetraKey* A;
+  bool kIsPrev;
+  float t;
+};
+
+KeySpan PickKeys(const TKinetraLayer& layer, double f) {
+  const int count = layer.KeyCount();
+  int k = -1;
+  for (int i = count - 1; i >= 0; --i)
+    if (layer.Key(i).Frame <= f) {
+      k = i;
+      break;
+    }
+  KeySpan s{};
+  const TKinetraKey& prev = layer.PrevKey();
+  if (k < 0) {
+    s.K = s.B = &prev;
+    s.kIsPrev = true;
+    s.N = &layer.Key(0);
+    s.A = count > 1 ? &layer.Key(1) : s.N;
+    s.t = KeyRatioBeforeFirst(f, s.N->Frame);
+    return s;
+  }
+  s.K = &layer.Key(k);
+  s.kIsPrev = false;
+  s.B = k > 0 ? &layer.Key(k - 1) : &prev;
+  s.N = k + 1 < count ? &layer.Key(k + 1) : s.K;
+  s.A = k + 2 < count ? &layer.Key(k + 2) : s.N;
+  s.t = KeyRatio(f, s.K->Frame, s.N->Frame);
+  return s;
+}
+
+// One interpolated field: `get` reads the field of a key; where K is the
+// previous key, K's and B's values are the track layer's previous value.
+template <class Key, class Get>
+float Interp(const KeySpan& s, const TKinetraStateInput* input, bool resolve, float prevValue,
+             EasingMode mode, float power, SplineKind spline, Get get) {
+  auto val = [&](const TKinetraKey* key) {
+    const float v = get(static_cast<const Key&>(*key));
+    return resolve ? Resolve(input, v) : v;
+  };
+  const float y1 = s.kIsPrev ? prevValue : val(s.K);
+  const float y0 = s.kIsPrev ? prevValue : val(s.B);
+  return KeyInterpolate(mode, power, spline, y0, y1, val(s.N), val(s.A), s.t);
+}
+
+float Lerp(float k, float n, float u) { return k + u * (n - k); }
+
+float ChannelByte(int32_t color, int shift) { return static_cast<float>((color >> shift) & 0xFF); }
+
+void MulColor(FloatColor& c, const FloatColor& by) {
+  c.a *= by.a;
+  c.r *= by.r;
+  c.g *= by.g;
+  c.b *= by.b;
+}
+
+void AddTint(FloatColor& c, const FloatColor& by) {
+  c.r = std::min(c.r + by.r, 1.0f);
+  c.g = std::min(c.g + by.g, 1.0f);
+  c.b = std::min(c.b + by.b, 1.0f);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------- lifecycle
+
+TKinetraState::TKinetraState(TKinetra* data) : fData(data) {
+  if (!data)
+    throw EKinetraError(u"TKinetraState : can not set null class. need TKinetra class.");
+  Rebuild();
+}
+
+TKinetraState::~TKinetraState() = default;
+
+int TKinetraState::ObjectCount() const { return fData ? fData->ObjectCount() : 0; }
+
+int TKinetraState::ParentOf(int g) const {
+  const int count = ObjectCount();
+  const int a = fData->Object(g).ParentObjectIndex;
+  if (a < 0 || a >= count || a == g) return -1;
+  // An object on a loop of parent links has no ancestor to follow: it is
+  // treated as parentless, so that every loop has a root and no matrix feeds
+  // back into itself from one frame to the next.
+  int b = a;
+  for (int hops = 0; hops < count; ++hops) {
+    const int p = fData->Object(b).ParentObjectIndex;
+    if (p < 0 || p >= count || p == b) return a;
+    if (p == g) return -1;
+    b = p;
+  }
+  return a;  // g hangs below a loop that does not contain it: a is that loop's root side
+}
+
+void TKinetraState::Rebuild() {
+  const int count = ObjectCount();
+  fDepths.assign(count, 0.0);
+  for (int i = 0; i < count; ++i) {
+    int depth = 0;
+    for (int a = ParentOf(i); a >= 0 && depth < count; a = ParentOf(a)) ++depth;
+    fDepths[i] = depth;
+  }
+  fObjectUpdateOrder.assign(count, 0);
+  GetSortedIndexes(fObjectUpdateOrder, true, count, fDepths);
+  fObjectCache.resize(count);
+  fInputList.clear();
+  fInputList.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    auto input = std::make_unique<TKinetraStateInput>(&fData->Object(i), kInputSlots);
+    input->SetupDefault(&fData->Object(i));
+    input->SetDefaults(1, 0, 1);
+    fInputList.push_back(std::move(input));
+  }
+  for (auto& track : fTrackList)
+    if (track) track->Rebuild();
+}
+
+int TKinetraState::InputCount() {
+  if (static_cast<int>(fInputList.size()) != ObjectCount()) Rebuild();
+  return static_cast<int>(fInputList.size());
+}
+
+TKinetraStateInput* TKinetraState::Input(int index) {
+  return index >= 0 && index < static_cast<int>(fInputList.size()) ? fInputList[index].get()
+                                                                    : nullptr;
+}
+
+TKinetraStateTrack* TKinetraState::Track(int index) {
+  return index >= 0 && index < TrackCount() ? fTrackList[index].get() : nullptr;
+}
+
+const TKinetraStateObjectCache* TKinetraState::ObjectCache(int index) const {
+  return index >= 0 && index < static_cast<int>(fObjectCache.size()) ? &fObjectCache[index]
+                                                                      : nullptr;
+}
+
+// ------------------------------------------------------------- track list
+
+void TKinetraState::MakeRoom(int n) {
+  if (TrackCount() < n) fTrackList.resize((n / 4) * 4 + 4);
+}
+
+int TKinetraState::UsageTrackCount() const {
+  for (int i = TrackCount() - 1; i >= 0; --i)
+    if (fTrackList[i]) return i + 1;
+  return 0;
+}
+
+TKinetraStateTrack* TKinetraState::EntryTrack(int trackindex, int animindex, bool reset) {
+  if (!fData || trackindex < 0 || trackindex >= kMaxTracks || animindex < 0 ||
+      animindex >= fData->AnimationCount())
+    return nullptr;
+  MakeRoom(trackindex + 1);
+  auto& slot = fTrackList[trackindex];
+  if (slot) {
+    slot->Reset(reset);
+    slot->AnimationsetIndex = animindex;
+  } else {
+    slot = std::make_unique<TKinetraStateTrack>(fData, animindex);
+  }
+  return slot.get();
+}
+
+TKinetraStateTrack* TKinetraState::EntryTrack(int trackindex, const std::u16string& animname,
+                                              bool reset) {
+  if (!fData) return nullptr;
+  const int index = fData->Search(animname);
+  return index < 0 ? nullptr : EntryTrack(trackindex, index, reset);
+}
+
+TKinetraStateTrack* TKinetraState::EntryTrackFade(int trackindex, int animindex, float duration,
+                                                  EasingMode mode, float beta) {
+  if (!fData || trackindex < 0 || trackindex >= kMaxTracks || animindex < 0 ||
+      animindex >= fData->AnimationCount())
+    return nullptr;
+  if (duration < 0.001f) return EntryTrack(trackindex, animindex, false);
+  const bool existed = Track(trackindex) != nullptr;
+  TKinetraStateTrack* track = EntryTrack(trackindex, animindex, false);
+  if (existed)
+    track->Fademix(mode, duration, beta);
+  else
+    track->Fadein(mode, 1, duration, beta);
+  return track;
+}
+
+TKinetraStateTrack* TKinetraState::EntryTrackFade(int trackindex, const std::u16string& animname,
+                                                  float duration, EasingMode mode, float beta) {
+  if (!fData) return nullptr;
+  const int index = fData->Search(animname);
+  return index < 0 ? nullptr : EntryTrackFade(trackindex, index, duration, mode, beta);
+}
+
+void TKinetraState::ClearTrack(int trackindex) {
+  if (trackindex < 0 || trackindex >= TrackCount()) return;
+  fTrackList[trackindex].reset();
+  MakeRoom(UsageTrackCount());
+}
+
+TKinetraStateTrack* TKinetraState::ClearTrackFade(int trackindex, EasingMode mode, float duration,
+                                                  float beta) {
+  if (!fData || trackindex < 0 || trackindex >= TrackCount()) return nullptr;
+  if (duration < 0.001f) {
+    ClearTrack(trackindex);
+    return nullptr;
+  }
+  TKinetraStateTrack* track = fTrackList[trackindex].get();
+  if (track) track->Fadeout(mode, duration, beta);
+  return track;
+}
+
+void TKinetraState::ClearTracks() {
+  for (int i = 0; i < TrackCount(); ++i) ClearTrack(i);
+}
+
+// ------------------------------------------------------------- update
+
+void TKinetraState::Update(double deltatime, bool updateonce, bool seekmode) {
+  if (!fData) return;
+  const int count = InputCount();
+  const double fps = fData->Framerate() > 0 ? fData->Framerate() : 1;
+
+  for (int i = 0; i < count; ++i) {
+    TKinetraStateRenderer* r = fInputList[i]->Renderer;
+    if (r && fData->Object(i).GetObjectType() == anoSpine)
+      r->SetMixDuration(static_cast<const TKinetraSpineObject&>(fData->Object(i)).MixDuration);
+  }
+  for (auto& track : fTrackList)
+    if (track && track->Enable && !(track->PlayFrame >= 0)) {
+      track->PlayFrame = 0;
+      FireKeys(*track, true, seekmode);
+    }
+
+  double frames = fps * deltatime;
+  bool first = true;
+  for (int i = 0; frames >= 0 && (i == 0 || frames > 0.000001); ++i, frames -= 1) {
+    const double step = frames >= 1 ? 1 : frames;
+    for (int t = 0; t < TrackCount(); ++t) {
+      TKinetraStateTrack* track = fTrackList[t].get();
+      if (!track) continue;
+      if (track->IsSelfClear()) {
+        ClearTrack(t);
+        continue;
+      }
+      if (!track->Enable) continue;
+      if (seekmode)
+        track->Update(step);
+      else if (!track->Pause)
+        track->Update(step * track->PlaySpeed);
+      FireKeys(*track, false, seekmode);
+    }
+    if (!updateonce) {
+      SampleTracks(first, seekmode);
+      EvaluateObjects(step / fps);
+      AdvanceInputs(step / fps);
+      first = false;
+    }
+  }
+  if (updateonce) {
+    const double dt = std::min(deltatime, 30.0);
+    SampleTracks(true, seekmode);
+    EvaluateObjects(dt);
+    AdvanceInputs(dt);
+  }
+}
+
+void TKinetraState::AdvanceInputs(double dt) {
+  const int count = std::min<int>(ObjectCount(), fInputList.size());
+  for (int i = 0; i < count; ++i)
+    if (fData->Object(i).Enable) fInputList[i]->Update(dt);
+}
+
+bool TKinetraState::Seek(int targettrackindex, double time, bool framegrid) {
+  TKinetraStateTrack* track = Track(targettrackindex);
+  if (!track || !fData) return false;
+  const double fps = fData->Framerate() > 0 ? fData->Framerate() : 1;
+  time = std::max(time, 0.0);
+  double target = fps * time;
+  if (framegrid) target = std::floor(target + 0.5);
+  const double d = target - std::floor(track->PlayFrame + 0.5);
+  if (framegrid && std::fabs(d) < 1 / fps) return false;
+  if (d >= 0) {
+    Update(d / fps, d > 30, true);
+    return false;
+  }
+  track->Reset(true);
+  Update(time, true, true);
+  return true;
+}
+
+// ------------------------------------------------------------- key firing
+
+void TKinetraState::FireKeys(TKinetraStateTrack& track, bool first, bool seekmode) {
+  const TKinetraAnimation* anim = track.Animation();
+  if (!anim) return;
+  const double looped = std::floor(anim->GetLoopedFrame(track.PlayFrame));
+  const int p = static_cast<int>(std::clamp(looped, -2147483648.0, 2147483647.0));
+  if (p == track.PrevPlayFrame) return;
+  // Only the objects and layers present in the rig, the animation and the
+  // track alike take part: lists that fell out of step are never over-read.
+  const int objects = std::min({ObjectCount(), anim->ObjectCount(), track.ObjectCount()});
+  for (int g = 0; g < objects; ++g) {
+    const TKinetraObject& reserve = fData->Object(g);
+    const TKinetraObject& obj = anim->Object(g);
+    TKinetraStateTrackObject* tobj = track.Object(g);
+    int t = 0;
+    for (int j = 0; j < obj.LayerCount(); ++j) {
+      const TKinetraLayer& layer = obj.Layer(j);
+      const int n = SpineTrackCount(layer.GetLayerType());
+      TKinetraStateTrackLayer* tl = tobj->Layer(j);
+      if (layer.Enable && tl && tl->GetLayerType() == layer.GetLayerType() && reserve.Enable) {
+        if (p == 0 && first) FireKey(track, g, *tl, layer.PrevKey(), t, n, seekmode);
+        for (int k = 0; k < layer.KeyCount() && layer.Key(k).Frame <= p; ++k)
+          if (layer.Key(k).Frame == p) FireKey(track, g, *tl, layer.Key(k), t, n, seekmode);
+      }
+      t += n;
+    }
+  }
+  track.PrevPlayFrame = p;
+}
+
+void TKinetraState::FireKey(TKinetraStateTrack& track, int g, TKinetraStateTrackLayer& tl,
+                            const TKinetraKey& key, int t, int n, bool seekmode) {
+  const LayerType type = key.GetLayerType();
+  TKinetraStateInput* input = Input(g);
+  if (IsBlendLayer(type) || IsSeekLayer(type)) {
+    // Blend and seek keys share the animation fields but not a class.
+    const std::u16string* name;
+    bool allowAlways, loop, add;
+    MixBlend mix;
+    float mixDuration, loopBegin, loopEnd;
+    if (IsBlendLayer(type)) {
+      const auto& k = static_cast<const TKinetraAnimBlend4Key&>(key);
+      name = &k.Animation, allowAlways = k.AnimationAllowAlways, loop = k.AnimationLoop;
+      add = k.AnimationAdd, mix = k.AnimationMixBlend, mixDuration = k.AnimationMixDuration;
+      loopBegin = k.AnimationLoopBegin, loopEnd = k.AnimationLoopEnd;
+    } else {
+      const auto& k = static_cast<const TKinetraSeekBlend4Key&>(key);
+      name = &k.Animation, allowAlways = k.AnimationAllowAlways, loop = k.AnimationLoop;
+      add = k.AnimationAdd, mix = k.AnimationMixBlend, mixDuration = k.AnimationMixDuration;
+      loopBegin = k.AnimationLoopBegin, loopEnd = k.AnimationLoopEnd;
+    }
+    if (!input || !input->Renderer || *name == u"none") return;
+    if (!allowAlways && tl.String1 == *name) return;
+    if (loopBegin > loopEnd || !(loopBegin >= 0)) loopBegin = loopEnd = 0;
+    input->Renderer->SetAnimation(t, n, *name, loop, add, mix, mixDuration, IsSeekLayer(type),
+                                  loopBegin, loopEnd);
+    tl.String1 = *name;
+  } else if (type == anlEvent) {
+    const auto& k = static_cast<const TKinetraEventKey&>(key);
+    if (!fEventCallback || seekmode || k.IgnitionAlways || IsNoneName(k.ID)) return;
+    if (!k.AllowAlways && tl.String1 == k.ID) return;
+    tl.String1 = k.ID;
+    RaiseEvent(track, g, k, false);
+  }
+}
+
+void TKinetraState::RaiseEvent(TKinetraStateTrack& track, int g, const TKinetraEventKey& key,
+                               bool ignition) {
+  TKinetraStateEventData data;
+  data.Ignition = ignition;
+  data.Input = Input(g);
+  data.Track = &track;
+  data.Key = &key;
+  data.Id = key.ID;
+  data.Strings = key.EventString;
+  for (int i = 0; i < 2; ++i) data.Floats[i] = Resolve(data.Input, key.EventFloat[i]);
+  fEventCallback(*this, data);
+}
+
+// ------------------------------------------------------------- sampling
+
+void TKinetraState::SampleTracks(bool first, bool seekmode) {
+  for (auto& track : fTrackList)
+    if (track && track->Enable) SampleTrack(*track, first, seekmode);
+}
+
+void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seekmode) {
+  const TKinetraAnimation* anim = track.Animation();
+  if (!anim) return;
+  const double f = anim->GetLoopedFrame(track.PlayFrame);
+  const double fps = fData->Framerate() > 0 ? fData->Framerate() : 1;
+  for (int g = 0; g < track.ObjectCount(); ++g) {
+    // Objects and layers the animation lacks (lists out of step with the rig)
+    // sample as empty layers.
+    const TKinetraObject* obj = g < anim->ObjectCount() && g < ObjectCount() ? &anim->Object(g) : nullptr;
+    TKinetraStateTrackObject* tobj = track.Object(g);
+    const TKinetraStateInput* input = Input(g);
+    for (int j = 0; j < tobj->LayerCount(); ++j) {
+      const TKinetraLayer* layer = obj && j < obj->LayerCount() ? &obj->Layer(j) : nullptr;
+      TKinetraStateTrackLayer& L = *tobj->Layer(j);
+      const LayerType type = L.GetLayerType();
+      if (!layer || layer->GetLayerType() != type || layer->KeyCount() == 0 || !layer->Enable) {
+        L.IsPass = true;
+        TKinetraStateTrackLayer::ClearValues(L.Values, type);
+        continue;
+      }
+      L.IsPass = false;
+      const KeySpan s = PickKeys(*layer, f);
+      const TKinetraKey& K = *s.K;
+      const TKinetraKey& N = *s.N;
+      {
+        const float u = EasingFloat(K.TrackAlphaEasing, 0, 1, s.t, K.TrackAlphaPower);
+        L.PrevTrackAlpha = Lerp(s.kIsPrev ? L.pPrevTrackAlpha : K.PrevTrackAlpha, N.PrevTrackAlpha, u);
+        L.CurrentTrackAlpha =
+            Lerp(s.kIsPrev ? L.pCurrentTrackAlpha : K.CurrentTrackAlpha, N.CurrentTrackAlpha, u);
+      }
+      if (IsBlendLayer(type)) {
+        using Key = TKinetraAnimBlend4Key;
+        const auto& k = static_cast<const Key&>(K);
+        L.Values[0] = Interp<Key>(s, input, true, L.pValues[0], k.BlendAlphaEasing, k.BlendAlphaPower,
+                                  k.BlendAlphaSpline, [](const Key& x) { return x.BlendAlphaX; });
+        L.Values[1] = Interp<Key>(s, input, true, L.pValues[1], k.BlendAlphaEasing, k.BlendAlphaPower,
+                                  k.BlendAlphaSpline, [](const Key& x) { return x.BlendAlphaY; });
+      } else if (IsSeekLayer(type)) {
+        using Key = TKinetraSeekBlend4Key;
+        const auto& k = static_cast<const Key&>(K);
+        L.Values[0] = Interp<Key>(s, input, true, L.pValues[0], k.SeekTimeEasing, k.SeekTimePower,
+                                  k.SeekTimeSpline, [](const Key& x) { return x.SeekTimeX; });
+        L.Values[1] = Interp<Key>(s, input, true, L.pValues[1], k.SeekTimeEasing, k.SeekTimePower,
+                                  k.SeekTimeSpline, [](const Key& x) { return x.SeekTimeY; });
+      } else if (type == anlTransform) {
+        using Key = TKinetraTransformKey;
+        const auto& k = static_cast<const Key&>(K);
+        const auto& nk = static_cast<const Key&>(N);
+        const Vector3 Key::*fields[3] = {&Key::Position, &Key::Scale, &Key::Rotate};
+        for (int v = 0; v < 3; ++v)
+          for (int c = 0; c < 3; ++c) {
+            const int slot = v * 3 + c;
+            const auto field = fields[v];
+            L.Values[slot] = Interp<Key>(s, input, true, L.pValues[slot], k.TransformEasing,
+                                         k.TransformPower, k.TransSpline, [field, c](const Key& x) {
+                                           const Vector3& vec = x.*field;
+                                           return c == 0 ? vec.x : c == 1 ? vec.y : vec.z;
+                                         });
+          }
+        L.RotateOrder = s.kIsPrev ? L.pRotateOrder : k.RotateOrder;
+        const float u = EasingFloat(k.ColorEasing, 0, 1, s.t, k.ColorPower);
+        L.Values[9] = Lerp(s.kIsPrev ? L.pValues[9] : k.ColorAlpha, nk.ColorAlpha, u);
+        for (int c = 0; c < 3; ++c) {
+          const int shift = 16 - 8 * c;
+          L.Values[10 + c] = Lerp(s.kIsPrev ? 255 * L.pValues[10 + c] : ChannelByte(k.MulColor, shift),
+                                  ChannelByte(nk.MulColor, shift), u) / 255;
+          L.Values[13 + c] = Lerp(s.kIsPrev ? 255 * L.pValues[13 + c] : ChannelByte(k.TintColor, shift),
+                                  ChannelByte(nk.TintColor, shift), u) / 255;
+        }
+      } else if (type == anlPriority) {
+        const auto& k = static_cast<const TKinetraPriorityKey&>(K);
+        const auto& nk = static_cast<const TKinetraPriorityKey&>(N);
+        const float u = EasingFloat(k.PriorityEasing, 0, 1, s.t, k.PriorityPower);
+        L.Values[0] = Lerp(s.kIsPrev ? L.pValues[0] : k.Priority, nk.Priority, u);
+      } else if (type == anlState) {
+        const auto& k = static_cast<const TKinetraStateKey&>(K);
+        L.Values[0] = k.Enable ? 1 : 0;
+        L.Values[1] = k.Visible ? 1 : 0;
+      } else if (type == anlPhysicsForce) {
+        using Key = TKinetraPhysicsForceKey;
+        const auto& k = static_cast<const Key&>(K);
+        const auto& nk = static_cast<const Key&>(N);
+        L.String1 = k.ObjectTarget;
+        L.String2 = k.PhysicsTarget;
+        L.Values[0] = Interp<Key>(s, input, true, L.pValues[0], k.ForceEasing, k.ForcePower,
+                                  k.ForceSpline, [](const Key& x) { return x.ForceVector.x; });
+        L.Values[1] = Interp<Key>(s, input, true, L.pValues[1], k.ForceEasing, k.ForcePower,
+                                  k.ForceSpline, [](const Key& x) { return x.ForceVector.y; });
+        L.Values[2] = Interp<Key>(s, input, true, L.pValues[2], k.ForceEasing, k.ForcePower,
+                                  k.ForceSpline, [](const Key& x) { return x.ForceVector.z; });
+        if (!s.kIsPrev) {
+          const float u = EasingFloat(k.ForceEasing, 0, 1, s.t, k.ForcePower);
+          const float w = Lerp(k.WiggleRatio, nk.WiggleRatio, u);
+          if (w > 0) {
+            const float noise = TKinetraWiggle::Random(
+                static_cast<float>(track.PlayFrame / fps * k.WiggleCycle), TKinetraWiggle::anwBSpline,
+                275);
+            for (int c = 0; c < 3; ++c) L.Values[c] += L.Values[c] * w * (noise - 0.5f);
+          }
+        }
+      } else if (type == anlEvent) {
+        const auto& k = static_cast<const TKinetraEventKey&>(K);
+        if (first && fEventCallback && !seekmode && k.IgnitionAlways && !IsNoneName(k.ID)) {
+          L.String1 = k.ID;
+          RaiseEvent(track, g, k, true);
+        }
+      }
+    }
+  }
+}
+
+// ------------------------------------------------------------- evaluation
+
+void TKinetraState::EvaluateObjects(double dt) {
+  const int count = std::min<int>({ObjectCount(), static_cast<int>(fInputList.size()),
+                                   static_cast<int>(fObjectCache.size())});
+  Matrix4 R = RootMatrix;
+  if (AlignEnabled) {
+    R = GetAlignMatrix();
+    m43PushMatrix(R, RootMatrix);
+  }
+  for (int g : fObjectUpdateOrder) {
+    if (g >= count) continue;
+    const TKinetraObject& O = fData->Object(g);
+    TKinetraStateInput& I = *fInputList[g];
+    TKinetraStateRenderer* E = I.Renderer;
+    bool enable = O.Enable, visible = O.Visible;
+    Matrix4 M;
+    m4PushMove(M, -O.Offset.x, -O.Offset.y, -O.Offset.z);
+    m4PushScale(M, O.Scale.x, O.Scale.y, O.Scale.z);
+    FloatColor trans{1, 1, 1, 1};
+    FloatColor tint{1, 0, 0, 0};
+    float priority = O.DrawPriority;
+    int s = 0;
+    for (int j = 0; j < O.LayerCount(); ++j) {
+      const LayerType type = O.Layer(j).GetLayerType();
+      const int n = SpineTrackCount(type);
+      TTrackValues X;
+      TKinetraStateTrackLayer::ClearValues(X, type);
+      bool exists = false;
+      ::RotateOrder order = anrPass;
+      for (auto& trackPtr : fTrackList) {
+        TKinetraStateTrack* track = trackPtr.get();
+        if (!track) continue;
+        TKinetraStateTrackObject* tobj = track->Object(g);
+        TKinetraStateTrackLayer* L = tobj ? tobj->Layer(j) : nullptr;
+        if (!L || L->GetLayerType() != type) continue;
+        if (type == anlState) {
+          enable = enable && L->Values[0] > 0;
+          visible = visible && L->Values[1] > 0;
+          continue;
+        }
+        if (!track->Animation() || (L->IsPass && track->MixAlphaEase.Done)) continue;
+        exists = true;
+        const float m = track->MixAlphaEase.Value;
+        const float w = track->TrackAlphaEase.Value;
+        const float q = (L->PrevTrackAlpha - 1) * w + 1;
+        const float c = w * L->CurrentTrackAlpha;
+        auto V = [&](int k) { return L->Values[k] + (1 - m) * (L->pValues[k] - L->Values[k]); };
+        if (IsBlendLayer(type) || IsSeekLayer(type) || type == anlPriority) {
+          X[0] = X[0] * q + V(0) * c;
+          if (type != anlPriority) X[1] = X[1] * q + V(1) * c;
+        } else if (type == anlTransform) {
+          for (int k : {0, 1, 2, 6, 7, 8, 13, 14, 15}) X[k] = X[k] * q + V(k) * c;
+          for (int k : {3, 4, 5}) X[k] = (q * (X[k] - 1) + 1) * (c * (V(k) - 1) + 1);
+          for (int k : {9, 10, 11, 12}) X[k] = ((X[k] - 1) * q + 1) * ((V(k) - 1) * c + 1);
+          if (L->RotateOrder != anrPass) order = L->RotateOrder;
+        } else if (type == anlPhysicsForce && E) {
+          const double p = L->CurrentTrackAlpha * w * dt;
+          const double fx = V(0) * p, fy = V(1) * p, fz = V(2) * p;
+          if (!L->String1.empty() && L->String1 != u"self")
+            ForceToNamedObjects(L->String1, L->String2, fx, fy, fz);
+          else
+            E->AddPhysicsForce(L->String2, fx, fy, fz);
+        }
+      }
+      if (IsBlendLayer(type) || IsSeekLayer(type)) {
+        const float hi = IsBlendLayer(type) ? 2.0f : 3600.0f;
+        const float a1 = std::clamp(X[1], 0.0f, hi), a2 = std::clamp(X[0], 0.0f, hi);
+        const float a3 = std::clamp(-X[1], 0.0f, hi), a4 = std::clamp(-X[0], 0.0f, hi);
+        if (E && enable) {
+          if (IsBlendLayer(type)) {
+            E->SetTrackBlendAlpha(s, n, a1, a2, a3, a4, exists);
+          } else {
+            E->SetTrackBlendAlpha(s, n, 1, 1, 1, 1, exists);
+            E->SetTrackSeekTime(s, n, a1, a2, a3, a4, exists);
+          }
+        }
+      } else if (type == anlTransform) {
+        m4PushScale(M, X[3], X[4], X[5]);
+        m4PushRotate(M, X[6], X[7], X[8], order == anrPass ? anrZYX : order);
+        m4PushMove(M, X[0], X[1], X[2]);
+        MulColor(trans, FloatColor{X[9], X[10], X[11], X[12]});
+        AddTint(tint, FloatColor{0, X[13], X[14], X[15]});
+      } else if (type == anlPriority) {
+        priority += X[0];
+      }
+      s += n;
+    }
+
+    TKinetraStateObjectCache& cache = fObjectCache[g];
+    const int a = ParentOf(g);
+    if (a >= 0) {
+      const TKinetraStateObjectCache& P = fObjectCache[a];
+      TKinetraStateRenderer* parentRenderer = fInputList[a]->Renderer;
+      if (!IsNoneName(O.ParentBoneName) && parentRenderer)
+        m43PushMatrix(M, parentRenderer->GetBoneMatrix(O.ParentBoneName));
+      m43PushMatrix(M, P.Matrix);
+      cache.Matrix = M;
+      cache.InheritedEnable = enable && P.InheritedEnable;
+      cache.InheritedVisible = visible && P.InheritedVisible;
+      cache.DrawPriority = priority + P.DrawPriority;
+      cache.TransColor = trans;
+      MulColor(cache.TransColor, P.TransColor);
+      cache.TintColor = tint;
+      AddTint(cache.TintColor, P.TintColor);
+    } else {
+      m43PushMatrix(M, R);
+      cache.Matrix = M;
+      cache.InheritedEnable = enable;
+      cache.InheritedVisible = visible;
+      cache.DrawPriority = priority;
+      cache.TransColor = trans;
+      cache.TintColor = tint;
+    }
+    if (E) {
+      E->StateInputObjectType = I.GetObjectType();
+      E->RendererEnable = enable;
+      E->RendererVisible = visible;
+      E->RendererInheritedEnable = cache.InheritedEnable;
+      E->RendererInheritedVisible = cache.InheritedVisible;
+      E->TransColor = cache.TransColor;
+      E->TintColor = cache.TintColor;
+      E->TransMatrix = cache.Matrix;
+      E->DrawPriorityDesign = cache.DrawPriority;
+    }
+  }
+  CameraPass();
+}
+
+void TKinetraState::CameraPass() {
+  const int count = std::min<int>({ObjectCount(), static_cast<int>(fInputList.size()),
+                                   static_cast<int>(fObjectCache.size())});
+  for (int i = 0; i < count; ++i) {
+    fObjectCache[i].CamMatrixIndex = 0;
+    if (TKinetraStateRenderer* r = fInputList[i]->Renderer) r->CameraMatrix = Matrix4{};
+  }
+  for (int c = 0; c < count; ++c) {
+    const TKinetraObject& cam = fData->Object(c);
+    const TKinetraStateObjectCache& cc = fObjectCache[c];
+    if (!cc.InheritedEnable || cam.GetObjectType() != anoCamera) continue;
+    const auto& co = static_cast<const TKinetraCameraObject&>(cam);
+    Matrix4 C;
+    m4PushMove(C, -co.RotateOffset.x, -co.RotateOffset.y, -co.RotateOffset.z);
+    bool valid = false;
+    m43PushMatrix(C, m4InvertMatrix(cc.Matrix, valid));
+    m4PushMove(C, co.RotateOffset.x, co.RotateOffset.y, co.RotateOffset.z);
+    if (TKinetraStateRenderer* r = fInputList[c]->Renderer) r->CameraMatrix = C;
+    const float lo = std::min(co.AreaBegin, co.AreaEnd), hi = std::max(co.AreaBegin, co.AreaEnd);
+    for (int o = 0; o < count; ++o) {
+      TKinetraStateObjectCache& oc = fObjectCache[o];
+      TKinetraStateRenderer* r = fInputList[o]->Renderer;
+      if (fData->Object(o).GetObjectType() == anoCamera || !r) continue;
+      if (!(lo == hi || (lo <= oc.DrawPriority && oc.DrawPriority <= hi))) continue;
+      if (oc.CamMatrixIndex == 0)
+        r->CameraMatrix = C;
+      else
+        m43PushMatrix(r->CameraMatrix, C);
+      MulColor(r->TransColor, cc.TransColor);
+      AddTint(r->TintColor, cc.TintColor);
+      ++oc.CamMatrixIndex;
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    TKinetraStateRenderer* r = fInputList[i]->Renderer;
+    if (!r) continue;
+    const Vector3 origin{0, 0, 0};
+    const Vector3 p = m4Transform(m4Transform(origin, r->TransMatrix), r->CameraMatrix);
+    r->TransPosition = p;
+    r->DrawPriorityZ = p.z;
+  }
+}
+
+Matrix4 TKinetraState::GetAlignMatrix() const {
+  Matrix4 m;
+  if (!fData) return m;
+  const Vector3& o = fData->Offset;
+  const Vector3& s = fData->Size;
+  m4PushMove(m, -(o.x + s.x * AlignX), -(o.y + s.y * AlignY), -(o.z + s.z * AlignZ));
+  return m;
+}
+
+// ------------------------------------------------------------- physics
+
+void TKinetraState::UpdatePhysics(double deltatime) {
+  const int count = std::min<int>(ObjectCount(), fInputList.size());
+  for (int i = 0; i < count; ++i)
+    if (fData->Object(i).Enable && fInputList[i]->Renderer)
+      fInputList[i]->Renderer->Update(0, deltatime);
+}
+
+void TKinetraState::AppeasePhysics() {
+  for (auto& input : fInputList)
+    if (input->Renderer) input->Renderer->AppeasePhysics();
+}
+
+void TKinetraState::SetupPhysics() {
+  const int count = std::min<int>(ObjectCount(), fInputList.size());
+  for (int i = 0; i < count; ++i)
+    if (fInputList[i]->Renderer) fInputList[i]->Renderer->SetupPhysics(fData->Object(i).SettingField());
+}
+
+void TKinetraState::ForceToNamedObjects(const std::u16string& objecttarget,
+                                        const std::u16string& physicstarget, double x, double y,
+                                        double z) {
+  const bool all = objecttarget == u"all";
+  const int count = std::min<int>(ObjectCount(), fInputList.size());
+  for (int i = 0; i < count; ++i) {
+    TKinetraStateRenderer* r = fInputList[i]->Renderer;
+    if (!r) continue;
+    const TKinetraObject& o = fData->Object(i);
+    if (all || o.Name == objecttarget || o.AliasName == objecttarget)
+      r->AddPhysicsForce(physicstarget, x, y, z);
+  }
+}
+
+void TKinetraState::ClearObjects() {
+  for (auto& input : fInputList) input->Clear();
+}
+
+// ------------------------------------------------------------- snapshot
+
+void TKinetraState::SaveToBinary(TMemoryStream& ms) {
+  WriteHead(ms, u"kinetrastate");
+  WriteInteger(ms, 5);
+  WriteHead(ms, u"tracks");
+  const int n = UsageTrackCount();
+  WriteInteger(ms, n);
+  for (int i = 0; i < n; ++i) {
+    const TKinetraStateTrack* track = fTrackList[i].get();
+    WriteHead(ms, u"track");
+    const size_t pos = WriteSkipBegin(ms);
+    WriteInteger(ms, 2);
+    WriteBool(ms, track != nullptr);
+    if (track) {
+      const TKinetraAnimation* anim = track->Animation();
+      WriteString(ms, anim ? anim->Name : std::u16string());
+      track->SaveToBinary(ms);
+    }
+    WriteSkipEnd(ms, pos);
+  }
+  const int inputs = InputCount();
+  WriteHead(ms, u"inputobjects");
+  WriteInteger(ms, inputs);
+  for (int i = 0; i < inputs; ++i) {
+    const TKinetraStateInput& input = *fInputList[i];
+    WriteHead(ms, u"inputobject");
+    const size_t pos = WriteSkipBegin(ms);
+    WriteInteger(ms, 1);
+    WriteInteger(ms, input.GetObjectType());
+    WriteHead(ms, u"values");
+    WriteInteger(ms, input.ValueCount());
+    for (const EasingData& d : input.Values) EasingValueSaveToBinary(d, ms);
+    WriteSkipEnd(ms, pos);
+  }
+}
+
+bool TKinetraState::LoadFromBinary(TMemoryStream& ms) {
+  fLastError.clear();
+  if (!fData) return false;
+  try {
+    ReadHead(ms, u"kinetrastate");
+    ReadInteger(ms, -16777215, 16777215, false);
+    ReadHead(ms, u"tracks");
+    const int32_t n = ReadInteger(ms, 0, 65535, false);
+    ClearTracks();
+    for (int32_t i = 0; i < n; ++i) {
+      ReadHead(ms, u"track");
+      const int64_t end = KinetraStateIO::ReadBlockEnd(ms);
+      const int32_t ver = ReadInteger(ms, 0, 2, false);
+      if (ReadBool(ms)) {
+        const std::u16string name = ReadString(ms, kStringLimit);
+        TKinetraStateTrack* track = EntryTrack(i, name, true);
+        if (track && !track->LoadFromBinary(ms, ver)) {
+          fLastError = u"damaged record of track " + FromUtf8(std::to_string(i));
+          return false;
+        }
+      }
+      JumpSkipEnd(ms, end);
+    }
+
+    const int inputs = InputCount();
+    ClearObjects();
+    ReadHead(ms, u"inputobjects");
+    const int32_t count = ReadInteger(ms, 0, 65535, false);
+    for (int32_t i = 0; i < count; ++i) {
+      ReadHead(ms, u"inputobject");
+      const int64_t end = KinetraStateIO::ReadBlockEnd(ms);
+      if (i < inputs) {
+        TKinetraStateInput& input = *fInputList[i];
+        ReadInteger(ms, 0, 1, false);
+        const int32_t type = ReadInteger(ms, -16777215, 16777215, false);
+        ReadHead(ms, u"values");
+        const int32_t values = ReadInteger(ms, 0, 255, false);
+        if (input.ValueCount() < values) input.SetValueCount(values);
+        for (int32_t v = 0; v < values; ++v)
+          if (!EasingValueLoadFromBinary(input.Values[v], ms)) {
+            fLastError = u"damaged values of input " + FromUtf8(std::to_string(i));
+            return false;
+          }
+        // Values stored for another kind of object mean nothing to this one.
+        if (type != input.GetObjectType()) input.Clear();
+      }
+      JumpSkipEnd(ms, end);
+    }
+    return true;
+  } catch (const EKinetraError& e) {
+    fLastError = e.Message();
+    return false;
+  }
+}

@@ -1,0 +1,333 @@
+// The rig runtime: plays a rig from input values. One TKinetraState per rig;
+// numbered tracks each play one animation, one input per rig object holds the
+// values that keys read, and one renderer per object (bound by the host)
+// receives the results. Nothing here knows an editor, a window or a drawing
+// surface, so a game can link this library with rig/ alone.
+#pragma once
+
+#include "Kinetra.h"
+#include "KinetraMisc.h"
+#include "KinetraPhysicsGroup.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TKinetraState;
+class TKinetraStateTrack;
+
+// ---------------------------------------------------------------------------
+// Renderers
+
+// The runtime's view of one object as something drawable. The evaluator writes
+// the object's results into the public fields and drives what only the kind of
+// object can do through the virtual operations, which do nothing here.
+class TKinetraStateRenderer {
+ public:
+  TKinetraStateRenderer();
+  virtual ~TKinetraStateRenderer();
+  TKinetraStateRenderer(const TKinetraStateRenderer&) = delete;
+  TKinetraStateRenderer& operator=(const TKinetraStateRenderer&) = delete;
+
+  ObjectType GetObjectType() const { return fObjectType; }
+  std::vector<std::unique_ptr<TPhysicsGroup>>& PhysicsGroups() { return fPhysicsGroups; }
+
+  // The designed priority dominates; between equal priorities the larger z
+  // sorts first.
+  double GetPrioritySortValue() const;
+
+  virtual void Clear();
+  virtual void Update(double deltatime, double deltaphysics);
+  virtual void SetupPhysics(const TStringList& setting);
+  virtual void PreparePhysics();
+  virtual void AppeasePhysics();
+  virtual void AddPhysicsForce(const std::u16string& target, double x, double y, double z);
+  virtual void ApplyPhysics(double deltatime);
+  virtual void SetAnimation(int trackindex, int usetrack, const std::u16string& basename, bool loop,
+                            bool addanim, MixBlend trackmix, float duration, bool seekmode,
+                            float loopbegin, float loopend);
+  virtual void SetTrackBlendAlpha(int trackindex, int usetrack, float alpha1, float alpha2,
+                                  float alpha3, float alpha4, bool exists);
+  virtual void SetTrackSeekTime(int trackindex, int usetrack, float time1, float time2, float time3,
+                                float time4, bool exists);
+  virtual void SetMixDuration(float duration);
+  virtual void SetSkin(const std::u16string& skinname);
+  virtual Matrix4 GetBoneMatrix(const std::u16string& bonename);
+
+  ObjectType StateInputObjectType = anoAny;
+  bool RendererEnable = true;
+  bool RendererVisible = true;
+  bool RendererInheritedEnable = true;
+  bool RendererInheritedVisible = true;
+  float DrawPriorityZ = 0;
+  float DrawPriorityDesign = 0;
+  Vector3 TransPosition;
+  Matrix4 TransMatrix;
+  Matrix4 CameraMatrix;
+  FloatColor TransColor{1, 1, 1, 1};
+  FloatColor TintColor{1, 0, 0, 0};
+  Matrix4 PhysicsExternalMatrix;
+
+ protected:
+  ObjectType fObjectType = anoAny;
+
+ private:
+  std::vector<std::unique_ptr<TPhysicsGroup>> fPhysicsGroups;
+};
+
+class TKinetraStateNullRenderer : public TKinetraStateRenderer {
+ public:
+  TKinetraStateNullRenderer();
+};
+
+class TKinetraStateAnyRenderer : public TKinetraStateRenderer {
+ public:
+  explicit TKinetraStateAnyRenderer(ObjectType objecttype_);
+};
+
+// ---------------------------------------------------------------------------
+// Inputs
+
+// The input values of one object: 32 gliding slots (16 x/y pairs) that keys
+// read through input-value references.
+class TKinetraStateInput {
+ public:
+  TKinetraStateInput(TKinetraObject* o, int valuelength);
+
+  void Clear();
+  int ValueCount() const { return fValueCount; }
+  void SetValueCount(int n);
+  TKinetraObject* ObjectData() const { return fObjectData; }
+  ObjectType GetObjectType() const;
+
+  float GetValue(int index) const;
+  void SetValue(int index, EasingMode mode, float value, float duration, float beta);
+  void SetDefaults(EasingMode mode, float duration, float beta);
+  // Reads the object's input-definition lines (names, defaults, scales).
+  void SetupDefault(const TKinetraObject* reserveobj);
+  void Update(double deltatime);
+  // A stored value of 65536 + n stands for slot n; anything below is itself.
+  float ConvertSpecialFloat(float v) const;
+
+  void* UserObject = nullptr;
+  TKinetraStateRenderer* Renderer = nullptr;
+  std::vector<EasingData> Values;
+  std::vector<float> DefaultValues;
+  std::vector<float> DefaultScales;
+  std::vector<std::u16string> ValueNames;
+
+ private:
+  ObjectType fObjectType = anoAny;
+  int fValueCount = 0;
+  TKinetraObject* fObjectData;
+};
+
+// ---------------------------------------------------------------------------
+// Tracks
+
+using TTrackValues = std::array<float, 16>;
+
+// One layer of one object as a track last sampled it, with the values it held
+// before the track was last reset (the start of a cross-mix).
+class TKinetraStateTrackLayer {
+ public:
+  explicit TKinetraStateTrackLayer(LayerType layertype_);
+
+  LayerType GetLayerType() const { return fLayerType; }
+  void Clear(bool clearprevious);
+  static void ClearValues(TTrackValues& values, LayerType type);
+
+  void SaveToBinary(TMemoryStream& ms) const;
+  bool LoadFromBinary(TMemoryStream& ms);
+
+  bool IsPass = false;
+  std::u16string String1;
+  std::u16string String2;
+  float PrevTrackAlpha = 1;
+  float CurrentTrackAlpha = 1;
+  TTrackValues Values{};
+  ::RotateOrder RotateOrder = anrPass;
+  float pPrevTrackAlpha = 1;
+  float pCurrentTrackAlpha = 1;
+  TTrackValues pValues{};
+  ::RotateOrder pRotateOrder = anrPass;
+
+ private:
+  LayerType fLayerType;
+};
+
+class TKinetraStateTrackObject {
+ public:
+  explicit TKinetraStateTrackObject(const TKinetraObject* data);
+
+  int LayerCount() const { return static_cast<int>(fLayerList.size()); }
+  TKinetraStateTrackLayer* Layer(int i) {
+    return i >= 0 && i < LayerCount() ? fLayerList[i].get() : nullptr;
+  }
+  ObjectType GetObjectType() const { return fObjectType; }
+  void Clear(bool clearprevious);
+
+  void SaveToBinary(TMemoryStream& ms) const;
+  bool LoadFromBinary(TMemoryStream& ms);
+
+ private:
+  std::vector<std::unique_ptr<TKinetraStateTrackLayer>> fLayerList;
+  ObjectType fObjectType;
+};
+
+// One playing animation: its clock, fades and per-object sampled layers.
+class TKinetraStateTrack {
+ public:
+  static constexpr double kNeverClear = 1048576;
+
+  TKinetraStateTrack(TKinetra* data, int animindex);
+
+  void Rebuild();
+  void Clear();
+  void Reset(bool clearprevious);
+  void Fadein(EasingMode mode, float value, float duration, float beta);
+  void Fademix(EasingMode mode, float duration, float beta);
+  void Fadeout(EasingMode mode, float duration, float beta);
+  void Update(double deltaframe);
+
+  void SaveToBinary(TMemoryStream& ms) const;
+  bool LoadFromBinary(TMemoryStream& ms, int ver);
+
+  int ObjectCount() const { return static_cast<int>(fObjectList.size()); }
+  TKinetraStateTrackObject* Object(int i) {
+    return i >= 0 && i < ObjectCount() ? fObjectList[i].get() : nullptr;
+  }
+  // The playing animation, null when the index is out of range.
+  TKinetraAnimation* Animation() const;
+  bool IsSelfClear() const { return SelfClearLimit < 0.000001f; }
+
+  int AnimationsetIndex = -1;
+  double PlayFrame = -1;
+  int PrevPlayFrame = -1;
+  double SelfClearLimit = kNeverClear;
+  double PlaySpeed = 1;
+  bool Pause = false;
+  bool Enable = true;
+  bool DisableLoop = false;
+  EasingData TrackAlphaEase;
+  EasingData MixAlphaEase;
+
+ private:
+  TKinetra* fData;
+  std::vector<std::unique_ptr<TKinetraStateTrackObject>> fObjectList;
+};
+
+// ---------------------------------------------------------------------------
+// The evaluator
+
+struct TKinetraStateObjectCache {
+  Matrix4 Matrix;
+  bool InheritedEnable = false;
+  bool InheritedVisible = false;
+  float DrawPriority = 0;
+  FloatColor TransColor;
+  FloatColor TintColor;
+  int CamMatrixIndex = 0;
+};
+
+struct TKinetraStateEventData {
+  bool Ignition = false;
+  TKinetraStateInput* Input = nullptr;
+  TKinetraStateTrack* Track = nullptr;
+  const TKinetraEventKey* Key = nullptr;
+  std::u16string Id;
+  std::array<std::u16string, 2> Strings;
+  std::array<float, 2> Floats{};
+};
+
+using TKinetraStateEventCallback =
+    std::function<void(TKinetraState& state, const TKinetraStateEventData& data)>;
+
+class TKinetraState {
+ public:
+  static constexpr int kMaxTracks = 256;
+  static constexpr int kInputSlots = 32;
+
+  // Raises EKinetraError for a null rig.
+  explicit TKinetraState(TKinetra* data);
+  ~TKinetraState();
+  TKinetraState(const TKinetraState&) = delete;
+  TKinetraState& operator=(const TKinetraState&) = delete;
+
+  TKinetra* Data() const { return fData; }
+  void Rebuild();
+
+  int ObjectCount() const;
+  int TrackCount() const { return static_cast<int>(fTrackList.size()); }
+  // Rebuilds first when the rig's object count no longer matches the inputs.
+  int InputCount();
+  TKinetraStateInput* Input(int index);
+  TKinetraStateTrack* Track(int index);
+  const std::vector<int>& ObjectUpdateOrder() const { return fObjectUpdateOrder; }
+  const TKinetraStateObjectCache* ObjectCache(int index) const;
+
+  TKinetraStateTrack* EntryTrack(int trackindex, int animindex, bool reset);
+  TKinetraStateTrack* EntryTrack(int trackindex, const std::u16string& animname, bool reset);
+  TKinetraStateTrack* EntryTrackFade(int trackindex, int animindex, float duration,
+                                     EasingMode mode, float beta);
+  TKinetraStateTrack* EntryTrackFade(int trackindex, const std::u16string& animname,
+                                     float duration, EasingMode mode, float beta);
+  void ClearTrack(int trackindex);
+  // The fading track, or null when there was none or it was cleared at once.
+  TKinetraStateTrack* ClearTrackFade(int trackindex, EasingMode mode, float duration, float beta);
+  void ClearTracks();
+  int UsageTrackCount() const;
+
+  void Update(double deltatime, bool updateonce = false, bool seekmode = false);
+  // True when the seek went backward and replayed from the start.
+  bool Seek(int targettrackindex, double time, bool framegrid);
+
+  void UpdatePhysics(double deltatime);
+  void AppeasePhysics();
+  void SetupPhysics();
+
+  void ClearObjects();
+  Matrix4 GetAlignMatrix() const;
+
+  void SaveToBinary(TMemoryStream& ms);
+  bool LoadFromBinary(TMemoryStream& ms);
+  // Why the last LoadFromBinary answered false.
+  const std::u16string& LastError() const { return fLastError; }
+
+  void SetOnEvent(TKinetraStateEventCallback cb) { fEventCallback = std::move(cb); }
+
+  Matrix4 RootMatrix;
+  bool AlignEnabled = false;
+  float AlignX = 0;
+  float AlignY = 0;
+  float AlignZ = 0;
+
+ private:
+  void MakeRoom(int n);
+  // The parent to follow, or -1 (none, out of range, itself, or on a loop).
+  int ParentOf(int g) const;
+  void FireKeys(TKinetraStateTrack& track, bool first, bool seekmode);
+  void FireKey(TKinetraStateTrack& track, int g, TKinetraStateTrackLayer& tl,
+               const TKinetraKey& key, int t, int n, bool seekmode);
+  void SampleTracks(bool first, bool seekmode);
+  void SampleTrack(TKinetraStateTrack& track, bool first, bool seekmode);
+  void EvaluateObjects(double dt);
+  void CameraPass();
+  void AdvanceInputs(double dt);
+  void ForceToNamedObjects(const std::u16string& objecttarget,
+                           const std::u16string& physicstarget, double x, double y, double z);
+  void RaiseEvent(TKinetraStateTrack& track, int objectindex, const TKinetraEventKey& key,
+                  bool ignition);
+
+  TKinetra* fData;
+  std::vector<std::unique_ptr<TKinetraStateTrack>> fTrackList;
+  std::vector<std::unique_ptr<TKinetraStateInput>> fInputList;
+  std::vector<int> fObjectUpdateOrder;
+  TKinetraStateEventCallback fEventCallback;
+  std::vector<TKinetraStateObjectCache> fObjectCache;
+  std::u16string fLastError;
+  // Scratch for Rebuild's depth sort, kept to avoid reallocating.
+  std::vector<double> fDepths;
+};
