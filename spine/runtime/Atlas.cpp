@@ -73,7 +73,7 @@ class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {}
 
-  bool atEnd() const { return pos_ > text_.size(); }
+  bool atEnd() const { return pos_ >= text_.size(); }
 
   std::string_view line() {
     if (atEnd()) fail("unexpected end of the atlas");
