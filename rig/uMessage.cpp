@@ -8,8 +8,15 @@
 
 namespace {
 
-TStringList g_lines;
-std::unique_ptr<TSectionStringList> g_table = std::make_unique<TSectionStringList>(nullptr, true, true);
+// Function-local so that lookups from other static initialisers find a table.
+struct MessageState {
+  TStringList lines;
+  std::unique_ptr<TSectionStringList> table = std::make_unique<TSectionStringList>(nullptr, true, true);
+};
+MessageState& State() {
+  static MessageState state;
+  return state;
+}
 
 bool ReadFileBytes(const std::string& filename, std::string& bytes) {
   std::ifstream in(filename, std::ios::binary);
@@ -53,16 +60,18 @@ bool LoadMessageFile(const std::string& filename) {
   }
   TStringList lines;
   const bool ok = LoadTextStream(lines, bytes, u"");
-  g_lines = std::move(lines);
-  g_table = std::make_unique<TSectionStringList>(&g_lines, true, true);
+  MessageState& state = State();
+  state.lines = std::move(lines);
+  state.table = std::make_unique<TSectionStringList>(&state.lines, true, true);
   return ok;
 }
 
 std::u16string GetMessageText(std::u16string_view key, bool breaks) {
+  const TSectionStringList& table = *State().table;
   const int lcid = GetUserDefaultLCID();
-  std::u16string text = g_table->Values(GetLanguageCode(false, lcid), key);
-  if (text.empty()) text = g_table->Values(GetLanguageCode(true, lcid), key);
-  if (text.empty()) text = g_table->Values(u"root", key);
+  std::u16string text = table.Values(GetLanguageCode(false, lcid), key);
+  if (text.empty()) text = table.Values(GetLanguageCode(true, lcid), key);
+  if (text.empty()) text = table.Values(u"root", key);
   if (breaks) {
     ReplaceMarker(text, u"[n]");
     ReplaceMarker(text, u"%%%n");
@@ -70,7 +79,7 @@ std::u16string GetMessageText(std::u16string_view key, bool breaks) {
   return text;
 }
 
-const TSectionStringList& MessageTable() { return *g_table; }
+const TSectionStringList& MessageTable() { return *State().table; }
 
 bool ConfirmYesNo(std::u16string_view key) {
   THost* host = GetHost();
