@@ -122,8 +122,8 @@ class TALSGBitmap {
   int Width() const { return FWidth; }
   int Height() const { return FHeight; }
   int Pitch() const { return FPitch; }
-  TALSGAlphaFlag AlphaFlag() const { return FAlphaFlag; }
-  void SetAlphaFlag(TALSGAlphaFlag f) { FAlphaFlag = f; }
+  TALSGAlphaFlag AlphaFlag() const { return FAlphaFlag.load(std::memory_order_relaxed); }
+  void SetAlphaFlag(TALSGAlphaFlag f) { FAlphaFlag.store(f, std::memory_order_relaxed); }
   int InterlaceIndex() const { return FInterlaceIndex; }
   void SetInterlaceIndex(int i) { FInterlaceIndex = i; }
 
@@ -145,7 +145,8 @@ class TALSGBitmap {
   int FInterlaceIndex = -1;
   std::vector<TALSGScanData> FScanData;
   int FScanDataCount = 0;
-  TALSGAlphaFlag FAlphaFlag = afNoAlpha;
+  // Band-parallel drawing writes afAlpha here from every worker at once.
+  std::atomic<TALSGAlphaFlag> FAlphaFlag{afNoAlpha};
 };
 
 // The plain per-pixel reference of the blend arithmetic: one texel T combined
