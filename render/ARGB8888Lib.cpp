@@ -1,5 +1,7 @@
 #include "ARGB8888Lib.h"
 
+#include "uMultiCore.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -75,7 +77,16 @@ TPixelImage PixelsOf(const TALSGBitmap& bmp) {
 
 // Decoding of DPNG strips and ".argb" parts goes to the worker pool when it has
 // more than one thread.
-TTaskRunner DecodeRunner() { return RunTasksInOrder; }
+TTaskRunner DecodeRunner() {
+  TMultiCoreThreadManager* pool = MultiCoreManager();
+  if (!pool || pool->Count() <= 1) return RunTasksInOrder;
+  return [pool](std::vector<std::function<void()>>& tasks) {
+    const TMultiCoreFunc runOne = [](void* p) { (*static_cast<std::function<void()>*>(p))(); };
+    for (auto& task : tasks) pool->Add(runOne, &task);
+    pool->Start(false);
+    pool->Sync(0);
+  };
+}
 
 const char kJpegFailure[] = "規格外のJPEGを読み込みました。読み込みを中断します。";
 

@@ -85,12 +85,17 @@ bool DecodeDpngBody(const uint8_t* data, size_t size, TPixelImage& out, std::str
         std::fill_n(&out.At(0, int(y)), size_t(out.Width), kClearColor);
     }
     if (!s.png) return;
-    TPixelImage part;
-    std::string why;
-    if (!DecodePng(s.png, s.pngSize, part, why))
-      failures[i] = "DPNG strip " + std::to_string(i) + ": " + why;
-    else
-      Blit(out, part, s.x, s.y, s.y, (long long)s.y + s.h);
+    // A worker pool swallows exceptions, so none may leave a task unreported.
+    try {
+      TPixelImage part;
+      std::string why;
+      if (!DecodePng(s.png, s.pngSize, part, why))
+        failures[i] = "DPNG strip " + std::to_string(i) + ": " + why;
+      else
+        Blit(out, part, s.x, s.y, s.y, (long long)s.y + s.h);
+    } catch (const std::exception& e) {
+      failures[i] = "DPNG strip " + std::to_string(i) + ": " + e.what();
+    }
   };
 
   // Parallel only when no two strips can touch the same row: a damaged file with
@@ -240,12 +245,22 @@ bool DecodeArgb(const uint8_t* data, size_t size, TPixelImage& out, std::string&
   TPixelImage alphaImage;
   std::string reason1, reason2;
   bool ok1 = false, ok2 = false;
+  // Exceptions stay inside the tasks: a worker pool would swallow them.
+  auto part = [](const uint8_t* p, int32_t len, TPart kind, bool isAlpha, TPixelImage& img,
+                 std::string& why, bool& ok) {
+    try {
+      ok = DecodePart(p, size_t(len), kind, isAlpha, img, why, RunTasksInOrder);
+    } catch (const std::exception& e) {
+      why = e.what();
+    }
+  };
   std::vector<std::function<void()>> tasks{
-      [&] { ok1 = DecodePart(part1, size_t(len1), colour, false, out, reason1, RunTasksInOrder); },
-      [&] { ok2 = DecodePart(part2, size_t(len2), alpha, true, alphaImage, reason2, RunTasksInOrder); }};
+      [&] { part(part1, len1, colour, false, out, reason1, ok1); },
+      [&] { part(part2, len2, alpha, true, alphaImage, reason2, ok2); }};
   run(tasks);
   if (!ok1 || !ok2) {
     reason = !ok1 ? reason1 : reason2;
+    if (reason.empty()) reason = "cannot decode the image parts";
     out.Clear();
     return false;
   }

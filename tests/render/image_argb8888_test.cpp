@@ -1,5 +1,6 @@
 #include "ARGB8888Lib.h"
 #include "codec_fixtures.h"
+#include "uMultiCore.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +225,22 @@ TEST(ImageARGB8888, FilesAreReplacedWhole) {
   for (const auto& e : std::filesystem::directory_iterator(dir)) entries += e.is_regular_file();
   EXPECT_EQ(entries, 1u);  // no temporary left behind
   std::filesystem::remove_all(dir);
+}
+
+TEST(ImageARGB8888, ContainersDecodeTheSameOnTheWorkerPool) {
+  const TPixelImage src = Gradient(40, 37);
+  std::vector<uint8_t> dpng, argb;
+  ASSERT_TRUE(EncodeDpng(src, 5, 6, dpng));
+  ASSERT_TRUE(EncodeArgb(src, stJPEG_PNG, 90, 6, argb));
+  TARGB8888 alone, pooled;
+  ASSERT_TRUE(alone.LoadFromStream(argb, "a.argb"));
+  const TPixelImage argbAlone = Visible(alone);
+  MultiCoreSetup(2);
+  ASSERT_TRUE(pooled.LoadFromStream(dpng, "a.dpng")) << pooled.LastError;
+  EXPECT_EQ(Visible(pooled).Pixels, src.Pixels);
+  ASSERT_TRUE(pooled.LoadFromStream(argb, "a.argb")) << pooled.LastError;
+  EXPECT_EQ(Visible(pooled).Pixels, argbAlone.Pixels);
+  MultiCoreFree();
 }
 
 TEST(ImageARGB8888, BlendAndFilterMapping) {
