@@ -1,0 +1,16 @@
+// Binary skeletons from outside: loaded with every index in range, or refused.
+#include <cstdint>
+
+#include "SkeletonBinary.h"
+#include "spine_fuzz_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  spine_fuzz::AnyRegionLoader loader;
+  kspine::SkeletonBinary reader(loader);
+  auto skeleton = reader.readSkeletonData(data, size, "fuzz.skel");
+  if (skeleton)
+    spine_fuzz::CheckModel(*skeleton);
+  else
+    spine_fuzz::Require(!reader.error().empty());
+  return 0;
+}
