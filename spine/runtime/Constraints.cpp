@@ -214,8 +214,8 @@ void SolveTwo(Bone& parent, Bone& child, float targetX, float targetY, int bendD
 }  // namespace
 
 void IkConstraint::Apply() {
-  // The solvers need the bone's parent (and for two bones its parent's parent).
-  if (bones.empty() || !bones[0]->parent || (bones.size() == 2 && !bones[0]->parent->parent)) return;
+  // Both solvers work in the space of the first bone's parent; a root bone has none.
+  if (bones.empty() || !bones[0]->parent) return;
   if (bones.size() == 1)
     SolveOne(*bones[0], target->worldX, target->worldY, compress, stretch, data.uniform, mix);
   else if (bones.size() == 2)
