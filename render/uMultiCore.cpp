@@ -199,8 +199,9 @@ std::unique_ptr<TMultiCoreThreadManager>& Pool() {
 
 TMultiCoreThreadManager* MultiCoreManager() { return Pool().get(); }
 
-TMultiCoreThreadManager* MultiCoreSetup(int requested) {
-  const int count = MultiCoreThreadChoice(requested, MultiCoreProcessorCount());
+TMultiCoreThreadManager* MultiCoreSetup(int requested, int processors) {
+  const int count =
+      MultiCoreThreadChoice(requested, processors < 0 ? MultiCoreProcessorCount() : processors);
   auto& pool = Pool();
   if (!pool || pool->Count() != count) {
     pool.reset();

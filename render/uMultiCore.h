@@ -102,6 +102,7 @@ int MultiCoreThreadChoice(int requested, int processors);
 // The current process-wide pool, or null.
 TMultiCoreThreadManager* MultiCoreManager();
 // Makes the process-wide pool for `requested` threads (bound to processors),
-// replacing the current one only when the thread count differs.
-TMultiCoreThreadManager* MultiCoreSetup(int requested);
+// replacing the current one only when the thread count differs. `processors`
+// overrides the system's count (tests); -1 asks the system.
+TMultiCoreThreadManager* MultiCoreSetup(int requested, int processors = -1);
 void MultiCoreFree();
