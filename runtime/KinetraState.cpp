@@ -79,18 +79,17 @@ KeySpan PickKeys(const TKinetraLayer& layer, double f) {
   return s;
 }
 
-// One interpolated field: `get` reads the field of a key; where K is the
-// previous key, K's and B's values are the track layer's previous value.
+// One field along the from-key's spline at the eased fraction u (one fraction
+// serves every field that shares an easing). `get` reads the field of a key;
+// where K is the previous key, K's and B's values are the track layer's
+// previous value. Input-value references resolve in all four values.
 template <class Key, class Get>
-float Interp(const KeySpan& s, const TKinetraStateInput* input, bool resolve, float prevValue,
-             EasingMode mode, float power, SplineKind spline, Get get) {
-  auto val = [&](const TKinetraKey* key) {
-    const float v = get(static_cast<const Key&>(*key));
-    return resolve ? Resolve(input, v) : v;
-  };
+float Interp(const KeySpan& s, const TKinetraStateInput* input, float prevValue, float u,
+             SplineKind spline, Get get) {
+  auto val = [&](const TKinetraKey* key) { return Resolve(input, get(static_cast<const Key&>(*key))); };
   const float y1 = s.kIsPrev ? prevValue : val(s.K);
   const float y0 = s.kIsPrev ? prevValue : val(s.B);
-  return KeyInterpolate(mode, power, spline, y0, y1, val(s.N), val(s.A), s.t);
+  return SplineFloat(spline, y0, y1, val(s.N), val(s.A), u, 1.0f);
 }
 
 float Lerp(float k, float n, float u) { return k + u * (n - k); }
@@ -456,31 +455,33 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
       if (IsBlendLayer(type)) {
         using Key = TKinetraAnimBlend4Key;
         const auto& k = static_cast<const Key&>(K);
-        L.Values[0] = Interp<Key>(s, input, true, L.pValues[0], k.BlendAlphaEasing, k.BlendAlphaPower,
-                                  k.BlendAlphaSpline, [](const Key& x) { return x.BlendAlphaX; });
-        L.Values[1] = Interp<Key>(s, input, true, L.pValues[1], k.BlendAlphaEasing, k.BlendAlphaPower,
-                                  k.BlendAlphaSpline, [](const Key& x) { return x.BlendAlphaY; });
+        const float u = EasingFloat(k.BlendAlphaEasing, 0, 1, s.t, k.BlendAlphaPower);
+        L.Values[0] = Interp<Key>(s, input, L.pValues[0], u, k.BlendAlphaSpline,
+                                  [](const Key& x) { return x.BlendAlphaX; });
+        L.Values[1] = Interp<Key>(s, input, L.pValues[1], u, k.BlendAlphaSpline,
+                                  [](const Key& x) { return x.BlendAlphaY; });
       } else if (IsSeekLayer(type)) {
         using Key = TKinetraSeekBlend4Key;
         const auto& k = static_cast<const Key&>(K);
-        L.Values[0] = Interp<Key>(s, input, true, L.pValues[0], k.SeekTimeEasing, k.SeekTimePower,
-                                  k.SeekTimeSpline, [](const Key& x) { return x.SeekTimeX; });
-        L.Values[1] = Interp<Key>(s, input, true, L.pValues[1], k.SeekTimeEasing, k.SeekTimePower,
-                                  k.SeekTimeSpline, [](const Key& x) { return x.SeekTimeY; });
+        const float u = EasingFloat(k.SeekTimeEasing, 0, 1, s.t, k.SeekTimePower);
+        L.Values[0] = Interp<Key>(s, input, L.pValues[0], u, k.SeekTimeSpline,
+                                  [](const Key& x) { return x.SeekTimeX; });
+        L.Values[1] = Interp<Key>(s, input, L.pValues[1], u, k.SeekTimeSpline,
+                                  [](const Key& x) { return x.SeekTimeY; });
       } else if (type == anlTransform) {
         using Key = TKinetraTransformKey;
         const auto& k = static_cast<const Key&>(K);
         const auto& nk = static_cast<const Key&>(N);
         const Vector3 Key::*fields[3] = {&Key::Position, &Key::Scale, &Key::Rotate};
+        const float ut = EasingFloat(k.TransformEasing, 0, 1, s.t, k.TransformPower);
         for (int v = 0; v < 3; ++v)
           for (int c = 0; c < 3; ++c) {
-            const int slot = v * 3 + c;
             const auto field = fields[v];
-            L.Values[slot] = Interp<Key>(s, input, true, L.pValues[slot], k.TransformEasing,
-                                         k.TransformPower, k.TransSpline, [field, c](const Key& x) {
-                                           const Vector3& vec = x.*field;
-                                           return c == 0 ? vec.x : c == 1 ? vec.y : vec.z;
-                                         });
+            L.Values[v * 3 + c] =
+                Interp<Key>(s, input, L.pValues[v * 3 + c], ut, k.TransSpline, [field, c](const Key& x) {
+                  const Vector3& vec = x.*field;
+                  return c == 0 ? vec.x : c == 1 ? vec.y : vec.z;
+                });
           }
         L.RotateOrder = s.kIsPrev ? L.pRotateOrder : k.RotateOrder;
         const float u = EasingFloat(k.ColorEasing, 0, 1, s.t, k.ColorPower);
@@ -507,14 +508,14 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
         const auto& nk = static_cast<const Key&>(N);
         L.String1 = k.ObjectTarget;
         L.String2 = k.PhysicsTarget;
-        L.Values[0] = Interp<Key>(s, input, true, L.pValues[0], k.ForceEasing, k.ForcePower,
-                                  k.ForceSpline, [](const Key& x) { return x.ForceVector.x; });
-        L.Values[1] = Interp<Key>(s, input, true, L.pValues[1], k.ForceEasing, k.ForcePower,
-                                  k.ForceSpline, [](const Key& x) { return x.ForceVector.y; });
-        L.Values[2] = Interp<Key>(s, input, true, L.pValues[2], k.ForceEasing, k.ForcePower,
-                                  k.ForceSpline, [](const Key& x) { return x.ForceVector.z; });
+        const float u = EasingFloat(k.ForceEasing, 0, 1, s.t, k.ForcePower);
+        L.Values[0] = Interp<Key>(s, input, L.pValues[0], u, k.ForceSpline,
+                                  [](const Key& x) { return x.ForceVector.x; });
+        L.Values[1] = Interp<Key>(s, input, L.pValues[1], u, k.ForceSpline,
+                                  [](const Key& x) { return x.ForceVector.y; });
+        L.Values[2] = Interp<Key>(s, input, L.pValues[2], u, k.ForceSpline,
+                                  [](const Key& x) { return x.ForceVector.z; });
         if (!s.kIsPrev) {
-          const float u = EasingFloat(k.ForceEasing, 0, 1, s.t, k.ForcePower);
           const float w = Lerp(k.WiggleRatio, nk.WiggleRatio, u);
           if (w > 0) {
             const float noise = TKinetraWiggle::Random(

@@ -119,7 +119,6 @@ class TKinetraStateInput {
   std::vector<std::u16string> ValueNames;
 
  private:
-  ObjectType fObjectType = anoAny;
   int fValueCount = 0;
   TKinetraObject* fObjectData;
 };

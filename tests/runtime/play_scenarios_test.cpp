@@ -47,6 +47,16 @@ const Scenario kScenarios[] = {
      [](TestRig& t) { EventLayerRig(t, false); },
      "track 0 anim\ninput a 1 7\nupdate 0.5\nevents\n",
      {"event object=0 track=0 ignition=0 floats=7 2.5 id=hit strings=x|y"}},
+    {"PreviousKeyFiresOnTheFirstFrameOnly",
+     [](TestRig& t) {
+       t.AddObject(anoSpine, u"s", {anlAnimBlend1});
+       t.AddAnimation(u"anim");
+       t.PrevKey<TKinetraAnimBlend4Key>(0, 0, 0).Animation = u"base";
+       t.Key<TKinetraAnimBlend4Key>(0, 0, 0, 2).Animation = u"walk";
+     },
+     "track 0 anim\nupdate 0\nupdate 0.1\ncalls\n",
+     {"call 0 animation track=0 use=1 loop=0 add=0 mix=replace duration=-1 seek=0 range=0..0 base",
+      "call 0 animation track=0 use=1 loop=0 add=0 mix=replace duration=-1 seek=0 range=0..0 walk"}},
     {"BlendWeightsFromAccumulatedXY",
      [](TestRig& t) {
        t.AddObject(anoSpine, u"s", {anlAnimBlend4});

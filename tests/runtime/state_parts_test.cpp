@@ -180,3 +180,46 @@ TEST(State, RefusesANullRigAndBadTrackNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Position x on a Hermite spline through four keys: the sampler must hand the
+// spline the key before, the two around the frame and the key after.
+TEST(StateSampling, SplinePicksTheFourKeysAroundTheFrame) {
+  TestRig t;
+  t.AddObject(anoNull, u"n", {anlTransform});
+  t.AddAnimation(u"anim");
+  const float xs[] = {0, 10, 40, 90};
+  for (int i = 0; i < 4; ++i) {
+    auto& k = t.Key<TKinetraTransformKey>(0, 0, 0, 10 * i);
+    k.Position = {xs[i], 0, 0};
+    k.TransSpline = 2;
+  }
+  TKinetraState state(&t.rig);
+  TKinetraStateNullRenderer r;
+  state.Input(0)->Renderer = &r;
+  state.EntryTrack(0, 0, false);
+  state.Update(0.5);  // frame 15
+  EXPECT_FLOAT_EQ(r.TransMatrix._41, TKinetraMisc::SplineFloat(2, 0, 10, 40, 90, 0.5f, 1));
+  state.Update(1);  // frame 45, past the last key
+  EXPECT_FLOAT_EQ(r.TransMatrix._41, 90);
+}
+
+TEST(StateSampling, PausedTrackHoldsUntilSought) {
+  TestRig t;
+  t.AddObject(anoNull, u"n", {anlPriority});
+  t.AddAnimation(u"anim");
+  TKinetraState state(&t.rig);
+  TKinetraStateTrack* track = state.EntryTrack(0, 0, false);
+  state.Update(0);
+  EXPECT_EQ(track->PlayFrame, 0);
+  track->Pause = true;
+  state.Update(1);
+  EXPECT_EQ(track->PlayFrame, 0);
+  EXPECT_FALSE(state.Seek(0, 0.5, false));
+  EXPECT_EQ(track->PlayFrame, 15);
+  EXPECT_TRUE(state.Seek(0, 0.2, true));  // backward: replayed from the start
+  EXPECT_EQ(track->PlayFrame, 6);
+}
+
+}  // namespace

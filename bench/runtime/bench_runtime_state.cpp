@@ -1,0 +1,174 @@
+// One frame of TKinetraState::Update on a large rig: 64 objects with 16 layers
+// each (every sampled layer type), 8 playing tracks, inputs gliding. Reports
+// the time of a frame, its share of a 60 fps frame budget, and the heap
+// allocations a frame makes once playing has settled.
+#include "KinetraState.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+std::atomic<long long> g_allocations{0};
+}
+
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr int kObjects = 64;
+constexpr int kTracks = 8;
+constexpr LayerType kLayers[16] = {anlAnimBlend4, anlAnimBlend2, anlAnimBlend1, anlSeekBlend4,
+                                   anlSeekBlend1, anlTransform,  anlEvent,      anlPriority,
+                                   anlState,      anlPhysicsForce, anlAnimBlend4, anlAnimBlend1,
+                                   anlTransform,  anlTransform,  anlPriority,   anlPhysicsForce};
+
+float Ref(int slot) { return 65536.0f + slot; }
+
+void FillKey(TKinetraKey& key, int i) {
+  key.PrevTrackAlpha = i % 3 == 0 ? 0.0f : 1.0f;
+  key.CurrentTrackAlpha = 0.5f + 0.25f * (i % 3);
+  key.TrackAlphaEasing = i % 26;
+  switch (key.GetLayerType()) {
+    case anlAnimBlend4: case anlAnimBlend2: case anlAnimBlend1: {
+      auto& k = static_cast<TKinetraAnimBlend4Key&>(key);
+      k.Animation = i % 2 ? u"walk" : u"run";
+      k.BlendAlphaX = Ref(2 * (i % 16));
+      k.BlendAlphaY = Ref(2 * (i % 16) + 1);
+      k.BlendAlphaSpline = i % 4;
+      k.BlendAlphaEasing = (i * 7) % 26;
+      break;
+    }
+    case anlSeekBlend4: case anlSeekBlend1: {
+      auto& k = static_cast<TKinetraSeekBlend4Key&>(key);
+      k.Animation = u"aim";
+      k.SeekTimeX = 0.1f * (i % 7);
+      k.SeekTimeY = Ref(i % 32);
+      k.SeekTimeSpline = (i + 1) % 4;
+      k.SeekTimeEasing = (i * 5) % 26;
+      break;
+    }
+    case anlTransform: {
+      auto& k = static_cast<TKinetraTransformKey&>(key);
+      k.Position = {Ref(i % 32), 2.0f * i, 0};
+      k.Scale = {1 + 0.01f * i, 1, 1};
+      k.Rotate = {0, 0, 0.01f * i};
+      k.RotateOrder = static_cast<RotateOrder>(i % 7);
+      k.TransSpline = i % 4;
+      k.TransformEasing = (i * 3) % 26;
+      k.MulColor = 0x808080 + i;
+      k.TintColor = 0x010203 * (i % 8);
+      k.ColorAlpha = 0.9f;
+      break;
+    }
+    case anlEvent: {
+      auto& k = static_cast<TKinetraEventKey&>(key);
+      k.ID = i % 2 ? u"step" : u"none";
+      k.IgnitionAlways = i % 5 == 0;
+      break;
+    }
+    case anlPriority:
+      static_cast<TKinetraPriorityKey&>(key).Priority = 0.5f * (i % 9);
+      static_cast<TKinetraPriorityKey&>(key).PriorityEasing = 1;
+      break;
+    case anlState:
+      static_cast<TKinetraStateKey&>(key).Visible = i % 4 != 3;
+      break;
+    case anlPhysicsForce: {
+      auto& k = static_cast<TKinetraPhysicsForceKey&>(key);
+      k.ForceVector = {1, Ref(3), 0};
+      k.PhysicsTarget = u"hair";
+      k.WiggleRatio = 0.3f;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+struct BigRig {
+  TKinetra rig;
+  std::vector<std::unique_ptr<TKinetraStateRenderer>> renderers;
+  std::unique_ptr<TKinetraState> state;
+
+  BigRig() {
+    rig.Clear(false);
+    for (int o = 0; o < kObjects; ++o) {
+      auto obj = TKinetraObject::CreateFromObjectType(o % 16 == 15 ? anoCamera : anoSpine);
+      obj->Name = u"object";
+      obj->ParentObjectIndex = o % 4 == 0 ? -1 : o - 1;
+      for (LayerType t : kLayers) obj->LayerList().push_back(TKinetraLayer::CreateFromLayerType(t));
+      rig.ObjectList().push_back(std::move(obj));
+    }
+    for (int a = 0; a < kTracks; ++a) {
+      auto anim = std::make_unique<TKinetraAnimation>();
+      anim->Name = u"anim";
+      anim->LoopEnable = true;
+      anim->SetLoopEndFrame(60);
+      for (int o = 0; o < kObjects; ++o) {
+        auto obj = TKinetraObject::CreateFromObjectType(rig.Object(o).GetObjectType());
+        for (LayerType t : kLayers) {
+          auto layer = TKinetraLayer::CreateFromLayerType(t);
+          for (int k = 0; k < 3; ++k) {
+            layer->AddKey(k, 20 * k + a);
+            FillKey(layer->Key(k), o + 3 * k + a);
+          }
+          obj->LayerList().push_back(std::move(layer));
+        }
+        anim->ObjectList().push_back(std::move(obj));
+      }
+      rig.AnimationList().push_back(std::move(anim));
+    }
+    state = std::make_unique<TKinetraState>(&rig);
+    state->SetOnEvent([](TKinetraState&, const TKinetraStateEventData& e) {
+      benchmark::DoNotOptimize(e.Floats[0]);
+    });
+    for (int o = 0; o < kObjects; ++o) {
+      renderers.push_back(std::make_unique<TKinetraStateAnyRenderer>(rig.Object(o).GetObjectType()));
+      state->Input(o)->Renderer = renderers.back().get();
+    }
+    for (int t = 0; t < kTracks; ++t) state->EntryTrackFade(t, t, 0.5f, 2, 1);
+  }
+
+  int frame = 0;
+  void Frame() {
+    // Every input pair glides toward a new target every half second.
+    if (frame % 30 == 0)
+      for (int o = 0; o < kObjects; ++o)
+        for (int s = 0; s < 32; ++s)
+          state->Input(o)->SetValue(s, 5, ((frame / 30 + s) % 3) - 1.0f, 0.5f, 1);
+    state->Update(1.0 / 60);
+    ++frame;
+  }
+};
+
+void BM_StateUpdateFrame(benchmark::State& st) {
+  BigRig big;
+  for (int i = 0; i < 240; ++i) big.Frame();  // settle: every loop and key passed once
+  long long allocations = 0, frames = 0;
+  for (auto _ : st) {
+    const long long before = g_allocations.load(std::memory_order_relaxed);
+    big.Frame();
+    allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    ++frames;
+  }
+  st.counters["allocs_per_frame"] = static_cast<double>(allocations) / frames;
+  st.counters["budget_60fps_percent"] =
+      benchmark::Counter(frames / 6000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_StateUpdateFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
