@@ -163,7 +163,7 @@ class TKinetraStateTrackObject {
 
   int LayerCount() const { return static_cast<int>(fLayerList.size()); }
   TKinetraStateTrackLayer* Layer(int i) {
-    return i >= 0 && i < LayerCount() ? fLayerList[i].get() : nullptr;
+    return i >= 0 && i < LayerCount() ? &fLayerList[i] : nullptr;
   }
   ObjectType GetObjectType() const { return fObjectType; }
   void Clear(bool clearprevious);
@@ -172,7 +172,8 @@ class TKinetraStateTrackObject {
   bool LoadFromBinary(TMemoryStream& ms);
 
  private:
-  std::vector<std::unique_ptr<TKinetraStateTrackLayer>> fLayerList;
+  // Held by value: the evaluator walks them every frame.
+  std::vector<TKinetraStateTrackLayer> fLayerList;
   ObjectType fObjectType;
 };
 

@@ -224,7 +224,7 @@ class Player {
       if (!ms.LoadFromFile(t[1], reason)) throw ScriptError(t[1] + ": " + reason);
       const bool ok = fState.LoadFromBinary(ms);
       Bind();  // a load drops the renderer links
-      if (!ok) throw ScriptError(t[1] + ": not a snapshot of this rig: " + ToUtf8(fState.LastError()));
+      if (!ok) throw ScriptError(t[1] + ": not a readable snapshot: " + ToUtf8(fState.LastError()));
     } else {
       throw ScriptError("unknown command: " + cmd);
     }

@@ -116,13 +116,13 @@ TKinetraStateTrackObject::TKinetraStateTrackObject(const TKinetraObject* data)
   if (data) {
     fLayerList.reserve(data->LayerCount());
     for (const auto& layer : data->LayerList())
-      fLayerList.push_back(std::make_unique<TKinetraStateTrackLayer>(layer->GetLayerType()));
+      fLayerList.emplace_back(layer->GetLayerType());
   }
   Clear(true);
 }
 
 void TKinetraStateTrackObject::Clear(bool clearprevious) {
-  for (auto& layer : fLayerList) layer->Clear(clearprevious);
+  for (auto& layer : fLayerList) layer.Clear(clearprevious);
 }
 
 void TKinetraStateTrackObject::SaveToBinary(TMemoryStream& ms) const {
@@ -131,7 +131,7 @@ void TKinetraStateTrackObject::SaveToBinary(TMemoryStream& ms) const {
   for (const auto& layer : fLayerList) {
     WriteHead(ms, u"tracklayer");
     const size_t pos = WriteSkipBegin(ms);
-    layer->SaveToBinary(ms);
+    layer.SaveToBinary(ms);
     WriteSkipEnd(ms, pos);
   }
 }
@@ -143,7 +143,7 @@ bool TKinetraStateTrackObject::LoadFromBinary(TMemoryStream& ms) {
     for (int32_t i = 0; i < count; ++i) {
       ReadHead(ms, u"tracklayer");
       const int64_t end = KinetraStateIO::ReadBlockEnd(ms);
-      if (i < LayerCount() && !fLayerList[i]->LoadFromBinary(ms)) return false;
+      if (i < LayerCount() && !fLayerList[i].LoadFromBinary(ms)) return false;
       JumpSkipEnd(ms, end);
     }
     return true;

@@ -36,10 +36,15 @@ constexpr LayerType kLayers[16] = {anlAnimBlend4, anlAnimBlend2, anlAnimBlend1, 
 
 float Ref(int slot) { return 65536.0f + slot; }
 
+// The peer run keeps every key linear, which isolates the cost of the curved
+// easing modes from the cost of the evaluation itself.
+bool g_linearOnly = false;
+EasingMode Mode(int i) { return g_linearOnly ? 1 : i % 26; }
+
 void FillKey(TKinetraKey& key, int i) {
   key.PrevTrackAlpha = i % 3 == 0 ? 0.0f : 1.0f;
   key.CurrentTrackAlpha = 0.5f + 0.25f * (i % 3);
-  key.TrackAlphaEasing = i % 26;
+  key.TrackAlphaEasing = Mode(i);
   switch (key.GetLayerType()) {
     case anlAnimBlend4: case anlAnimBlend2: case anlAnimBlend1: {
       auto& k = static_cast<TKinetraAnimBlend4Key&>(key);
@@ -47,7 +52,7 @@ void FillKey(TKinetraKey& key, int i) {
       k.BlendAlphaX = Ref(2 * (i % 16));
       k.BlendAlphaY = Ref(2 * (i % 16) + 1);
       k.BlendAlphaSpline = i % 4;
-      k.BlendAlphaEasing = (i * 7) % 26;
+      k.BlendAlphaEasing = Mode(i * 7);
       break;
     }
     case anlSeekBlend4: case anlSeekBlend1: {
@@ -56,7 +61,7 @@ void FillKey(TKinetraKey& key, int i) {
       k.SeekTimeX = 0.1f * (i % 7);
       k.SeekTimeY = Ref(i % 32);
       k.SeekTimeSpline = (i + 1) % 4;
-      k.SeekTimeEasing = (i * 5) % 26;
+      k.SeekTimeEasing = Mode(i * 5);
       break;
     }
     case anlTransform: {
@@ -66,7 +71,7 @@ void FillKey(TKinetraKey& key, int i) {
       k.Rotate = {0, 0, 0.01f * i};
       k.RotateOrder = static_cast<RotateOrder>(i % 7);
       k.TransSpline = i % 4;
-      k.TransformEasing = (i * 3) % 26;
+      k.TransformEasing = Mode(i * 3);
       k.MulColor = 0x808080 + i;
       k.TintColor = 0x010203 * (i % 8);
       k.ColorAlpha = 0.9f;
@@ -153,7 +158,9 @@ struct BigRig {
   }
 };
 
+// Argument 0: keys use every easing mode; 1: every key linear (the peer).
 void BM_StateUpdateFrame(benchmark::State& st) {
+  g_linearOnly = st.range(0) == 1;
   BigRig big;
   for (int i = 0; i < 240; ++i) big.Frame();  // settle: every loop and key passed once
   long long allocations = 0, frames = 0;
@@ -167,7 +174,7 @@ void BM_StateUpdateFrame(benchmark::State& st) {
   st.counters["budget_60fps_percent"] =
       benchmark::Counter(frames / 6000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_StateUpdateFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StateUpdateFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
