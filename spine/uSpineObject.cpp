@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Atlas.h"
 #include "SkeletonBinary.h"
 #include "SkeletonJson.h"
 #include "SpineRuntime.h"
+#include "KinetraMisc.h"
+#include "uMisc.h"
 #include "uMemoryStream.h"
 #include "uUtf.h"
 
@@ -387,6 +392,127 @@ void TSpineObject::Emit(Slot& slot, const Attachment& att, void* RenderOwner, co
   }
 }
 
-void TSpineObject::SaveToStream(TMemoryStream& /*ss*/) const {}
+// ---------------------------------------------------------------------------------------
+// Stream form: "spin", then a list of text lines describing every track's queue.
 
-bool TSpineObject::LoadFromStream(TMemoryStream& /*ss*/) { return false; }
+namespace {
+
+std::u16string FloatText(float v) {
+  // The shortest text that reads back as the same float.
+  char buf[32];
+  for (int digits = 6; digits <= 9; ++digits) {
+    std::snprintf(buf, sizeof buf, "%.*g", digits, double(v));
+    if (std::strtof(buf, nullptr) == v) break;
+  }
+  return FromUtf8(buf);
+}
+
+std::u16string IntText(long v) { return FromUtf8(std::to_string(v)); }
+
+// Reads the list line by line; running past its end is a read error for the caller.
+class LineCursor {
+ public:
+  LineCursor(const TStringList& list, size_t pos) : list_(list), pos_(pos) {}
+  const std::u16string& Next() {
+    if (pos_ >= list_.size()) throw EKinetraError(u"TSpineObject.LoadFromStream : unexpected end of list");
+    return list_[pos_++];
+  }
+  float Float(float def) {
+    const std::string s = ToUtf8(Next());
+    char* end = nullptr;
+    const float v = std::strtof(s.c_str(), &end);
+    return (s.empty() || *end != '\0' || !std::isfinite(v)) ? def : v;
+  }
+  int Int(int def) {
+    const std::string s = ToUtf8(Next());
+    char* end = nullptr;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    return (s.empty() || *end != '\0' || v < INT32_MIN || v > INT32_MAX) ? def : int(v);
+  }
+
+ private:
+  const TStringList& list_;
+  size_t pos_;
+};
+
+kspine::MixBlend BlendFromInt(int v) { return kspine::MixBlend(std::clamp(v, 0, 3)); }
+
+}  // namespace
+
+void TSpineObject::SaveToStream(TMemoryStream& ss) const {
+  ss.Write("spin", 4);
+  TStringList sl;
+  if (Loaded()) {
+    const int n = FAnimation->TrackCount();
+    sl.insert(sl.end(), {u"load", u"trackcount", IntText(n)});
+    for (int t = 0; t < n; ++t) {
+      sl.push_back(u"track");
+      for (const TrackEntry* e = FAnimation->GetCurrent(t); e; e = e->next) {
+        const bool empty = e->animation == &AnimationState::EmptyAnimation();
+        sl.push_back(empty ? u"empty" : u"animation");
+        sl.push_back(FromUtf8(e->animation->name));
+        sl.push_back(IntText(e->loop ? 1 : 0));
+        sl.push_back(FloatText(e->delay));
+        sl.push_back(FloatText(e->timeScale));
+        sl.push_back(FloatText(e->alpha));
+        sl.push_back(FloatText(empty ? e->mixDuration : e->trackTime));
+        sl.push_back(IntText(int(e->mixBlend)));
+      }
+      sl.push_back(u"nil");
+    }
+  } else {
+    sl.push_back(u"unload");
+  }
+  sl.push_back(u"eof");
+  _SaveStringList(ss, sl);
+}
+
+bool TSpineObject::LoadFromStream(TMemoryStream& ss) {
+  char head[4];
+  if (ss.Read(head, 4) != 4 || std::memcmp(head, "spin", 4) != 0) return false;
+  TStringList sl;
+  if (!_LoadStringList(ss, sl, true)) throw EKinetraError(u"TSpineObject.LoadFromStream : bad list count");
+  if (sl.empty() || sl[0] != u"load") return true;
+  LineCursor cur(sl, 2);
+  const int n = cur.Int(0);
+  for (int t = 0; t < n; ++t) {
+    cur.Next();  // "track"
+    bool first = true;
+    for (;;) {
+      const std::u16string& kind = cur.Next();
+      if (kind == u"nil") break;
+      if (kind == u"empty") {
+        cur.Next();  // name
+        cur.Int(0);  // loop
+        const float delay = cur.Float(0);
+        cur.Float(1);  // time scale
+        cur.Float(1);  // alpha
+        cur.Float(0);  // mix duration
+        const int blend = cur.Int(0);
+        if (Loaded()) {
+          TrackEntry* e = first ? FAnimation->SetEmptyAnimation(t, 0) : FAnimation->AddEmptyAnimation(t, 0, delay);
+          e->mixBlend = BlendFromInt(blend);
+        }
+        first = false;
+      } else if (kind == u"animation") {
+        const std::u16string name = cur.Next();
+        const bool loop = cur.Int(1) != 0;
+        const float delay = cur.Float(0), timeScale = cur.Float(1), alpha = cur.Float(1),
+                    trackTime = cur.Float(0);
+        const int blend = cur.Int(0);
+        if (Loaded()) {
+          const kspine::Animation* a = FSkeletonData->findAnimation(ToUtf8(name));
+          if (a) {
+            TrackEntry* e = first ? FAnimation->SetAnimation(t, a, loop) : FAnimation->AddAnimation(t, a, loop, delay);
+            e->timeScale = timeScale;
+            e->alpha = alpha;
+            e->trackTime = trackTime;
+            e->mixBlend = BlendFromInt(blend);
+          }
+        }
+        first = false;
+      }
+    }
+  }
+  return true;
+}
