@@ -356,8 +356,7 @@ class BinaryReader {
       for (size_t k = 0; k < n; ++k) {
         OptString key = stringRef();
         if (!key) fail("attachment without a key in skin " + quote(skin.name));
-        const std::string where = "skin " + quote(skin.name) + ", slot " +
-                                  quote(data_->slots[size_t(slot)].name) + ", attachment " + quote(*key);
+        const Place where{skin.name, data_->slots[size_t(slot)].name, *key};
         const Attachment* a = readAttachment(slot, *key, where);
         skin.setAttachment(slot, std::move(*key), a, v38_);
       }
@@ -396,7 +395,7 @@ class BinaryReader {
     return out;
   }
 
-  const Attachment* readAttachment(int slot, const std::string& key, const std::string& where) {
+  const Attachment* readAttachment(int slot, const std::string& key, const Place& where) {
     OptString nameOpt = stringRef();
     std::string attName = nameOpt ? std::move(*nameOpt) : key;
     const uint8_t type = in_.byte();
@@ -448,7 +447,7 @@ class BinaryReader {
         m->color = in_.color();
         OptString skin = stringRef();
         OptString parent = stringRef();
-        if (!parent) fail("linked mesh without a parent (" + where + ")");
+        if (!parent) fail("linked mesh without a parent (" + describe(where) + ")");
         const bool inheritDeform = in_.boolean();
         if (nonessential_) {
           m->width = in_.real() * scale_;
@@ -486,7 +485,7 @@ class BinaryReader {
         return a;
       }
     }
-    fail("unknown attachment type " + std::to_string(type) + " (" + where + ")");
+    fail("unknown attachment type " + std::to_string(type) + " (" + describe(where) + ")");
   }
 
   void readEvents() {
@@ -518,19 +517,17 @@ class BinaryReader {
     t.target = target;
     t.frameCount = int(frameCount);
     t.frames.resize(frameCount * size_t(frameEntrySize(type)));
-    if (hasCurves(type) && frameCount > 1) t.curves.assign((frameCount - 1) * kBezierSize, 0.0f);
     return t;
   }
 
   void readCurve(Timeline& t, size_t frame) {
     if (frame + 1 >= size_t(t.frameCount)) return;
-    float* c = t.curves.data() + frame * kBezierSize;
     switch (in_.byte()) {
       case 0: break;
-      case 1: c[0] = 1; break;
+      case 1: curveSlot(t, frame)[0] = 1; break;
       case 2: {
         const float cx1 = in_.real(), cy1 = in_.real(), cx2 = in_.real(), cy2 = in_.real();
-        setBezier(c, cx1, cy1, cx2, cy2);
+        setBezier(curveSlot(t, frame), cx1, cy1, cx2, cy2);
         break;
       }
       default: fail("unknown curve type");

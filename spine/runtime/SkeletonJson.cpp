@@ -408,17 +408,17 @@ class JsonReader {
       const int slot = slotIndex(std::string(slotField.key), "skin " + quote(skin.name));
       for (auto entry : asObject(slotField.value, "slot " + quote(slotField.key) + " of skin " + quote(skin.name))) {
         const std::string key(entry.key);
-        const std::string where =
-            "skin " + quote(skin.name) + ", slot " + quote(slotField.key) + ", attachment " + quote(key);
-        const Attachment* a = readAttachment(asObject(entry.value, where), slot, key, where);
+        const Place where{skin.name, slotField.key, key};
+        if (entry.value.type() != element_type::OBJECT) fail(describe(where) + " is not an object");
+        const Attachment* a = readAttachment(entry.value.get_object().value_unsafe(), slot, key, where);
         skin.setAttachment(slot, key, a, !v37());
       }
     }
   }
 
-  void readVertices(object map, VertexAttachment& a, size_t verticesLength, const std::string& where) {
+  void readVertices(object map, VertexAttachment& a, size_t verticesLength, const Place& where) {
     auto list = getArray(map, "vertices");
-    if (!list) fail("missing vertices (" + where + ")");
+    if (!list) fail("missing vertices (" + describe(where) + ")");
     a.worldVerticesLength = int(verticesLength);
     const size_t n = list->size();
     if (n == verticesLength) {
@@ -432,7 +432,7 @@ class JsonReader {
     size_t vertexCount = 0;
     for (size_t i = 0; i < n; ++vertexCount) {
       const float count = raw[i++];
-      if (!(count >= 0) || count > float(n - i) / 4) fail("weighted vertex list is damaged (" + where + ")");
+      if (!(count >= 0) || count > float(n - i) / 4) fail("weighted vertex list is damaged (" + describe(where) + ")");
       const int boneCount = int(count);
       a.bones.push_back(boneCount);
       for (int k = 0; k < boneCount; ++k, i += 4) {
@@ -442,21 +442,21 @@ class JsonReader {
         a.vertices.push_back(raw[i + 3]);
       }
     }
-    if (vertexCount * 2 != verticesLength) fail("weighted vertex list does not match the vertex count (" + where + ")");
+    if (vertexCount * 2 != verticesLength) fail("weighted vertex list does not match the vertex count (" + describe(where) + ")");
     checkWeightedBones(a, int(data_->bones.size()), where);
   }
 
-  int vertexCount(object map, const std::string& where) {
+  int vertexCount(object map, const Place& where) {
     const int n = getInt(map, "vertexCount", 0);
-    if (n < 0 || n > (1 << 24)) fail("invalid vertex count (" + where + ")");
+    if (n < 0 || n > (1 << 24)) fail("invalid vertex count (" + describe(where) + ")");
     return n;
   }
 
-  const Attachment* readAttachment(object map, int slot, const std::string& key, const std::string& where) {
+  const Attachment* readAttachment(object map, int slot, const std::string& key, const Place& where) {
     const OptString typeName = getString(map, "type", std::string("region"));
     const OptString nameOpt = getString(map, "name", key);
-    if (!typeName) fail("attachment type is not a string (" + where + ")");
-    if (!nameOpt) fail("attachment name is not a string (" + where + ")");
+    if (!typeName) fail("attachment type is not a string (" + describe(where) + ")");
+    if (!nameOpt) fail("attachment name is not a string (" + describe(where) + ")");
     const std::string& name = *nameOpt;
     const std::string& type = *typeName;
     if (type == "region") {
@@ -484,17 +484,17 @@ class JsonReader {
       m->height = getFloat(map, "height", 32) * scale_;
       setRegion(loader_, *m, where);
       if (linked) {
-        if (!parent) fail("linked mesh without a parent (" + where + ")");
+        if (!parent) fail("linked mesh without a parent (" + describe(where) + ")");
         linked_.push_back(LinkedMeshRef{m, getString(map, "skin"), slot, *parent, getBool(map, "deform", true)});
         return m;
       }
       auto uvs = getArray(map, "uvs");
-      if (!uvs) fail("mesh without uvs (" + where + ")");
+      if (!uvs) fail("mesh without uvs (" + describe(where) + ")");
       m->regionUVs.reserve(uvs->size());
       for (element e : *uvs) m->regionUVs.push_back(asFloat(e));
       readVertices(map, *m, m->regionUVs.size(), where);
       auto triangles = getArray(map, "triangles");
-      if (!triangles) fail("mesh without triangles (" + where + ")");
+      if (!triangles) fail("mesh without triangles (" + describe(where) + ")");
       m->triangles.reserve(triangles->size());
       for (element e : *triangles) m->triangles.push_back(uint16_t(asInt(e)));
       m->hullLength = getInt(map, "hull", 0);
@@ -516,7 +516,7 @@ class JsonReader {
       const int count = vertexCount(map, where);
       readVertices(map, *a, size_t(count) * 2, where);
       auto lengths = getArray(map, "lengths");
-      if (!lengths || lengths->size() < size_t(count / 3)) fail("path lengths missing (" + where + ")");
+      if (!lengths || lengths->size() < size_t(count / 3)) fail("path lengths missing (" + describe(where) + ")");
       for (element e : *lengths) {
         if (a->lengths.size() == size_t(count / 3)) break;
         a->lengths.push_back(asFloat(e) * scale_);
@@ -537,7 +537,7 @@ class JsonReader {
       readVertices(map, *a, size_t(vertexCount(map, where)) * 2, where);
       return a;
     }
-    fail("unknown attachment type " + quote(type) + " (" + where + ")");
+    fail("unknown attachment type " + quote(type) + " (" + describe(where) + ")");
   }
 
   void readEvents(object root) {
@@ -567,22 +567,21 @@ class JsonReader {
     t.target = target;
     t.frameCount = int(frameCount);
     t.frames.assign(frameCount * size_t(frameEntrySize(type)), 0.0f);
-    if (hasCurves(type) && frameCount > 1) t.curves.assign((frameCount - 1) * kBezierSize, 0.0f);
     return t;
   }
 
   // A curve on the last frame has no following frame to run to and is ignored.
   void readCurve(object frame, Timeline& t, size_t index) {
     if (index + 1 >= size_t(t.frameCount)) return;
-    float* c = t.curves.data() + index * kBezierSize;
     auto curve = find(frame, "curve");
     if (!curve) return;
+    float* c = curveSlot(t, index);
     if (curve->type() == element_type::STRING && curve->get_string().value_unsafe() == "stepped") {
       c[0] = 1;
       return;
     }
     if (v37()) {
-      if (curve->type() != element_type::ARRAY) return;
+      if (curve->type() != element_type::ARRAY) return;  // linear: the slot stays 0
       array a = curve->get_array().value_unsafe();
       if (a.size() < 4) fail("bezier curve needs 4 values");
       float v[4];

@@ -14,6 +14,10 @@ float checkFinite(float v, const char* what) {
 
 std::string quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
+std::string describe(const Place& where) {
+  return "skin " + quote(where.skin) + ", slot " + quote(where.slot) + ", attachment " + quote(where.key);
+}
+
 MeshAttachment* newMesh(SkeletonData& data, std::string name, bool linked) {
   MeshAttachment* m = newAttachment<MeshAttachment>(data, std::move(name));
   if (linked) m->type = AttachmentType::LinkedMesh;
@@ -21,14 +25,14 @@ MeshAttachment* newMesh(SkeletonData& data, std::string name, bool linked) {
 }
 
 namespace {
-const AtlasRegion& findRegion(AttachmentLoader& loader, const std::string& path, const std::string& where) {
+const AtlasRegion& findRegion(AttachmentLoader& loader, const std::string& path, const Place& where) {
   const AtlasRegion* r = loader.findRegion(path);
-  if (!r) fail("region " + quote(path) + " not found in the atlas (" + where + ")");
+  if (!r) fail("region " + quote(path) + " not found in the atlas (" + describe(where) + ")");
   return *r;
 }
 }  // namespace
 
-void setRegion(AttachmentLoader& loader, RegionAttachment& a, const std::string& where) {
+void setRegion(AttachmentLoader& loader, RegionAttachment& a, const Place& where) {
   const AtlasRegion& r = findRegion(loader, a.path, where);
   a.region = &r;
   a.regionOffsetX = float(r.offsetX);
@@ -40,7 +44,7 @@ void setRegion(AttachmentLoader& loader, RegionAttachment& a, const std::string&
   a.setUVs(r.u, r.v, r.u2, r.v2, r.rotate);
 }
 
-void setRegion(AttachmentLoader& loader, MeshAttachment& a, const std::string& where) {
+void setRegion(AttachmentLoader& loader, MeshAttachment& a, const Place& where) {
   const AtlasRegion& r = findRegion(loader, a.path, where);
   a.region = &r;
   a.regionU = r.u;
@@ -57,22 +61,22 @@ void setRegion(AttachmentLoader& loader, MeshAttachment& a, const std::string& w
   a.regionOriginalHeight = float(r.originalHeight);
 }
 
-void checkMesh(const MeshAttachment& mesh, const std::string& where) {
+void checkMesh(const MeshAttachment& mesh, const Place& where) {
   const size_t vertexCount = size_t(mesh.worldVerticesLength) / 2;
   if (mesh.regionUVs.size() != size_t(mesh.worldVerticesLength))
-    fail("mesh uvs do not match its vertices (" + where + ")");
-  if (mesh.triangles.size() % 3 != 0) fail("mesh triangle list is not a multiple of 3 (" + where + ")");
+    fail("mesh uvs do not match its vertices (" + describe(where) + ")");
+  if (mesh.triangles.size() % 3 != 0) fail("mesh triangle list is not a multiple of 3 (" + describe(where) + ")");
   for (uint16_t t : mesh.triangles)
-    if (t >= vertexCount) fail("mesh triangle index " + std::to_string(t) + " out of range (" + where + ")");
+    if (t >= vertexCount) fail("mesh triangle index " + std::to_string(t) + " out of range (" + describe(where) + ")");
 }
 
-void checkWeightedBones(const VertexAttachment& a, int boneCount, const std::string& where) {
+void checkWeightedBones(const VertexAttachment& a, int boneCount, const Place& where) {
   // The bone list is n, b1..bn per vertex; the readers build it, so only indexes need checking.
   for (size_t i = 0; i < a.bones.size();) {
     const int n = a.bones[i++];
     for (int k = 0; k < n; ++k, ++i)
       if (a.bones[i] < 0 || a.bones[i] >= boneCount)
-        fail("vertex bone index " + std::to_string(a.bones[i]) + " out of range (" + where + ")");
+        fail("vertex bone index " + std::to_string(a.bones[i]) + " out of range (" + describe(where) + ")");
   }
 }
 

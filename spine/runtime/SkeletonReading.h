@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -58,13 +59,19 @@ T* newAttachment(SkeletonData& data, std::string name) {
 }
 MeshAttachment* newMesh(SkeletonData& data, std::string name, bool linked);
 
-// Looks up and copies the atlas region; `where` names the attachment in messages.
-void setRegion(AttachmentLoader& loader, RegionAttachment& a, const std::string& where);
-void setRegion(AttachmentLoader& loader, MeshAttachment& a, const std::string& where);
+// Names an attachment in messages; the text is only built when a message needs it.
+struct Place {
+  std::string_view skin, slot, key;
+};
+std::string describe(const Place& where);
+
+// Looks up and copies the atlas region.
+void setRegion(AttachmentLoader& loader, RegionAttachment& a, const Place& where);
+void setRegion(AttachmentLoader& loader, MeshAttachment& a, const Place& where);
 
 // Checks a mesh's geometry against the skeleton before anything indexes with it.
-void checkMesh(const MeshAttachment& mesh, const std::string& where);
-void checkWeightedBones(const VertexAttachment& a, int boneCount, const std::string& where);
+void checkMesh(const MeshAttachment& mesh, const Place& where);
+void checkWeightedBones(const VertexAttachment& a, int boneCount, const Place& where);
 
 void resolveLinkedMeshes(SkeletonData& data, std::vector<LinkedMeshRef>& refs, ExpansionBudget& budget);
 
@@ -76,6 +83,12 @@ int deformLength(const VertexAttachment& a);
 // Turns the stored values of one frame (already placed at their offset, zeros
 // elsewhere) into the frame's final form: absolute positions for unweighted vertices.
 void completeDeformFrame(const VertexAttachment& a, float* frame, bool hasVertices);
+
+// The curve entry of `frame`; the table is only made once a curve is not linear.
+inline float* curveSlot(Timeline& t, size_t frame) {
+  if (t.curves.empty()) t.curves.assign(size_t(t.frameCount - 1) * kBezierSize, 0.0f);
+  return t.curves.data() + frame * kBezierSize;
+}
 
 int propertyId(const Timeline& t);
 void finishAnimation(Animation& anim);  // property ids and duration

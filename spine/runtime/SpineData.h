@@ -327,7 +327,8 @@ struct Timeline {
   int frameCount = 0;
   std::vector<float> frames;  // frameCount × frameEntrySize(type)
   // Curve timelines: (frameCount - 1) × kBezierSize floats: type code, then 9 points
-  // (Bezier only). Frame i's curve runs from frame i to frame i + 1.
+  // (Bezier only). Frame i's curve runs from frame i to frame i + 1. Empty when every
+  // segment is linear; read it through curveType / curvePercent.
   std::vector<float> curves;
 
   // Attachment: name per frame (none = clear the slot).

@@ -195,7 +195,7 @@ TEST(JsonReader, ValueRulesOfTheEditorsRuntime) {
   const Timeline* color = FindTimeline(go, TimelineType::Color);
   ASSERT_NE(color, nullptr);
   EXPECT_EQ(color->frames[3], -1.0f);  // timeline frames keep unreadable components
-  EXPECT_EQ(color->curves.size(), size_t(kBezierSize));  // the last frame's curve is ignored
+  EXPECT_TRUE(color->curves.empty());  // the last frame's curve is ignored, the first is linear
   const Timeline* translate = FindTimeline(go, TimelineType::Translate);
   EXPECT_EQ(translate->curveType(0), CurveType::Bezier);  // "curve": true is a bezier with cx1 = 0
   EXPECT_FLOAT_EQ(translate->frames[1], 2);                // × scale

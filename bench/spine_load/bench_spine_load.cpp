@@ -1,0 +1,126 @@
+// Load time of the example projects: atlas, JSON and binary skeleton, 3.8 and 3.7.
+// Peers measured in the same run: a bare simdjson parse of the same JSON text (the
+// floor for any JSON loader built on it) and a copy of the binary file's bytes.
+// Each benchmark also reports the heap allocations one load makes.
+#include <benchmark/benchmark.h>
+
+#include <simdjson.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Atlas.h"
+#include "SkeletonBinary.h"
+#include "SkeletonJson.h"
+
+namespace {
+std::atomic<long long> g_allocations{0};
+}
+
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+struct Project {
+  std::string name, dir, atlasText, json, skel;
+};
+
+Project LoadProject(const std::string& folder) {
+  Project p;
+  p.name = folder;
+  p.dir = std::string(KINETRA_SHARED_DIR) + "/spine/examples/" + folder + "/";
+  const std::string base = folder.substr(0, folder.find('-'));
+  p.atlasText = ReadFile(p.dir + base + ".atlas");
+  p.json = ReadFile(p.dir + base + "-pro.json");
+  p.skel = ReadFile(p.dir + base + "-pro.skel");
+  return p;
+}
+
+std::unique_ptr<kspine::Atlas> Atlas(const Project& p) {
+  std::string error;
+  auto atlas = kspine::readAtlas(p.atlasText, p.dir, nullptr, "bench.atlas", &error);
+  if (!atlas) std::abort();
+  return atlas;
+}
+
+template <class F>
+void Measure(benchmark::State& state, F&& load) {
+  long long allocations = 0;
+  for (auto _ : state) {
+    const long long before = g_allocations.load(std::memory_order_relaxed);
+    load();
+    allocations = g_allocations.load(std::memory_order_relaxed) - before;
+  }
+  state.counters["allocs"] = double(allocations);
+}
+
+void Register(const Project& p) {
+  benchmark::RegisterBenchmark(("atlas/" + p.name).c_str(), [p](benchmark::State& s) {
+    Measure(s, [&] { benchmark::DoNotOptimize(Atlas(p)); });
+  });
+  benchmark::RegisterBenchmark(("json/" + p.name).c_str(), [p](benchmark::State& s) {
+    auto atlas = Atlas(p);
+    kspine::SkeletonJson reader(*atlas);
+    Measure(s, [&] {
+      auto d = reader.readSkeletonData(p.json);
+      if (!d) std::abort();
+      benchmark::DoNotOptimize(d);
+    });
+  });
+  benchmark::RegisterBenchmark(("json_parse_peer/" + p.name).c_str(), [p](benchmark::State& s) {
+    Measure(s, [&] {
+      const simdjson::padded_string padded(p.json);
+      simdjson::dom::parser parser;
+      simdjson::dom::element root;
+      if (parser.parse(padded).get(root)) std::abort();
+      benchmark::DoNotOptimize(root);
+    });
+  });
+  benchmark::RegisterBenchmark(("binary/" + p.name).c_str(), [p](benchmark::State& s) {
+    auto atlas = Atlas(p);
+    kspine::SkeletonBinary reader(*atlas);
+    Measure(s, [&] {
+      auto d = reader.readSkeletonData(reinterpret_cast<const uint8_t*>(p.skel.data()), p.skel.size());
+      if (!d) std::abort();
+      benchmark::DoNotOptimize(d);
+    });
+  });
+  benchmark::RegisterBenchmark(("binary_copy_peer/" + p.name).c_str(), [p](benchmark::State& s) {
+    Measure(s, [&] {
+      std::vector<uint8_t> copy(p.skel.begin(), p.skel.end());
+      benchmark::DoNotOptimize(copy.data());
+    });
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const char* folder : {"spineboy", "raptor", "spineboy-37", "raptor-37"}) Register(LoadProject(folder));
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
