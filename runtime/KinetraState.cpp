@@ -92,6 +92,20 @@ float Interp(const KeySpan& s, const TKinetraStateInput* input, float prevValue,
   return SplineFloat(spline, y0, y1, val(s.N), val(s.A), u, 1.0f);
 }
 
+// Blend and seek keys share their animation fields but not a class.
+struct AnimationFields {
+  const std::u16string* name;
+  bool allowAlways, loop, add;
+  MixBlend mix;
+  float mixDuration, loopBegin, loopEnd;
+};
+
+template <class Key>
+AnimationFields Fields(const Key& k) {
+  return {&k.Animation,          k.AnimationAllowAlways, k.AnimationLoop,      k.AnimationAdd,
+          k.AnimationMixBlend,   k.AnimationMixDuration, k.AnimationLoopBegin, k.AnimationLoopEnd};
+}
+
 float Lerp(float k, float n, float u) { return k + u * (n - k); }
 
 float ChannelByte(int32_t color, int shift) { return static_cast<float>((color >> shift) & 0xFF); }
@@ -137,7 +151,7 @@ int TKinetraState::ParentOf(int g) const {
     if (p == g) return -1;
     b = p;
   }
-  return a;  // g hangs below a loop that does not contain it: a is that loop's root side
+  return a;  // g hangs below a loop it is not part of: a, on the loop, acts as a root
 }
 
 void TKinetraState::Rebuild() {
@@ -371,27 +385,16 @@ void TKinetraState::FireKey(TKinetraStateTrack& track, int g, TKinetraStateTrack
   const LayerType type = key.GetLayerType();
   TKinetraStateInput* input = Input(g);
   if (IsBlendLayer(type) || IsSeekLayer(type)) {
-    // Blend and seek keys share the animation fields but not a class.
-    const std::u16string* name;
-    bool allowAlways, loop, add;
-    MixBlend mix;
-    float mixDuration, loopBegin, loopEnd;
-    if (IsBlendLayer(type)) {
-      const auto& k = static_cast<const TKinetraAnimBlend4Key&>(key);
-      name = &k.Animation, allowAlways = k.AnimationAllowAlways, loop = k.AnimationLoop;
-      add = k.AnimationAdd, mix = k.AnimationMixBlend, mixDuration = k.AnimationMixDuration;
-      loopBegin = k.AnimationLoopBegin, loopEnd = k.AnimationLoopEnd;
-    } else {
-      const auto& k = static_cast<const TKinetraSeekBlend4Key&>(key);
-      name = &k.Animation, allowAlways = k.AnimationAllowAlways, loop = k.AnimationLoop;
-      add = k.AnimationAdd, mix = k.AnimationMixBlend, mixDuration = k.AnimationMixDuration;
-      loopBegin = k.AnimationLoopBegin, loopEnd = k.AnimationLoopEnd;
-    }
+    const AnimationFields a = IsBlendLayer(type)
+                                  ? Fields(static_cast<const TKinetraAnimBlend4Key&>(key))
+                                  : Fields(static_cast<const TKinetraSeekBlend4Key&>(key));
+    const std::u16string* name = a.name;
+    float loopBegin = a.loopBegin, loopEnd = a.loopEnd;
     if (!input || !input->Renderer || *name == u"none") return;
-    if (!allowAlways && tl.String1 == *name) return;
+    if (!a.allowAlways && tl.String1 == *name) return;
     if (loopBegin > loopEnd || !(loopBegin >= 0)) loopBegin = loopEnd = 0;
-    input->Renderer->SetAnimation(t, n, *name, loop, add, mix, mixDuration, IsSeekLayer(type),
-                                  loopBegin, loopEnd);
+    input->Renderer->SetAnimation(t, n, *name, a.loop, a.add, a.mix, a.mixDuration,
+                                  IsSeekLayer(type), loopBegin, loopEnd);
     tl.String1 = *name;
   } else if (type == anlEvent) {
     const auto& k = static_cast<const TKinetraEventKey&>(key);

@@ -2,11 +2,13 @@
 
 #include "uUtf.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <istream>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 
 std::string KinetraNumberText(double v) {
   if (v == 0) v = 0;  // folds -0

@@ -6,6 +6,7 @@
 #include "KinetraStateScript.h"
 
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
