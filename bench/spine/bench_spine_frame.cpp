@@ -1,0 +1,148 @@
+// One frame of a playing skeleton: animation state update and apply, world
+// transforms, then world vertices of every region and mesh in draw order with
+// clipping, the way a renderer walks the skeleton. Each benchmark reports the
+// heap allocations per frame once the animation is running (expected: 0).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AnimationState.h"
+#include "Atlas.h"
+#include "Skeleton.h"
+#include "SkeletonBinary.h"
+#include "SkeletonClipping.h"
+
+namespace {
+std::atomic<long long> g_allocations{0};
+}
+
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace kspine;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+struct Project {
+  std::unique_ptr<Atlas> atlas;
+  std::unique_ptr<SkeletonData> data;
+};
+
+const Project& LoadProject(const std::string& folder, const std::string& atlasName) {
+  static std::vector<std::pair<std::string, std::unique_ptr<Project>>> cache;
+  for (auto& [name, p] : cache)
+    if (name == folder) return *p;
+  const std::string dir = std::string(KINETRA_SHARED_DIR) + "/spine/examples/" + folder;
+  auto p = std::make_unique<Project>();
+  std::string error;
+  p->atlas = readAtlas(Slurp(dir + "/" + atlasName), dir, nullptr, atlasName, &error);
+  if (!p->atlas) throw std::runtime_error(error);
+  const std::string skel = Slurp(dir + "/" + folder.substr(0, folder.find('-')) + "-pro.skel");
+  SkeletonBinary reader(*p->atlas);
+  p->data = reader.readSkeletonData(reinterpret_cast<const uint8_t*>(skel.data()), skel.size());
+  if (!p->data) throw std::runtime_error(reader.error());
+  cache.emplace_back(folder, std::move(p));
+  return *cache.back().second;
+}
+
+struct Instance {
+  explicit Instance(const SkeletonData& d, const char* animation)
+      : skeleton(d), stateData(d), state(stateData) {
+    skeleton.SetSkin(d.findSkin("default"));
+    skeleton.SetToSetupPose();
+    state.SetAnimation(0, d.findAnimation(animation), true);
+  }
+  Skeleton skeleton;
+  AnimationStateData stateData;
+  AnimationState state;
+  SkeletonClipping clipper;
+  std::vector<float> vertices = std::vector<float>(4096);
+};
+
+float Frame(Instance& in, float dt) {
+  Skeleton& sk = in.skeleton;
+  in.state.Update(dt);
+  in.state.Apply(sk);
+  sk.Update(dt);
+  sk.UpdateWorldTransform();
+  static const uint16_t quad[6] = {0, 1, 2, 2, 3, 0};
+  float sum = 0;
+  for (Slot* slot : sk.drawOrder) {
+    const Attachment* att = slot->attachment;
+    if (!att || slot->color.a == 0) {
+      in.clipper.ClipEnd(*slot);
+      continue;
+    }
+    if (att->type == AttachmentType::Region) {
+      const auto& r = static_cast<const RegionAttachment&>(*att);
+      ComputeWorldVertices(r, slot->bone, in.vertices.data(), 0, 2);
+      if (in.clipper.IsClipping()) in.clipper.ClipTriangles(in.vertices.data(), quad, 6, r.uvs, 2);
+    } else if (att->type == AttachmentType::Mesh || att->type == AttachmentType::LinkedMesh) {
+      const auto& m = static_cast<const MeshAttachment&>(*att);
+      const size_t n = size_t(m.worldVerticesLength) & ~size_t(1);
+      if (in.vertices.size() < n) in.vertices.resize(n);
+      ComputeWorldVertices(m, *slot, 0, n, in.vertices.data(), 0, 2);
+      if (in.clipper.IsClipping())
+        in.clipper.ClipTriangles(in.vertices.data(), m.triangles.data(), m.triangles.size(), m.uvs.data(), 2);
+    } else if (att->type == AttachmentType::Clipping) {
+      in.clipper.ClipStart(*slot, static_cast<const ClippingAttachment*>(att));
+      continue;
+    } else {
+      continue;
+    }
+    sum += in.vertices[0];
+    in.clipper.ClipEnd(*slot);
+  }
+  in.clipper.ClipEnd();
+  return sum;
+}
+
+void RunFrames(benchmark::State& state, const char* folder, const char* atlas, const char* animation, int instances) {
+  const Project& p = LoadProject(folder, atlas);
+  std::vector<std::unique_ptr<Instance>> list;
+  for (int i = 0; i < instances; ++i) list.push_back(std::make_unique<Instance>(*p.data, animation));
+  const float dt = 1.0f / 60;
+  // Warm up past the first loop so every scratch buffer has its size.
+  for (int f = 0; f < 240; ++f)
+    for (auto& in : list) Frame(*in, dt);
+  const long long before = g_allocations.load();
+  long long frames = 0;
+  for (auto _ : state) {
+    for (auto& in : list) benchmark::DoNotOptimize(Frame(*in, dt));
+    ++frames;
+  }
+  state.counters["allocs/frame"] = frames ? double(g_allocations.load() - before) / double(frames) : 0;
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(RunFrames, spineboy_walk, "spineboy", "spineboy.atlas", "walk", 1);
+BENCHMARK_CAPTURE(RunFrames, spineboy_run, "spineboy", "spineboy.atlas", "run", 1);
+BENCHMARK_CAPTURE(RunFrames, spineboy_portal, "spineboy", "spineboy.atlas", "portal", 1);
+BENCHMARK_CAPTURE(RunFrames, raptor_walk, "raptor", "raptor.atlas", "walk", 1);
+BENCHMARK_CAPTURE(RunFrames, raptor_roar, "raptor", "raptor.atlas", "roar", 1);
+BENCHMARK_CAPTURE(RunFrames, spineboy37_walk, "spineboy-37", "spineboy.atlas", "walk", 1);
+BENCHMARK_CAPTURE(RunFrames, spineboy37_portal, "spineboy-37", "spineboy.atlas", "portal", 1);
+BENCHMARK_CAPTURE(RunFrames, raptor37_walk, "raptor-37", "raptor.atlas", "walk", 1);
+BENCHMARK_CAPTURE(RunFrames, raptor_walk_x100, "raptor", "raptor.atlas", "walk", 100);
+
+BENCHMARK_MAIN();
