@@ -189,15 +189,14 @@ void setUVs(AtlasRegion& region) {
   const float w = float(region.page->width), h = float(region.page->height);
   // A page of unknown size leaves the UVs at 0 instead of dividing by zero.
   if (w <= 0 || h <= 0) return;
-  region.u = float(region.x) / w;
-  region.v = float(region.y) / h;
-  if (region.rotate) {
-    region.u2 = float(region.x + region.height) / w;
-    region.v2 = float(region.y + region.width) / h;
-  } else {
-    region.u2 = float(region.x + region.width) / w;
-    region.v2 = float(region.y + region.height) / h;
-  }
+  // In float: positions and sizes near the int limits must not overflow.
+  const float x = float(region.x), y = float(region.y);
+  const float width = float(region.rotate ? region.height : region.width);
+  const float height = float(region.rotate ? region.width : region.height);
+  region.u = x / w;
+  region.v = y / h;
+  region.u2 = (x + width) / w;
+  region.v2 = (y + height) / h;
 }
 
 }  // namespace
