@@ -25,16 +25,12 @@ bool ReadFileBytes(const std::string& filename, std::string& bytes) {
   return !in.bad();
 }
 
-char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? c + 32 : c; }
-
-// Replaces every occurrence of `marker` (ASCII, compared ignoring case).
+// Replaces every occurrence of `marker`, compared ignoring case.
 void ReplaceMarker(std::u16string& text, std::u16string_view marker) {
   std::u16string out;
   size_t i = 0;
   while (i < text.size()) {
-    bool hit = i + marker.size() <= text.size();
-    for (size_t k = 0; hit && k < marker.size(); ++k) hit = Lower(text[i + k]) == marker[k];
-    if (hit) {
+    if (SameTextIgnoreCase(std::u16string_view(text).substr(i, marker.size()), marker)) {
       out += u"\n\r";
       i += marker.size();
     } else {
