@@ -39,8 +39,8 @@ void RunTasksInOrder(std::vector<std::function<void()>>& tasks);
 
 // ---- BMP -------------------------------------------------------------------
 // Reads 1, 4, 8, 16, 24 and 32 bits, uncompressed or with bit fields, top-down and
-// bottom-up. Only a 32-bit file keeps its stored alpha byte (or its alpha mask);
-// every other depth loads opaque.
+// bottom-up. Only a 32-bit file keeps its stored alpha byte (or the channel its
+// alpha mask names); every other depth loads opaque.
 bool DecodeBmp(const uint8_t* data, size_t size, TPixelImage& out, std::string& reason);
 // bits = 8 (grey palette, alpha dropped), 24 (alpha dropped) or 32 (alpha kept).
 bool EncodeBmp(const TPixelImage& img, int bits, std::vector<uint8_t>& out);

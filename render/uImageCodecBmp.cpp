@@ -149,7 +149,8 @@ bool DecodeBmp(const uint8_t* data, size_t size, TPixelImage& out, std::string& 
     rMask = Get32(data + maskAt);
     gMask = Get32(data + maskAt + 4);
     bMask = Get32(data + maskAt + 8);
-    if (maskCount == 4 || headerSize >= 56) aMask = Get32(data + maskAt + 12);
+    // Like every depth below 32 bits, a 16-bit file loads opaque whatever its alpha mask.
+    if (bits == 32 && (maskCount == 4 || headerSize >= 56)) aMask = Get32(data + maskAt + 12);
   } else if (bits == 16) {
     rMask = 0x7C00, gMask = 0x03E0, bMask = 0x001F;
   } else if (bits == 32) {
