@@ -9,30 +9,24 @@
 #include <unistd.h>
 
 TMemoryStream::TMemoryStream(const void* data, size_t size)
-    : fData(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size) {}
+    : fData(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size), fSize(size) {}
 
-size_t TMemoryStream::Read(void* buffer, size_t size) {
-  if (fPosition >= fData.size()) return 0;
-  size_t n = std::min(size, fData.size() - fPosition);
-  if (n) std::memcpy(buffer, fData.data() + fPosition, n);
-  fPosition += n;
-  return n;
-}
-
-void TMemoryStream::Write(const void* buffer, size_t size) {
-  if (size == 0) return;
-  if (fPosition + size > fData.size()) fData.resize(fPosition + size);
-  std::memcpy(fData.data() + fPosition, buffer, size);
-  fPosition += size;
+void TMemoryStream::Grow(size_t size) {
+  // Doubling keeps a record written a few bytes at a time linear overall; a
+  // gap left by a seek past the end reads as zeros.
+  if (size > fData.size()) fData.resize(std::max<size_t>({size, fData.size() * 2, 256}));
+  if (fPosition > fSize) std::memset(fData.data() + fSize, 0, fPosition - fSize);
+  fSize = size;
 }
 
 void TMemoryStream::Clear() {
-  fData.clear();
+  fSize = 0;
   fPosition = 0;
 }
 
 void TMemoryStream::SetBytes(std::vector<uint8_t> bytes) {
   fData = std::move(bytes);
+  fSize = fData.size();
   fPosition = 0;
 }
 
@@ -71,8 +65,8 @@ bool TMemoryStream::SaveToFile(const std::string& path, std::string& reason) con
     return false;
   };
   size_t done = 0;
-  while (done < fData.size()) {
-    ssize_t w = ::write(fd, fData.data() + done, fData.size() - done);
+  while (done < fSize) {
+    ssize_t w = ::write(fd, fData.data() + done, fSize - done);
     if (w < 0) {
       if (errno == EINTR) continue;
       return fail(errno);

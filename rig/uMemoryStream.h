@@ -3,31 +3,46 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 class TMemoryStream {
  public:
   TMemoryStream() = default;
-  explicit TMemoryStream(std::vector<uint8_t> bytes) : fData(std::move(bytes)) {}
+  explicit TMemoryStream(std::vector<uint8_t> bytes) : fData(std::move(bytes)), fSize(fData.size()) {}
   TMemoryStream(const void* data, size_t size);
 
-  size_t Size() const { return fData.size(); }
+  size_t Size() const { return fSize; }
   // The position may stand past the end (a seek there is allowed); reads then
   // deliver nothing and writes fill the gap with zeros.
   size_t Position() const { return fPosition; }
   void Seek(size_t position) { fPosition = position; }
 
   // Copies up to `size` bytes from the position; answers how many it copied.
-  size_t Read(void* buffer, size_t size);
-  void Write(const void* buffer, size_t size);
+  // Both are inline: every primitive of a rig file passes through them.
+  size_t Read(void* buffer, size_t size) {
+    if (fPosition >= fSize) return 0;
+    size_t n = std::min(size, fSize - fPosition);
+    std::memcpy(buffer, fData.data() + fPosition, n);
+    fPosition += n;
+    return n;
+  }
+  void Write(const void* buffer, size_t size) {
+    if (size == 0) return;
+    if (fPosition + size > fSize) Grow(fPosition + size);
+    std::memcpy(fData.data() + fPosition, buffer, size);
+    fPosition += size;
+  }
   // Appends the whole content of another stream at the position.
   void WriteStream(const TMemoryStream& other) { Write(other.Data(), other.Size()); }
 
+  // Empties the stream; the buffer is kept for the next record.
   void Clear();
   const uint8_t* Data() const { return fData.data(); }
-  const std::vector<uint8_t>& Bytes() const { return fData; }
+  std::vector<uint8_t> Bytes() const { return {fData.begin(), fData.begin() + fSize}; }
   void SetBytes(std::vector<uint8_t> bytes);
 
   // Whole-file load and save. Saving writes a temporary file next to the
@@ -37,6 +52,10 @@ class TMemoryStream {
   bool SaveToFile(const std::string& path, std::string& reason) const;
 
  private:
+  // The buffer runs ahead of the content: fSize bytes of it are the stream.
   std::vector<uint8_t> fData;
+  size_t fSize = 0;
   size_t fPosition = 0;
+
+  void Grow(size_t size);
 };

@@ -451,3 +451,17 @@ TEST(RigFile, WriteFuzzCorpus) {
   WriteInteger(counts, 255);
   put("damaged_count.kinetra", counts);
 }
+
+TEST(RigFile, StreamReuseAndGapsReadAsWritten) {
+  TMemoryStream ms;
+  ms.Write("abcdefgh", 8);
+  ms.Clear();  // the buffer stays; its old bytes must not show through
+  ms.Write("xy", 2);
+  ms.Seek(5);  // a gap past the end reads as zeros
+  ms.Write("z", 1);
+  EXPECT_EQ(ms.Bytes(), (std::vector<uint8_t>{'x', 'y', 0, 0, 0, 'z'}));
+  ms.Seek(0);
+  char buf[8] = {};
+  EXPECT_EQ(ms.Read(buf, 8), 6u);
+  EXPECT_EQ(ms.Read(buf, 1), 0u);
+}

@@ -1,0 +1,82 @@
+// Load and save of a large rig (255 objects x 16 layers x 200 keys) beside
+// memcpy of the same bytes, all reported as bytes per second.
+#include "rig_samples.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+TKinetra& LargeRig() {
+  static auto rig = rigsamples::MakeLargeRig(255, 16, 200);
+  return *rig;
+}
+
+const std::vector<uint8_t>& LargeBytes() {
+  static std::vector<uint8_t> bytes = rigsamples::Save(LargeRig()).Bytes();
+  return bytes;
+}
+
+void BM_RigSave(benchmark::State& state) {
+  TKinetra& rig = LargeRig();
+  size_t size = 0;
+  // One stream for every round, as the editor keeps its buffers: the rate is
+  // the writer's, not the kernel's first touch of fresh pages.
+  TMemoryStream ms;
+  rig.SaveToBinary(ms, false);
+  for (auto _ : state) {
+    ms.Clear();
+    rig.SaveToBinary(ms, false);
+    size = ms.Size();
+    benchmark::DoNotOptimize(ms.Data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+// The undo image of the rig plus every animation's image with its objects'
+// cached records refreshed, as the undo store takes it after a change to all.
+void BM_RigSaveUndo(benchmark::State& state) {
+  TKinetra& rig = LargeRig();
+  size_t size = 0;
+  for (auto _ : state) {
+    rig.Change();
+    size = rig.UndoData().Size();
+    for (auto& a : rig.AnimationList()) {
+      for (auto& o : a->ObjectList()) o->Change();
+      size += a->UndoData().Size();
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+void BM_RigLoad(benchmark::State& state) {
+  const auto& bytes = LargeBytes();
+  TMemoryStream ms(bytes);
+  for (auto _ : state) {
+    ms.Seek(0);
+    TKinetra rig;
+    if (!rig.LoadFromBinary(ms, false)) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(rig.AnimationCount());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  const auto& bytes = LargeBytes();
+  std::vector<uint8_t> target(bytes.size());
+  for (auto _ : state) {
+    std::memcpy(target.data(), bytes.data(), bytes.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RigSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RigSaveUndo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RigLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
