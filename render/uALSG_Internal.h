@@ -1,7 +1,7 @@
 // Building blocks of the rasteriser, shared by its tests: a span is produced in
 // three stages over a small buffer, each chosen once per polygon.
 //   fetch   texels of the span (point or bilinear; one-to-one, horizontal, general)
-//   colour  Part of the per-pixel arithmetic before the combine: no-alpha modes,
+//   colour  the per-pixel steps before the combine: no-alpha modes,
 //           mask, multiplied and added colour
 //   combine the blend mode against the destination, then the store
 // Every stage is SSE2 (the x86-64 baseline, so no run-time check is needed)

@@ -3,7 +3,6 @@
 // fetch / colour / combine stages of uALSG_Internal.h.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "uALSG_Internal.h"
 
