@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -30,15 +31,6 @@ uint32_t NextId() {
   while (!g_nextId.compare_exchange_weak(id, (id + 1) & 0xFFFFFF)) {
   }
   return id;
-}
-
-std::string LowerExtension(const std::string& filename) {
-  const size_t slash = filename.find_last_of('/');
-  const size_t dot = filename.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string ext = filename.substr(dot);
-  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
 }
 
 // A surface from decoded pixels, with the alpha classes and the border made. A
@@ -110,6 +102,15 @@ TALSGTextureFilter ARGB8888FilterToALSG(TARGB8888Filter filter) {
     case alTexPointLinear: return tfPointLinear;
     default: return tfPoint;
   }
+}
+
+std::string ARGB8888LowerExtension(const std::string& filename) {
+  const size_t slash = filename.find_last_of('/');
+  const size_t dot = filename.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = filename.substr(dot);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
 }
 
 int ARGB8888InterlacePhase() { return g_interlacePhase.load(); }
@@ -251,7 +252,7 @@ bool TARGB8888::LoadFromStream(const uint8_t* data, size_t size, const std::stri
 std::unique_ptr<TALSGBitmap> TARGB8888::DecodeStream(const uint8_t* data, size_t size,
                                                      const std::string& Filename,
                                                      std::string& reason) {
-  const std::string ext = LowerExtension(Filename);
+  const std::string ext = ARGB8888LowerExtension(Filename);
   TPixelImage img;
   bool ok = false;
   if (ext == ".bmp") {

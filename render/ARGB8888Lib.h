@@ -34,6 +34,9 @@ using TPolygonData = TALSGPolyData;
 TALSGBlendMode ARGB8888BlendToALSG(uint8_t blend);
 TALSGTextureFilter ARGB8888FilterToALSG(TARGB8888Filter filter);
 
+// ".png" for "dir/A.PNG"; empty without an extension. Readers and writers choose by it.
+std::string ARGB8888LowerExtension(const std::string& filename);
+
 // The interlace phase: one bit the cell draw toggles once per interlaced frame.
 int ARGB8888InterlacePhase();
 void ARGB8888ToggleInterlacePhase();

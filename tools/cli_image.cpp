@@ -5,7 +5,6 @@
 #include "uHost.h"
 #include "uUtf.h"
 
-#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -33,17 +32,9 @@ int RunInfo(const std::string& path) {
   return kcli::kOk;
 }
 
-std::string LowerExtension(const std::string& path) {
-  const size_t dot = path.find_last_of('.'), slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string ext = path.substr(dot);
-  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
-
 int RunConvert(const std::string& in, const std::string& out, int quality, int level,
                const std::string& alpha) {
-  const std::string ext = LowerExtension(out);
+  const std::string ext = ARGB8888LowerExtension(out);
   if (ext != ".bmp" && ext != ".png" && ext != ".jpg") {
     std::fprintf(stderr, "error: %s: output type must be .bmp, .png or .jpg\n", out.c_str());
     return kcli::kUsage;
