@@ -114,7 +114,7 @@ class ScriptRunner {
     std::string path = dir;
     if (!path.empty() && path.back() != '/') path += '/';
     if (obj_.LoadFromFile(FromUtf8(path), FromUtf8(atlas), FromUtf8(skeleton))) return true;
-    AddLog(u"error : spine script : " + obj_.LastError(), lkError);
+    AddLog(u"spine script : " + obj_.LastError(), lkError);
     return false;
   }
 
