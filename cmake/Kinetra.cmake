@@ -47,11 +47,16 @@ function(kinetra_fuzz name)
   endif()
 endfunction()
 
-# kinetra_bench(NAME SOURCES a.cpp ... LIBS lib ...)
+# kinetra_bench(NAME [COUNT_ALLOCATIONS] SOURCES a.cpp ... LIBS lib ...)
+# COUNT_ALLOCATIONS links bench/alloc_count.cpp (HeapAllocations()).
 function(kinetra_bench name)
-  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(B "COUNT_ALLOCATIONS" "" "SOURCES;LIBS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(${name} ${B_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
+  if(B_COUNT_ALLOCATIONS)
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench/alloc_count.cpp)
+  endif()
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
   target_compile_definitions(${name} PRIVATE
     KINETRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KINETRA_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")

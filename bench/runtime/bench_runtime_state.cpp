@@ -6,24 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 
-namespace {
-std::atomic<long long> g_allocations{0};
-}
-
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "alloc_count.h"
 
 namespace {
 
@@ -165,9 +150,9 @@ void BM_StateUpdateFrame(benchmark::State& st) {
   for (int i = 0; i < 240; ++i) big.Frame();  // settle: every loop and key passed once
   long long allocations = 0, frames = 0;
   for (auto _ : st) {
-    const long long before = g_allocations.load(std::memory_order_relaxed);
+    const long long before = HeapAllocations();
     big.Frame();
-    allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    allocations += HeapAllocations() - before;
     ++frames;
   }
   st.counters["allocs_per_frame"] = static_cast<double>(allocations) / frames;

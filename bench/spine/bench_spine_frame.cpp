@@ -4,11 +4,9 @@
 // heap allocations per frame once the animation is running (expected: 0).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,17 +17,7 @@
 #include "SkeletonBinary.h"
 #include "SkeletonClipping.h"
 
-namespace {
-std::atomic<long long> g_allocations{0};
-}
-
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "alloc_count.h"
 
 namespace {
 
@@ -124,13 +112,13 @@ void RunFrames(benchmark::State& state, const char* folder, const char* atlas, c
   // Warm up past the first loop so every scratch buffer has its size.
   for (int f = 0; f < 240; ++f)
     for (auto& in : list) Frame(*in, dt);
-  const long long before = g_allocations.load();
+  const long long before = HeapAllocations();
   long long frames = 0;
   for (auto _ : state) {
     for (auto& in : list) benchmark::DoNotOptimize(Frame(*in, dt));
     ++frames;
   }
-  state.counters["allocs/frame"] = frames ? double(g_allocations.load() - before) / double(frames) : 0;
+  state.counters["allocs/frame"] = frames ? double(HeapAllocations() - before) / double(frames) : 0;
 }
 
 }  // namespace

@@ -6,11 +6,9 @@
 
 #include <simdjson.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,20 +17,7 @@
 #include "SkeletonBinary.h"
 #include "SkeletonJson.h"
 
-namespace {
-std::atomic<long long> g_allocations{0};
-}
-
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "alloc_count.h"
 
 namespace {
 
@@ -69,9 +54,9 @@ template <class F>
 void Measure(benchmark::State& state, F&& load) {
   long long allocations = 0;
   for (auto _ : state) {
-    const long long before = g_allocations.load(std::memory_order_relaxed);
+    const long long before = HeapAllocations();
     load();
-    allocations = g_allocations.load(std::memory_order_relaxed) - before;
+    allocations = HeapAllocations() - before;
   }
   state.counters["allocs"] = double(allocations);
 }
