@@ -36,6 +36,7 @@ struct Span {
   TALSGCombineSpan combine = nullptr;
   const TALSGBitmap* mask = nullptr;
   uint32_t fill = 0;  // fills: the colour after the no-alpha step
+  TALSGBilinearColumns* columns = nullptr;  // axis-aligned bilinear: the shared mapping
 };
 
 // The texel reach of a span, checked at both ends (the mapping is linear), so
@@ -53,18 +54,23 @@ bool FetchInside(const TALSGBitmap& src, int64_t U, int64_t V, int64_t DU, int64
          std::max(V, V1) < hiV;
 }
 
+// `k0` is the span's first pixel offset in the polygon's shared column mapping
+// (axis-aligned class), when there is one.
 void DrawSpan(const Span& s, uint32_t* dst, const uint32_t* maskRow, int x0, int n, int32_t U,
-              int32_t V, int32_t DU, int32_t DV, bool oneToOne) {
+              int32_t V, int32_t DU, int32_t DV, bool oneToOne, int k0 = 0) {
   alignas(16) uint32_t tbuf[kChunk];
   alignas(16) uint32_t cbuf[kChunk];
   if (s.src && !FetchInside(*s.src, U, V, oneToOne ? 65536 : DU, oneToOne ? 0 : DV, n, s.bilinear))
     return;
   const std::ptrdiff_t stride = s.src ? s.src->Pitch() / 4 : 0;
+  if (s.columns) s.columns->BeginRow(V, k0, n);
   for (int done = 0; done < n;) {
     const int m = std::min(kChunk, n - done);
     const uint32_t* T = tbuf;
     if (!s.src) {
       std::fill(tbuf, tbuf + m, s.fill);
+    } else if (s.columns) {
+      T = s.columns->Fetch(k0 + done, m, tbuf);
     } else if (oneToOne) {
       if (s.bilinear)
         ALSGFetchBilinearOneToOne(*s.src, U + done * 65536, V, tbuf, m);
@@ -83,7 +89,7 @@ void DrawSpan(const Span& s, uint32_t* dst, const uint32_t* maskRow, int x0, int
       ALSGStoreOpaque(T, d, m);
     } else {
       const uint32_t* C = T;
-      if (s.colour.colour || s.mask) {
+      if (s.colour.colour || s.colour.noAlpha || s.mask) {
         ALSGColourSpan(s.colour, T, s.mask ? maskRow + x0 + done : nullptr, cbuf, m);
         C = cbuf;
       }
@@ -256,9 +262,10 @@ struct TALSGRaster {
     if (s.cls == Cls::Opaque && (AddCol & 0xFFFFFF) == 0 && (MulCol & 0xFFFFFF) == 0xFFFFFF)
       s.cls = Cls::Copy;
     s.colour.noAlpha = ALSGIsNoAlphaMode(mode);
-    s.colour.colour = true;
     s.colour.MulCol = (MulCol & 0x00FFFFFFu) | Alp << 24;
     s.colour.AddCol = AddCol & 0x00FFFFFFu;
+    // White multiplied at full alpha with nothing added leaves every lane as it is.
+    s.colour.colour = s.colour.MulCol != 0xFFFFFFFFu || s.colour.AddCol != 0;
     s.combine = ALSGCombineSpanFor(mode);
 
     int ry0, ry1;
@@ -295,6 +302,13 @@ struct TALSGRaster {
     const bool trim = mode >= bmAlpha && !ALSGIsNoAlphaMode(mode) &&
                       src->AlphaFlag() == afAlphaScanLine && n > 63;
     const double maxTx = fr.maxTx;
+    // One horizontal mapping for every row (kept per thread, so that drawing
+    // allocates only when a wider span than before comes along).
+    thread_local TALSGBilinearColumns columns;
+    if (!oneToOne && bilinear && FetchInside(*src, U, 0, DU, 0, n + 1, true)) {
+      columns.Init(*src, U, DU, n + 1);
+      s.columns = &columns;
+    }
     for (int y = ry0; y <= ry1; ++y) {
       if (Skipped(d, y)) continue;
       const TALSGScanData& sd = d.FScanData[y];
@@ -322,7 +336,7 @@ struct TALSGRaster {
         }
       }
       DrawSpan(s, d.ScanLine[y], maskRow(y), r.x0 + lo, hi - lo + 1, U + lo * DU, V, DU, 0,
-               oneToOne);
+               oneToOne, lo);
     }
   }
 
@@ -346,6 +360,7 @@ struct TALSGRaster {
     s.colour.colour = false;
     s.fill = colour | Alp << 24;
     if (s.colour.noAlpha) s.fill |= 0xFF000000u;
+    s.colour.noAlpha = false;  // folded into the fill colour
     const bool alphaMode = mode == bmAlpha || mode == bmAlphaNA || mode == bmAlphaPMA;
     if (alphaMode && !usableMask) {
       s.cls = Alp == 255 ? Cls::Opaque : Cls::Blend;

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "uALSG_TBitmap.h"
+#include "uALSG_Internal.h"
 
 namespace {
 
@@ -200,32 +200,62 @@ TEST(Raster, FillsMatchReferenceForEveryMode) {
     }
 }
 
-// Bilinear sampling in context: a rotated quad drawn as a general polygon and
-// an axis-aligned one given in another vertex order (so it is general) must
-// match the axis-aligned class wherever DV is zero.
+// Bilinear sampling in context: a quad given in another vertex order is no
+// longer recognised as a rectangle, so it is drawn as a general polygon and
+// must match the axis-aligned class (which shares one column mapping between
+// rows) wherever DV is zero. Every drawing is made with the AVX2 stages off
+// and on.
 TEST(Raster, GeneralClassAgreesWithAxisAlignedOnUnrotatedQuads) {
   std::mt19937 rng(13);
-  TALSGBitmap src;
-  src.SetSize(12, 9);
-  Random(src, rng);
-  TALSGPolyData axis = Quad(2.3f, 3.6f, 25.1f, 19.9f);
-  TALSGPolyData general = axis;
-  // Start at another corner: no longer recognised as a rectangle.
-  for (int i = 0; i < 4; ++i) {
-    general.x[i] = axis.x[(i + 1) % 4];
-    general.y[i] = axis.y[(i + 1) % 4];
-    general.tx[i] = axis.tx[(i + 1) % 4];
-    general.ty[i] = axis.ty[(i + 1) % 4];
-  }
-  for (auto f : {tfPoint, tfLinear}) {
-    TALSGBitmap a, b;
-    a.SetSize(28, 24);
-    b.SetSize(28, 24);
-    Fill(a, 0xFF203040);
-    Fill(b, 0xFF203040);
-    a.DrawPolygon(axis, &src, 255, 0xFFFFFF, 0, bmAlpha, f, nullptr, 0, 65535);
-    b.DrawPolygon(general, &src, 255, 0xFFFFFF, 0, bmAlpha, f, nullptr, 0, 65535);
-    EXPECT_EQ(a.ExtractPixels(), b.ExtractPixels()) << "filter " << f;
+  TALSGBitmap small, sprite;
+  small.SetSize(12, 9);
+  Random(small, rng);
+  // A sprite with transparent surroundings, so that wide spans are trimmed.
+  sprite.SetSize(40, 30);
+  Fill(sprite, 0);
+  for (int y = 6; y < 24; ++y)
+    for (int x = 9 + y % 5; x < 33; ++x) sprite.SetPixel(x, y, rng() | 0x80000000u);
+  sprite.MakeBorder();
+  sprite.AlphaCheck();
+  struct Case {
+    const TALSGBitmap* src;
+    TALSGPolyData quad;
+    bool compareClasses;  // trimming may differ from the untrimmed general class
+  };
+  TALSGPolyData flipped = Quad(3.3f, 2.8f, 120.6f, 70.1f);
+  for (int i = 0; i < 4; ++i) flipped.ty[i] = 1 - flipped.ty[i];
+  const Case cases[] = {
+      {&small, Quad(2.3f, 3.6f, 25.1f, 19.9f), true},
+      {&sprite, Quad(1.7f, 4.2f, 100.9f, 66.4f), false},
+      {&sprite, flipped, false},
+  };
+  for (const Case& c : cases) {
+    TALSGPolyData general = c.quad;
+    for (int i = 0; i < 4; ++i) {
+      general.x[i] = c.quad.x[(i + 1) % 4];
+      general.y[i] = c.quad.y[(i + 1) % 4];
+      general.tx[i] = c.quad.tx[(i + 1) % 4];
+      general.ty[i] = c.quad.ty[(i + 1) % 4];
+    }
+    for (auto f : {tfPoint, tfLinear}) {
+      std::vector<uint32_t> out[2][2];  // [wide][general]
+      for (bool wide : {false, true}) {
+        ALSGSetWideSimd(wide);
+        for (bool gen : {false, true}) {
+          TALSGBitmap d;
+          d.SetSize(128, 80);
+          Fill(d, 0xFF203040);
+          d.DrawPolygon(gen ? general : c.quad, c.src, 255, 0xFFFFFF, 0, bmAlpha, f, nullptr, 0,
+                        65535);
+          out[wide][gen] = d.ExtractPixels();
+        }
+      }
+      ALSGSetWideSimd(true);
+      const int k = int(&c - cases);
+      EXPECT_EQ(out[0][0], out[1][0]) << "case " << k << " filter " << f;
+      EXPECT_EQ(out[0][1], out[1][1]) << "case " << k << " filter " << f;
+      if (c.compareClasses) EXPECT_EQ(out[0][0], out[0][1]) << "case " << k << " filter " << f;
+    }
   }
 }
 

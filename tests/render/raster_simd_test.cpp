@@ -21,30 +21,44 @@ uint32_t RandomPixel(std::mt19937& rng) {
 
 class SimdEveryMode : public ::testing::TestWithParam<int> {};
 
+// Runs every case with the AVX2 stages off, then on (where the processor has them).
+template <class F>
+void ForEachSimdWidth(F&& f) {
+  for (bool wide : {false, true}) {
+    ALSGSetWideSimd(wide);
+    f(wide);
+  }
+  ALSGSetWideSimd(true);
+}
+
 TEST_P(SimdEveryMode, ColourAndCombineMatchReference) {
+  ForEachSimdWidth([&](bool wide) {
   const auto mode = static_cast<TALSGBlendMode>(GetParam());
   std::mt19937 rng(1234 + GetParam());
-  constexpr int n = 37;  // odd, so the single-pixel tail runs too
   for (int round = 0; round < 400; ++round) {
+    const int n = 29 + round % 12;  // every tail after steps of 8, 4 and 2
+    // Long opaque and transparent runs: the alpha blend's shortcuts.
+    const bool runs = round % 4 == 1;
     std::vector<uint32_t> T(n), D(n), M(n), C(n);
     for (int i = 0; i < n; ++i) {
       T[i] = RandomPixel(rng);
       D[i] = RandomPixel(rng);
       M[i] = RandomPixel(rng);
+      if (runs) T[i] = (T[i] & 0x00FFFFFFu) | (i < n / 2 ? 0xFF000000u : 0);
     }
-    const uint32_t alp = round % 5 == 0 ? 255 : rng() % 256;
+    const uint32_t alp = runs || round % 5 == 0 ? 255 : rng() % 256;
     TALSGColourParams p;
     p.noAlpha = ALSGIsNoAlphaMode(mode);
-    p.MulCol = (round % 4 == 0 ? 0xFFFFFFu : rng() & 0xFFFFFFu) | alp << 24;
-    p.AddCol = round % 3 == 0 ? 0 : rng() & 0xFFFFFFu;
-    const bool withMask = round & 1;
+    p.MulCol = (round % 4 < 2 ? 0xFFFFFFu : rng() & 0xFFFFFFu) | alp << 24;
+    p.AddCol = round % 3 == 0 || runs ? 0 : rng() & 0xFFFFFFu;
+    const bool withMask = round & 2;
     ALSGColourSpan(p, T.data(), withMask ? M.data() : nullptr, C.data(), n);
     std::vector<uint32_t> R = D;
     ALSGCombineSpanFor(mode)(C.data(), R.data(), n);
     for (int i = 0; i < n; ++i) {
       const uint32_t want = ALSGReferencePixel(T[i], D[i], mode, withMask ? int(M[i] & 0xFF) : -1,
                                                p.MulCol, p.AddCol);
-      ASSERT_EQ(R[i], want) << "mode " << mode << " T " << std::hex << T[i] << " D " << D[i]
+      ASSERT_EQ(R[i], want) << "wide " << wide << " mode " << mode << " T " << std::hex << T[i] << " D " << D[i]
                             << " mul " << p.MulCol << " add " << p.AddCol << " mask "
                             << (withMask ? M[i] & 0xFF : 999);
     }
@@ -56,6 +70,7 @@ TEST_P(SimdEveryMode, ColourAndCombineMatchReference) {
     for (int i = 0; i < n; ++i)
       ASSERT_EQ(R[i], ALSGReferenceFillPixel(T[i], D[i], mode, withMask ? int(M[i] & 0xFF) : -1));
   }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModes, SimdEveryMode, ::testing::Range(0, kBlendModeCount));
@@ -70,6 +85,7 @@ TEST(SimdStages, OpaqueStoreForcesAlpha) {
 // A source filled with random texels; the fetchers must give the reference
 // bilinear (or nearest) texel for every step pattern.
 TEST(SimdStages, FetchersMatchReferenceSampling) {
+  ForEachSimdWidth([](bool wide) {
   std::mt19937 rng(99);
   TALSGBitmap src;
   src.SetSize(23, 17);
@@ -81,8 +97,9 @@ TEST(SimdStages, FetchersMatchReferenceSampling) {
     y = std::clamp(y, -1, 17);
     return src.ScanLine[0][y * (src.Pitch() / 4) + x];
   };
+  TALSGBilinearColumns columns;
   for (int round = 0; round < 500; ++round) {
-    int n = 1 + rng() % 20;
+    int n = 1 + rng() % 40;
     const int32_t U = int32_t(rng() % (20 * 65536)) + 32768;
     const int32_t V = int32_t(rng() % (14 * 65536)) + 32768;
     const int32_t DU = round % 3 == 0 ? 65536 : int32_t(rng() % 30000) - 15000;
@@ -101,7 +118,25 @@ TEST(SimdStages, FetchersMatchReferenceSampling) {
       const uint32_t want = ALSGReferenceBilinear(
           texel(cx, cy), texel(cx + 1, cy), texel(cx, cy + 1), texel(cx + 1, cy + 1),
           ((u & 0xFFFF) + 1) >> 9, ((v & 0xFFFF) + 1) >> 9);
-      ASSERT_EQ(got[i], want) << "round " << round << " pixel " << i;
+      ASSERT_EQ(got[i], want) << "wide " << wide << " round " << round << " pixel " << i;
+    }
+    // The shared column mapping of the axis-aligned class: rows in any order,
+    // repeated, neighbouring and far apart, over sub-ranges of the offsets.
+    if (DV == 0) {
+      columns.Init(src, U, DU, n);
+      for (int row = 0; row < 6; ++row) {
+        const int32_t v = row % 3 == 2 ? int32_t(rng() % (16 * 65536)) + 32768
+                                       : V + (row % 2 ? 1 : -1) * int32_t(rng() % 70000);
+        if (v < 32768 || v >= 17 * 65536) continue;
+        const int k0 = int(rng() % n), count = 1 + int(rng() % (n - k0));
+        columns.BeginRow(v, k0, count);
+        std::vector<uint32_t> buf(count), want(count);
+        const int k = k0 + int(rng() % count), m = 1 + int(rng() % (k0 + count - k));
+        const uint32_t* texels = columns.Fetch(k, m, buf.data());
+        ALSGFetchBilinear(src, U + k * DU, v, DU, 0, want.data(), m);
+        for (int i = 0; i < m; ++i)
+          ASSERT_EQ(texels[i], want[i]) << "round " << round << " row " << row << " pixel " << i;
+      }
     }
     ALSGFetchPoint(src, U, V, DU, DV, got.data(), n);
     for (int i = 0; i < n; ++i)
@@ -114,6 +149,7 @@ TEST(SimdStages, FetchersMatchReferenceSampling) {
       for (int i = 0; i < n1; ++i) ASSERT_EQ(got[i], general[i]);
     }
   }
+  });
 }
 
 }  // namespace
