@@ -446,6 +446,7 @@ void TALSGBilinearColumns::Filter(Row& r, int row, int k0, int count) {
   const int32_t* col = fCol.data();
   int k = k0;
   const int end = k0 + count;
+  if (Wide()) k += ALSGWideFilterRow(line, col + k0, &fW[size_t(k0)], &r.px[size_t(k0)], count);
   for (; k + 4 <= end; k += 4) {
     const __m128i w01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&fW[size_t(k)]));
     const __m128i w23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&fW[size_t(k) + 2]));
@@ -486,7 +487,7 @@ const uint32_t* TALSGBilinearColumns::Fetch(int k, int m, uint32_t* out) const {
   if (fWv == 0) return top;
   const uint32_t* bottom = fBottom->px.data() + k;
   const __m128i wv = Splat(fWv), zero = _mm_setzero_si128();
-  int i = 0;
+  int i = Wide() ? ALSGWideLerpRows(top, bottom, fWv, out, m) : 0;
   for (; i + 4 <= m; i += 4) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + i));

@@ -169,3 +169,31 @@ int ALSGWideStoreOpaque(const uint32_t* C, uint32_t* D, int n) {
                         _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(C + i)), ff));
   return i;
 }
+
+int ALSGWideFilterRow(const uint32_t* line, const int32_t* col, const uint64_t* w, uint32_t* out,
+                      int n) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    // The weights of four columns are 4 x 4 lanes in a row: [w0 w1 || w2 w3].
+    const __m256i wA = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
+    const __m256i wB = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i + 4));
+    const __m256i a = LerpPairs(Pairs4(line, col + i, 0), wA);
+    const __m256i b = LerpPairs(Pairs4(line, col + i + 4, 0), wB);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                        _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+  }
+  return i;
+}
+
+int ALSGWideLerpRows(const uint32_t* top, const uint32_t* bottom, int wv, uint32_t* out, int n) {
+  const __m256i w = Splat(wv), zero = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + i));
+    const __m256i lo = Lerp(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), w);
+    const __m256i hi = Lerp(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), w);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(lo, hi));
+  }
+  return i;
+}

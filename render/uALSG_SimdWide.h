@@ -18,3 +18,9 @@ int ALSGWideColourSpan(bool noAlpha, bool colour, uint32_t MulCol, uint32_t AddC
 int ALSGWideCombineAlpha(const uint32_t* C, uint32_t* D, int n);
 // The opaque store: D := C | 0xFF000000.
 int ALSGWideStoreOpaque(const uint32_t* C, uint32_t* D, int n);
+// One source row filtered horizontally at the columns `col` with the weights
+// `w` (each in four 16-bit lanes).
+int ALSGWideFilterRow(const uint32_t* line, const int32_t* col, const uint64_t* w, uint32_t* out,
+                      int n);
+// Two filtered rows blended vertically with weight wv.
+int ALSGWideLerpRows(const uint32_t* top, const uint32_t* bottom, int wv, uint32_t* out, int n);

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -114,8 +115,29 @@ void BM_Memcpy(benchmark::State& st) {
   Report(st, CoveredPixels(1.0));
 }
 
+// One box per destination row spanning the quad's pixel centres on that row:
+// lets pixman visit only the pixels the quad covers, as our rasteriser does.
+std::vector<pixman_box32_t> QuadRows(double scale, double angle) {
+  const TALSGPolyData q = Quad(scale, angle);
+  std::vector<pixman_box32_t> rows;
+  for (int y = 0; y < kDst; ++y) {
+    const double cy = y + 0.5;
+    double lo = 1e9, hi = -1e9;
+    for (int i = 0; i < 4; ++i) {
+      const double x0 = q.x[i], y0 = q.y[i], x1 = q.x[(i + 1) % 4], y1 = q.y[(i + 1) % 4];
+      if ((cy < y0) == (cy < y1)) continue;
+      const double x = x0 + (cy - y0) / (y1 - y0) * (x1 - x0);
+      lo = std::min(lo, x);
+      hi = std::max(hi, x);
+    }
+    const int a = int(std::ceil(lo - 0.5)), b = int(std::ceil(hi - 0.5));
+    if (lo < hi && a < b) rows.push_back({a, y, b, y + 1});
+  }
+  return rows;
+}
+
 void Pixman(benchmark::State& st, std::vector<uint32_t>& srcPixels, double scale, double angle,
-            pixman_op_t op) {
+            pixman_op_t op, bool clipToQuad = false) {
   Images& im = Img();
   pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kSrc, kSrc, srcPixels.data(),
                                                  kSrc * 4);
@@ -136,6 +158,12 @@ void Pixman(benchmark::State& st, std::vector<uint32_t>& srcPixels, double scale
   // The destination box the quad can touch.
   const double half = scale * kSrc / 2 * (std::abs(std::cos(angle)) + std::abs(std::sin(angle)));
   const int x0 = int(std::floor(kDst / 2 - half)), x1 = int(std::ceil(kDst / 2 + half));
+  pixman_region32_t clip;
+  if (clipToQuad) {
+    const std::vector<pixman_box32_t> rows = QuadRows(scale, angle);
+    pixman_region32_init_rects(&clip, rows.data(), int(rows.size()));
+    pixman_image_set_clip_region32(dst, &clip);
+  }
   for (auto _ : st) {
     pixman_image_composite32(op, src, nullptr, dst, x0, x0, 0, 0, x0, x0, x1 - x0, x1 - x0);
     benchmark::ClobberMemory();
@@ -143,6 +171,7 @@ void Pixman(benchmark::State& st, std::vector<uint32_t>& srcPixels, double scale
   Report(st, CoveredPixels(scale));
   pixman_image_unref(src);
   pixman_image_unref(dst);
+  if (clipToQuad) pixman_region32_fini(&clip);
 }
 
 void BM_PixmanOneToOneSrc(benchmark::State& st) {
@@ -153,6 +182,11 @@ void BM_PixmanAxisScaledBilinearOver(benchmark::State& st) {
 }
 void BM_PixmanRotatedBilinearOver(benchmark::State& st) {
   Pixman(st, Img().pAlpha, 1.5, 0.5236, PIXMAN_OP_OVER);
+}
+// The same composite clipped to the quad's rows: pixman no longer visits the
+// transparent corners of the bounding box (fewer pixels, one rectangle a row).
+void BM_PixmanRotatedBilinearOverClipped(benchmark::State& st) {
+  Pixman(st, Img().pAlpha, 1.5, 0.5236, PIXMAN_OP_OVER, true);
 }
 void BM_PixmanRotatedBilinearOp(benchmark::State& st) {
   Pixman(st, Img().pAlpha, 1.5, 0.5236, static_cast<pixman_op_t>(st.range(0)));
@@ -168,6 +202,7 @@ BENCHMARK(BM_AxisScaledBilinearAlpha);
 BENCHMARK(BM_PixmanAxisScaledBilinearOver);
 BENCHMARK(BM_RotatedBilinearAlphaMultiply);
 BENCHMARK(BM_PixmanRotatedBilinearOver);
+BENCHMARK(BM_PixmanRotatedBilinearOverClipped);
 // Other families: screen, modulate, add, overlay, and their pixman operators.
 BENCHMARK(BM_RotatedBilinearMode)->Arg(bmScreen)->Arg(bmModulate)->Arg(bmAdd)->Arg(bmOverlay)
     ->Arg(bmSub)->Arg(bmExclusion);
