@@ -63,6 +63,11 @@ void DrawSpan(const Span& s, uint32_t* dst, const uint32_t* maskRow, int x0, int
   if (s.src && !FetchInside(*s.src, U, V, oneToOne ? 65536 : DU, oneToOne ? 0 : DV, n, s.bilinear))
     return;
   const std::ptrdiff_t stride = s.src ? s.src->Pitch() / 4 : 0;
+  if (s.cls == Cls::Copy && oneToOne && !s.bilinear) {
+    // A plain copy of one source row: no buffer, no chunks.
+    ALSGStoreOpaque(s.src->ScanLine[0] + (V >> 16) * stride + (U >> 16), dst + x0, n);
+    return;
+  }
   if (s.columns) s.columns->BeginRow(V, k0, n);
   for (int done = 0; done < n;) {
     const int m = std::min(kChunk, n - done);
