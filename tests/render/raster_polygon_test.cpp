@@ -130,12 +130,17 @@ TEST(Raster, EveryClassAndModeMatchesReferencePerPixel) {
     TALSGPolyData poly = shapes[s];
     const std::vector<bool> cover = Coverage(poly, 24, 22);
     for (int mode = 0; mode < kBlendModeCount; ++mode)
-      for (int variant = 0; variant < 8; ++variant) {
-        const bool bilinear = variant & 1, withMask = variant & 2, opaque = variant & 4;
+      for (int variant = 0; variant < 12; ++variant) {
+        // 8 to 11: full alpha, white, nothing added, no mask: the colour steps
+        // drop out, and with an opaque texel the alpha modes become a copy.
+        const bool plain = variant >= 8;
+        const bool bilinear = variant & 1, withMask = !plain && (variant & 2);
+        const bool opaque = plain ? variant >= 10 : (variant & 4) != 0;
         const uint32_t texel = opaque ? (rng() | 0xFF000000u) : rng();
-        const uint32_t alp = (variant >> 1) % 2 ? 255 : 1 + rng() % 254;
-        const uint32_t mul = variant == 4 || variant == 5 ? 0xFFFFFF : rng() & 0xFFFFFF;
-        const uint32_t add = variant == 4 || variant == 5 ? 0 : rng() & 0xFFFFFF;
+        const uint32_t alp = plain || (variant >> 1) % 2 ? 255 : 1 + rng() % 254;
+        const bool white = plain || variant == 4 || variant == 5;
+        const uint32_t mul = white ? 0xFFFFFF : rng() & 0xFFFFFF;
+        const uint32_t add = white ? 0 : rng() & 0xFFFFFF;
         TALSGBitmap src, dst, mask;
         src.SetSize(16, 13);
         Fill(src, texel);
