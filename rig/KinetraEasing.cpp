@@ -130,7 +130,7 @@ float EasingSplit(float x1, float x2, float a, float b, EasingModeFunction f1,
   return f2(m, x2, Round(2 * (static_cast<Ext>(a) - 0.5L)), b);
 }
 
-float EasingFloat(EasingMode mode, float x1, float x2, float a, float b) {
+float EasingFloatExtended(EasingMode mode, float x1, float x2, float a, float b) {
   if (x1 == x2) return x1;
   switch (mode) {
     case aneNone: return a < 1 ? x1 : x2;
@@ -163,7 +163,8 @@ float EasingFloat(EasingMode mode, float x1, float x2, float a, float b) {
   }
 }
 
-float SplineFloat(SplineKind kind, float y0, float y1, float y2, float y3, float t, float r) {
+float SplineFloatExtended(SplineKind kind, float y0, float y1, float y2, float y3, float t,
+                          float r) {
   if (y1 == y2 && y0 == y3) return y1;
   const Ext T = t, o = 1 - T, R = r;
   const Ext Y0 = y0, Y1 = y1, Y2 = y2, Y3 = y3;
@@ -185,14 +186,228 @@ float SplineFloat(SplineKind kind, float y0, float y1, float y2, float y3, float
   }
 }
 
+// ------------------------------------------------------------- fast paths
+//
+// The same formulas in bounded double arithmetic (KinetraMath.h). Every point
+// where the reference rounds to single settles the double value; one doubtful
+// settlement sends the whole call to the reference.
+
+namespace {
+
+using Bounded::Ev;
+
+struct FastCall {
+  bool ok = true;
+  float Round(Ev x) {
+    float f = 0;
+    if (!Bounded::Settle(x, f)) ok = false;
+    return f;
+  }
+};
+
+using FastFunction = float (*)(FastCall& c, float x1, float x2, float a, float b);
+
+Ev Between(float x1, float x2, Ev v) { return Ev(x1) + (Ev(x2) - x1) * v; }
+// The "out" curves of elastic, bounce and back end in x2 - c (x2 - x1)(1 - q).
+Ev Settling(float x1, float x2, Ev c, float q) { return Ev(x2) - c * (Ev(x2) - x1) * (Ev(1) - q); }
+
+float FastMirror(FastCall& c, FastFunction out, float x1, float x2, float a, float b) {
+  return c.Round(Ev(x1) + out(c, x2 - x1, 0, 1 - a, b));
+}
+
+float FastLinear(FastCall& c, float x1, float x2, float a, float) {
+  return c.Round(Between(x1, x2, a));
+}
+
+float FastOutQuad(FastCall& c, float x1, float x2, float a, float b) {
+  const Ev d = Ev(1) - a;
+  const Ev quad = Ev(1) - d * d;
+  Ev v = 0;
+  if (b < 1) {
+    v = Ev(a) + (quad - a) * b;
+  } else {
+    const Ev quart = Ev(1) - d * d * d * d;
+    v = quad + (quart - quad) * (Ev(b) - 1);
+  }
+  return c.Round(Between(x1, x2, v));
+}
+float FastInQuad(FastCall& c, float x1, float x2, float a, float b) {
+  return FastMirror(c, FastOutQuad, x1, x2, a, b);
+}
+
+float FastOutExpo(FastCall& c, float x1, float x2, float a, float b) {
+  const Ev k = b < 1 ? Ev(5) + Ev(5) * b : Ev(10) + Ev(10) * (Ev(b) - 1);
+  return c.Round(Between(x1, x2, Ev(1) - Bounded::Exp2(-k * a)));
+}
+float FastInExpo(FastCall& c, float x1, float x2, float a, float b) {
+  return FastMirror(c, FastOutExpo, x1, x2, a, b);
+}
+
+Ev ElasticCos(float a, float b) {
+  return Bounded::Cos(Bounded::kPiBounded * a * (Ev(4) * b + 1));
+}
+float FastOutElastic(FastCall& c, float x1, float x2, float a, float b) {
+  const float q = FastOutQuad(c, 0, 1, a, 2);
+  return c.Round(Settling(x1, x2, ElasticCos(a, b), q));
+}
+float FastInElastic(FastCall& c, float x1, float x2, float a, float b) {
+  return FastMirror(c, FastOutElastic, x1, x2, a, b);
+}
+
+float FastOutBounce(FastCall& c, float x1, float x2, float a, float b) {
+  const float q = FastOutQuad(c, 0, 1, a, 2);
+  return c.Round(Settling(x1, x2, Bounded::Abs(ElasticCos(a, b)), q));
+}
+float FastInBounce(FastCall& c, float x1, float x2, float a, float b) {
+  return FastMirror(c, FastOutBounce, x1, x2, a, b);
+}
+
+float FastOutBack(FastCall& c, float x1, float x2, float a, float b) {
+  const float q = FastOutQuad(c, 0, 1, a, b);
+  const Ev cosine = Bounded::Cos(Ev(1.5) * Bounded::kPiBounded * a);
+  return c.Round(Settling(x1, x2, cosine, q));
+}
+float FastInBack(FastCall& c, float x1, float x2, float a, float b) {
+  return FastMirror(c, FastOutBack, x1, x2, a, b);
+}
+
+// The wave phases take a floor, which tolerates no doubt: they stay in extended
+// precision (cheap without a transcendental), and only what follows is bounded.
+float FastWaveTriangle(FastCall& c, float x1, float x2, float a, float b) {
+  const Ext f = WavePhase(a, b);
+  const Ev v = f < 0.5L ? Bounded::FromExtended(2 * f) : Bounded::FromExtended(1 - 2 * (f - 0.5L));
+  return c.Round(Between(x1, x2, v));
+}
+
+float FastWaveSin(FastCall& c, float x1, float x2, float a, float b) {
+  const Ev f = Bounded::FromExtended(WavePhase(a, b));
+  const Ev wave = (Ev(2) * Bounded::kPiBounded) * f;
+  return c.Round(Ev(x1) + (Ev(x2) - x1) * (Ev(1) - Bounded::Cos(wave)) / 2);
+}
+
+float FastWaveSaw(FastCall& c, float x1, float x2, float a, float b) {
+  const Ext cycles = std::max<Ext>(WaveCycles(b), 2);
+  const Ext n = std::floor(cycles / 2);
+  const Ext d = n * a;
+  const Ev f = Bounded::FromExtended(d - std::floor(d));
+  if (std::fmod(cycles, 2.0L) == 0) return c.Round(Between(x1, x2, f));
+  return c.Round(Between(x2, x1, f));
+}
+
+float FastWaveSquare(FastCall&, float x1, float x2, float a, float b) {
+  return EasingWaveSquare(x1, x2, a, b);
+}
+
+float FastSplit(FastCall& c, float x1, float x2, float a, float b, FastFunction f1,
+                FastFunction f2) {
+  const float m = c.Round((Ev(x1) + x2) / 2);
+  if (a < 0.5f) return f1(c, x1, m, c.Round(Ev(2) * a), b);
+  return f2(c, m, x2, c.Round(Ev(2) * (Ev(a) - 0.5)), b);
+}
+
+float FastEasing(FastCall& c, EasingMode mode, float x1, float x2, float a, float b) {
+  switch (mode) {
+    case aneNone: return a < 1 ? x1 : x2;
+    case aneLinear: return FastLinear(c, x1, x2, a, b);
+    case aneQuadOut: return FastOutQuad(c, x1, x2, a, b);
+    case aneQuadIn: return FastInQuad(c, x1, x2, a, b);
+    case aneQuadOutIn: return FastSplit(c, x1, x2, a, b, FastOutQuad, FastInQuad);
+    case aneQuadInOut: return FastSplit(c, x1, x2, a, b, FastInQuad, FastOutQuad);
+    case aneExpoOut: return FastOutExpo(c, x1, x2, a, b);
+    case aneExpoIn: return FastInExpo(c, x1, x2, a, b);
+    case aneExpoOutIn: return FastSplit(c, x1, x2, a, b, FastOutExpo, FastInExpo);
+    case aneExpoInOut: return FastSplit(c, x1, x2, a, b, FastInExpo, FastOutExpo);
+    case aneElasticOut: return FastOutElastic(c, x1, x2, a, b);
+    case aneElasticIn: return FastInElastic(c, x1, x2, a, b);
+    case aneElasticOutIn: return FastSplit(c, x1, x2, a, b, FastOutElastic, FastInElastic);
+    case aneElasticInOut: return FastSplit(c, x1, x2, a, b, FastInElastic, FastOutElastic);
+    case aneBounceOut: return FastOutBounce(c, x1, x2, a, b);
+    case aneBounceIn: return FastInBounce(c, x1, x2, a, b);
+    case aneBounceOutIn: return FastSplit(c, x1, x2, a, b, FastOutBounce, FastInBounce);
+    case aneBounceInOut: return FastSplit(c, x1, x2, a, b, FastInBounce, FastOutBounce);
+    case aneBackOut: return FastOutBack(c, x1, x2, a, b);
+    case aneBackIn: return FastInBack(c, x1, x2, a, b);
+    case aneBackOutIn: return FastSplit(c, x1, x2, a, b, FastOutBack, FastInBack);
+    case aneBackInOut: return FastSplit(c, x1, x2, a, b, FastInBack, FastOutBack);
+    case aneWaveSquare: return FastWaveSquare(c, x1, x2, a, b);
+    case aneWaveSaw: return FastWaveSaw(c, x1, x2, a, b);
+    case aneWaveTriangle: return FastWaveTriangle(c, x1, x2, a, b);
+    case aneWaveSin: return FastWaveSin(c, x1, x2, a, b);
+    default: return x1;
+  }
+}
+
+}  // namespace
+
+bool EasingFloatFast(EasingMode mode, float x1, float x2, float a, float b, float& out) {
+  if (x1 == x2) {
+    out = x1;
+    return true;
+  }
+  FastCall c;
+  const float v = FastEasing(c, mode, x1, x2, a, b);
+  if (c.ok) out = v;
+  return c.ok;
+}
+
+float EasingFloat(EasingMode mode, float x1, float x2, float a, float b) {
+  float v;
+  return EasingFloatFast(mode, x1, x2, a, b, v) ? v : EasingFloatExtended(mode, x1, x2, a, b);
+}
+
+bool SplineFloatFast(SplineKind kind, float y0, float y1, float y2, float y3, float t, float r,
+                     float& out) {
+  if (y1 == y2 && y0 == y3) {
+    out = y1;
+    return true;
+  }
+  const Ev T = t, o = Ev(1) - t, R = r;
+  const Ev Y0 = y0, Y1 = y1, Y2 = y2, Y3 = y3;
+  Ev v = 0;
+  switch (kind) {
+    case ansBSpline:
+      v = (o * o * o * Y0 + (Ev(3) * T * T * T - Ev(6) * T * T + 4) * Y1 +
+           (Ev(-3) * T * T * T + Ev(3) * T * T + Ev(3) * T + 1) * Y2 + T * T * T * Y3) /
+          6;
+      break;
+    case ansHermite:
+      v = Y1 * (T - 1) * (T - 1) * (Ev(2) * T + 1) + Y2 * T * T * (Ev(3) - Ev(2) * T) +
+          T * o * o * R * (Y2 - Y0) + T * T * (T - 1) * R * (Y3 - Y1);
+      break;
+    case ansBezier: {
+      const Ev c1 = Y1 + R * (Y2 - Y0) / 4;
+      const Ev c2 = Y2 - R * (Y3 - Y1) / 4;
+      v = Y1 * o * o * o + Ev(3) * T * o * o * c1 + Ev(3) * T * T * o * c2 + Y2 * T * T * T;
+      break;
+    }
+    default:
+      v = Y1 + (Y2 - Y1) * T;
+      break;
+  }
+  return Bounded::Settle(v, out);
+}
+
+float SplineFloat(SplineKind kind, float y0, float y1, float y2, float y3, float t, float r) {
+  float v;
+  return SplineFloatFast(kind, y0, y1, y2, y3, t, r, v)
+             ? v
+             : SplineFloatExtended(kind, y0, y1, y2, y3, t, r);
+}
+
 float KeyRatio(double f, int fromFrame, int toFrame) {
   if (toFrame == fromFrame) return 0;
-  const Ext span = static_cast<Ext>(toFrame) - fromFrame;
-  return Round((static_cast<Ext>(f) - fromFrame) / (span < 2 ? 1 : span));
+  const double span = static_cast<double>(toFrame) - fromFrame;  // exact
+  float v;
+  if (Bounded::Settle((Ev(f) - fromFrame) / (span < 2 ? 1 : span), v)) return v;
+  const Ext spanExt = static_cast<Ext>(toFrame) - fromFrame;
+  return Round((static_cast<Ext>(f) - fromFrame) / (spanExt < 2 ? 1 : spanExt));
 }
 
 float KeyRatioBeforeFirst(double f, int firstFrame) {
-  return Round(static_cast<Ext>(f) / (firstFrame > 1 ? firstFrame : 1));
+  const double d = firstFrame > 1 ? firstFrame : 1;
+  float v;
+  if (Bounded::Settle(Ev(f) / d, v)) return v;
+  return Round(static_cast<Ext>(f) / d);
 }
 
 float KeyInterpolate(EasingMode mode, float power, SplineKind spline, float y0, float y1,

@@ -51,6 +51,11 @@ enum : SplineKind { ansLinear = 0, ansBSpline = 1, ansHermite = 2, ansBezier = 3
 using EasingModeFunction = float (*)(float x1, float x2, float a, float b);
 
 float EasingFloat(EasingMode mode, float x1, float x2, float a, float b);
+// EasingFloat through the extended-precision formulas alone: the reference.
+float EasingFloatExtended(EasingMode mode, float x1, float x2, float a, float b);
+// EasingFloat through double precision alone: false when it cannot vouch for
+// the Single the reference gives (then EasingFloat asks the reference).
+bool EasingFloatFast(EasingMode mode, float x1, float x2, float a, float b, float& out);
 
 float EasingLinear(float x1, float x2, float a, float b = 0);
 float EasingOutQuad(float x1, float x2, float a, float b);
@@ -74,6 +79,10 @@ float EasingSplit(float x1, float x2, float a, float b, EasingModeFunction f1,
 // The value between y1 and y2 at t; y0 precedes y1 and y3 follows y2; r is the
 // tension. Unknown kinds are linear.
 float SplineFloat(SplineKind kind, float y0, float y1, float y2, float y3, float t, float r);
+float SplineFloatExtended(SplineKind kind, float y0, float y1, float y2, float y3, float t,
+                          float r);
+bool SplineFloatFast(SplineKind kind, float y0, float y1, float y2, float y3, float t, float r,
+                     float& out);
 
 // Key-to-key interpolation. The position of frame f between the from-key at
 // `fromFrame` and the to-key at `toFrame`; a to-key equal to the from-key (the

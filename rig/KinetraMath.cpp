@@ -8,17 +8,45 @@ namespace TKinetraMisc {
 
 const Matrix4 IdentityMatrix{};
 
-namespace {
-
-// Sine and cosine of a rotation in turns, computed in extended precision and
-// rounded to single before they touch the matrix.
-void TurnSinCos(float r, float& s, float& c) {
+void TurnSinCosExtended(float r, float& s, float& c) {
   const long double angle = static_cast<long double>(r) * 2.0L * kPi;
   s = static_cast<float>(std::sin(angle));
   c = static_cast<float>(std::cos(angle));
 }
 
-}  // namespace
+bool TurnSinCosFast(float r, float& s, float& c) {
+  if (r == 0) {  // sine keeps the sign of the zero
+    s = r;
+    c = 1;
+    return true;
+  }
+  // Rotations of whole quarter turns put one of the two close to zero, where a
+  // double angle's own rounding would swamp it. The reference's extended angle
+  // splits exactly into a double pair H + L, and L applies to first order:
+  // sin(H + L) = sin H + L cos H, cos(H + L) = cos H - L sin H, off by at most L^2 / 2.
+  const long double angle = static_cast<long double>(r) * 2.0L * kPi;
+  const double H = static_cast<double>(angle);
+  const double L = static_cast<double>(angle - H);
+  const double sH = std::sin(H), cH = std::cos(H);
+  const double sv = sH + cH * L, cv = cH - sH * L;
+  // libm's two ulps on sin H and cos H, the rounding of the correction and of
+  // the sum, the extended sine's own error and the neglected second order.
+  const auto bound = [L](double v, double main, double correction) {
+    return std::fabs(main) * 0x1p-51 + std::fabs(correction) * 0x1p-50 + std::fabs(v) * 0x1p-51 +
+           L * L + 0x1p-1060;
+  };
+  float fs, fc;
+  if (!Bounded::Settle({sv, bound(sv, sH, cH * L)}, fs) ||
+      !Bounded::Settle({cv, bound(cv, cH, sH * L)}, fc))
+    return false;
+  s = fs;
+  c = fc;
+  return true;
+}
+
+void TurnSinCos(float r, float& s, float& c) {
+  if (!TurnSinCosFast(r, s, c)) TurnSinCosExtended(r, s, c);
+}
 
 void v3SetVector(Vector3& v, float x, float y, float z) {
   v.x = x;

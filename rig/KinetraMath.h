@@ -5,6 +5,7 @@
 
 #include "KinetraTypes.h"
 
+#include <cmath>
 #include <span>
 
 namespace TKinetraMisc {
@@ -33,10 +34,130 @@ void m43PushMatrix(Matrix4& m1, const Matrix4& m2);
 // the identity with `vaild` false.
 Matrix4 m4InvertMatrix(const Matrix4& m, bool& vaild);
 
+// Sine and cosine of a rotation in turns (angle r x 2 x pi), as the rig defines
+// them: computed in extended precision, rounded to single.
+void TurnSinCos(float r, float& s, float& c);
+// The same through the extended-precision formula alone; the reference that the
+// fast path above must match bit for bit.
+void TurnSinCosExtended(float r, float& s, float& c);
+// The double-precision path alone: false when it cannot vouch for its Singles.
+bool TurnSinCosFast(float r, float& s, float& c);
+
 // Writes 0 .. count-1 into `indexes` and orders them by `values` (ascending or
 // descending); entries with equal values keep their order. `count` is clamped to
 // what both arrays hold.
 void GetSortedIndexes(std::span<int> indexes, bool ascending, int count,
                       std::span<const double> values);
+
+// Double arithmetic that carries a bound on its distance from the same formula
+// evaluated in extended precision. The rig defines its curves and angles in
+// extended precision rounded to single; a double evaluation whose bound keeps it
+// clear of every single rounding boundary yields that very Single, and only the
+// rare remaining cases need the slow extended path. The bound e covers the
+// propagated distance of the operands, this operation's own double rounding
+// (measured exactly, so operations that are exact keep e = 0 and exact results
+// such as zero keep their sign), and the extended rounding of the reference.
+namespace Bounded {
+
+struct Ev {
+  double v;
+  double e;
+  constexpr Ev(double x) : v(x), e(0) {}  // NOLINT: exact constants and Singles convert freely
+  constexpr Ev(double x, double err) : v(x), e(err) {}
+};
+
+// The rig's pi as a double, with its distance from the extended constant.
+inline constexpr Ev kPiBounded{
+    static_cast<double>(kPi),
+    static_cast<double>(kPi > static_cast<double>(kPi) ? kPi - static_cast<double>(kPi)
+                                                         : static_cast<double>(kPi) - kPi)};
+
+namespace detail {
+// The reference's own rounding of an operation, at most 2^-64 of the result,
+// can only happen when the double result is not already exact.
+inline double WithExtended(double v, double err) {
+  return err != 0 ? err + std::fabs(v) * 0x1p-62 : 0.0;
+}
+// Exact rounding error of s = a + b (Knuth).
+inline double SumError(double a, double b, double s) {
+  const double bb = s - a;
+  return (a - (s - bb)) + (b - bb);
+}
+// Exact rounding error of p = a * b (Dekker); exact while nothing overflows or
+// underflows, which values derived from Singles through a few products cannot.
+inline double ProductError(double a, double b, double p) {
+  constexpr double kSplit = 134217729.0;  // 2^27 + 1
+  const double ca = kSplit * a, ah = ca - (ca - a), al = a - ah;
+  const double cb = kSplit * b, bh = cb - (cb - b), bl = b - bh;
+  return ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+}
+}  // namespace detail
+
+inline Ev operator+(Ev a, Ev b) {
+  const double s = a.v + b.v;
+  return {s, detail::WithExtended(s, a.e + b.e + std::fabs(detail::SumError(a.v, b.v, s)))};
+}
+inline Ev operator-(Ev a) { return {-a.v, a.e}; }
+inline Ev operator-(Ev a, Ev b) { return a + (-b); }
+inline Ev operator*(Ev a, Ev b) {
+  const double p = a.v * b.v;
+  const double err = std::fabs(a.v) * b.e + std::fabs(b.v) * a.e + a.e * b.e +
+                     std::fabs(detail::ProductError(a.v, b.v, p));
+  return {p, detail::WithExtended(p, err)};
+}
+// Division by an exact, non-zero double.
+inline Ev operator/(Ev a, double d) {
+  const double q = a.v / d;
+  const double p = q * d;
+  const bool exact = a.v - p == detail::ProductError(q, d, p);
+  const double err = a.e / std::fabs(d) + (exact ? 0.0 : std::fabs(q) * 0x1p-52);
+  return {q, detail::WithExtended(q, err)};
+}
+inline Ev Abs(Ev a) { return {std::fabs(a.v), a.e}; }
+// libm's double cosine and sine are within one unit in the last place, which
+// is at most 2^-52 of the result; the bound allows twice that. The operand's
+// distance passes on unchanged (the slopes are at most 1). A zero angle is exact
+// in both precisions.
+inline Ev Cos(Ev a) {
+  if (a.v == 0 && a.e == 0) return {1, 0};
+  const double v = std::cos(a.v);
+  return {v, a.e + std::fabs(v) * 0x1p-51 + 0x1p-1060};
+}
+inline Ev Sin(Ev a) {
+  if (a.v == 0 && a.e == 0) return a;
+  const double v = std::sin(a.v);
+  return {v, a.e + std::fabs(v) * 0x1p-51 + 0x1p-1060};
+}
+// 2^a; the operand's distance d moves the result by at most 0.7 |d| of itself
+// while |d| stays below 2^-20 (ln 2 < 0.6932).
+inline Ev Exp2(Ev a) {
+  if (a.v == 0 && a.e == 0) return {1, 0};
+  const double v = std::exp2(a.v);
+  if (!(a.e < 0x1p-20)) return {v, INFINITY};
+  return {v, v * (0.7 * a.e + 0x1p-51) + 0x1p-1060};
+}
+// An extended value taken over into double with its exact distance.
+inline Ev FromExtended(long double x) {
+  const double v = static_cast<double>(x);
+  return {v, static_cast<double>(std::fabs(x - static_cast<long double>(v)))};
+}
+
+// The Single that the reference rounds to, when the bound leaves no doubt; the
+// bound is doubled for safety and widened by the rounding of v +- w itself.
+inline bool Settle(Ev x, float& out) {
+  const double w = 2 * x.e + (std::fabs(x.v) + 2 * x.e) * 0x1p-51 + 0x1p-1060;
+  const float f = static_cast<float>(x.v);
+  if (!(w < INFINITY) || !std::isfinite(f)) return false;
+  if (x.e != 0) {
+    // A result that rounds to zero carries the sign of a value we only know
+    // within the bound.
+    if (f == 0) return false;
+    if (static_cast<float>(x.v - w) != f || static_cast<float>(x.v + w) != f) return false;
+  }
+  out = f;
+  return true;
+}
+
+}  // namespace Bounded
 
 }  // namespace TKinetraMisc
