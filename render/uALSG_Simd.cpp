@@ -429,7 +429,7 @@ void ALSGFetchBilinearOneToOne(const TALSGBitmap& src, int32_t U, int32_t V, uin
 void TALSGBilinearColumns::Init(const TALSGBitmap& src, int32_t U, int32_t DU, int n) {
   fSrc = &src;
   fCol.resize(size_t(n));
-  fW.resize(size_t(n) + 1);
+  fW.resize(size_t(n));
   for (int k = 0; k < n; ++k) {
     const int64_t u = int64_t(U) - 32768 + int64_t(k) * DU;
     fCol[size_t(k)] = static_cast<int32_t>(u >> 16);

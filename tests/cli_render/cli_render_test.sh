@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Usage: cli_render_test.sh KINETRA_CLI
+# Small scenes through kinetra-cli render scene: exit codes, messages, a few
+# pixels worked out by hand, and a pinned hash of every output's pixels (the PNG
+# is converted to our own 32-bit BMP first, so the hash does not depend on the
+# PNG compressor), so that any change of the output is caught.
+set -u
+cli=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fails=0
+
+fail() {
+  echo "FAIL $*"
+  fails=$((fails + 1))
+}
+
+# render NAME WANTED_EXIT SCENE OUT: runs the command, checks the exit code.
+render() {
+  local name=$1 code=$2
+  shift 2
+  "$cli" render scene "$@" >"$work/stdout" 2>"$work/stderr"
+  local rc=$?
+  if [ "$rc" != "$code" ]; then
+    fail "$name: exit $rc (want $code): $(head -n 1 "$work/stderr")"
+    return 1
+  fi
+  echo "ok   $name"
+}
+
+# pixel BMP W H X Y: the 32-bit BMP pixel (bottom-up rows) as AARRGGBB.
+pixel() {
+  local at=$((54 + (($3 - 1 - $5) * $2 + $4) * 4))
+  od -An -tx1 -j "$at" -N4 "$1" | awk '{ print toupper($4 $3 $2 $1) }'
+}
+
+# check NAME PNG W H HASH [X Y AARRGGBB]...: pixels of the output.
+check() {
+  local name=$1 png=$2 w=$3 h=$4 hash=$5
+  shift 5
+  if ! "$cli" image convert "$png" "$work/check.bmp" --alpha write >/dev/null 2>&1; then
+    fail "$name: output does not convert"
+    return
+  fi
+  while [ $# -ge 3 ]; do
+    local got
+    got=$(pixel "$work/check.bmp" "$w" "$h" "$1" "$2")
+    [ "$got" = "$3" ] || fail "$name: pixel ($1, $2) is $got (want $3)"
+    shift 3
+  done
+  local sum
+  sum=$(sha256sum "$work/check.bmp" | cut -c1-16)
+  [ "$sum" = "$hash" ] || fail "$name: pixel hash $sum (want $hash)"
+}
+
+# A half-transparent white fill over black: (255 * ((128 + 1) >> 1)) >> 7 = 127
+# in every colour lane, alpha forced to 255; pixels 2 .. 5 are inside.
+cat >"$work/fill.json" <<'EOF'
+{"width": 8, "height": 8, "background": "FF000000",
+ "draws": [{"points": 4, "x": [1.5, 5.5, 5.5, 1.5], "y": [1.5, 1.5, 5.5, 5.5],
+            "alp": 128, "mul": "FFFFFF", "add": "000000", "blend": "bmAlpha"}]}
+EOF
+render "fill" 0 "$work/fill.json" "$work/fill.png" &&
+  check "fill" "$work/fill.png" 8 8 c2903f7807cad068 2 2 FF7F7F7F 5 5 FF7F7F7F 1 3 FF000000 6 3 FF000000
+
+# A 4 x 4 texture of four colour quadrants (bmCopy keeps the fill's alpha, so
+# the bottom right quadrant is half-transparent white), drawn by the tool itself.
+cat >"$work/texture.json" <<'EOF'
+{"width": 4, "height": 4, "background": "00000000",
+ "draws": [
+  {"points": 4, "x": [-0.5, 1.5, 1.5, -0.5], "y": [-0.5, -0.5, 1.5, 1.5],
+   "alp": 255, "mul": "FF0000", "add": "000000", "blend": "bmCopy"},
+  {"points": 4, "x": [1.5, 3.5, 3.5, 1.5], "y": [-0.5, -0.5, 1.5, 1.5],
+   "alp": 255, "mul": "00FF00", "add": "000000", "blend": "bmCopy"},
+  {"points": 4, "x": [-0.5, 1.5, 1.5, -0.5], "y": [1.5, 1.5, 3.5, 3.5],
+   "alp": 255, "mul": "0000FF", "add": "000000", "blend": "bmCopy"},
+  {"points": 4, "x": [1.5, 3.5, 3.5, 1.5], "y": [1.5, 1.5, 3.5, 3.5],
+   "alp": 128, "mul": "FFFFFF", "add": "000000", "blend": "bmCopy"}]}
+EOF
+render "texture" 0 "$work/texture.json" "$work/tex.png" &&
+  check "texture" "$work/tex.png" 4 4 77c23628c05ac680 0 0 FFFF0000 3 0 FF00FF00 0 3 FF0000FF 3 3 80FFFFFF
+
+# The texture doubled and blended bilinearly over grey. The corner pixels sample
+# a texel and the replicated border around it, so they keep the texel's colour.
+cat >"$work/bilinear.json" <<'EOF'
+{"width": 10, "height": 10, "background": "FF404040", "textures": {"t": "tex.png"},
+ "draws": [{"points": 4, "x": [0.5, 8.5, 8.5, 0.5], "y": [0.5, 0.5, 8.5, 8.5],
+            "texture": "t", "tx": [0, 1, 1, 0], "ty": [0, 0, 1, 1], "filter": "tfLinear",
+            "alp": 255, "mul": "FFFFFF", "add": "000000", "blend": "bmAlpha"}]}
+EOF
+render "bilinear quad" 0 "$work/bilinear.json" "$work/bilinear.png" &&
+  check "bilinear quad" "$work/bilinear.png" 10 10 f9682fa737ba07b0 \
+    1 1 FFFF0000 8 1 FF00FF00 1 8 FF0000FF 0 0 FF404040 9 9 FF404040
+
+# A rotated quad with a colour multiply, added colour and a screen blend.
+cat >"$work/rotated.json" <<'EOF'
+{"width": 16, "height": 16, "background": "FF204060", "textures": {"t": "tex.png"},
+ "draws": [{"points": 4, "x": [8, 14.2, 8, 1.8], "y": [1.8, 8, 14.2, 8],
+            "texture": "t", "tx": [0, 1, 1, 0], "ty": [0, 0, 1, 1], "filter": "tfLinear",
+            "alp": 200, "mul": "C0A080", "add": "102030", "blend": "bmScreen"}]}
+EOF
+render "rotated quad" 0 "$work/rotated.json" "$work/rotated.png" &&
+  check "rotated quad" "$work/rotated.png" 16 16 e0616e4e99abd815 0 0 FF204060
+
+# A mask whose left half has blue 255 and right half blue 0: a white fill
+# through it covers the left half only; band [0, 4) keeps rows 4 .. 7 as they were.
+cat >"$work/maskimage.json" <<'EOF'
+{"width": 8, "height": 8, "background": "FF000000",
+ "draws": [{"points": 4, "x": [-0.5, 3.5, 3.5, -0.5], "y": [-0.5, -0.5, 7.5, 7.5],
+            "alp": 255, "mul": "0000FF", "add": "000000", "blend": "bmCopy"}]}
+EOF
+render "mask image" 0 "$work/maskimage.json" "$work/mask.png"
+cat >"$work/masked.json" <<'EOF'
+{"width": 8, "height": 8, "background": "FF102030", "mask": "mask.png",
+ "draws": [{"points": 4, "x": [-0.5, 7.5, 7.5, -0.5], "y": [-0.5, -0.5, 7.5, 7.5],
+            "alp": 255, "mul": "FFFFFF", "add": "000000", "blend": "bmAlpha",
+            "usemask": true, "band": [0, 4]}]}
+EOF
+render "masked fill" 0 "$work/masked.json" "$work/masked.png" &&
+  check "masked fill" "$work/masked.png" 8 8 45d38993d44a3d8c \
+    0 0 FFFFFFFF 3 3 FFFFFFFF 4 0 FF102030 0 4 FF102030 7 7 FF102030
+
+# Bad scenes: exit 1 with one line naming the scene file; the old output stays.
+cp "$work/fill.png" "$work/keep.png"
+printf '{"width": 8, "height": ' >"$work/broken.json"
+cat >"$work/badblend.json" <<'EOF'
+{"width": 8, "height": 8, "background": "FF000000",
+ "draws": [{"points": 4, "x": [0, 4, 4, 0], "y": [0, 0, 4, 4],
+            "alp": 255, "mul": "FFFFFF", "add": "000000", "blend": "bmNothing"}]}
+EOF
+cat >"$work/notexture.json" <<'EOF'
+{"width": 8, "height": 8, "background": "FF000000", "textures": {"t": "none.png"}, "draws": []}
+EOF
+for bad in broken badblend notexture; do
+  if render "bad scene $bad" 1 "$work/$bad.json" "$work/keep.png"; then
+    grep -q "$bad.json" "$work/stderr" || fail "bad scene $bad: message does not name the scene"
+    [ "$(wc -l <"$work/stderr")" = 1 ] || fail "bad scene $bad: message is not one line"
+  fi
+done
+cmp -s "$work/fill.png" "$work/keep.png" || fail "a failed render changed the old output"
+render "missing scene" 1 "$work/none.json" "$work/out.png"
+render "wrong usage" 2 "$work/fill.json"
+
+if [ "$fails" != 0 ]; then
+  echo "$fails failure(s)"
+  exit 1
+fi
+echo "all passed"
