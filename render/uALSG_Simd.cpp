@@ -235,7 +235,8 @@ void ALSGStoreOpaque(const uint32_t* C, uint32_t* D, int n) {
     _mm_store_si128(out + 2, _mm_or_si128(c, ff));
     _mm_store_si128(out + 3, _mm_or_si128(d, ff));
   }
-  for (; i + 4 <= n; i += 4, ++in, ++out) _mm_store_si128(out, _mm_or_si128(_mm_loadu_si128(in), ff));
+  for (; i + 4 <= n; i += 4, ++in, ++out)
+    _mm_store_si128(out, _mm_or_si128(_mm_loadu_si128(in), ff));
   for (; i < n; ++i) D[i] = C[i] | 0xFF000000u;
 }
 
@@ -251,8 +252,8 @@ void ALSGColourSpan(const TALSGColourParams& p, const uint32_t* T, const uint32_
   // mask pixels: the colour lanes keep their value, the alpha lane is scaled.
   const __m128i k128 = _mm_set1_epi32(0x00800080);
   auto maskLanes = [&](__m128i m, __m128i& lo, __m128i& hi) {
-    const __m128i w = _mm_srli_epi32(
-        _mm_add_epi32(_mm_and_si128(m, _mm_set1_epi32(0xFF)), _mm_set1_epi32(1)), 1);
+    const __m128i w =
+        _mm_srli_epi32(_mm_add_epi32(_mm_and_si128(m, _mm_set1_epi32(0xFF)), _mm_set1_epi32(1)), 1);
     const __m128i s = _mm_or_si128(_mm_slli_epi32(w, 16), _mm_set1_epi32(0x80));
     lo = _mm_unpacklo_epi32(k128, s);
     hi = _mm_unpackhi_epi32(k128, s);
@@ -317,9 +318,9 @@ inline __m128i LerpPairs(__m128i t, __m128i w) {
   return Lerp(_mm_unpacklo_epi8(t, zero), _mm_unpackhi_epi8(t, zero), w);
 }
 inline __m128i LoadPairs(const uint32_t* a, const uint32_t* b) {
-  return _mm_castpd_si128(_mm_loadh_pd(
-      _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),
-      reinterpret_cast<const double*>(b)));
+  return _mm_castpd_si128(
+      _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),
+                   reinterpret_cast<const double*>(b)));
 }
 // Four 32-bit weights to per-pixel lanes: [w0 x4 | w1 x4] and [w2 x4 | w3 x4].
 inline void SpreadWeights(__m128i w, __m128i& w01, __m128i& w23) {
@@ -329,8 +330,7 @@ inline void SpreadWeights(__m128i w, __m128i& w01, __m128i& w23) {
   w23 = _mm_unpackhi_epi32(h, h);
 }
 inline __m128i Weights4(__m128i f) {
-  return _mm_srli_epi32(_mm_add_epi32(_mm_and_si128(f, _mm_set1_epi32(0xFFFF)),
-                                      _mm_set1_epi32(1)),
+  return _mm_srli_epi32(_mm_add_epi32(_mm_and_si128(f, _mm_set1_epi32(0xFFFF)), _mm_set1_epi32(1)),
                         9);
 }
 // left = [T00 | T01], right = [T10 | T11]; horizontal then vertical, as the
@@ -377,9 +377,9 @@ void ALSGFetchBilinear(const TALSGBitmap& src, int32_t U, int32_t V, int32_t DU,
     const __m128i strideV = _mm_set1_epi32(static_cast<int>(stride));
     for (; i + 4 <= n; i += 4) {
       alignas(16) int32_t idx[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(idx),
-                      _mm_add_epi32(MulLo32(_mm_srai_epi32(v4, 16), strideV),
-                                    _mm_srai_epi32(u4, 16)));
+      _mm_store_si128(
+          reinterpret_cast<__m128i*>(idx),
+          _mm_add_epi32(MulLo32(_mm_srai_epi32(v4, 16), strideV), _mm_srai_epi32(u4, 16)));
       const uint32_t* p[4] = {base + idx[0], base + idx[1], base + idx[2], base + idx[3]};
       __m128i wu01, wu23, wv01, wv23;
       SpreadWeights(Weights4(u4), wu01, wu23);
@@ -402,8 +402,7 @@ void ALSGFetchBilinear(const TALSGBitmap& src, int32_t U, int32_t V, int32_t DU,
   }
 }
 
-void ALSGFetchBilinearOneToOne(const TALSGBitmap& src, int32_t U, int32_t V, uint32_t* out,
-                               int n) {
+void ALSGFetchBilinearOneToOne(const TALSGBitmap& src, int32_t U, int32_t V, uint32_t* out, int n) {
   const std::ptrdiff_t stride = src.Pitch() / 4;
   U -= 32768;
   V -= 32768;
@@ -464,7 +463,7 @@ void TALSGBilinearColumns::Filter(Row& r, int row, int k0, int count) {
 }
 
 const TALSGBilinearColumns::Row* TALSGBilinearColumns::Need(int row, int k0, int count,
-                                                           const Row* keep) {
+                                                            const Row* keep) {
   for (Row& r : fRows)
     if (r.row == row && r.lo <= k0 && r.hi >= k0 + count) return &r;
   // Reuse the slot that the next row will not need: not the one kept for this

@@ -56,10 +56,10 @@ int ALSGWideFetchBilinear(const uint32_t* base, std::ptrdiff_t stride, int32_t U
                           int32_t DU, int32_t DV, uint32_t* out, int n) {
   U -= 32768;
   V -= 32768;
-  __m256i u8 = _mm256_setr_epi32(U, Step(U, DU, 1), Step(U, DU, 2), Step(U, DU, 3),
-                                 Step(U, DU, 4), Step(U, DU, 5), Step(U, DU, 6), Step(U, DU, 7));
-  __m256i v8 = _mm256_setr_epi32(V, Step(V, DV, 1), Step(V, DV, 2), Step(V, DV, 3),
-                                 Step(V, DV, 4), Step(V, DV, 5), Step(V, DV, 6), Step(V, DV, 7));
+  __m256i u8 = _mm256_setr_epi32(U, Step(U, DU, 1), Step(U, DU, 2), Step(U, DU, 3), Step(U, DU, 4),
+                                 Step(U, DU, 5), Step(U, DU, 6), Step(U, DU, 7));
+  __m256i v8 = _mm256_setr_epi32(V, Step(V, DV, 1), Step(V, DV, 2), Step(V, DV, 3), Step(V, DV, 4),
+                                 Step(V, DV, 5), Step(V, DV, 6), Step(V, DV, 7));
   const __m256i du8 = _mm256_set1_epi32(Step(0, DU, 8)), dv8 = _mm256_set1_epi32(Step(0, DV, 8));
   const __m256i strideV = _mm256_set1_epi32(static_cast<int>(stride));
   int i = 0;
@@ -73,8 +73,8 @@ int ALSGWideFetchBilinear(const uint32_t* base, std::ptrdiff_t stride, int32_t U
     SpreadWeights(Weights(v8), wvA, wvB);
     u8 = _mm256_add_epi32(u8, du8);
     v8 = _mm256_add_epi32(v8, dv8);
-    const __m256i a = Lerp(LerpPairs(Pairs4(base, idx, 0), wuA),
-                           LerpPairs(Pairs4(base, idx, stride), wuA), wvA);
+    const __m256i a =
+        Lerp(LerpPairs(Pairs4(base, idx, 0), wuA), LerpPairs(Pairs4(base, idx, stride), wuA), wvA);
     const __m256i b = Lerp(LerpPairs(Pairs4(base, idx + 4, 0), wuB),
                            LerpPairs(Pairs4(base, idx + 4, stride), wuB), wvB);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
@@ -108,8 +108,7 @@ int ALSGWideColourSpan(bool noAlpha, bool colour, uint32_t MulCol, uint32_t AddC
     if (mask) {
       const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + i));
       const __m256i w = _mm256_srli_epi32(
-          _mm256_add_epi32(_mm256_and_si256(m, _mm256_set1_epi32(0xFF)), _mm256_set1_epi32(1)),
-          1);
+          _mm256_add_epi32(_mm256_and_si256(m, _mm256_set1_epi32(0xFF)), _mm256_set1_epi32(1)), 1);
       const __m256i s = _mm256_or_si256(_mm256_slli_epi32(w, 16), _mm256_set1_epi32(0x80));
       lo = _mm256_srli_epi16(_mm256_mullo_epi16(lo, _mm256_unpacklo_epi32(k128, s)), 7);
       hi = _mm256_srli_epi16(_mm256_mullo_epi16(hi, _mm256_unpackhi_epi32(k128, s)), 7);
@@ -165,8 +164,9 @@ int ALSGWideStoreOpaque(const uint32_t* C, uint32_t* D, int n) {
     _mm256_storeu_si256(out + 3, _mm256_or_si256(d, ff));
   }
   for (; i + 8 <= n; i += 8)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + i),
-                        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(C + i)), ff));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(D + i),
+        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(C + i)), ff));
   return i;
 }
 

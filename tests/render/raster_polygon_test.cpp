@@ -68,8 +68,8 @@ TEST(Raster, OneToOneBlitIsTexelExactEvenWhenBilinearAsked) {
   Random(src, rng);
   dst.SetSize(30, 30);
   Fill(dst, 0x11223344);
-  dst.DrawPolygon(Quad(9.5f, 9.5f, 19.5f, 19.5f), &src, 255, 0xFFFFFF, 0, bmCopy, tfLinear,
-                  nullptr, 0, 65535);
+  dst.DrawPolygon(Quad(9.5f, 9.5f, 19.5f, 19.5f), &src, 255, 0xFFFFFF, 0, bmCopy, tfLinear, nullptr,
+                  0, 65535);
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 30; ++x) {
       const bool in = x >= 10 && x < 20 && y >= 10 && y < 20;
@@ -85,8 +85,8 @@ TEST(Raster, AxisAlignedDoubleSizeSamplesEachTexelTwice) {
   Random(src, rng, 0xFF000000);
   dst.SetSize(20, 20);
   Fill(dst, 0);
-  dst.DrawPolygon(Quad(1.5f, 1.5f, 17.5f, 17.5f), &src, 255, 0xFFFFFF, 0, bmAlpha, tfPoint,
-                  nullptr, 0, 65535);
+  dst.DrawPolygon(Quad(1.5f, 1.5f, 17.5f, 17.5f), &src, 255, 0xFFFFFF, 0, bmAlpha, tfPoint, nullptr,
+                  0, 65535);
   for (int y = 2; y < 18; ++y)
     for (int x = 2; x < 18; ++x)
       ASSERT_EQ(dst.Pixel(x, y), src.Pixel((x - 2) / 2, (y - 2) / 2)) << x << "," << y;
@@ -279,8 +279,8 @@ TEST(Raster, SharedEdgesDrawEachPixelOnce) {
       px[i] = 20 + r * std::cos(a);
       py[i] = 20 + r * std::sin(a);
     }
-    const float ax = px[0], ay = py[0], bx = px[1], by = py[1], cx = px[2], cy = py[2],
-                dx = px[3], dy = py[3];
+    const float ax = px[0], ay = py[0], bx = px[1], by = py[1], cx = px[2], cy = py[2], dx = px[3],
+                dy = py[3];
     TALSGPolyData t1, t2;
     const float x1[3] = {ax, bx, cx}, y1[3] = {ay, by, cy};
     const float x2[3] = {ax, cx, dx}, y2[3] = {ay, cy, dy};
@@ -296,9 +296,9 @@ TEST(Raster, SharedEdgesDrawEachPixelOnce) {
     b.DrawPolygonFill(t2, 255, 0x010101, 0, bmAdd, nullptr, 0, 65535);
     for (int y = 0; y < 40; ++y)
       for (int x = 0; x < 40; ++x)
-        ASSERT_LE(b.Pixel(x, y) & 0xFF, 1u) << round << " at " << x << "," << y << " quad " << ax
-                                            << "," << ay << " " << bx << "," << by << " " << cx
-                                            << "," << cy << " " << dx << "," << dy;
+        ASSERT_LE(b.Pixel(x, y) & 0xFF, 1u)
+            << round << " at " << x << "," << y << " quad " << ax << "," << ay << " " << bx << ","
+            << by << " " << cx << "," << cy << " " << dx << "," << dy;
     // A square split along its diagonal leaves no gap either.
     TALSGBitmap sq;
     sq.SetSize(40, 40);
@@ -330,8 +330,8 @@ TEST(Raster, BandsMasksInterlaceAndZeroAlpha) {
   Random(src, rng);
   dst.SetSize(96, 96);
   Fill(dst, 0xFF000000);
-  dst.DrawPolygon(Rotated(48, 48, 60, 0.2f), &src, 255, 0xFFFFFF, 0, bmAlphaNA, tfLinear,
-                  nullptr, 32, 64);
+  dst.DrawPolygon(Rotated(48, 48, 60, 0.2f), &src, 255, 0xFFFFFF, 0, bmAlphaNA, tfLinear, nullptr,
+                  32, 64);
   for (int y = 0; y < 96; ++y)
     for (int x = 0; x < 96; ++x) {
       if (y >= 32 && y < 64) continue;
@@ -407,15 +407,15 @@ TEST(Raster, AlertTintMarksBilinearPolygons) {
   dst.DrawPolygon(Rotated(8, 8, 5, 0.3f), &src, 255, 0xFFFFFF, 0, bmAlpha, tfLinear, nullptr, 0,
                   65535);
   ALSGAlertLinear = false;
-  EXPECT_EQ(dst.Pixel(8, 8), ALSGReferencePixel(0xFFFFFFFF, 0xFF000000, bmAlpha, -1, 0xFF444444,
-                                                0x6666FF));
+  EXPECT_EQ(dst.Pixel(8, 8),
+            ALSGReferencePixel(0xFFFFFFFF, 0xFF000000, bmAlpha, -1, 0xFF444444, 0x6666FF));
   // A one-to-one blit is not tinted by the jaggy alert.
   TALSGBitmap one;
   one.SetSize(16, 16);
   Fill(one, 0);
   ALSGAlertJaggy = true;
-  one.DrawPolygon(Quad(-0.5f, -0.5f, 7.5f, 7.5f), &src, 255, 0xFFFFFF, 0, bmAlpha, tfPoint,
-                  nullptr, 0, 65535);
+  one.DrawPolygon(Quad(-0.5f, -0.5f, 7.5f, 7.5f), &src, 255, 0xFFFFFF, 0, bmAlpha, tfPoint, nullptr,
+                  0, 65535);
   ALSGAlertJaggy = false;
   EXPECT_EQ(one.Pixel(3, 3), 0xFFFFFFFFu);
 }
