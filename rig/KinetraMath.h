@@ -101,9 +101,11 @@ inline Ev operator-(Ev a) { return {-a.v, a.e}; }
 inline Ev operator-(Ev a, Ev b) { return a + (-b); }
 inline Ev operator*(Ev a, Ev b) {
   const double p = a.v * b.v;
-  const double err = std::fabs(a.v) * b.e + std::fabs(b.v) * a.e + a.e * b.e +
-                     std::fabs(detail::ProductError(a.v, b.v, p));
-  return {p, detail::WithExtended(p, err)};
+  // Exactness only matters while it lasts: once an operand is inexact, the
+  // plain bound of half an ulp (2^-53 of the result) saves the exact measure.
+  if (a.e == 0 && b.e == 0) return {p, detail::WithExtended(p, std::fabs(detail::ProductError(a.v, b.v, p)))};
+  const double err = std::fabs(a.v) * b.e + std::fabs(b.v) * a.e + a.e * b.e + std::fabs(p) * 0x1p-53;
+  return {p, err + std::fabs(p) * 0x1p-62};
 }
 // Division by an exact, non-zero double.
 inline Ev operator/(Ev a, double d) {

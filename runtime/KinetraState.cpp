@@ -79,6 +79,8 @@ KeySpan PickKeys(const TKinetraLayer& layer, double f) {
   return s;
 }
 
+bool IsCurvedSpline(SplineKind k) { return k == ansBSpline || k == ansHermite || k == ansBezier; }
+
 // One field along the from-key's spline at the eased fraction u (one fraction
 // serves every field that shares an easing). `get` reads the field of a key;
 // where K is the previous key, K's and B's values are the track layer's
@@ -88,8 +90,14 @@ float Interp(const KeySpan& s, const TKinetraStateInput* input, float prevValue,
              SplineKind spline, Get get) {
   auto val = [&](const TKinetraKey* key) { return Resolve(input, get(static_cast<const Key&>(*key))); };
   const float y1 = s.kIsPrev ? prevValue : val(s.K);
+  const float y2 = val(s.N);
+  // A linear spline reads the outer values only to return y1 when y1 = y2 and
+  // y0 = y3, which y1 + (y2 - y1) u gives as well unless y1 is a zero (its sign)
+  // or u is not finite: elsewhere the outer keys need not be touched.
+  if (!IsCurvedSpline(spline) && (y1 != y2 || (y1 != 0 && std::isfinite(u))))
+    return SplineFloat(spline, y1, y1, y2, y2, u, 1.0f);
   const float y0 = s.kIsPrev ? prevValue : val(s.B);
-  return SplineFloat(spline, y0, y1, val(s.N), val(s.A), u, 1.0f);
+  return SplineFloat(spline, y0, y1, y2, val(s.A), u, 1.0f);
 }
 
 // Blend and seek keys share their animation fields but not a class.
@@ -421,23 +429,52 @@ void TKinetraState::RaiseEvent(TKinetraStateTrack& track, int g, const TKinetraE
 // ------------------------------------------------------------- sampling
 
 void TKinetraState::SampleTracks(bool first, bool seekmode) {
-  for (auto& track : fTrackList)
-    if (track && track->Enable) SampleTrack(*track, first, seekmode);
+  // By index: an event handler may enter tracks, which can grow the list.
+  for (int i = 0; i < TrackCount(); ++i)
+    if (TKinetraStateTrack* track = fTrackList[i].get(); track && track->Enable)
+      SampleTrack(*track, first, seekmode);
 }
+
+namespace {
+
+void Prefetch(const void* p) {
+  if (p) {
+    __builtin_prefetch(p);
+    __builtin_prefetch(static_cast<const char*>(p) + 64);
+  }
+}
+
+// Asks for everything the sampling of this track object read last time, so that
+// the rig's scattered layer and key records arrive while the object before it
+// is being computed.
+void PrefetchObject(TKinetraStateTrackObject* tobj) {
+  if (!tobj) return;
+  for (const TKinetraStateReadHint& hint : tobj->ReadHints())
+    for (const void* p : hint.At) Prefetch(p);
+}
+
+}  // namespace
 
 void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seekmode) {
   const TKinetraAnimation* anim = track.Animation();
   if (!anim) return;
   const double f = anim->GetLoopedFrame(track.PlayFrame);
   const double fps = fData->Framerate() > 0 ? fData->Framerate() : 1;
-  for (int g = 0; g < track.ObjectCount(); ++g) {
+  const int objects = track.ObjectCount();
+  const int rigObjects = std::min(anim->ObjectCount(), ObjectCount());
+  PrefetchObject(track.Object(0));
+  for (int g = 0; g < objects; ++g) {
+    PrefetchObject(track.Object(g + 1));
     // Objects and layers the animation lacks (lists out of step with the rig)
     // sample as empty layers.
-    const TKinetraObject* obj = g < anim->ObjectCount() && g < ObjectCount() ? &anim->Object(g) : nullptr;
+    const TKinetraObject* obj = g < rigObjects ? &anim->Object(g) : nullptr;
     TKinetraStateTrackObject* tobj = track.Object(g);
+    std::vector<TKinetraStateReadHint>& hints = tobj->ReadHints();
     const TKinetraStateInput* input = Input(g);
-    for (int j = 0; j < tobj->LayerCount(); ++j) {
-      const TKinetraLayer* layer = obj && j < obj->LayerCount() ? &obj->Layer(j) : nullptr;
+    const int layers = tobj->LayerCount();
+    const int objLayers = obj ? obj->LayerCount() : 0;
+    for (int j = 0; j < layers; ++j) {
+      const TKinetraLayer* layer = j < objLayers ? &obj->Layer(j) : nullptr;
       TKinetraStateTrackLayer& L = *tobj->Layer(j);
       const LayerType type = L.GetLayerType();
       if (!layer || layer->GetLayerType() != type || layer->KeyCount() == 0 || !layer->Enable) {
@@ -447,6 +484,7 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
       }
       L.IsPass = false;
       const KeySpan s = PickKeys(*layer, f);
+      hints[j].At = {layer, layer->KeyList().data(), s.B, s.K, s.N, s.A};
       const TKinetraKey& K = *s.K;
       const TKinetraKey& N = *s.N;
       {
@@ -509,8 +547,9 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
         using Key = TKinetraPhysicsForceKey;
         const auto& k = static_cast<const Key&>(K);
         const auto& nk = static_cast<const Key&>(N);
-        L.String1 = k.ObjectTarget;
-        L.String2 = k.PhysicsTarget;
+        // Mostly the same targets frame after frame: compare before copying.
+        if (L.String1 != k.ObjectTarget) L.String1 = k.ObjectTarget;
+        if (L.String2 != k.PhysicsTarget) L.String2 = k.PhysicsTarget;
         const float u = EasingFloat(k.ForceEasing, 0, 1, s.t, k.ForcePower);
         L.Values[0] = Interp<Key>(s, input, L.pValues[0], u, k.ForceSpline,
                                   [](const Key& x) { return x.ForceVector.x; });
@@ -561,6 +600,11 @@ void TKinetraState::EvaluateObjects(double dt) {
     FloatColor tint{1, 0, 0, 0};
     float priority = O.DrawPriority;
     int s = 0;
+    // The tracks are looked up once per object, not once per layer.
+    fTrackViews.clear();
+    for (auto& trackPtr : fTrackList)
+      if (TKinetraStateTrack* track = trackPtr.get())
+        fTrackViews.push_back({track, track->Object(g), track->Animation() != nullptr});
     for (int j = 0; j < O.LayerCount(); ++j) {
       const LayerType type = O.Layer(j).GetLayerType();
       const int n = SpineTrackCount(type);
@@ -568,18 +612,16 @@ void TKinetraState::EvaluateObjects(double dt) {
       TKinetraStateTrackLayer::ClearValues(X, type);
       bool exists = false;
       ::RotateOrder order = anrPass;
-      for (auto& trackPtr : fTrackList) {
-        TKinetraStateTrack* track = trackPtr.get();
-        if (!track) continue;
-        TKinetraStateTrackObject* tobj = track->Object(g);
-        TKinetraStateTrackLayer* L = tobj ? tobj->Layer(j) : nullptr;
+      for (const TrackView& view : fTrackViews) {
+        TKinetraStateTrack* track = view.track;
+        TKinetraStateTrackLayer* L = view.object ? view.object->Layer(j) : nullptr;
         if (!L || L->GetLayerType() != type) continue;
         if (type == anlState) {
           enable = enable && L->Values[0] > 0;
           visible = visible && L->Values[1] > 0;
           continue;
         }
-        if (!track->Animation() || (L->IsPass && track->MixAlphaEase.Done)) continue;
+        if (!view.hasAnimation || (L->IsPass && track->MixAlphaEase.Done)) continue;
         exists = true;
         const float m = track->MixAlphaEase.Value;
         const float w = track->TrackAlphaEase.Value;

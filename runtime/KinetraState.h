@@ -109,7 +109,9 @@ class TKinetraStateInput {
   void SetupDefault(const TKinetraObject* reserveobj);
   void Update(double deltatime);
   // A stored value of 65536 + n stands for slot n; anything below is itself.
-  float ConvertSpecialFloat(float v) const;
+  float ConvertSpecialFloat(float v) const {
+    return v >= 65536.0f ? SlotValue(v) : v;  // inline: every sampled key value passes here
+  }
 
   void* UserObject = nullptr;
   TKinetraStateRenderer* Renderer = nullptr;
@@ -119,6 +121,8 @@ class TKinetraStateInput {
   std::vector<std::u16string> ValueNames;
 
  private:
+  float SlotValue(float v) const;
+
   int fValueCount = 0;
   TKinetraObject* fObjectData;
 };
@@ -157,6 +161,14 @@ class TKinetraStateTrackLayer {
   LayerType fLayerType;
 };
 
+// Where the evaluator read the rig for one track layer at its last sampling:
+// the layer and the keys around the frame. Only ever handed to the processor as
+// prefetch addresses (which never fault), never read through, so a stale entry
+// after an edit of the rig costs a wasted prefetch and nothing else.
+struct TKinetraStateReadHint {
+  std::array<const void*, 6> At{};
+};
+
 class TKinetraStateTrackObject {
  public:
   explicit TKinetraStateTrackObject(const TKinetraObject* data);
@@ -171,9 +183,14 @@ class TKinetraStateTrackObject {
   void SaveToBinary(TMemoryStream& ms) const;
   bool LoadFromBinary(TMemoryStream& ms);
 
+  // One entry per layer, kept apart from the layers so that the evaluation's
+  // walk over them stays dense.
+  std::vector<TKinetraStateReadHint>& ReadHints() { return fReadHints; }
+
  private:
   // Held by value: the evaluator walks them every frame.
   std::vector<TKinetraStateTrackLayer> fLayerList;
+  std::vector<TKinetraStateReadHint> fReadHints;
   ObjectType fObjectType;
 };
 
@@ -330,4 +347,11 @@ class TKinetraState {
   std::u16string fLastError;
   // Scratch for Rebuild's depth sort, kept to avoid reallocating.
   std::vector<double> fDepths;
+  // Scratch of EvaluateObjects: the tracks taking part for the current object.
+  struct TrackView {
+    TKinetraStateTrack* track;
+    TKinetraStateTrackObject* object;
+    bool hasAnimation;
+  };
+  std::vector<TrackView> fTrackViews;
 };

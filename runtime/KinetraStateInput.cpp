@@ -120,8 +120,7 @@ void TKinetraStateInput::Update(double deltatime) {
   if (Renderer && Renderer->RendererInheritedEnable) Renderer->Update(deltatime, deltatime);
 }
 
-float TKinetraStateInput::ConvertSpecialFloat(float v) const {
-  if (!(v >= 65536.0f)) return v;
+float TKinetraStateInput::SlotValue(float v) const {
   const double slot = std::floor(static_cast<double>(v) - 65536.0 + 0.5);
   return slot < fValueCount ? Values[static_cast<int>(slot)].Value : 0.0f;
 }
