@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <new>
 #include <string>
 
 using namespace TKinetraMisc;
@@ -22,6 +25,156 @@ std::u16string Num(long long v) {
 
 std::u16string Text(std::string_view s) { return std::u16string(s.begin(), s.end()); }
 
+// --- fixed-size field runs. A record's numbers are read either straight from
+// the buffer after one length check for the whole run (BufferFields) or, near
+// the end of the data, field by field through the stream (StreamFields); both
+// decode and check each field alike, so values, errors and the position after
+// a failure are the same on either path.
+
+struct StreamFields {
+  TMemoryStream& ms;
+  int32_t Integer(int32_t min_, int32_t max_, bool round_) { return ReadInteger(ms, min_, max_, round_); }
+  float Float(float min_, float max_, bool round_, bool refs) { return ReadFloat(ms, min_, max_, round_, refs); }
+  bool Bool() { return ReadBool(ms); }
+  EasingMode Easing() { return ReadEasing(ms); }
+  SplineKind Spline() { return ReadSpline(ms); }
+  RotateOrder Rotation() { return ReadRotateOrder(ms); }
+  void Head(const TChunkHead& h) { ReadHead(ms, h); }
+};
+
+class BufferFields {
+ public:
+  BufferFields(TMemoryStream& ms, const uint8_t* p) : fMs(ms), fStart(p), fNext(p) {}
+  // Also when a field fails: the stream then stands just past that field.
+  ~BufferFields() { fMs.Seek(fMs.Position() + static_cast<size_t>(fNext - fStart)); }
+  BufferFields(const BufferFields&) = delete;
+  BufferFields& operator=(const BufferFields&) = delete;
+
+  [[gnu::always_inline]] int32_t Integer(int32_t min_, int32_t max_, bool round_) {
+    return CheckInteger(Int(), min_, max_, round_);
+  }
+  [[gnu::always_inline]] float Float(float min_, float max_, bool round_, bool refs) {
+    float v = LoadUnit<float>(fNext);
+    fNext += 4;
+    return CheckFloat(v, min_, max_, round_, refs);
+  }
+  [[gnu::always_inline]] bool Bool() { return DecodeBool(Int()); }
+  [[gnu::always_inline]] EasingMode Easing() { return DecodeEasing(Int()); }
+  [[gnu::always_inline]] SplineKind Spline() { return DecodeSpline(Int()); }
+  [[gnu::always_inline]] RotateOrder Rotation() { return DecodeRotateOrder(Int()); }
+  void Head(const TChunkHead& h) {
+    if (CheckInteger(Int(), -16777215, 16777215, false) != h.hash) detail::FailHead(h.name);
+  }
+
+ private:
+  TMemoryStream& fMs;
+  const uint8_t* fStart;
+  const uint8_t* fNext;
+
+  [[gnu::always_inline]] int32_t Int() {
+    int32_t v = LoadUnit<int32_t>(fNext);
+    fNext += 4;
+    return v;
+  }
+};
+
+// Reads a run of at most `size` bytes of fixed-size fields with read(fields).
+template <typename Read>
+void ReadFields(TMemoryStream& ms, size_t size, Read&& read) {
+  if (const uint8_t* p = ms.Peek(size)) {
+    BufferFields fields(ms, p);
+    read(fields);
+  } else {
+    StreamFields fields{ms};
+    read(fields);
+  }
+}
+
+template <typename Fields>
+[[gnu::always_inline]] inline Vector3 ReadVector(Fields& f, float min_, float max_, bool round_, bool refs) {
+  Vector3 v;
+  v.x = f.Float(min_, max_, round_, refs);
+  v.y = f.Float(min_, max_, round_, refs);
+  v.z = f.Float(min_, max_, round_, refs);
+  return v;
+}
+
+// Writes a run of exactly `size` bytes of fixed-size fields into room made once.
+class FieldWriter {
+ public:
+  FieldWriter(TMemoryStream& ms, size_t size) : fNext(ms.Extend(size)) {}
+  FieldWriter& Integer(int32_t v) {
+    StoreUnit(fNext, v);
+    fNext += 4;
+    return *this;
+  }
+  FieldWriter& Float(float v) {
+    StoreUnit(fNext, v);
+    fNext += 4;
+    return *this;
+  }
+  FieldWriter& Bool(bool b) { return Integer(b ? 1 : 0); }
+  FieldWriter& Head(const TChunkHead& h) { return Integer(h.hash); }
+  FieldWriter& Vector(const Vector3& v) { return Float(v.x).Float(v.y).Float(v.z); }
+
+ private:
+  uint8_t* fNext;
+};
+
+// --- room for the per-animation records, so that a save makes room once
+// instead of growing the stream step by step. A layer's keys are all of one
+// class, so each is sized like the layer's previous key: exact for keys
+// without text, close for the others (the stream still grows when that falls
+// short). The sizes follow the writers below field for field.
+
+size_t StringBytes(std::u16string_view s) { return 2 + 2 * (s.size() & 0xFFFF); }
+
+size_t KeyBytes(const TKinetraKey& k) {
+  constexpr size_t kCommon = 28;
+  switch (k.GetLayerType()) {
+    case anlAnimBlend4:
+    case anlAnimBlend2:
+    case anlAnimBlend1:
+      return kCommon + 8 + StringBytes(static_cast<const TKinetraAnimBlend4Key&>(k).Animation) + 48;
+    case anlSeekBlend4:
+    case anlSeekBlend1:
+      return kCommon + 8 + StringBytes(static_cast<const TKinetraSeekBlend4Key&>(k).Animation) + 48;
+    case anlTransform: return kCommon + 80;
+    case anlEvent: {
+      const auto& e = static_cast<const TKinetraEventKey&>(k);
+      return kCommon + 8 + StringBytes(e.ID) + StringBytes(e.EventString[0]) + StringBytes(e.EventString[1]) + 16;
+    }
+    case anlPriority: return kCommon + 20;
+    case anlState: return kCommon + 16;
+    case anlPhysicsForce: {
+      const auto& f = static_cast<const TKinetraPhysicsForceKey&>(k);
+      return kCommon + 8 + StringBytes(f.ObjectTarget) + StringBytes(f.PhysicsTarget) + 32;
+    }
+    default: return kCommon;
+  }
+}
+
+size_t ObjectBytes(const TKinetraObject& o) {
+  size_t n = 8 + StringBytes(ObjectTypeToString(o.GetObjectType())) + 4;
+  for (const auto& layer : o.LayerList())
+    n += 8 + StringBytes(LayerTypeToString(layer->GetLayerType())) + 2 + 4 + 4 +
+         (static_cast<size_t>(layer->KeyCount()) + 1) * KeyBytes(layer->PrevKey());
+  return n;
+}
+
+size_t AnimationHeadBytes(const TKinetraAnimation& a) {
+  return 8 + StringBytes(a.Name) + 12 + StringBytes(a.PreviewBaseAnimation) + 4;
+}
+
+constexpr TChunkHead kKeyHead{u"key"};
+constexpr TChunkHead kAnimBlendHead{u"animblend4key"};
+constexpr TChunkHead kSeekBlendHead{u"seekblend4key"};
+constexpr TChunkHead kTransformHead{u"transformkey"};
+constexpr TChunkHead kEventHead{u"eventkey"};
+constexpr TChunkHead kPriorityHead{u"prioritykey"};
+constexpr TChunkHead kStateHead{u"statekey"};
+constexpr TChunkHead kPhysicsForceHead{u"physicsforcekey"};
+
 void WriteVector(TMemoryStream& ms, const Vector3& v) {
   WriteFloat(ms, v.x);
   WriteFloat(ms, v.y);
@@ -29,11 +182,8 @@ void WriteVector(TMemoryStream& ms, const Vector3& v) {
 }
 
 Vector3 ReadVector(TMemoryStream& ms, float min_, float max_, bool checkspecial) {
-  Vector3 v;
-  v.x = ReadFloat(ms, min_, max_, true, checkspecial);
-  v.y = ReadFloat(ms, min_, max_, true, checkspecial);
-  v.z = ReadFloat(ms, min_, max_, true, checkspecial);
-  return v;
+  StreamFields f{ms};
+  return ReadVector(f, min_, max_, true, checkspecial);
 }
 
 bool SameVector(const Vector3& a, const Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
@@ -109,6 +259,251 @@ bool SameTextIgnoringCase(std::u16string_view a, std::u16string_view b) {
 
 }  // namespace
 
+// ================================================================ key storage
+
+namespace TKinetraKeyPool {
+namespace {
+
+constexpr size_t kGranule = 8;
+constexpr size_t kClasses = kMaxBlock / kGranule;
+// Blocks a thread takes from or gives back to the shared slabs at a time; it
+// holds at most two batches of each size between those trips.
+constexpr uint32_t kBatch = 32;
+constexpr size_t kHeaderBytes = 64;
+
+struct Block {
+  Block* next;
+};
+
+// A slab's header sits at its start; slabs are aligned to their size, so a
+// block finds its slab by masking its address.
+struct Slab {
+  Slab* prev;
+  Slab* next;
+  Block* free;  // blocks given back
+  char* bump;   // start of the room never handed out
+  uint32_t used;
+  uint32_t blockSize;
+  uint32_t cls;
+  bool listed;  // in its class's list of slabs with room
+};
+static_assert(sizeof(Slab) <= kHeaderBytes);
+
+struct Shared {
+  std::mutex lock;
+  Slab* withRoom[kClasses] = {};
+  Slab* empty = nullptr;  // singly linked through next
+  size_t slabs = 0;
+  size_t emptySlabs = 0;
+  size_t blocks = 0;
+};
+
+// Never destroyed: keys may be freed by static destructors after everything else.
+Shared& TheShared() {
+  static Shared* shared = new Shared;
+  return *shared;
+}
+
+Slab* SlabOf(void* p) { return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(p) & ~(kSlabBytes - 1)); }
+
+void Link(Shared& sh, Slab* s) {
+  s->prev = nullptr;
+  s->next = sh.withRoom[s->cls];
+  if (s->next) s->next->prev = s;
+  sh.withRoom[s->cls] = s;
+  s->listed = true;
+}
+
+void Unlink(Shared& sh, Slab* s) {
+  if (s->prev)
+    s->prev->next = s->next;
+  else
+    sh.withRoom[s->cls] = s->next;
+  if (s->next) s->next->prev = s->prev;
+  s->listed = false;
+}
+
+Slab* NewSlab(Shared& sh, uint32_t cls) {
+  Slab* s = sh.empty;
+  if (s) {
+    sh.empty = s->next;
+    --sh.emptySlabs;
+  } else {
+    s = static_cast<Slab*>(std::aligned_alloc(kSlabBytes, kSlabBytes));
+    if (!s) return nullptr;
+    ++sh.slabs;
+  }
+  s->free = nullptr;
+  s->bump = reinterpret_cast<char*>(s) + kHeaderBytes;
+  s->used = 0;
+  s->blockSize = static_cast<uint32_t>((cls + 1) * kGranule);
+  s->cls = cls;
+  Link(sh, s);
+  return s;
+}
+
+// Up to n blocks of class cls, chained; fewer only when the system has no memory.
+Block* Take(Shared& sh, uint32_t cls, uint32_t n, uint32_t& got) {
+  Block* chain = nullptr;
+  got = 0;
+  while (got < n) {
+    Slab* s = sh.withRoom[cls];
+    if (!s && !(s = NewSlab(sh, cls))) break;
+    char* end = reinterpret_cast<char*>(s) + kSlabBytes;
+    for (; got < n; ++got) {
+      Block* b = s->free;
+      if (b) {
+        s->free = b->next;
+      } else if (s->bump + s->blockSize <= end) {
+        b = reinterpret_cast<Block*>(s->bump);
+        s->bump += s->blockSize;
+      } else {
+        break;
+      }
+      ++s->used;
+      b->next = chain;
+      chain = b;
+    }
+    if (!s->free && s->bump + s->blockSize > end) Unlink(sh, s);
+  }
+  sh.blocks += got;
+  return chain;
+}
+
+void Give(Shared& sh, Block* b) {
+  Slab* s = SlabOf(b);
+  b->next = s->free;
+  s->free = b;
+  --sh.blocks;
+  if (--s->used > 0) {
+    if (!s->listed) Link(sh, s);
+    return;
+  }
+  if (s->listed) Unlink(sh, s);
+  if ((sh.emptySlabs + 1) * kSlabBytes <= kRetainedBytes) {
+    s->next = sh.empty;
+    sh.empty = s;
+    ++sh.emptySlabs;
+  } else {
+    std::free(s);
+    --sh.slabs;
+  }
+}
+
+// Each thread's batches. Trivially destructible, so it stays usable after the
+// thread's flush below has run (late frees then go straight to the slabs).
+struct ThreadBlocks {
+  Block* head[kClasses];
+  uint32_t count[kClasses];
+  bool armed;
+  bool closed;
+};
+thread_local constinit ThreadBlocks tBlocks{};
+
+void GiveBack(ThreadBlocks& t, uint32_t cls, uint32_t n) {
+  Shared& sh = TheShared();
+  std::lock_guard<std::mutex> guard(sh.lock);
+  for (; n > 0 && t.head[cls]; --n) {
+    Block* b = t.head[cls];
+    t.head[cls] = b->next;
+    --t.count[cls];
+    Give(sh, b);
+  }
+}
+
+// Gives a thread's batches back when the thread ends.
+struct ThreadFlush {
+  bool armed = false;
+  ~ThreadFlush() {
+    for (uint32_t cls = 0; cls < kClasses; ++cls) GiveBack(tBlocks, cls, UINT32_MAX);
+    tBlocks.closed = true;
+  }
+};
+thread_local ThreadFlush tFlush;
+
+void Arm(ThreadBlocks& t) {
+  tFlush.armed = true;
+  t.armed = true;
+}
+
+}  // namespace
+
+void* Allocate(size_t size) {
+  if (size == 0 || size > kMaxBlock) return ::operator new(size);
+  auto cls = static_cast<uint32_t>((size - 1) / kGranule);
+  ThreadBlocks& t = tBlocks;
+  if (!t.head[cls]) {
+    if (!t.armed && !t.closed) Arm(t);
+    Shared& sh = TheShared();
+    std::lock_guard<std::mutex> guard(sh.lock);
+    uint32_t got;
+    t.head[cls] = Take(sh, cls, t.closed ? 1 : kBatch, got);
+    t.count[cls] = got;
+    if (!got) throw std::bad_alloc();
+  }
+  Block* b = t.head[cls];
+  t.head[cls] = b->next;
+  --t.count[cls];
+  return b;
+}
+
+void Release(void* p, size_t size) {
+  if (!p) return;
+  if (size == 0 || size > kMaxBlock) {
+    ::operator delete(p);
+    return;
+  }
+  auto cls = static_cast<uint32_t>((size - 1) / kGranule);
+  ThreadBlocks& t = tBlocks;
+  if (!t.armed && !t.closed) Arm(t);
+  auto* b = static_cast<Block*>(p);
+  b->next = t.head[cls];
+  t.head[cls] = b;
+  if (++t.count[cls] > (t.closed ? 0 : 2 * kBatch)) GiveBack(t, cls, t.closed ? 1 : kBatch);
+}
+
+void Trim() {
+  Shared& sh = TheShared();
+  std::lock_guard<std::mutex> guard(sh.lock);
+  while (Slab* s = sh.empty) {
+    sh.empty = s->next;
+    std::free(s);
+    --sh.slabs;
+  }
+  sh.emptySlabs = 0;
+}
+
+TStats Stats() {
+  Shared& sh = TheShared();
+  std::lock_guard<std::mutex> guard(sh.lock);
+  return {sh.slabs, sh.emptySlabs, sh.blocks};
+}
+
+}  // namespace TKinetraKeyPool
+
+static_assert(alignof(TKinetraAnimBlend4Key) <= 8 && alignof(TKinetraSeekBlend4Key) <= 8 &&
+                  alignof(TKinetraTransformKey) <= 8 && alignof(TKinetraEventKey) <= 8 &&
+                  alignof(TKinetraPhysicsForceKey) <= 8,
+              "pool blocks are aligned to 8 bytes");
+
+// Plain new and delete under AddressSanitizer, which then still sees a key
+// used after it was freed; the pool would hand the block out again unchecked.
+void* TKinetraKey::operator new(size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+  return ::operator new(size);
+#else
+  return TKinetraKeyPool::Allocate(size);
+#endif
+}
+
+void TKinetraKey::operator delete(void* p, size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+  ::operator delete(p, size);
+#else
+  TKinetraKeyPool::Release(p, size);
+#endif
+}
+
 // ================================================================ keys
 
 void TKinetraKey::Clear() {
@@ -155,17 +550,24 @@ std::unique_ptr<TKinetraKey> TKinetraKey::CreateKeyFromLayerType(LayerType layer
 
 std::unique_ptr<TKinetraKey> TKinetraKey::CreateKeyFromBinary(TMemoryStream& ms, std::u16string_view head,
                                                               LayerType layertype) {
+  return ReadKeyRecord(ms, TChunkHead(head), layertype);
+}
+
+std::unique_ptr<TKinetraKey> TKinetraKey::ReadKeyRecord(TMemoryStream& ms, const TChunkHead& head,
+                                                        LayerType layertype) {
+  std::unique_ptr<TKinetraKey> key;
   try {
-    ReadHead(ms, head);
-    int32_t version = ReadInteger(ms, 0, 2, false);
-    int32_t frame = ReadInteger(ms, 0, kMaxFrame, false);
-    auto key = CreateKeyFromLayerType(layertype, frame);
-    key->PrevTrackAlpha = ReadFloat(ms, 0, 2, true, true);
-    key->CurrentTrackAlpha = ReadFloat(ms, 0, 2, true, true);
-    if (version >= 2) {
-      key->TrackAlphaEasing = ReadEasing(ms);
-      key->TrackAlphaPower = ReadFloat(ms, 0, 2, true, false);
-    }
+    ReadFields(ms, 28, [&](auto& f) {
+      f.Head(head);
+      int32_t version = f.Integer(0, 2, false);
+      key = CreateKeyFromLayerType(layertype, f.Integer(0, kMaxFrame, false));
+      key->PrevTrackAlpha = f.Float(0, 2, true, true);
+      key->CurrentTrackAlpha = f.Float(0, 2, true, true);
+      if (version >= 2) {
+        key->TrackAlphaEasing = f.Easing();
+        key->TrackAlphaPower = f.Float(0, 2, true, false);
+      }
+    });
     return key;
   } catch (const EKinetraError&) {
     return nullptr;
@@ -173,13 +575,14 @@ std::unique_ptr<TKinetraKey> TKinetraKey::CreateKeyFromBinary(TMemoryStream& ms,
 }
 
 void TKinetraKey::SaveToBinary(TMemoryStream& ms) const {
-  WriteHead(ms, u"key");
-  WriteInteger(ms, 2);
-  WriteInteger(ms, Frame);
-  WriteFloat(ms, PrevTrackAlpha);
-  WriteFloat(ms, CurrentTrackAlpha);
-  WriteInteger(ms, TrackAlphaEasing);
-  WriteFloat(ms, TrackAlphaPower);
+  FieldWriter(ms, 28)
+      .Head(kKeyHead)
+      .Integer(2)
+      .Integer(Frame)
+      .Float(PrevTrackAlpha)
+      .Float(CurrentTrackAlpha)
+      .Integer(TrackAlphaEasing)
+      .Float(TrackAlphaPower);
   SaveValuesToBinary(ms);
 }
 
@@ -210,43 +613,45 @@ struct AnimBody {
   float& Power;
 };
 
-void SaveAnimBody(TMemoryStream& ms, const char16_t* head, const AnimBody& b) {
-  WriteHead(ms, head);
-  WriteInteger(ms, 3);
+void SaveAnimBody(TMemoryStream& ms, const TChunkHead& head, const AnimBody& b) {
+  FieldWriter(ms, 8).Head(head).Integer(3);
   WriteString(ms, b.Animation);
-  WriteBool(ms, b.AllowAlways);
-  WriteBool(ms, b.Add);
-  WriteInteger(ms, b.Mix);
-  WriteBool(ms, b.Loop);
-  WriteFloat(ms, b.MixDuration);
-  WriteFloat(ms, b.LoopBegin);
-  WriteFloat(ms, b.LoopEnd);
-  WriteFloat(ms, b.X);
-  WriteFloat(ms, b.Y);
-  WriteInteger(ms, b.Spline);
-  WriteInteger(ms, b.Easing);
-  WriteFloat(ms, b.Power);
+  FieldWriter(ms, 48)
+      .Bool(b.AllowAlways)
+      .Bool(b.Add)
+      .Integer(b.Mix)
+      .Bool(b.Loop)
+      .Float(b.MixDuration)
+      .Float(b.LoopBegin)
+      .Float(b.LoopEnd)
+      .Float(b.X)
+      .Float(b.Y)
+      .Integer(b.Spline)
+      .Integer(b.Easing)
+      .Float(b.Power);
 }
 
-bool LoadAnimBody(TMemoryStream& ms, const char16_t* head, const AnimBody& b, bool powerrefs) {
+bool LoadAnimBody(TMemoryStream& ms, const TChunkHead& head, const AnimBody& b, bool powerrefs) {
   try {
     ReadHead(ms, head);
     int32_t version = ReadInteger(ms, 0, 3, false);
-    b.Animation = ReadString(ms, kStringLimit);
-    b.AllowAlways = ReadBool(ms);
-    b.Add = ReadBool(ms);
-    b.Mix = static_cast<MixBlend>(ReadInteger(ms, 0, 1, false));
-    b.Loop = ReadBool(ms);
-    if (version >= 2) b.MixDuration = ReadFloat(ms, -1, 100, true, false);
-    if (version >= 3) {
-      b.LoopBegin = ReadFloat(ms, 0, 1000, true, false);
-      b.LoopEnd = ReadFloat(ms, 0, 1000, true, false);
-    }
-    b.X = ReadFloat(ms, -4, 4, true, true);
-    b.Y = ReadFloat(ms, -4, 4, true, true);
-    b.Spline = ReadSpline(ms);
-    b.Easing = ReadEasing(ms);
-    b.Power = ReadFloat(ms, 0, 2, true, powerrefs);
+    ReadStringInto(ms, kStringLimit, b.Animation);
+    ReadFields(ms, 48, [&](auto& f) {
+      b.AllowAlways = f.Bool();
+      b.Add = f.Bool();
+      b.Mix = static_cast<MixBlend>(f.Integer(0, 1, false));
+      b.Loop = f.Bool();
+      if (version >= 2) b.MixDuration = f.Float(-1, 100, true, false);
+      if (version >= 3) {
+        b.LoopBegin = f.Float(0, 1000, true, false);
+        b.LoopEnd = f.Float(0, 1000, true, false);
+      }
+      b.X = f.Float(-4, 4, true, true);
+      b.Y = f.Float(-4, 4, true, true);
+      b.Spline = f.Spline();
+      b.Easing = f.Easing();
+      b.Power = f.Float(0, 2, true, powerrefs);
+    });
     return true;
   } catch (const EKinetraError&) {
     return false;
@@ -275,11 +680,11 @@ AnimBody SeekBody(TKinetraSeekBlend4Key& k) {
 }  // namespace
 
 void TKinetraAnimBlend4Key::SaveValuesToBinary(TMemoryStream& ms) const {
-  SaveAnimBody(ms, u"animblend4key", BlendBody(const_cast<TKinetraAnimBlend4Key&>(*this)));
+  SaveAnimBody(ms, kAnimBlendHead, BlendBody(const_cast<TKinetraAnimBlend4Key&>(*this)));
 }
 
 bool TKinetraAnimBlend4Key::LoadValuesFromBinary(TMemoryStream& ms) {
-  return LoadAnimBody(ms, u"animblend4key", BlendBody(*this), true);
+  return LoadAnimBody(ms, kAnimBlendHead, BlendBody(*this), true);
 }
 
 void TKinetraAnimBlend4Key::Clear() {
@@ -333,11 +738,11 @@ void TKinetraAnimBlend1Key::Clear() {
 }
 
 void TKinetraSeekBlend4Key::SaveValuesToBinary(TMemoryStream& ms) const {
-  SaveAnimBody(ms, u"seekblend4key", SeekBody(const_cast<TKinetraSeekBlend4Key&>(*this)));
+  SaveAnimBody(ms, kSeekBlendHead, SeekBody(const_cast<TKinetraSeekBlend4Key&>(*this)));
 }
 
 bool TKinetraSeekBlend4Key::LoadValuesFromBinary(TMemoryStream& ms) {
-  return LoadAnimBody(ms, u"seekblend4key", SeekBody(*this), false);
+  return LoadAnimBody(ms, kSeekBlendHead, SeekBody(*this), false);
 }
 
 void TKinetraSeekBlend4Key::Clear() {
@@ -415,38 +820,41 @@ void TKinetraKeyHasTransform::EditHandleValueCheck() {
 }
 
 void TKinetraTransformKey::SaveValuesToBinary(TMemoryStream& ms) const {
-  WriteHead(ms, u"transformkey");
-  WriteInteger(ms, 2);
-  WriteVector(ms, Position);
-  WriteVector(ms, Scale);
-  WriteVector(ms, Rotate);
-  WriteInteger(ms, RotateOrder);
-  WriteInteger(ms, TransSpline);
-  WriteInteger(ms, TransformEasing);
-  WriteFloat(ms, TransformPower);
-  WriteInteger(ms, MulColor);
-  WriteFloat(ms, ColorAlpha);
-  WriteInteger(ms, TintColor);
-  WriteInteger(ms, ColorEasing);
-  WriteFloat(ms, ColorPower);
+  FieldWriter(ms, 80)
+      .Head(kTransformHead)
+      .Integer(2)
+      .Vector(Position)
+      .Vector(Scale)
+      .Vector(Rotate)
+      .Integer(RotateOrder)
+      .Integer(TransSpline)
+      .Integer(TransformEasing)
+      .Float(TransformPower)
+      .Integer(MulColor)
+      .Float(ColorAlpha)
+      .Integer(TintColor)
+      .Integer(ColorEasing)
+      .Float(ColorPower);
 }
 
 bool TKinetraTransformKey::LoadValuesFromBinary(TMemoryStream& ms) {
   try {
-    ReadHead(ms, u"transformkey");
-    int32_t version = ReadInteger(ms, 0, 2, false);
-    Position = ReadVector(ms, -kRange, kRange, true);
-    Scale = ReadVector(ms, -kRange, kRange, true);
-    Rotate = ReadVector(ms, -kRange, kRange, true);
-    RotateOrder = ReadRotateOrder(ms);
-    TransSpline = ReadSpline(ms);
-    TransformEasing = ReadEasing(ms);
-    TransformPower = ReadFloat(ms, 0, 2, true, false);
-    MulColor = ReadInteger(ms, 0, 0xFFFFFF, true);
-    ColorAlpha = ReadFloat(ms, 0, 1, true, true);
-    if (version >= 2) TintColor = ReadInteger(ms, 0, 0xFFFFFF, true);
-    ColorEasing = ReadEasing(ms);
-    ColorPower = ReadFloat(ms, 0, 2, true, false);
+    ReadFields(ms, 80, [&](auto& f) {
+      f.Head(kTransformHead);
+      int32_t version = f.Integer(0, 2, false);
+      Position = ReadVector(f, -kRange, kRange, true, true);
+      Scale = ReadVector(f, -kRange, kRange, true, true);
+      Rotate = ReadVector(f, -kRange, kRange, true, true);
+      RotateOrder = f.Rotation();
+      TransSpline = f.Spline();
+      TransformEasing = f.Easing();
+      TransformPower = f.Float(0, 2, true, false);
+      MulColor = f.Integer(0, 0xFFFFFF, true);
+      ColorAlpha = f.Float(0, 1, true, true);
+      if (version >= 2) TintColor = f.Integer(0, 0xFFFFFF, true);
+      ColorEasing = f.Easing();
+      ColorPower = f.Float(0, 2, true, false);
+    });
     return true;
   } catch (const EKinetraError&) {
     return false;
@@ -492,28 +900,26 @@ void TKinetraTransformKey::UpdateGUI(const TKinetraKey& next) {
 // ---------------------------------------------------------------- event key
 
 void TKinetraEventKey::SaveValuesToBinary(TMemoryStream& ms) const {
-  WriteHead(ms, u"eventkey");
-  WriteInteger(ms, 1);
+  FieldWriter(ms, 8).Head(kEventHead).Integer(1);
   WriteString(ms, ID);
   WriteString(ms, EventString[0]);
   WriteString(ms, EventString[1]);
-  WriteFloat(ms, EventFloat[0]);
-  WriteFloat(ms, EventFloat[1]);
-  WriteBool(ms, AllowAlways);
-  WriteBool(ms, IgnitionAlways);
+  FieldWriter(ms, 16).Float(EventFloat[0]).Float(EventFloat[1]).Bool(AllowAlways).Bool(IgnitionAlways);
 }
 
 bool TKinetraEventKey::LoadValuesFromBinary(TMemoryStream& ms) {
   try {
-    ReadHead(ms, u"eventkey");
+    ReadHead(ms, kEventHead);
     ReadInteger(ms, 0, 1, false);
-    ID = ReadString(ms, kStringLimit);
-    EventString[0] = ReadString(ms, kStringLimit);
-    EventString[1] = ReadString(ms, kStringLimit);
-    EventFloat[0] = ReadFloat(ms, -kRange, kRange, true, true);
-    EventFloat[1] = ReadFloat(ms, -kRange, kRange, true, true);
-    AllowAlways = ReadBool(ms);
-    IgnitionAlways = ReadBool(ms);
+    ReadStringInto(ms, kStringLimit, ID);
+    ReadStringInto(ms, kStringLimit, EventString[0]);
+    ReadStringInto(ms, kStringLimit, EventString[1]);
+    ReadFields(ms, 16, [&](auto& f) {
+      EventFloat[0] = f.Float(-kRange, kRange, true, true);
+      EventFloat[1] = f.Float(-kRange, kRange, true, true);
+      AllowAlways = f.Bool();
+      IgnitionAlways = f.Bool();
+    });
     return true;
   } catch (const EKinetraError&) {
     return false;
@@ -555,20 +961,18 @@ std::u16string TKinetraEventKey::SaveProblem() const {
 // ---------------------------------------------------------------- priority key
 
 void TKinetraPriorityKey::SaveValuesToBinary(TMemoryStream& ms) const {
-  WriteHead(ms, u"prioritykey");
-  WriteInteger(ms, 1);
-  WriteFloat(ms, Priority);
-  WriteInteger(ms, PriorityEasing);
-  WriteFloat(ms, PriorityPower);
+  FieldWriter(ms, 20).Head(kPriorityHead).Integer(1).Float(Priority).Integer(PriorityEasing).Float(PriorityPower);
 }
 
 bool TKinetraPriorityKey::LoadValuesFromBinary(TMemoryStream& ms) {
   try {
-    ReadHead(ms, u"prioritykey");
-    ReadInteger(ms, 0, 1, false);
-    Priority = ReadFloat(ms, -kRange, kRange, true, true);
-    PriorityEasing = ReadEasing(ms);
-    PriorityPower = ReadFloat(ms, 0, 1, true, false);
+    ReadFields(ms, 20, [&](auto& f) {
+      f.Head(kPriorityHead);
+      f.Integer(0, 1, false);
+      Priority = f.Float(-kRange, kRange, true, true);
+      PriorityEasing = f.Easing();
+      PriorityPower = f.Float(0, 1, true, false);
+    });
     return true;
   } catch (const EKinetraError&) {
     return false;
@@ -601,18 +1005,17 @@ void TKinetraPriorityKey::UpdateGUI(const TKinetraKey& next) {
 // ---------------------------------------------------------------- state key
 
 void TKinetraStateKey::SaveValuesToBinary(TMemoryStream& ms) const {
-  WriteHead(ms, u"statekey");
-  WriteInteger(ms, 1);
-  WriteBool(ms, Enable);
-  WriteBool(ms, Visible);
+  FieldWriter(ms, 16).Head(kStateHead).Integer(1).Bool(Enable).Bool(Visible);
 }
 
 bool TKinetraStateKey::LoadValuesFromBinary(TMemoryStream& ms) {
   try {
-    ReadHead(ms, u"statekey");
-    ReadInteger(ms, 0, 1, false);
-    Enable = ReadBool(ms);
-    Visible = ReadBool(ms);
+    ReadFields(ms, 16, [&](auto& f) {
+      f.Head(kStateHead);
+      f.Integer(0, 1, false);
+      Enable = f.Bool();
+      Visible = f.Bool();
+    });
     return true;
   } catch (const EKinetraError&) {
     return false;
@@ -641,30 +1044,32 @@ void TKinetraStateKey::UpdateGUI(const TKinetraKey& next) {
 // ---------------------------------------------------------------- physics force key
 
 void TKinetraPhysicsForceKey::SaveValuesToBinary(TMemoryStream& ms) const {
-  WriteHead(ms, u"physicsforcekey");
-  WriteInteger(ms, 2);
+  FieldWriter(ms, 8).Head(kPhysicsForceHead).Integer(2);
   WriteString(ms, ObjectTarget);
   WriteString(ms, PhysicsTarget);
-  WriteVector(ms, ForceVector);
-  WriteInteger(ms, ForceEasing);
-  WriteFloat(ms, ForcePower);
-  WriteInteger(ms, ForceSpline);
-  WriteFloat(ms, WiggleRatio);
-  WriteFloat(ms, WiggleCycle);
+  FieldWriter(ms, 32)
+      .Vector(ForceVector)
+      .Integer(ForceEasing)
+      .Float(ForcePower)
+      .Integer(ForceSpline)
+      .Float(WiggleRatio)
+      .Float(WiggleCycle);
 }
 
 bool TKinetraPhysicsForceKey::LoadValuesFromBinary(TMemoryStream& ms) {
   try {
-    ReadHead(ms, u"physicsforcekey");
+    ReadHead(ms, kPhysicsForceHead);
     int32_t version = ReadInteger(ms, 0, 2, false);
-    if (version >= 2) ObjectTarget = ReadString(ms, kStringLimit);
-    PhysicsTarget = ReadString(ms, kStringLimit);
-    ForceVector = ReadVector(ms, -kRange, kRange, true);
-    ForceEasing = ReadEasing(ms);
-    ForcePower = ReadFloat(ms, 0, 2, true, false);
-    ForceSpline = ReadSpline(ms);
-    WiggleRatio = ReadFloat(ms, 0, 1, true, false);
-    WiggleCycle = ReadFloat(ms, 0.1f, 100, true, false);
+    if (version >= 2) ReadStringInto(ms, kStringLimit, ObjectTarget);
+    ReadStringInto(ms, kStringLimit, PhysicsTarget);
+    ReadFields(ms, 32, [&](auto& f) {
+      ForceVector = ReadVector(f, -kRange, kRange, true, true);
+      ForceEasing = f.Easing();
+      ForcePower = f.Float(0, 2, true, false);
+      ForceSpline = f.Spline();
+      WiggleRatio = f.Float(0, 1, true, false);
+      WiggleCycle = f.Float(0.1f, 100, true, false);
+    });
     return true;
   } catch (const EKinetraError&) {
     return false;
@@ -746,7 +1151,7 @@ void TKinetraLayer::SaveToBinary(TMemoryStream& ms) const {
 }
 
 bool TKinetraLayer::LoadFromBinary(TMemoryStream& ms) {
-  auto prev = TKinetraKey::CreateKeyFromBinary(ms, u"key", fLayerType);
+  auto prev = TKinetraKey::ReadKeyRecord(ms, kKeyHead, fLayerType);
   if (!prev || !prev->LoadFromBinary(ms)) return false;
   prev->IsPrevKey = true;
   fPrevKey = std::move(prev);
@@ -757,9 +1162,11 @@ bool TKinetraLayer::LoadFromBinary(TMemoryStream& ms) {
     return false;
   }
   fKeyList.clear();
-  // No reservation by the stored count: every key must actually be there.
+  // Room for no more keys than the rest of the data can hold (a key record
+  // takes at least 36 bytes), so a damaged count cannot drive the allocation.
+  if (count > 0) fKeyList.reserve(std::min<size_t>(static_cast<size_t>(count), ms.Remaining() / 36));
   for (int32_t i = 0; i < count; ++i) {
-    auto key = TKinetraKey::CreateKeyFromBinary(ms, u"key", fLayerType);
+    auto key = TKinetraKey::ReadKeyRecord(ms, kKeyHead, fLayerType);
     if (!key) return false;
     fKeyList.push_back(std::move(key));
     if (!fKeyList.back()->LoadFromBinary(ms)) return false;
@@ -878,6 +1285,8 @@ std::unique_ptr<TKinetraObject> TKinetraObject::CreateFromBinary(TMemoryStream& 
 const TMemoryStream& TKinetraObject::UndoData() {
   if (fChangeFlag) {
     fUndoData.Clear();
+    // The first image makes room once; later ones reuse the buffer.
+    if (fUndoData.Capacity() == 0) fUndoData.Reserve(ObjectBytes(*this));
     SaveToBinary(fUndoData);
     fChangeFlag = false;
   }
@@ -1256,7 +1665,12 @@ bool TKinetraAnimation::IsChanged() const {
 
 const TMemoryStream& TKinetraAnimation::UndoData() {
   if (IsChanged()) {
+    // The objects' images are refreshed first (as the save below would), so
+    // the room needed is known without walking their keys.
+    size_t bytes = AnimationHeadBytes(*this);
+    for (auto& object : fObjectList) bytes += object->UndoData().Size();
     fUndoData.Clear();
+    fUndoData.Reserve(bytes);
     SaveToBinary(fUndoData, true);
     fChangeFlag = false;
   }
@@ -1528,6 +1942,12 @@ bool TKinetra::SaveToBinary(TMemoryStream& ms, bool undomode) {
   WriteInteger(ms, 1);
   WriteInteger(ms, static_cast<int32_t>(fObjectList.size()));
   for (const auto& object : fObjectList) object->SaveReserveToBinary(ms);
+  size_t bytes = 12;
+  for (const auto& animation : fAnimationList) {
+    bytes += AnimationHeadBytes(*animation);
+    for (const auto& object : animation->ObjectList()) bytes += ObjectBytes(*object);
+  }
+  ms.Reserve(ms.Position() + bytes);
   WriteHead(ms, u"animations");
   WriteInteger(ms, 1);
   WriteInteger(ms, static_cast<int32_t>(fAnimationList.size()));

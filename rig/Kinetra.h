@@ -10,6 +10,34 @@
 #include <string>
 #include <vector>
 
+// ---------------------------------------------------------------- key storage
+
+// Key objects live in size-class slabs that are kept and reused: loading a rig
+// of a million keys then neither calls malloc per key nor faults in fresh
+// pages each time. Each thread takes and gives back blocks in batches, so the
+// pool is safe to use from several threads. Empty slabs are kept up to
+// kRetainedBytes and given back to the system beyond that or on Trim. Under
+// AddressSanitizer the keys use plain new and delete instead, so that a use
+// after free is still caught; the pool itself works the same there.
+namespace TKinetraKeyPool {
+constexpr size_t kSlabBytes = size_t(1) << 18;
+constexpr size_t kMaxBlock = 256;
+constexpr size_t kRetainedBytes = size_t(128) << 20;
+
+// Blocks of up to kMaxBlock bytes come from the slabs, larger ones from the heap.
+void* Allocate(size_t size);
+void Release(void* p, size_t size);
+// Gives every empty slab back to the system.
+void Trim();
+
+struct TStats {
+  size_t slabs;       // slabs held, in use or empty
+  size_t emptySlabs;  // of them, kept empty for reuse
+  size_t blocks;      // blocks handed out (to callers or to the threads' batches)
+};
+TStats Stats();
+}  // namespace TKinetraKeyPool
+
 // ---------------------------------------------------------------- keys
 
 class TKinetraKey {
@@ -20,6 +48,9 @@ class TKinetraKey {
   TKinetraKey& operator=(const TKinetraKey&) = delete;
 
   LayerType GetLayerType() const { return fLayerType; }
+
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size);
 
   int32_t Frame = 0;
   float PrevTrackAlpha = 1.0f;
@@ -53,6 +84,9 @@ class TKinetraKey {
   // Reads the common key record; null on any error. The body is read by LoadFromBinary.
   static std::unique_ptr<TKinetraKey> CreateKeyFromBinary(TMemoryStream& ms, std::u16string_view head,
                                                           LayerType layertype);
+  // The same with the head's hash worked out once by the caller.
+  static std::unique_ptr<TKinetraKey> ReadKeyRecord(TMemoryStream& ms, const TKinetraMisc::TChunkHead& head,
+                                                    LayerType layertype);
   void SaveToBinary(TMemoryStream& ms) const;
   bool LoadFromBinary(TMemoryStream& ms) { return LoadValuesFromBinary(ms); }
 

@@ -22,19 +22,6 @@ namespace {
 
 std::u16string Ascii(std::string_view s) { return std::u16string(s.begin(), s.end()); }
 
-template <typename T>
-void WriteUnit(TMemoryStream& ms, T value) {
-  if (!HostOrderIsFileOrder) BitSwap(&value, sizeof(T), 1);
-  ms.Write(&value, sizeof(T));
-}
-
-template <typename T>
-bool ReadUnit(TMemoryStream& ms, T& value) {
-  if (ms.Read(&value, sizeof(T)) != sizeof(T)) return false;
-  if (!HostOrderIsFileOrder) BitSwap(&value, sizeof(T), 1);
-  return true;
-}
-
 struct LayerName {
   LayerType type;
   const char16_t* name;
@@ -59,20 +46,38 @@ std::string FloatToText(float v) {
   return std::string(buf, r.ptr);
 }
 
-void WriteInteger(TMemoryStream& ms, int32_t value) { WriteUnit(ms, value); }
-void WriteFloat(TMemoryStream& ms, float value) { WriteUnit(ms, value); }
-void WriteBool(TMemoryStream& ms, bool b) { WriteInteger(ms, b ? 1 : 0); }
-void WriteWord(TMemoryStream& ms, uint16_t value) { WriteUnit(ms, value); }
+namespace detail {
+
+void FailCannotRead(const char16_t* reader) { Fail(std::u16string(reader) + u" : can not read stream."); }
+void FailIntegerRange(int32_t v) { Fail(u"ReadIntegerFromBinary : out of range : " + Ascii(std::to_string(v))); }
+void FailFloatRange(float v) { Fail(u"ReadFloatFromBinary : out of range : " + Ascii(FloatToText(v))); }
+void FailWordLength(uint16_t v) { Fail(u"ReadWordFromBinary : out of length : " + Ascii(std::to_string(v))); }
+void FailInputValue() { Fail(u"IsInputValue : out of range."); }
+void FailHead(std::u16string_view name) { Fail(u"ReadHead : head miss match : " + std::u16string(name)); }
+void SwapUnit(void* p, int size) { BitSwap(p, size, 1); }
+
+}  // namespace detail
+
+float CheckStrictFloat(float v, float min_, float max_, bool checkspecial) {
+  if (checkspecial && v >= 65536.0f) {
+    if (InputValueSlot(v) >= 32) detail::FailInputValue();
+    return v;
+  }
+  if (!(v >= min_) || v > max_) detail::FailFloatRange(v);
+  return v;
+}
 
 void WriteString(TMemoryStream& ms, std::u16string_view s) {
   // The length travels modulo 65536 and exactly that many units follow; the
   // rig's savers refuse anything the readers would reject before they get here.
   size_t n = s.size() & 0xFFFF;
   WriteWord(ms, static_cast<uint16_t>(n));
+  if (n == 0) return;
+  uint8_t* p = ms.Extend(n * 2);
   if (HostOrderIsFileOrder) {
-    ms.Write(s.data(), n * 2);
+    std::memcpy(p, s.data(), n * 2);
   } else {
-    for (size_t i = 0; i < n; ++i) WriteUnit(ms, static_cast<uint16_t>(s[i]));
+    for (size_t i = 0; i < n; ++i) StoreUnit(p + 2 * i, static_cast<uint16_t>(s[i]));
   }
 }
 
@@ -81,86 +86,31 @@ void WriteStringList(TMemoryStream& ms, const TStringList& sl) {
   for (const auto& s : sl) WriteString(ms, s);
 }
 
-void WriteHead(TMemoryStream& ms, std::u16string_view s) { WriteInteger(ms, GetStringHash(s)); }
-
-int32_t ReadInteger(TMemoryStream& ms, int32_t min_, int32_t max_, bool round_, bool) {
-  int32_t v;
-  if (!ReadUnit(ms, v)) Fail(u"ReadIntegerFromBinary : can not read stream.");
-  if (round_) {
-    v = std::max(v, min_);
-    v = std::min(v, max_);
-  } else if (v < min_ || v > max_) {
-    Fail(u"ReadIntegerFromBinary : out of range : " + Ascii(std::to_string(v)));
-  }
-  return v;
-}
-
-float ReadFloat(TMemoryStream& ms, float min_, float max_, bool round_, bool checkspecial) {
-  float v;
-  if (!ReadUnit(ms, v)) Fail(u"ReadFloatFromBinary : can not read stream.");
-  if (round_) {
-    if (v >= 65536.0f && checkspecial) {
-      v = v > min_ ? v : min_;
-      if (v >= 65567.0f) v = 65567.0f;
-    } else {
-      v = v > min_ ? v : min_;
-      v = v < max_ ? v : max_;
-    }
-    return v;
-  }
-  if (checkspecial && v >= 65536.0f) {
-    if (InputValueSlot(v) >= 32) Fail(u"IsInputValue : out of range.");
-    return v;
-  }
-  if (!(v >= min_) || v > max_) Fail(u"ReadFloatFromBinary : out of range : " + Ascii(FloatToText(v)));
-  return v;
-}
-
-bool ReadBool(TMemoryStream& ms) { return ReadInteger(ms, 0, 1, false, false) == 1; }
-
-uint16_t ReadWord(TMemoryStream& ms, uint16_t max_) {
-  uint16_t v;
-  if (!ReadUnit(ms, v)) Fail(u"ReadWordFromBinary : can not read stream.");
-  if (v > max_) Fail(u"ReadWordFromBinary : out of length : " + Ascii(std::to_string(v)));
-  return v;
-}
-
 std::u16string ReadString(TMemoryStream& ms, uint16_t max_) {
-  uint16_t n = ReadWord(ms, max_);
-  std::u16string s(n, u'\0');
-  if (n == 0) return s;
-  // A string cut short by the end of the data fails like every other reader.
-  if (ms.Read(s.data(), n * 2u) != n * 2u) Fail(u"ReadWordFromBinary : can not read stream.");
-  if (!HostOrderIsFileOrder) BitSwap(s.data(), 2, n);
+  std::u16string s;
+  ReadStringInto(ms, max_, s);
   return s;
+}
+
+void ReadStringInto(TMemoryStream& ms, uint16_t max_, std::u16string& s) {
+  uint16_t n = ReadWord(ms, max_);
+  // A string cut short by the end of the data fails like every other reader.
+  const uint8_t* p = ms.Peek(n * 2u);
+  if (!p) {
+    ms.Seek(ms.Position() + ms.Remaining());
+    detail::FailCannotRead(u"ReadWordFromBinary");
+  }
+  s.resize(n);
+  if (n == 0) return;
+  std::memcpy(s.data(), p, n * 2u);
+  ms.Seek(ms.Position() + n * 2u);
+  if (!HostOrderIsFileOrder) BitSwap(s.data(), 2, n);
 }
 
 void ReadStringList(TMemoryStream& ms, TStringList& sl) {
   sl.clear();
   int32_t n = ReadInteger(ms, 0, 65535, false, false);
   for (int32_t i = 0; i < n; ++i) sl.push_back(ReadString(ms, kStringLimit));
-}
-
-void ReadHead(TMemoryStream& ms, std::u16string_view s) {
-  int32_t h = ReadInteger(ms, -16777215, 16777215, false, false);
-  if (h != GetStringHash(s)) Fail(u"ReadHead : head miss match : " + std::u16string(s));
-}
-
-EasingMode ReadEasing(TMemoryStream& ms) {
-  int32_t c = ReadInteger(ms, 0, 255, false, false);
-  if (c < 128) return std::min(c, 25);
-  return std::min(c, 135);
-}
-
-SplineKind ReadSpline(TMemoryStream& ms) {
-  int32_t c = ReadInteger(ms, 0, 255, false, false);
-  if (c < 128) return std::min(c, 3);
-  return std::min(c, 135);
-}
-
-RotateOrder ReadRotateOrder(TMemoryStream& ms) {
-  // Code 7 lies outside the enumeration on purpose: it applies no rotation.
-  return static_cast<RotateOrder>(ReadInteger(ms, 0, 7, true, false));
 }
 
 size_t WriteSkipBegin(TMemoryStream& ms) {
@@ -185,13 +135,6 @@ void JumpSkipEnd(TMemoryStream& ms, int64_t pos_) {
   // A damaged length may point before the start of the data: stand at 0 then.
   size_t target = pos_ < 0 ? 0 : static_cast<size_t>(pos_);
   if (ms.Position() != target) ms.Seek(target);
-}
-
-int32_t GetStringHash(std::u16string_view s) {
-  uint32_t h = 0;
-  size_t n = std::min<size_t>(s.size(), 256);
-  for (size_t i = 0; i < n; ++i) h += static_cast<uint32_t>(s[i]) << (i % 8);
-  return static_cast<int32_t>(h);
 }
 
 int32_t InputValueSlot(float f) {

@@ -32,9 +32,34 @@ class TMemoryStream {
   }
   void Write(const void* buffer, size_t size) {
     if (size == 0) return;
-    if (fPosition + size > fSize) Grow(fPosition + size);
-    std::memcpy(fData.data() + fPosition, buffer, size);
-    fPosition += size;
+    std::memcpy(Extend(size), buffer, size);
+  }
+  // Room for exactly `size` bytes at the position, which moves past them: a
+  // record of fixed size is written field by field into it with one check.
+  uint8_t* Extend(size_t size) {
+    size_t end = fPosition + size;
+    if (end > fSize) {
+      if (end > fData.size() || fPosition > fSize)
+        Grow(end);
+      else
+        fSize = end;
+    }
+    uint8_t* p = fData.data() + fPosition;
+    fPosition = end;
+    return p;
+  }
+  // The next `size` bytes when that many remain, else null; the position
+  // stays. Record readers take a run of fixed-size fields from it with one
+  // length check, then move the position past what they used.
+  const uint8_t* Peek(size_t size) const {
+    if (fPosition > fSize || fSize - fPosition < size) return nullptr;
+    return fData.data() + fPosition;
+  }
+  size_t Remaining() const { return fPosition < fSize ? fSize - fPosition : 0; }
+  size_t Capacity() const { return fData.size(); }
+  // Makes room for `size` bytes in all, so that writing up to there never moves the buffer.
+  void Reserve(size_t size) {
+    if (size > fData.size()) fData.resize(size);
   }
   // Appends the whole content of another stream at the position.
   void WriteStream(const TMemoryStream& other) { Write(other.Data(), other.Size()); }

@@ -35,11 +35,32 @@ void BM_RigSave(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
+// A save into a new stream each round, as a resave to a file does: the
+// writer's rate plus the first touch of the stream's pages.
+void BM_RigSaveFresh(benchmark::State& state) {
+  TKinetra& rig = LargeRig();
+  size_t size = 0;
+  for (auto _ : state) {
+    TMemoryStream ms;
+    rig.SaveToBinary(ms, false);
+    size = ms.Size();
+    benchmark::DoNotOptimize(ms.Data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
 // The undo image of the rig plus every animation's image with its objects'
 // cached records refreshed, as the undo store takes it after a change to all.
+// One round before the timing fills the cached streams, which the undo store
+// keeps from then on: otherwise a run of one round measures the first touch
+// of their pages.
 void BM_RigSaveUndo(benchmark::State& state) {
   TKinetra& rig = LargeRig();
   size_t size = 0;
+  for (auto& a : rig.AnimationList()) {
+    for (auto& o : a->ObjectList()) o->Change();
+    a->UndoData();
+  }
   for (auto _ : state) {
     rig.Change();
     size = rig.UndoData().Size();
@@ -77,6 +98,7 @@ void BM_Memcpy(benchmark::State& state) {
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RigSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RigSaveFresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RigSaveUndo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RigLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -465,3 +465,49 @@ TEST(RigFile, StreamReuseAndGapsReadAsWritten) {
   EXPECT_EQ(ms.Read(buf, 8), 6u);
   EXPECT_EQ(ms.Read(buf, 1), 0u);
 }
+
+// A record's fixed-size fields are read straight from the buffer when all of
+// them are there and one by one near the end of the data. A version-1
+// transform key is shorter than the run its reader asks for, so on its own it
+// takes the second path and followed by more data the first: with any field
+// damaged, both must give the same answer, the same values and the same
+// position.
+TEST(RigFile, KeyFieldsReadAlikeFromTheBufferAndNearTheEnd) {
+  TMemoryStream record;
+  const std::vector<int32_t> common = {GetStringHash(u"key"), 1, 7};  // then two alphas
+  const std::vector<int32_t> body = {GetStringHash(u"transformkey"), 1};
+  for (int32_t v : common) WriteInteger(record, v);
+  for (float v : {0.5f, 65537.0f}) WriteFloat(record, v);
+  for (int32_t v : body) WriteInteger(record, v);
+  for (float v : {1.f, 2.f, 3.f, 1.f, 1.f, 1.f, 0.f, 0.25f, 65540.0f}) WriteFloat(record, v);
+  for (int32_t v : {3, 1, 2}) WriteInteger(record, v);
+  WriteFloat(record, 0.5f);
+  WriteInteger(record, 0x123456);
+  WriteFloat(record, 0.75f);
+  WriteInteger(record, 4);
+  WriteFloat(record, 1.5f);
+  ASSERT_EQ(record.Size(), 20u + 76u);
+
+  auto read = [](std::vector<uint8_t> bytes, size_t padding) {
+    bytes.resize(bytes.size() + padding, 0xEE);
+    TMemoryStream ms(bytes);
+    std::string r;
+    auto key = TKinetraKey::CreateKeyFromBinary(ms, u"key", anlTransform);
+    bool ok = key && key->LoadFromBinary(ms);
+    r = (key ? "key " : "null ") + std::to_string(ok) + " at " + std::to_string(ms.Position());
+    if (key) {
+      TMemoryStream out;
+      key->SaveToBinary(out);
+      r += " " + std::string(out.Data(), out.Data() + out.Size());
+    }
+    return r;
+  };
+  const int32_t damage[] = {-1, 3, 0x7FFFFFFF, 16777216, 0x47800000 /* 65536.0f */, 0x47802000 /* slot 32 */};
+  for (size_t at = 0; at + 4 <= record.Size(); at += 4)
+    for (int32_t d : damage) {
+      auto bytes = record.Bytes();
+      std::memcpy(&bytes[at], &d, 4);
+      ASSERT_EQ(read(bytes, 0), read(bytes, 64)) << "field at " << at << " set to " << d;
+    }
+  EXPECT_EQ(read(record.Bytes(), 0).substr(0, 12), "key 1 at 96 ");
+}

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <thread>
 
 using namespace TKinetraMisc;
 using rigsamples::KeyAt;
@@ -425,4 +427,69 @@ TEST(RigDocument, SearchStretchAndArea) {
   EXPECT_EQ(rig->ObjectCount(), 0);
   EXPECT_EQ(rig->Framerate(), 30);
   EXPECT_EQ(rig->Size.x, 0);
+}
+
+// The key pool, driven directly (under AddressSanitizer the keys themselves
+// use plain new and delete). Work runs on threads of its own, whose batches
+// go back to the slabs when they end, so the counts can be compared exactly.
+TEST(RigKeyPool, BlocksAreDistinctFreedAcrossThreadsAndReused) {
+  namespace pool = TKinetraKeyPool;
+  const auto before = pool::Stats();
+  constexpr size_t kSize = 136;
+  constexpr int kCount = 5000;  // several slabs
+  std::vector<void*> blocks(kCount);
+  std::thread([&] {
+    for (int i = 0; i < kCount; ++i) {
+      blocks[i] = pool::Allocate(kSize);
+      std::memset(blocks[i], i & 0xFF, kSize);
+    }
+  }).join();
+  EXPECT_GE(pool::Stats().blocks, before.blocks + kCount);
+  for (int i = 0; i < kCount; ++i) {
+    auto* p = static_cast<unsigned char*>(blocks[i]);
+    ASSERT_TRUE(p[0] == (i & 0xFF) && p[kSize - 1] == (i & 0xFF)) << "block " << i << " overlaps another";
+  }
+  // Freed on two other threads than the one that took them.
+  std::thread a([&] { for (int i = 0; i < kCount; i += 2) pool::Release(blocks[i], kSize); });
+  std::thread b([&] { for (int i = 1; i < kCount; i += 2) pool::Release(blocks[i], kSize); });
+  a.join();
+  b.join();
+  const auto freed = pool::Stats();
+  EXPECT_EQ(freed.blocks, before.blocks);
+  EXPECT_GT(freed.emptySlabs, before.emptySlabs);
+
+  // A second round takes the kept slabs again instead of new memory.
+  std::thread([&] {
+    for (auto& p : blocks) p = pool::Allocate(kSize);
+    for (auto* p : blocks) pool::Release(p, kSize);
+  }).join();
+  EXPECT_EQ(pool::Stats().slabs, freed.slabs);
+
+  void* large = pool::Allocate(pool::kMaxBlock + 1);  // beyond the size classes: the heap's
+  pool::Release(large, pool::kMaxBlock + 1);
+  pool::Trim();
+  const auto trimmed = pool::Stats();
+  EXPECT_EQ(trimmed.emptySlabs, 0u);
+  EXPECT_EQ(trimmed.slabs, freed.slabs - freed.emptySlabs);
+}
+
+TEST(RigKeyPool, KeysMoveBetweenRigsAndThreadsAndDieOneByOne) {
+  TKinetraLayer target(anlEvent);
+  std::thread([&] {
+    TKinetraLayer source(anlEvent);
+    for (int f = 0; f < 300; ++f) {
+      source.KeyList().push_back(TKinetraKey::CreateKeyFromLayerType(anlEvent, f));
+      static_cast<TKinetraEventKey&>(*source.KeyList().back()).ID = u"event number " + std::u16string(f % 7 + 1, u'x');
+    }
+    for (auto& key : source.KeyList()) target.KeyList().push_back(std::move(key));
+  }).join();
+  ASSERT_EQ(target.KeyCount(), 300);
+  for (int i = 0; i < 300; i += 3) target.DeleteKey(i);
+  target.ExecuteDeleteKey();
+  ASSERT_EQ(target.KeyCount(), 200);
+  for (int i = 0; i < 200; ++i) {
+    int frame = i / 2 * 3 + 1 + i % 2;
+    EXPECT_EQ(target.Key(i).Frame, frame);
+    EXPECT_EQ(static_cast<TKinetraEventKey&>(target.Key(i)).ID, u"event number " + std::u16string(frame % 7 + 1, u'x'));
+  }
 }
