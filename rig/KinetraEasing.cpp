@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+// The bounded double paths measure the rounding of every product and sum on
+// its own; a compiler allowed to fuse multiply-adds would void those measures.
+#if defined(__FP_FAST_FMA) && !defined(KINETRA_NO_FP_CONTRACT)
+#error "build with -ffp-contract=off and define KINETRA_NO_FP_CONTRACT, or without FMA"
+#endif
+
 namespace TKinetraMisc {
 
 using Ext = long double;
@@ -219,7 +225,27 @@ float FastLinear(FastCall& c, float x1, float x2, float a, float) {
   return c.Round(Between(x1, x2, a));
 }
 
+// The plain double evaluation with the a priori bound; NaN when it cannot vouch.
+float PlainOutQuad(float x1, float x2, float a, float b) {
+  const double A = std::fabs(a), d = 1 - static_cast<double>(a), dA = 1 + A;
+  const double quad = 1 - d * d, quadA = 1 + dA * dA;
+  double v, vA;
+  if (b < 1) {
+    v = a + (quad - a) * b;
+    vA = A + (quadA + A) * std::fabs(b);
+  } else {
+    const double quart = 1 - d * d * d * d, quartA = 1 + dA * dA * dA * dA;
+    v = quad + (quart - quad) * (static_cast<double>(b) - 1);
+    vA = quadA + (quartA + quadA) * (std::fabs(b) + 1);
+  }
+  const double r = x1 + (static_cast<double>(x2) - x1) * v;
+  const double rA = std::fabs(x1) + (std::fabs(x2) + std::fabs(x1)) * vA;
+  float out;
+  return Bounded::SettleAPriori(r, rA, 14, out) ? out : NAN;
+}
+
 float FastOutQuad(FastCall& c, float x1, float x2, float a, float b) {
+  if (const float plain = PlainOutQuad(x1, x2, a, b); !std::isnan(plain)) return plain;
   const Ev d = Ev(1) - a;
   const Ev quad = Ev(1) - d * d;
   Ev v = 0;
@@ -355,12 +381,53 @@ float EasingFloat(EasingMode mode, float x1, float x2, float a, float b) {
   return EasingFloatFast(mode, x1, x2, a, b, v) ? v : EasingFloatExtended(mode, x1, x2, a, b);
 }
 
+namespace {
+
+// The spline formulas in plain double with their a priori bound (KinetraMath.h).
+bool PlainSpline(SplineKind kind, float y0, float y1, float y2, float y3, float t, float r,
+                 float& out) {
+  const double T = t, o = 1 - T, R = r, Y0 = y0, Y1 = y1, Y2 = y2, Y3 = y3;
+  const double TA = std::fabs(T), oA = 1 + TA, RA = std::fabs(R);
+  const double Y0A = std::fabs(Y0), Y1A = std::fabs(Y1), Y2A = std::fabs(Y2), Y3A = std::fabs(Y3);
+  switch (kind) {
+    case ansBSpline: {
+      const double v = (o * o * o * Y0 + (3 * T * T * T - 6 * T * T + 4) * Y1 +
+                        (-3 * T * T * T + 3 * T * T + 3 * T + 1) * Y2 + T * T * T * Y3) /
+                       6;
+      const double A = (oA * oA * oA * Y0A + (3 * TA * TA * TA + 6 * TA * TA + 4) * Y1A +
+                        (3 * TA * TA * TA + 3 * TA * TA + 3 * TA + 1) * Y2A + TA * TA * TA * Y3A) /
+                       6;
+      return Bounded::SettleAPriori(v, A, 20, out);
+    }
+    case ansHermite: {
+      const double v = Y1 * (T - 1) * (T - 1) * (2 * T + 1) + Y2 * T * T * (3 - 2 * T) +
+                       T * o * o * R * (Y2 - Y0) + T * T * (T - 1) * R * (Y3 - Y1);
+      const double A = Y1A * oA * oA * (2 * TA + 1) + Y2A * TA * TA * (3 + 2 * TA) +
+                       TA * oA * oA * RA * (Y2A + Y0A) + TA * TA * oA * RA * (Y3A + Y1A);
+      return Bounded::SettleAPriori(v, A, 20, out);
+    }
+    case ansBezier: {
+      const double c1 = Y1 + R * (Y2 - Y0) / 4, c2 = Y2 - R * (Y3 - Y1) / 4;
+      const double c1A = Y1A + RA * (Y2A + Y0A) / 4, c2A = Y2A + RA * (Y3A + Y1A) / 4;
+      const double v = Y1 * o * o * o + 3 * T * o * o * c1 + 3 * T * T * o * c2 + Y2 * T * T * T;
+      const double A = Y1A * oA * oA * oA + 3 * TA * oA * oA * c1A + 3 * TA * TA * oA * c2A +
+                       Y2A * TA * TA * TA;
+      return Bounded::SettleAPriori(v, A, 20, out);
+    }
+    default:
+      return Bounded::SettleAPriori(Y1 + (Y2 - Y1) * T, Y1A + (Y2A + Y1A) * TA, 3, out);
+  }
+}
+
+}  // namespace
+
 bool SplineFloatFast(SplineKind kind, float y0, float y1, float y2, float y3, float t, float r,
                      float& out) {
   if (y1 == y2 && y0 == y3) {
     out = y1;
     return true;
   }
+  if (PlainSpline(kind, y0, y1, y2, y3, t, r, out)) return true;
   const Ev T = t, o = Ev(1) - t, R = r;
   const Ev Y0 = y0, Y1 = y1, Y2 = y2, Y3 = y3;
   Ev v = 0;

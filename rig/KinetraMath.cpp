@@ -4,6 +4,12 @@
 #include <cmath>
 #include <utility>
 
+// The bounded double paths measure the rounding of every product and sum on
+// its own; a compiler allowed to fuse multiply-adds would void those measures.
+#if defined(__FP_FAST_FMA) && !defined(KINETRA_NO_FP_CONTRACT)
+#error "build with -ffp-contract=off and define KINETRA_NO_FP_CONTRACT, or without FMA"
+#endif
+
 namespace TKinetraMisc {
 
 const Matrix4 IdentityMatrix{};

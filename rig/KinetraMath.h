@@ -160,6 +160,17 @@ inline bool Settle(Ev x, float& out) {
   return true;
 }
 
+// A polynomial formula of k operations (+, -, x, division by a constant) on
+// exact operands lies, in any binary precision with unit roundoff u, within
+// about k u A of its exact value, where A is the same formula with every
+// operand replaced by its absolute value and every subtraction by an addition.
+// Double and extended evaluations therefore lie within 2 k 2^-53 A of each other;
+// the bound doubles that for the rounding of A itself. It cannot vouch for an
+// exact zero (its sign), which the exact-tracking Ev path then settles.
+inline bool SettleAPriori(double v, double absFormula, int operations, float& out) {
+  return Settle({v, absFormula * (operations + 1) * 0x1p-51}, out);
+}
+
 }  // namespace Bounded
 
 }  // namespace TKinetraMisc

@@ -50,6 +50,9 @@ struct KeySpan {
   const TKinetraKey* A;
   bool kIsPrev;
   float t;
+  // Set once a field read B or A (a curved spline): only then are they worth
+  // prefetching next frame.
+  mutable bool outerRead = false;
 };
 
 KeySpan PickKeys(const TKinetraLayer& layer, double f) {
@@ -96,6 +99,7 @@ float Interp(const KeySpan& s, const TKinetraStateInput* input, float prevValue,
   // or u is not finite: elsewhere the outer keys need not be touched.
   if (!IsCurvedSpline(spline) && (y1 != y2 || (y1 != 0 && std::isfinite(u))))
     return SplineFloat(spline, y1, y1, y2, y2, u, 1.0f);
+  s.outerRead = true;
   const float y0 = s.kIsPrev ? prevValue : val(s.B);
   return SplineFloat(spline, y0, y1, y2, val(s.A), u, 1.0f);
 }
@@ -112,6 +116,22 @@ template <class Key>
 AnimationFields Fields(const Key& k) {
   return {&k.Animation,          k.AnimationAllowAlways, k.AnimationLoop,      k.AnimationAdd,
           k.AnimationMixBlend,   k.AnimationMixDuration, k.AnimationLoopBegin, k.AnimationLoopEnd};
+}
+
+void Prefetch(const void* p) {
+  if (p) {
+    __builtin_prefetch(p);
+    __builtin_prefetch(static_cast<const char*>(p) + 64);
+  }
+}
+
+// Asks for everything the sampling of this track object read last time, so that
+// the rig's scattered layer and key records arrive while the object before it
+// is being computed.
+void PrefetchObject(TKinetraStateTrackObject* tobj) {
+  if (!tobj) return;
+  for (const TKinetraStateReadHint& hint : tobj->ReadHints())
+    for (const void* p : hint.At) Prefetch(p);
 }
 
 float Lerp(float k, float n, float u) { return k + u * (n - k); }
@@ -368,7 +388,9 @@ void TKinetraState::FireKeys(TKinetraStateTrack& track, bool first, bool seekmod
   // Only the objects and layers present in the rig, the animation and the
   // track alike take part: lists that fell out of step are never over-read.
   const int objects = std::min({ObjectCount(), anim->ObjectCount(), track.ObjectCount()});
+  PrefetchObject(track.Object(0));
   for (int g = 0; g < objects; ++g) {
+    PrefetchObject(track.Object(g + 1));
     const TKinetraObject& reserve = fData->Object(g);
     const TKinetraObject& obj = anim->Object(g);
     TKinetraStateTrackObject* tobj = track.Object(g);
@@ -435,25 +457,6 @@ void TKinetraState::SampleTracks(bool first, bool seekmode) {
       SampleTrack(*track, first, seekmode);
 }
 
-namespace {
-
-void Prefetch(const void* p) {
-  if (p) {
-    __builtin_prefetch(p);
-    __builtin_prefetch(static_cast<const char*>(p) + 64);
-  }
-}
-
-// Asks for everything the sampling of this track object read last time, so that
-// the rig's scattered layer and key records arrive while the object before it
-// is being computed.
-void PrefetchObject(TKinetraStateTrackObject* tobj) {
-  if (!tobj) return;
-  for (const TKinetraStateReadHint& hint : tobj->ReadHints())
-    for (const void* p : hint.At) Prefetch(p);
-}
-
-}  // namespace
 
 void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seekmode) {
   const TKinetraAnimation* anim = track.Animation();
@@ -484,7 +487,7 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
       }
       L.IsPass = false;
       const KeySpan s = PickKeys(*layer, f);
-      hints[j].At = {layer, layer->KeyList().data(), s.B, s.K, s.N, s.A};
+      hints[j].At = {layer, layer->KeyList().data(), s.K, s.N, nullptr, nullptr};
       const TKinetraKey& K = *s.K;
       const TKinetraKey& N = *s.N;
       {
@@ -573,6 +576,7 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
           RaiseEvent(track, g, k, true);
         }
       }
+      if (s.outerRead) hints[j].At[4] = s.B, hints[j].At[5] = s.A;
     }
   }
 }

@@ -121,6 +121,8 @@ void TKinetraStateInput::Update(double deltatime) {
 }
 
 float TKinetraStateInput::SlotValue(float v) const {
-  const double slot = std::floor(static_cast<double>(v) - 65536.0 + 0.5);
-  return slot < fValueCount ? Values[static_cast<int>(slot)].Value : 0.0f;
+  // The slot is floor(v - 65536 + 0.5); x is at least 0.5 here, so the floor is
+  // below the count exactly when x is, and truncation is the floor.
+  const double x = static_cast<double>(v) - 65536.0 + 0.5;
+  return x < fValueCount ? Values[static_cast<int>(x)].Value : 0.0f;
 }

@@ -145,9 +145,10 @@ TEST(EasingFastPath, SplinesMatchTheExtendedReference) {
       const float r = s.Pick(8) ? 1.0f : s.Power();
       const float ref = SplineFloatExtended(kind, y[0], y[1], y[2], y[3], t, r);
       float fast;
-      if (SplineFloatFast(kind, y[0], y[1], y[2], y[3], t, r, fast))
+      if (SplineFloatFast(kind, y[0], y[1], y[2], y[3], t, r, fast)) {
         ASSERT_TRUE(Same(fast, ref)) << "kind " << kind << " t " << t << ": fast " << fast
                                      << ", reference " << ref;
+      }
     }
   }
 }
@@ -185,10 +186,11 @@ TEST(EasingFastPath, RotationSineAndCosineMatchTheExtendedReference) {
     }
     float rs, rc, fs, fc;
     TurnSinCosExtended(r, rs, rc);
-    if (TurnSinCosFast(r, fs, fc))
+    if (TurnSinCosFast(r, fs, fc)) {
       ASSERT_TRUE(Same(fs, rs) && Same(fc, rc)) << "r " << r;
-    else if (std::fabs(r) <= 2)
+    } else if (std::fabs(r) <= 2) {
       ++declined;
+    }
     TurnSinCos(r, fs, fc);
     ASSERT_TRUE(Same(fs, rs) && Same(fc, rc)) << "r " << r;
   }
