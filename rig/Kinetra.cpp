@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <sys/mman.h>
 
 using namespace TKinetraMisc;
 
@@ -122,43 +123,36 @@ class FieldWriter {
 };
 
 // --- room for the per-animation records, so that a save makes room once
-// instead of growing the stream step by step. A layer's keys are all of one
-// class, so each is sized like the layer's previous key: exact for keys
-// without text, close for the others (the stream still grows when that falls
-// short). The sizes follow the writers below field for field.
+// instead of growing the stream step by step. The sizes follow the writers
+// below field for field; the texts of blend, seek, event and physics keys are
+// counted as 16 characters each (the stream still grows when they are longer).
 
 size_t StringBytes(std::u16string_view s) { return 2 + 2 * (s.size() & 0xFFFF); }
 
-size_t KeyBytes(const TKinetraKey& k) {
-  constexpr size_t kCommon = 28;
-  switch (k.GetLayerType()) {
+size_t KeyBytes(LayerType t) {
+  constexpr size_t kCommon = 28, kText = 2 + 2 * 16;
+  switch (t) {
     case anlAnimBlend4:
     case anlAnimBlend2:
     case anlAnimBlend1:
-      return kCommon + 8 + StringBytes(static_cast<const TKinetraAnimBlend4Key&>(k).Animation) + 48;
     case anlSeekBlend4:
-    case anlSeekBlend1:
-      return kCommon + 8 + StringBytes(static_cast<const TKinetraSeekBlend4Key&>(k).Animation) + 48;
+    case anlSeekBlend1: return kCommon + 8 + kText + 48;
     case anlTransform: return kCommon + 80;
-    case anlEvent: {
-      const auto& e = static_cast<const TKinetraEventKey&>(k);
-      return kCommon + 8 + StringBytes(e.ID) + StringBytes(e.EventString[0]) + StringBytes(e.EventString[1]) + 16;
-    }
+    case anlEvent: return kCommon + 8 + 3 * kText + 16;
     case anlPriority: return kCommon + 20;
     case anlState: return kCommon + 16;
-    case anlPhysicsForce: {
-      const auto& f = static_cast<const TKinetraPhysicsForceKey&>(k);
-      return kCommon + 8 + StringBytes(f.ObjectTarget) + StringBytes(f.PhysicsTarget) + 32;
-    }
+    case anlPhysicsForce: return kCommon + 8 + 2 * kText + 32;
     default: return kCommon;
   }
 }
 
 size_t ObjectBytes(const TKinetraObject& o) {
   size_t n = 8 + StringBytes(ObjectTypeToString(o.GetObjectType())) + 4;
-  for (const auto& layer : o.LayerList())
-    n += 8 + StringBytes(LayerTypeToString(layer->GetLayerType())) + 2 + 4 + 4 +
-         (static_cast<size_t>(layer->KeyCount()) + 1) * KeyBytes(layer->PrevKey());
+  for (const auto& layer : o.LayerList()) {
+    LayerType t = layer->GetLayerType();
+    size_t keys = static_cast<size_t>(layer->KeyCount()) + 1;  // with the previous key
+    n += 8 + StringBytes(LayerTypeToString(t)) + 2 + 4 + 4 + keys * KeyBytes(t);
+  }
   return n;
 }
 
@@ -331,6 +325,10 @@ Slab* NewSlab(Shared& sh, uint32_t cls) {
   } else {
     s = static_cast<Slab*>(std::aligned_alloc(kSlabBytes, kSlabBytes));
     if (!s) return nullptr;
+#ifdef MADV_HUGEPAGE
+    // One fault per slab instead of one per page when the system allows it.
+    ::madvise(s, kSlabBytes, MADV_HUGEPAGE);
+#endif
     ++sh.slabs;
   }
   s->free = nullptr;

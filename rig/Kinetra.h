@@ -14,13 +14,14 @@
 
 // Key objects live in size-class slabs that are kept and reused: loading a rig
 // of a million keys then neither calls malloc per key nor faults in fresh
-// pages each time. Each thread takes and gives back blocks in batches, so the
+// pages each time. Slabs are asked for as huge pages where the system has them
+// (a first load then takes one page fault per slab). Each thread takes and gives back blocks in batches, so the
 // pool is safe to use from several threads. Empty slabs are kept up to
 // kRetainedBytes and given back to the system beyond that or on Trim. Under
 // AddressSanitizer the keys use plain new and delete instead, so that a use
 // after free is still caught; the pool itself works the same there.
 namespace TKinetraKeyPool {
-constexpr size_t kSlabBytes = size_t(1) << 18;
+constexpr size_t kSlabBytes = size_t(1) << 21;
 constexpr size_t kMaxBlock = 256;
 constexpr size_t kRetainedBytes = size_t(128) << 20;
 

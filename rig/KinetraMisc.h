@@ -163,8 +163,12 @@ inline void ReadHead(TMemoryStream& ms, const TChunkHead& h) {
 }
 inline void ReadHead(TMemoryStream& ms, std::u16string_view s) { ReadHead(ms, TChunkHead(s)); }
 
-inline EasingMode ReadEasing(TMemoryStream& ms) { return DecodeEasing(ReadUnit<int32_t>(ms, u"ReadIntegerFromBinary")); }
-inline SplineKind ReadSpline(TMemoryStream& ms) { return DecodeSpline(ReadUnit<int32_t>(ms, u"ReadIntegerFromBinary")); }
+inline EasingMode ReadEasing(TMemoryStream& ms) {
+  return DecodeEasing(ReadUnit<int32_t>(ms, u"ReadIntegerFromBinary"));
+}
+inline SplineKind ReadSpline(TMemoryStream& ms) {
+  return DecodeSpline(ReadUnit<int32_t>(ms, u"ReadIntegerFromBinary"));
+}
 inline RotateOrder ReadRotateOrder(TMemoryStream& ms) {
   return DecodeRotateOrder(ReadUnit<int32_t>(ms, u"ReadIntegerFromBinary"));
 }

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -72,14 +73,40 @@ void BM_RigSaveUndo(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
+// Loads after the first: the key pool hands out the slabs the previous rig
+// left, as when the editor opens one file after another. The first load in a
+// process pays for fresh pages; BM_RigLoadCold below measures that.
 void BM_RigLoad(benchmark::State& state) {
   const auto& bytes = LargeBytes();
   TMemoryStream ms(bytes);
+  {
+    TKinetra warm;
+    warm.LoadFromBinary(ms, false);
+  }
   for (auto _ : state) {
     ms.Seek(0);
     TKinetra rig;
     if (!rig.LoadFromBinary(ms, false)) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(rig.AnimationCount());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+// Every load into fresh memory: the pool's empty slabs are given back to the
+// system before each round (untimed), as is the previous rig.
+void BM_RigLoadCold(benchmark::State& state) {
+  const auto& bytes = LargeBytes();
+  TMemoryStream ms(bytes);
+  for (auto _ : state) {
+    state.PauseTiming();
+    TKinetraKeyPool::Trim();
+    ms.Seek(0);
+    auto rig = std::make_unique<TKinetra>();
+    state.ResumeTiming();
+    if (!rig->LoadFromBinary(ms, false)) state.SkipWithError("load failed");
+    state.PauseTiming();
+    rig.reset();
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
@@ -101,4 +128,5 @@ BENCHMARK(BM_RigSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RigSaveFresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RigSaveUndo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RigLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RigLoadCold)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

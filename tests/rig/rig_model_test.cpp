@@ -436,7 +436,7 @@ TEST(RigKeyPool, BlocksAreDistinctFreedAcrossThreadsAndReused) {
   namespace pool = TKinetraKeyPool;
   const auto before = pool::Stats();
   constexpr size_t kSize = 136;
-  constexpr int kCount = 5000;  // several slabs
+  constexpr int kCount = 2 * pool::kSlabBytes / kSize + 1;  // at least one whole slab of their own
   std::vector<void*> blocks(kCount);
   std::thread([&] {
     for (int i = 0; i < kCount; ++i) {
@@ -444,7 +444,7 @@ TEST(RigKeyPool, BlocksAreDistinctFreedAcrossThreadsAndReused) {
       std::memset(blocks[i], i & 0xFF, kSize);
     }
   }).join();
-  EXPECT_GE(pool::Stats().blocks, before.blocks + kCount);
+  EXPECT_EQ(pool::Stats().blocks, before.blocks + kCount);
   for (int i = 0; i < kCount; ++i) {
     auto* p = static_cast<unsigned char*>(blocks[i]);
     ASSERT_TRUE(p[0] == (i & 0xFF) && p[kSize - 1] == (i & 0xFF)) << "block " << i << " overlaps another";
