@@ -457,7 +457,6 @@ void TKinetraState::SampleTracks(bool first, bool seekmode) {
       SampleTrack(*track, first, seekmode);
 }
 
-
 void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seekmode) {
   const TKinetraAnimation* anim = track.Animation();
   if (!anim) return;
@@ -576,7 +575,10 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
           RaiseEvent(track, g, k, true);
         }
       }
-      if (s.outerRead) hints[j].At[4] = s.B, hints[j].At[5] = s.A;
+      if (s.outerRead) {
+        hints[j].At[4] = s.B;
+        hints[j].At[5] = s.A;
+      }
     }
   }
 }
