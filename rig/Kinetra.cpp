@@ -45,9 +45,12 @@ struct StreamFields {
 
 class BufferFields {
  public:
-  BufferFields(TMemoryStream& ms, const uint8_t* p) : fMs(ms), fStart(p), fNext(p) {}
+  BufferFields(TMemoryStream& ms, const uint8_t* p, size_t size) : fMs(ms), fStart(p), fNext(p), fEnd(p + size) {}
   // Also when a field fails: the stream then stands just past that field.
-  ~BufferFields() { fMs.Seek(fMs.Position() + static_cast<size_t>(fNext - fStart)); }
+  ~BufferFields() {
+    if (fNext > fEnd) std::abort();  // a reader took more than the run it checked for
+    fMs.Seek(fMs.Position() + static_cast<size_t>(fNext - fStart));
+  }
   BufferFields(const BufferFields&) = delete;
   BufferFields& operator=(const BufferFields&) = delete;
 
@@ -71,6 +74,7 @@ class BufferFields {
   TMemoryStream& fMs;
   const uint8_t* fStart;
   const uint8_t* fNext;
+  const uint8_t* fEnd;
 
   [[gnu::always_inline]] int32_t Int() {
     int32_t v = LoadUnit<int32_t>(fNext);
@@ -83,7 +87,7 @@ class BufferFields {
 template <typename Read>
 void ReadFields(TMemoryStream& ms, size_t size, Read&& read) {
   if (const uint8_t* p = ms.Peek(size)) {
-    BufferFields fields(ms, p);
+    BufferFields fields(ms, p, size);
     read(fields);
   } else {
     StreamFields fields{ms};
@@ -103,7 +107,12 @@ template <typename Fields>
 // Writes a run of exactly `size` bytes of fixed-size fields into room made once.
 class FieldWriter {
  public:
-  FieldWriter(TMemoryStream& ms, size_t size) : fNext(ms.Extend(size)) {}
+  FieldWriter(TMemoryStream& ms, size_t size) : fNext(ms.Extend(size)), fEnd(fNext + size) {}
+  ~FieldWriter() {
+    if (fNext != fEnd) std::abort();  // the fields written do not fill the room made for them
+  }
+  FieldWriter(const FieldWriter&) = delete;
+  FieldWriter& operator=(const FieldWriter&) = delete;
   FieldWriter& Integer(int32_t v) {
     StoreUnit(fNext, v);
     fNext += 4;
@@ -120,6 +129,7 @@ class FieldWriter {
 
  private:
   uint8_t* fNext;
+  uint8_t* fEnd;
 };
 
 // --- room for the per-animation records, so that a save makes room once
