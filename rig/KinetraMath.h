@@ -105,7 +105,12 @@ inline Ev operator*(Ev a, Ev b) {
   // plain bound of half an ulp (2^-53 of the result) saves the exact measure.
   if (a.e == 0 && b.e == 0) return {p, detail::WithExtended(p, std::fabs(detail::ProductError(a.v, b.v, p)))};
   const double err = std::fabs(a.v) * b.e + std::fabs(b.v) * a.e + a.e * b.e + std::fabs(p) * 0x1p-53;
-  return {p, err + std::fabs(p) * 0x1p-62};
+  // A zero product takes the sign of its operands; where one of them is known
+  // only within a bound that reaches zero, so is the product's sign, and it
+  // must not pass for exact.
+  const auto signKnown = [](Ev x) { return x.e == 0 || std::fabs(x.v) > x.e; };
+  const bool unsure = p == 0 && !(signKnown(a) && signKnown(b));
+  return {p, err + std::fabs(p) * 0x1p-62 + (unsure ? 0x1p-1000 : 0.0)};
 }
 // Division by an exact, non-zero double.
 inline Ev operator/(Ev a, double d) {
@@ -116,18 +121,13 @@ inline Ev operator/(Ev a, double d) {
   return {q, detail::WithExtended(q, err)};
 }
 inline Ev Abs(Ev a) { return {std::fabs(a.v), a.e}; }
-// libm's double cosine and sine are within one unit in the last place, which
-// is at most 2^-52 of the result; the bound allows twice that. The operand's
-// distance passes on unchanged (the slopes are at most 1). A zero angle is exact
-// in both precisions.
+// libm's double cosine is within one unit in the last place, which is at most
+// 2^-52 of the result; the bound allows twice that. The operand's distance
+// passes on unchanged (the slope is at most 1). A zero angle is exact in both
+// precisions.
 inline Ev Cos(Ev a) {
   if (a.v == 0 && a.e == 0) return {1, 0};
   const double v = std::cos(a.v);
-  return {v, a.e + std::fabs(v) * 0x1p-51 + 0x1p-1060};
-}
-inline Ev Sin(Ev a) {
-  if (a.v == 0 && a.e == 0) return a;
-  const double v = std::sin(a.v);
   return {v, a.e + std::fabs(v) * 0x1p-51 + 0x1p-1060};
 }
 // 2^a; the operand's distance d moves the result by at most 0.7 |d| of itself

@@ -216,6 +216,10 @@ TEST(EasingFastPath, SettleDeclinesWhenTheBoundReachesABoundary) {
   EXPECT_FALSE(Settle(Ev(1e-50, 1e-60), out));  // rounds to a zero of unknown sign
   EXPECT_TRUE(Settle(Ev(-0.0, 0), out));
   EXPECT_TRUE(std::signbit(out));
+  // Zero times a value of uncertain sign is a zero of uncertain sign.
+  EXPECT_FALSE(Settle(Ev(0) * Ev(-1e-20, 1e-19), out));
+  EXPECT_TRUE(Settle(Ev(0) * Ev(-3), out));
+  EXPECT_TRUE(std::signbit(out));
   EXPECT_FALSE(Settle(Ev(1, INFINITY), out));
   EXPECT_FALSE(Settle(Ev(NAN, 0), out));
   EXPECT_FALSE(Settle(Ev(1e300, 0), out));
