@@ -36,6 +36,14 @@ float Mirror(EasingModeFunction out, float x1, float x2, float a, float b) {
 // The cycle count of the waves: c = floor(100 b + 0.5).
 Ext WaveCycles(float b) { return std::floor(100 * static_cast<Ext>(b) + 0.5L); }
 
+// Whether an integral value is even; an integer test where the value fits one
+// (fmod on extended operands is a slow library call), fmod beyond and for
+// non-finite values, which count as odd.
+bool IsEven(Ext whole) {
+  if (whole > -0x1p62L && whole < 0x1p62L) return (static_cast<int64_t>(whole) & 1) == 0;
+  return std::fmod(whole, 2.0L) == 0;
+}
+
 // Fractional position within the current half cycle of the square, triangle
 // and sine waves.
 Ext WavePhase(float a, float b) {
@@ -125,7 +133,7 @@ float EasingWaveSaw(float x1, float x2, float a, float b) {
   const Ext n = std::floor(c / 2);
   const Ext d = n * a;
   const Ext f = d - std::floor(d);
-  if (std::fmod(c, 2.0L) == 0) return Round(x1 + (static_cast<Ext>(x2) - x1) * f);
+  if (IsEven(c)) return Round(x1 + (static_cast<Ext>(x2) - x1) * f);
   return Round(x2 + (static_cast<Ext>(x1) - x2) * f);
 }
 
@@ -316,7 +324,7 @@ float FastWaveSaw(FastCall& c, float x1, float x2, float a, float b) {
   const Ext n = std::floor(cycles / 2);
   const Ext d = n * a;
   const Ev f = Bounded::FromExtended(d - std::floor(d));
-  if (std::fmod(cycles, 2.0L) == 0) return c.Round(Between(x1, x2, f));
+  if (IsEven(cycles)) return c.Round(Between(x1, x2, f));
   return c.Round(Between(x2, x1, f));
 }
 
@@ -461,7 +469,7 @@ float SplineFloat(SplineKind kind, float y0, float y1, float y2, float y3, float
              : SplineFloatExtended(kind, y0, y1, y2, y3, t, r);
 }
 
-float KeyRatio(double f, int fromFrame, int toFrame) {
+float KeyRatioBounded(double f, int fromFrame, int toFrame) {
   if (toFrame == fromFrame) return 0;
   const double span = static_cast<double>(toFrame) - fromFrame;  // exact
   float v;
@@ -549,13 +557,15 @@ constexpr std::array<float, kTableSize> kTable = MakeTable();
 const std::array<float, kTableSize>& Table() { return kTable; }
 
 float Random(float t, int wiggle, int32_t offset) {
-  long double at = std::fabs(static_cast<long double>(t));
+  // A Single, its floor and their difference are all exact in double.
+  double at = std::fabs(static_cast<double>(t));
   if (!std::isfinite(at)) at = 0;
-  const long double whole = std::floor(at);
+  const double whole = std::floor(at);
   const float f = static_cast<float>(at - whole);
-  // Only the index modulo the table size matters; reducing first keeps huge
-  // times from overflowing an integer.
-  const int64_t i = static_cast<int64_t>(std::fmod(whole, static_cast<long double>(kTableSize)));
+  // Only the index modulo the table size matters; huge times are reduced
+  // first (fmod is exact) so that they cannot overflow an integer.
+  const int64_t i = whole < 0x1p62 ? static_cast<int64_t>(whole)
+                                   : static_cast<int64_t>(std::fmod(whole, double{kTableSize}));
   const int64_t b = (i + offset) & (kTableSize - 1);
   const float p0 = kTable[(b - 1) & (kTableSize - 1)];
   const float p1 = kTable[b];

@@ -7,6 +7,7 @@
 #include "KinetraTypes.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -84,10 +85,43 @@ float SplineFloatExtended(SplineKind kind, float y0, float y1, float y2, float y
 bool SplineFloatFast(SplineKind kind, float y0, float y1, float y2, float y3, float t, float r,
                      float& out);
 
+// SplineFloat(ansLinear, y1, y1, y2, y2, t, r), inline for sampling loops: plain
+// double with its a priori bound (three operations), the full path only when
+// that cannot vouch for the Single.
+inline float LinearSplineFloat(float y1, float y2, float t) {
+  if (y1 == y2) return y1;
+  const double T = t, Y1 = y1, Y2 = y2;
+  float out;
+  if (Bounded::SettleAPriori(Y1 + (Y2 - Y1) * T,
+                             std::fabs(Y1) + (std::fabs(Y2) + std::fabs(Y1)) * std::fabs(T), 3, out))
+    return out;
+  return SplineFloat(ansLinear, y1, y1, y2, y2, t, 1.0f);
+}
+
+// EasingFloat(mode, 0, 1, t, b), inline for sampling loops. The linear curve
+// from 0 to 1 is the position itself (0 + t: a negative zero turns positive,
+// as in the curve's formula) and none is a step: neither needs the call.
+inline float EasingUnit(EasingMode mode, float t, float b) {
+  if (mode == aneLinear) return 0.0f + t;
+  if (mode == aneNone) return t < 1 ? 0.0f : 1.0f;
+  return EasingFloat(mode, 0, 1, t, b);
+}
+
 // Key-to-key interpolation. The position of frame f between the from-key at
 // `fromFrame` and the to-key at `toFrame`; a to-key equal to the from-key (the
-// last key) gives 0.
-float KeyRatio(double f, int fromFrame, int toFrame);
+// last key) gives 0. Inline: plain double with its a priori bound (a
+// subtraction and a division) first, the exact-tracking path when that cannot
+// vouch (an exact zero among them).
+float KeyRatioBounded(double f, int fromFrame, int toFrame);
+inline float KeyRatio(double f, int fromFrame, int toFrame) {
+  if (toFrame == fromFrame) return 0;
+  const double span = static_cast<double>(toFrame) - fromFrame;  // exact
+  const double d = span < 2 ? 1 : span;
+  const double A = (std::fabs(f) + std::fabs(static_cast<double>(fromFrame))) / d;
+  float out;
+  if (Bounded::SettleAPriori((f - fromFrame) / d, A, 2, out)) return out;
+  return KeyRatioBounded(f, fromFrame, toFrame);
+}
 // The position of frame f before the layer's first key.
 float KeyRatioBeforeFirst(double f, int firstFrame);
 // The value at position t: eased by the from-key's mode and power, then carried

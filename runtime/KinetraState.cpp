@@ -98,7 +98,7 @@ float Interp(const KeySpan& s, const TKinetraStateInput* input, float prevValue,
   // y0 = y3, which y1 + (y2 - y1) u gives as well unless y1 is a zero (its sign)
   // or u is not finite: elsewhere the outer keys need not be touched.
   if (!IsCurvedSpline(spline) && (y1 != y2 || (y1 != 0 && std::isfinite(u))))
-    return SplineFloat(spline, y1, y1, y2, y2, u, 1.0f);
+    return LinearSplineFloat(y1, y2, u);
   s.outerRead = true;
   const float y0 = s.kIsPrev ? prevValue : val(s.B);
   return SplineFloat(spline, y0, y1, y2, val(s.A), u, 1.0f);
@@ -490,7 +490,7 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
       const TKinetraKey& K = *s.K;
       const TKinetraKey& N = *s.N;
       {
-        const float u = EasingFloat(K.TrackAlphaEasing, 0, 1, s.t, K.TrackAlphaPower);
+        const float u = EasingUnit(K.TrackAlphaEasing, s.t, K.TrackAlphaPower);
         L.PrevTrackAlpha = Lerp(s.kIsPrev ? L.pPrevTrackAlpha : K.PrevTrackAlpha, N.PrevTrackAlpha, u);
         L.CurrentTrackAlpha =
             Lerp(s.kIsPrev ? L.pCurrentTrackAlpha : K.CurrentTrackAlpha, N.CurrentTrackAlpha, u);
@@ -498,7 +498,7 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
       if (IsBlendLayer(type)) {
         using Key = TKinetraAnimBlend4Key;
         const auto& k = static_cast<const Key&>(K);
-        const float u = EasingFloat(k.BlendAlphaEasing, 0, 1, s.t, k.BlendAlphaPower);
+        const float u = EasingUnit(k.BlendAlphaEasing, s.t, k.BlendAlphaPower);
         L.Values[0] = Interp<Key>(s, input, L.pValues[0], u, k.BlendAlphaSpline,
                                   [](const Key& x) { return x.BlendAlphaX; });
         L.Values[1] = Interp<Key>(s, input, L.pValues[1], u, k.BlendAlphaSpline,
@@ -506,7 +506,7 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
       } else if (IsSeekLayer(type)) {
         using Key = TKinetraSeekBlend4Key;
         const auto& k = static_cast<const Key&>(K);
-        const float u = EasingFloat(k.SeekTimeEasing, 0, 1, s.t, k.SeekTimePower);
+        const float u = EasingUnit(k.SeekTimeEasing, s.t, k.SeekTimePower);
         L.Values[0] = Interp<Key>(s, input, L.pValues[0], u, k.SeekTimeSpline,
                                   [](const Key& x) { return x.SeekTimeX; });
         L.Values[1] = Interp<Key>(s, input, L.pValues[1], u, k.SeekTimeSpline,
@@ -516,7 +516,7 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
         const auto& k = static_cast<const Key&>(K);
         const auto& nk = static_cast<const Key&>(N);
         const Vector3 Key::*fields[3] = {&Key::Position, &Key::Scale, &Key::Rotate};
-        const float ut = EasingFloat(k.TransformEasing, 0, 1, s.t, k.TransformPower);
+        const float ut = EasingUnit(k.TransformEasing, s.t, k.TransformPower);
         for (int v = 0; v < 3; ++v)
           for (int c = 0; c < 3; ++c) {
             const auto field = fields[v];
@@ -527,7 +527,7 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
                 });
           }
         L.RotateOrder = s.kIsPrev ? L.pRotateOrder : k.RotateOrder;
-        const float u = EasingFloat(k.ColorEasing, 0, 1, s.t, k.ColorPower);
+        const float u = EasingUnit(k.ColorEasing, s.t, k.ColorPower);
         L.Values[9] = Lerp(s.kIsPrev ? L.pValues[9] : k.ColorAlpha, nk.ColorAlpha, u);
         for (int c = 0; c < 3; ++c) {
           const int shift = 16 - 8 * c;
@@ -539,7 +539,7 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
       } else if (type == anlPriority) {
         const auto& k = static_cast<const TKinetraPriorityKey&>(K);
         const auto& nk = static_cast<const TKinetraPriorityKey&>(N);
-        const float u = EasingFloat(k.PriorityEasing, 0, 1, s.t, k.PriorityPower);
+        const float u = EasingUnit(k.PriorityEasing, s.t, k.PriorityPower);
         L.Values[0] = Lerp(s.kIsPrev ? L.pValues[0] : k.Priority, nk.Priority, u);
       } else if (type == anlState) {
         const auto& k = static_cast<const TKinetraStateKey&>(K);
@@ -552,7 +552,7 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
         // Mostly the same targets frame after frame: compare before copying.
         if (L.String1 != k.ObjectTarget) L.String1 = k.ObjectTarget;
         if (L.String2 != k.PhysicsTarget) L.String2 = k.PhysicsTarget;
-        const float u = EasingFloat(k.ForceEasing, 0, 1, s.t, k.ForcePower);
+        const float u = EasingUnit(k.ForceEasing, s.t, k.ForcePower);
         L.Values[0] = Interp<Key>(s, input, L.pValues[0], u, k.ForceSpline,
                                   [](const Key& x) { return x.ForceVector.x; });
         L.Values[1] = Interp<Key>(s, input, L.pValues[1], u, k.ForceSpline,

@@ -118,6 +118,7 @@ TEST(EasingFastPath, EveryModeMatchesTheExtendedReference) {
         ++declined;
       }
       ASSERT_TRUE(Same(EasingFloat(mode, x1, x2, a, b), ref));
+      ASSERT_TRUE(Same(EasingUnit(mode, a, b), EasingFloatExtended(mode, 0, 1, a, b))) << mode << " " << a;
       // What the evaluator asks for: a fraction between keys, a usual power.
       if (!EasingFloatFast(mode, 0, 1, s.Uniform(0, 1), s.Uniform(0, 2), fast)) ++ordinaryDeclined;
     }
@@ -149,6 +150,11 @@ TEST(EasingFastPath, SplinesMatchTheExtendedReference) {
         ASSERT_TRUE(Same(fast, ref)) << "kind " << kind << " t " << t << ": fast " << fast
                                      << ", reference " << ref;
       }
+      if (kind == ansLinear) {  // the inline form the evaluator uses
+        ASSERT_TRUE(Same(LinearSplineFloat(y[1], y[2], t),
+                         SplineFloatExtended(kind, y[1], y[1], y[2], y[2], t, 1)))
+            << y[1] << " " << y[2] << " " << t;
+      }
     }
   }
 }
@@ -168,6 +174,12 @@ TEST(EasingFastPath, WiggleAndKeyRatiosMatchTheExtendedFormulas) {
         to == from ? 0.0f
                    : static_cast<float>((static_cast<long double>(f) - from) / (span < 2 ? 1 : span));
     ASSERT_TRUE(Same(KeyRatio(f, from, to), ref)) << f << " " << from << " " << to;
+    // On a frame, where the ratio of the from-key is an exact zero.
+    const double onFrame = from + static_cast<double>(s.Pick(300));
+    const float onRef = to == from ? 0.0f
+                                   : static_cast<float>((static_cast<long double>(onFrame) - from) /
+                                                        (span < 2 ? 1 : span));
+    ASSERT_TRUE(Same(KeyRatio(onFrame, from, to), onRef)) << onFrame << " " << from << " " << to;
     const long double first = to > 1 ? to : 1;
     ASSERT_TRUE(Same(KeyRatioBeforeFirst(f, to), static_cast<float>(static_cast<long double>(f) / first)));
   }
