@@ -9,7 +9,10 @@
 #include "uUtf.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 using namespace TKinetraMisc;
 
@@ -103,6 +106,36 @@ float Interp(const KeySpan& s, const TKinetraStateInput* input, float prevValue,
   const float y0 = s.kIsPrev ? prevValue : val(s.B);
   return SplineFloat(spline, y0, y1, y2, val(s.A), u, 1.0f);
 }
+
+// The eased fractions of one track's sampling. Keys of an animation tend to
+// share their frames, curves and powers, so many layers ask for the very same
+// curve at the very same position: a small direct-mapped table of answers
+// (compared bit for bit, so -0 and NaN keys stay apart) saves recomputing the
+// curves. EasingFloat is a pure function; a hit returns exactly what the call
+// would.
+class EasingMemo {
+ public:
+  float operator()(EasingMode mode, float t, float b) {
+    if (mode == aneLinear || mode == aneNone) return EasingUnit(mode, t, b);
+    const uint32_t tb = std::bit_cast<uint32_t>(t), bb = std::bit_cast<uint32_t>(b);
+    const uint32_t h =
+        (tb * 0x9E3779B1u ^ bb * 0x85EBCA77u ^ static_cast<uint32_t>(mode) * 0xC2B2AE3Du) >> (32 - kBits);
+    Entry& e = fEntries[h];
+    if (!e.used || e.mode != mode || e.t != tb || e.b != bb)
+      e = {tb, bb, mode, EasingFloat(mode, 0, 1, t, b), true};
+    return e.u;
+  }
+
+ private:
+  static constexpr int kBits = 6;
+  struct Entry {
+    uint32_t t, b;
+    EasingMode mode;
+    float u;
+    bool used;
+  };
+  std::array<Entry, 1 << kBits> fEntries{};
+};
 
 // Blend and seek keys share their animation fields but not a class.
 struct AnimationFields {
@@ -464,6 +497,7 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
   const double fps = fData->Framerate() > 0 ? fData->Framerate() : 1;
   const int objects = track.ObjectCount();
   const int rigObjects = std::min(anim->ObjectCount(), ObjectCount());
+  EasingMemo ease;
   PrefetchObject(track.Object(0));
   for (int g = 0; g < objects; ++g) {
     PrefetchObject(track.Object(g + 1));
@@ -490,7 +524,7 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
       const TKinetraKey& K = *s.K;
       const TKinetraKey& N = *s.N;
       {
-        const float u = EasingUnit(K.TrackAlphaEasing, s.t, K.TrackAlphaPower);
+        const float u = ease(K.TrackAlphaEasing, s.t, K.TrackAlphaPower);
         L.PrevTrackAlpha = Lerp(s.kIsPrev ? L.pPrevTrackAlpha : K.PrevTrackAlpha, N.PrevTrackAlpha, u);
         L.CurrentTrackAlpha =
             Lerp(s.kIsPrev ? L.pCurrentTrackAlpha : K.CurrentTrackAlpha, N.CurrentTrackAlpha, u);
@@ -498,7 +532,7 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
       if (IsBlendLayer(type)) {
         using Key = TKinetraAnimBlend4Key;
         const auto& k = static_cast<const Key&>(K);
-        const float u = EasingUnit(k.BlendAlphaEasing, s.t, k.BlendAlphaPower);
+        const float u = ease(k.BlendAlphaEasing, s.t, k.BlendAlphaPower);
         L.Values[0] = Interp<Key>(s, input, L.pValues[0], u, k.BlendAlphaSpline,
                                   [](const Key& x) { return x.BlendAlphaX; });
         L.Values[1] = Interp<Key>(s, input, L.pValues[1], u, k.BlendAlphaSpline,
@@ -506,7 +540,7 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
       } else if (IsSeekLayer(type)) {
         using Key = TKinetraSeekBlend4Key;
         const auto& k = static_cast<const Key&>(K);
-        const float u = EasingUnit(k.SeekTimeEasing, s.t, k.SeekTimePower);
+        const float u = ease(k.SeekTimeEasing, s.t, k.SeekTimePower);
         L.Values[0] = Interp<Key>(s, input, L.pValues[0], u, k.SeekTimeSpline,
                                   [](const Key& x) { return x.SeekTimeX; });
         L.Values[1] = Interp<Key>(s, input, L.pValues[1], u, k.SeekTimeSpline,
@@ -516,7 +550,7 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
         const auto& k = static_cast<const Key&>(K);
         const auto& nk = static_cast<const Key&>(N);
         const Vector3 Key::*fields[3] = {&Key::Position, &Key::Scale, &Key::Rotate};
-        const float ut = EasingUnit(k.TransformEasing, s.t, k.TransformPower);
+        const float ut = ease(k.TransformEasing, s.t, k.TransformPower);
         for (int v = 0; v < 3; ++v)
           for (int c = 0; c < 3; ++c) {
             const auto field = fields[v];
@@ -527,7 +561,7 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
                 });
           }
         L.RotateOrder = s.kIsPrev ? L.pRotateOrder : k.RotateOrder;
-        const float u = EasingUnit(k.ColorEasing, s.t, k.ColorPower);
+        const float u = ease(k.ColorEasing, s.t, k.ColorPower);
         L.Values[9] = Lerp(s.kIsPrev ? L.pValues[9] : k.ColorAlpha, nk.ColorAlpha, u);
         for (int c = 0; c < 3; ++c) {
           const int shift = 16 - 8 * c;
@@ -539,7 +573,7 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
       } else if (type == anlPriority) {
         const auto& k = static_cast<const TKinetraPriorityKey&>(K);
         const auto& nk = static_cast<const TKinetraPriorityKey&>(N);
-        const float u = EasingUnit(k.PriorityEasing, s.t, k.PriorityPower);
+        const float u = ease(k.PriorityEasing, s.t, k.PriorityPower);
         L.Values[0] = Lerp(s.kIsPrev ? L.pValues[0] : k.Priority, nk.Priority, u);
       } else if (type == anlState) {
         const auto& k = static_cast<const TKinetraStateKey&>(K);
@@ -552,7 +586,7 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
         // Mostly the same targets frame after frame: compare before copying.
         if (L.String1 != k.ObjectTarget) L.String1 = k.ObjectTarget;
         if (L.String2 != k.PhysicsTarget) L.String2 = k.PhysicsTarget;
-        const float u = EasingUnit(k.ForceEasing, s.t, k.ForcePower);
+        const float u = ease(k.ForceEasing, s.t, k.ForcePower);
         L.Values[0] = Interp<Key>(s, input, L.pValues[0], u, k.ForceSpline,
                                   [](const Key& x) { return x.ForceVector.x; });
         L.Values[1] = Interp<Key>(s, input, L.pValues[1], u, k.ForceSpline,
