@@ -469,6 +469,53 @@ float SplineFloat(SplineKind kind, float y0, float y1, float y2, float y3, float
              : SplineFloatExtended(kind, y0, y1, y2, y3, t, r);
 }
 
+// The curved splines regrouped by value. Each weight is written so that the
+// same expression on absolute values (oA = 1 + |T| for o = 1 - T, additions for
+// subtractions) gives its bound weight, and these equal the value weights of
+// the bound PlainSpline uses for the reference formula: the rounding of the
+// weights (at most ten roundings deep, plus four for the sum) and that of the
+// reference stay well inside the 20 operations SplineFloatWeighted allows.
+SplineWeights SplineWeightsAt(SplineKind kind, float t, float r) {
+  SplineWeights s{kind, t, r, kind == ansBSpline || kind == ansHermite || kind == ansBezier, {}, {}};
+  const double T = t, o = 1 - T, R = r, T2 = T * T, T3 = T2 * T;
+  const double TA = std::fabs(T), oA = 1 + TA, RA = std::fabs(R), TA2 = TA * TA, TA3 = TA2 * TA;
+  switch (kind) {
+    case ansBSpline:
+      s.w[0] = o * o * o / 6;
+      s.w[1] = (3 * T3 - 6 * T2 + 4) / 6;
+      s.w[2] = (-3 * T3 + 3 * T2 + 3 * T + 1) / 6;
+      s.w[3] = T3 / 6;
+      s.a[0] = oA * oA * oA / 6;
+      s.a[1] = (3 * TA3 + 6 * TA2 + 4) / 6;
+      s.a[2] = (3 * TA3 + 3 * TA2 + 3 * TA + 1) / 6;
+      s.a[3] = TA3 / 6;
+      break;
+    case ansHermite:
+      s.w[0] = -(T * o * o * R);
+      s.w[1] = (T - 1) * (T - 1) * (2 * T + 1) - T2 * (T - 1) * R;
+      s.w[2] = T2 * (3 - 2 * T) + T * o * o * R;
+      s.w[3] = T2 * (T - 1) * R;
+      s.a[0] = TA * oA * oA * RA;
+      s.a[1] = oA * oA * (2 * TA + 1) + TA2 * oA * RA;
+      s.a[2] = TA2 * (3 + 2 * TA) + TA * oA * oA * RA;
+      s.a[3] = TA2 * oA * RA;
+      break;
+    case ansBezier:
+      s.w[0] = -(3 * T * o * o * R / 4);
+      s.w[1] = o * o * o + 3 * T * o * o + 3 * T2 * o * R / 4;
+      s.w[2] = 3 * T * o * o * R / 4 + 3 * T2 * o + T3;
+      s.w[3] = -(3 * T2 * o * R / 4);
+      s.a[0] = 3 * TA * oA * oA * RA / 4;
+      s.a[1] = oA * oA * oA + 3 * TA * oA * oA + 3 * TA2 * oA * RA / 4;
+      s.a[2] = 3 * TA * oA * oA * RA / 4 + 3 * TA2 * oA + TA3;
+      s.a[3] = 3 * TA2 * oA * RA / 4;
+      break;
+    default:
+      break;
+  }
+  return s;
+}
+
 float KeyRatioBounded(double f, int fromFrame, int toFrame) {
   if (toFrame == fromFrame) return 0;
   const double span = static_cast<double>(toFrame) - fromFrame;  // exact

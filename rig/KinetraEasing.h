@@ -85,6 +85,30 @@ float SplineFloatExtended(SplineKind kind, float y0, float y1, float y2, float y
 bool SplineFloatFast(SplineKind kind, float y0, float y1, float y2, float y3, float t, float r,
                      float& out);
 
+// SplineFloat for many value sets along one spline at one position (the fields
+// of a key): the curved splines as weights of the four values, computed once,
+// with the weights of the a priori bound (the same formula on absolute values).
+struct SplineWeights {
+  SplineKind kind;
+  float t, r;
+  bool curved;
+  double w[4], a[4];
+};
+SplineWeights SplineWeightsAt(SplineKind kind, float t, float r);
+inline float SplineFloatWeighted(const SplineWeights& s, float y0, float y1, float y2, float y3) {
+  if (y1 == y2 && y0 == y3) return y1;
+  if (s.curved) {
+    const double v = s.w[0] * y0 + s.w[1] * y1 + s.w[2] * y2 + s.w[3] * y3;
+    const double A = s.a[0] * std::fabs(y0) + s.a[1] * std::fabs(y1) + s.a[2] * std::fabs(y2) +
+                     s.a[3] * std::fabs(y3);
+    // A zero bound means a zero result whose sign the regrouped sum need not
+    // share with the reference: left to the full path.
+    float out;
+    if (A > 0 && Bounded::SettleAPriori(v, A, 20, out)) return out;
+  }
+  return SplineFloat(s.kind, y0, y1, y2, y3, s.t, s.r);
+}
+
 // SplineFloat(ansLinear, y1, y1, y2, y2, t, r), inline for sampling loops: plain
 // double with its a priori bound (three operations), the full path only when
 // that cannot vouch for the Single.

@@ -85,26 +85,24 @@ KeySpan PickKeys(const TKinetraLayer& layer, double f) {
   return s;
 }
 
-bool IsCurvedSpline(SplineKind k) { return k == ansBSpline || k == ansHermite || k == ansBezier; }
-
-// One field along the from-key's spline at the eased fraction u (one fraction
-// serves every field that shares an easing). `get` reads the field of a key;
+// One field along the from-key's spline at its eased fraction (the weights
+// serve every field that shares the spline and easing). `get` reads the field of a key;
 // where K is the previous key, K's and B's values are the track layer's
 // previous value. Input-value references resolve in all four values.
 template <class Key, class Get>
-float Interp(const KeySpan& s, const TKinetraStateInput* input, float prevValue, float u,
-             SplineKind spline, Get get) {
+float Interp(const KeySpan& s, const TKinetraStateInput* input, float prevValue,
+             const SplineWeights& sw, Get get) {
   auto val = [&](const TKinetraKey* key) { return Resolve(input, get(static_cast<const Key&>(*key))); };
   const float y1 = s.kIsPrev ? prevValue : val(s.K);
   const float y2 = val(s.N);
   // A linear spline reads the outer values only to return y1 when y1 = y2 and
   // y0 = y3, which y1 + (y2 - y1) u gives as well unless y1 is a zero (its sign)
   // or u is not finite: elsewhere the outer keys need not be touched.
-  if (!IsCurvedSpline(spline) && (y1 != y2 || (y1 != 0 && std::isfinite(u))))
-    return LinearSplineFloat(y1, y2, u);
+  if (!sw.curved && (y1 != y2 || (y1 != 0 && std::isfinite(sw.t))))
+    return LinearSplineFloat(y1, y2, sw.t);
   s.outerRead = true;
   const float y0 = s.kIsPrev ? prevValue : val(s.B);
-  return SplineFloat(spline, y0, y1, y2, val(s.A), u, 1.0f);
+  return SplineFloatWeighted(sw, y0, y1, y2, val(s.A));
 }
 
 // The eased fractions of one track's sampling. Keys of an animation tend to
@@ -532,30 +530,29 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
       if (IsBlendLayer(type)) {
         using Key = TKinetraAnimBlend4Key;
         const auto& k = static_cast<const Key&>(K);
-        const float u = ease(k.BlendAlphaEasing, s.t, k.BlendAlphaPower);
-        L.Values[0] = Interp<Key>(s, input, L.pValues[0], u, k.BlendAlphaSpline,
-                                  [](const Key& x) { return x.BlendAlphaX; });
-        L.Values[1] = Interp<Key>(s, input, L.pValues[1], u, k.BlendAlphaSpline,
-                                  [](const Key& x) { return x.BlendAlphaY; });
+        const SplineWeights sw =
+            SplineWeightsAt(k.BlendAlphaSpline, ease(k.BlendAlphaEasing, s.t, k.BlendAlphaPower), 1);
+        L.Values[0] = Interp<Key>(s, input, L.pValues[0], sw, [](const Key& x) { return x.BlendAlphaX; });
+        L.Values[1] = Interp<Key>(s, input, L.pValues[1], sw, [](const Key& x) { return x.BlendAlphaY; });
       } else if (IsSeekLayer(type)) {
         using Key = TKinetraSeekBlend4Key;
         const auto& k = static_cast<const Key&>(K);
-        const float u = ease(k.SeekTimeEasing, s.t, k.SeekTimePower);
-        L.Values[0] = Interp<Key>(s, input, L.pValues[0], u, k.SeekTimeSpline,
-                                  [](const Key& x) { return x.SeekTimeX; });
-        L.Values[1] = Interp<Key>(s, input, L.pValues[1], u, k.SeekTimeSpline,
-                                  [](const Key& x) { return x.SeekTimeY; });
+        const SplineWeights sw =
+            SplineWeightsAt(k.SeekTimeSpline, ease(k.SeekTimeEasing, s.t, k.SeekTimePower), 1);
+        L.Values[0] = Interp<Key>(s, input, L.pValues[0], sw, [](const Key& x) { return x.SeekTimeX; });
+        L.Values[1] = Interp<Key>(s, input, L.pValues[1], sw, [](const Key& x) { return x.SeekTimeY; });
       } else if (type == anlTransform) {
         using Key = TKinetraTransformKey;
         const auto& k = static_cast<const Key&>(K);
         const auto& nk = static_cast<const Key&>(N);
         const Vector3 Key::*fields[3] = {&Key::Position, &Key::Scale, &Key::Rotate};
-        const float ut = ease(k.TransformEasing, s.t, k.TransformPower);
+        const SplineWeights sw =
+            SplineWeightsAt(k.TransSpline, ease(k.TransformEasing, s.t, k.TransformPower), 1);
         for (int v = 0; v < 3; ++v)
           for (int c = 0; c < 3; ++c) {
             const auto field = fields[v];
             L.Values[v * 3 + c] =
-                Interp<Key>(s, input, L.pValues[v * 3 + c], ut, k.TransSpline, [field, c](const Key& x) {
+                Interp<Key>(s, input, L.pValues[v * 3 + c], sw, [field, c](const Key& x) {
                   const Vector3& vec = x.*field;
                   return c == 0 ? vec.x : c == 1 ? vec.y : vec.z;
                 });
@@ -587,12 +584,10 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
         if (L.String1 != k.ObjectTarget) L.String1 = k.ObjectTarget;
         if (L.String2 != k.PhysicsTarget) L.String2 = k.PhysicsTarget;
         const float u = ease(k.ForceEasing, s.t, k.ForcePower);
-        L.Values[0] = Interp<Key>(s, input, L.pValues[0], u, k.ForceSpline,
-                                  [](const Key& x) { return x.ForceVector.x; });
-        L.Values[1] = Interp<Key>(s, input, L.pValues[1], u, k.ForceSpline,
-                                  [](const Key& x) { return x.ForceVector.y; });
-        L.Values[2] = Interp<Key>(s, input, L.pValues[2], u, k.ForceSpline,
-                                  [](const Key& x) { return x.ForceVector.z; });
+        const SplineWeights sw = SplineWeightsAt(k.ForceSpline, u, 1);
+        L.Values[0] = Interp<Key>(s, input, L.pValues[0], sw, [](const Key& x) { return x.ForceVector.x; });
+        L.Values[1] = Interp<Key>(s, input, L.pValues[1], sw, [](const Key& x) { return x.ForceVector.y; });
+        L.Values[2] = Interp<Key>(s, input, L.pValues[2], sw, [](const Key& x) { return x.ForceVector.z; });
         if (!s.kIsPrev) {
           const float w = Lerp(k.WiggleRatio, nk.WiggleRatio, u);
           if (w > 0) {

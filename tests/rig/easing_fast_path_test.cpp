@@ -150,6 +150,8 @@ TEST(EasingFastPath, SplinesMatchTheExtendedReference) {
         ASSERT_TRUE(Same(fast, ref)) << "kind " << kind << " t " << t << ": fast " << fast
                                      << ", reference " << ref;
       }
+      ASSERT_TRUE(Same(SplineFloatWeighted(SplineWeightsAt(kind, t, r), y[0], y[1], y[2], y[3]), ref))
+          << "weighted, kind " << kind << " t " << t << " r " << r;
       if (kind == ansLinear) {  // the inline form the evaluator uses
         ASSERT_TRUE(Same(LinearSplineFloat(y[1], y[2], t),
                          SplineFloatExtended(kind, y[1], y[1], y[2], y[2], t, 1)))
