@@ -121,7 +121,12 @@ class TKinetraStateInput {
   std::vector<std::u16string> ValueNames;
 
  private:
-  float SlotValue(float v) const;
+  float SlotValue(float v) const {
+    // The slot is floor(v - 65536 + 0.5); x is at least 0.5 here, so the floor
+    // is below the count exactly when x is, and truncation is the floor.
+    const double x = static_cast<double>(v) - 65536.0 + 0.5;
+    return x < fValueCount ? Values[static_cast<int>(x)].Value : 0.0f;
+  }
 
   int fValueCount = 0;
   TKinetraObject* fObjectData;

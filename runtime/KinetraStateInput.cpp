@@ -119,10 +119,3 @@ void TKinetraStateInput::Update(double deltatime) {
   for (EasingData& d : Values) EasingValueUpdate(d, deltatime);
   if (Renderer && Renderer->RendererInheritedEnable) Renderer->Update(deltatime, deltatime);
 }
-
-float TKinetraStateInput::SlotValue(float v) const {
-  // The slot is floor(v - 65536 + 0.5); x is at least 0.5 here, so the floor is
-  // below the count exactly when x is, and truncation is the floor.
-  const double x = static_cast<double>(v) - 65536.0 + 0.5;
-  return x < fValueCount ? Values[static_cast<int>(x)].Value : 0.0f;
-}
