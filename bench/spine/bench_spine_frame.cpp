@@ -5,9 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,17 +16,11 @@
 #include "SkeletonClipping.h"
 
 #include "alloc_count.h"
+#include "read_file.h"
 
 namespace {
 
 using namespace kspine;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 struct Project {
   std::unique_ptr<Atlas> atlas;
@@ -42,9 +34,9 @@ const Project& LoadProject(const std::string& folder, const std::string& atlasNa
   const std::string dir = std::string(KINETRA_SHARED_DIR) + "/spine/examples/" + folder;
   auto p = std::make_unique<Project>();
   std::string error;
-  p->atlas = readAtlas(Slurp(dir + "/" + atlasName), dir, nullptr, atlasName, &error);
+  p->atlas = readAtlas(ReadFile(dir + "/" + atlasName), dir, nullptr, atlasName, &error);
   if (!p->atlas) throw std::runtime_error(error);
-  const std::string skel = Slurp(dir + "/" + folder.substr(0, folder.find('-')) + "-pro.skel");
+  const std::string skel = ReadFile(dir + "/" + folder.substr(0, folder.find('-')) + "-pro.skel");
   SkeletonBinary reader(*p->atlas);
   p->data = reader.readSkeletonData(reinterpret_cast<const uint8_t*>(skel.data()), skel.size());
   if (!p->data) throw std::runtime_error(reader.error());
