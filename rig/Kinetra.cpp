@@ -1,6 +1,7 @@
 #include "Kinetra.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -1290,6 +1291,11 @@ std::unique_ptr<TKinetraObject> TKinetraObject::CreateFromBinary(TMemoryStream& 
   }
 }
 
+uint64_t TKinetraObject::NewRevision() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 const TMemoryStream& TKinetraObject::UndoData() {
   if (fChangeFlag) {
     fUndoData.Clear();
@@ -1408,6 +1414,7 @@ bool TKinetraObject::LoadFromBinary(TMemoryStream& ms) {
   } catch (const EKinetraError&) {
     return false;
   }
+  Change();
   fLayerList.clear();
   for (int32_t i = 0; i < count; ++i) {
     auto layer = TKinetraLayer::CreateFromBinary(ms, u"layer");
@@ -1434,6 +1441,7 @@ bool TKinetraObject::LoadReserveFromBinary(TMemoryStream& ms) {
   } catch (const EKinetraError&) {
     return false;
   }
+  Change();
   fLayerList.clear();
   for (int32_t i = 0; i < count; ++i) {
     auto layer = TKinetraLayer::CreateFromBinary(ms, u"reservelayer");

@@ -354,7 +354,7 @@ using TKinetraLayerList = std::vector<std::unique_ptr<TKinetraLayer>>;
 
 class TKinetraObject {
  public:
-  explicit TKinetraObject(ObjectType objecttype) : fObjectType(objecttype) {}
+  explicit TKinetraObject(ObjectType objecttype) : fObjectType(objecttype), fRevision(NewRevision()) {}
   virtual ~TKinetraObject() = default;
   TKinetraObject(const TKinetraObject&) = delete;
   TKinetraObject& operator=(const TKinetraObject&) = delete;
@@ -375,7 +375,15 @@ class TKinetraObject {
   TKinetraUserObject* UserObject() const { return fUserObject.get(); }
   void SetUserObject(std::unique_ptr<TKinetraUserObject> o) { fUserObject = std::move(o); }
   bool IsChanged() const { return fChangeFlag; }
-  void Change() { fChangeFlag = true; }
+  // Whoever edits an object, its layers or its keys calls Change(): the undo
+  // images and the runtime's sampling copies are refreshed from it.
+  void Change() {
+    fChangeFlag = true;
+    fRevision = NewRevision();
+  }
+  // A stamp that no other object and no other state of this one ever had:
+  // equal stamps mean the same object, unchanged.
+  uint64_t Revision() const { return fRevision; }
   // Cached per-animation and rig-level records, refreshed when the object changed.
   const TMemoryStream& UndoData();
   const TMemoryStream& ReserveUndoData();
@@ -406,6 +414,7 @@ class TKinetraObject {
 
  protected:
   ObjectType fObjectType;
+  uint64_t fRevision;
   TKinetraLayerList fLayerList;
   TStringList fInputPanelField;
   TStringList fSettingField;
@@ -415,6 +424,9 @@ class TKinetraObject {
   TMemoryStream fReserveUndoData;
 
   void AssignBase(const TKinetraObject& src, bool layerdatacopy);
+
+ private:
+  static uint64_t NewRevision();
 };
 
 class TKinetraSpineObject : public TKinetraObject {

@@ -95,30 +95,36 @@ struct SplineWeights {
   double w[4], a[4];
 };
 SplineWeights SplineWeightsAt(SplineKind kind, float t, float r);
+// The bounded value of a curved spline in f, and whether it settles; without
+// branches, for loops over the fields of a key. A zero bound means a zero
+// result whose sign the regrouped sum need not share with the reference: left
+// to the full path.
+inline bool SplineWeightedSettles(const SplineWeights& s, float y0, float y1, float y2, float y3, float& f) {
+  const double v = s.w[0] * y0 + s.w[1] * y1 + s.w[2] * y2 + s.w[3] * y3;
+  const double A =
+      s.a[0] * std::fabs(y0) + s.a[1] * std::fabs(y1) + s.a[2] * std::fabs(y2) + s.a[3] * std::fabs(y3);
+  return Bounded::SettlesAPriori(v, A, 20, f) & (A > 0);
+}
 inline float SplineFloatWeighted(const SplineWeights& s, float y0, float y1, float y2, float y3) {
   if (y1 == y2 && y0 == y3) return y1;
-  if (s.curved) {
-    const double v = s.w[0] * y0 + s.w[1] * y1 + s.w[2] * y2 + s.w[3] * y3;
-    const double A = s.a[0] * std::fabs(y0) + s.a[1] * std::fabs(y1) + s.a[2] * std::fabs(y2) +
-                     s.a[3] * std::fabs(y3);
-    // A zero bound means a zero result whose sign the regrouped sum need not
-    // share with the reference: left to the full path.
-    float out;
-    if (A > 0 && Bounded::SettleAPriori(v, A, 20, out)) return out;
-  }
+  float out;
+  if (s.curved && SplineWeightedSettles(s, y0, y1, y2, y3, out)) return out;
   return SplineFloat(s.kind, y0, y1, y2, y3, s.t, s.r);
 }
 
 // SplineFloat(ansLinear, y1, y1, y2, y2, t, r), inline for sampling loops: plain
 // double with its a priori bound (three operations), the full path only when
-// that cannot vouch for the Single.
+// that cannot vouch for the Single. The Settles form gives the bounded value
+// in f and whether it holds, without branches.
+inline bool LinearSplineSettles(float y1, float y2, float t, float& f) {
+  const double T = t, Y1 = y1, Y2 = y2;
+  return Bounded::SettlesAPriori(Y1 + (Y2 - Y1) * T,
+                                 std::fabs(Y1) + (std::fabs(Y2) + std::fabs(Y1)) * std::fabs(T), 3, f);
+}
 inline float LinearSplineFloat(float y1, float y2, float t) {
   if (y1 == y2) return y1;
-  const double T = t, Y1 = y1, Y2 = y2;
   float out;
-  if (Bounded::SettleAPriori(Y1 + (Y2 - Y1) * T,
-                             std::fabs(Y1) + (std::fabs(Y2) + std::fabs(Y1)) * std::fabs(T), 3, out))
-    return out;
+  if (LinearSplineSettles(y1, y2, t, out)) return out;
   return SplineFloat(ansLinear, y1, y1, y2, y2, t, 1.0f);
 }
 

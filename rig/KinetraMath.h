@@ -146,16 +146,19 @@ inline Ev FromExtended(long double x) {
 
 // The Single that the reference rounds to, when the bound leaves no doubt; the
 // bound is doubled for safety and widened by the rounding of v +- w itself.
-inline bool Settle(Ev x, float& out) {
+// Settles gives the candidate in f whatever it answers, and is written without
+// branches, so that loops over many values keep going and check once.
+inline bool Settles(Ev x, float& f) {
   const double w = 2 * x.e + (std::fabs(x.v) + 2 * x.e) * 0x1p-51 + 0x1p-1060;
-  const float f = static_cast<float>(x.v);
-  if (!(w < INFINITY) || !std::isfinite(f)) return false;
-  if (x.e != 0) {
-    // A result that rounds to zero carries the sign of a value we only know
-    // within the bound.
-    if (f == 0) return false;
-    if (static_cast<float>(x.v - w) != f || static_cast<float>(x.v + w) != f) return false;
-  }
+  f = static_cast<float>(x.v);
+  // A result that rounds to zero carries the sign of a value we only know
+  // within the bound.
+  const bool clear = (f != 0) & (static_cast<float>(x.v - w) == f) & (static_cast<float>(x.v + w) == f);
+  return (w < INFINITY) & (std::fabs(f) < INFINITY) & ((x.e == 0) | clear);
+}
+inline bool Settle(Ev x, float& out) {
+  float f;
+  if (!Settles(x, f)) return false;
   out = f;
   return true;
 }
@@ -167,6 +170,9 @@ inline bool Settle(Ev x, float& out) {
 // Double and extended evaluations therefore lie within 2 k 2^-53 A of each other;
 // the bound doubles that for the rounding of A itself. It cannot vouch for an
 // exact zero (its sign), which the exact-tracking Ev path then settles.
+inline bool SettlesAPriori(double v, double absFormula, int operations, float& f) {
+  return Settles({v, absFormula * (operations + 1) * 0x1p-51}, f);
+}
 inline bool SettleAPriori(double v, double absFormula, int operations, float& out) {
   return Settle({v, absFormula * (operations + 1) * 0x1p-51}, out);
 }

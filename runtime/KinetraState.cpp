@@ -5,6 +5,7 @@
 
 #include "KinetraEasing.h"
 #include "KinetraMath.h"
+#include "KinetraSamplePlan.h"
 #include "KinetraStateIO.h"
 #include "uUtf.h"
 
@@ -13,75 +14,122 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 using namespace TKinetraMisc;
+namespace KP = KinetraSamplePlan;
+using KP::SpineTrackCount;
 
 namespace {
-
-// How many Spine animation tracks a layer of this type drives.
-int SpineTrackCount(LayerType t) {
-  switch (t) {
-    case anlAnimBlend4:
-    case anlSeekBlend4:
-      return 4;
-    case anlAnimBlend2:
-    case anlSeekBlend2:
-      return 2;
-    case anlAnimBlend1:
-    case anlSeekBlend1:
-      return 1;
-    default:
-      return 0;
-  }
-}
 
 bool IsBlendLayer(LayerType t) { return t == anlAnimBlend4 || t == anlAnimBlend2 || t == anlAnimBlend1; }
 bool IsSeekLayer(LayerType t) { return t == anlSeekBlend4 || t == anlSeekBlend2 || t == anlSeekBlend1; }
 
 bool IsNoneName(const std::u16string& s) { return s.empty() || s == u"none"; }
 
-float Resolve(const TKinetraStateInput* input, float v) {
-  if (input) return input->ConvertSpecialFloat(v);
-  return v >= 65536.0f ? 0.0f : v;
-}
-
-// The four keys around frame f and the position between K and N.
-struct KeySpan {
-  const TKinetraKey* B;
-  const TKinetraKey* K;
-  const TKinetraKey* N;
-  const TKinetraKey* A;
-  bool kIsPrev;
-  float t;
-  // Set once a field read B or A (a curved spline): only then are they worth
-  // prefetching next frame.
-  mutable bool outerRead = false;
+// An object's input slots as sampling reads them; no input reads every
+// reference as 0.
+struct Slots {
+  const EasingData* values = nullptr;
+  int count = 0;
+  explicit Slots(const TKinetraStateInput* input) {
+    if (input) {
+      values = input->Values.data();
+      count = input->ValueCount();
+    }
+  }
 };
 
-KeySpan PickKeys(const TKinetraLayer& layer, double f) {
-  const int count = layer.KeyCount();
-  int k = -1;
-  for (int i = count - 1; i >= 0; --i)
-    if (layer.Key(i).Frame <= f) {
-      k = i;
-      break;
+float Resolve(const Slots& slots, float v) { return TKinetraStateInput::Convert(slots.values, slots.count, v); }
+
+float Resolve(const TKinetraStateInput* input, float v) { return Resolve(Slots(input), v); }
+
+
+// The four keys around frame f and the position between K and N. `keys` is a
+// layer's run in its plan: the previous key, then the keys.
+template <class T>
+struct KeySpan {
+  const T* B;
+  const T* K;
+  const T* N;
+  const T* A;
+  int k;  // K's index in the layer, -1 for the previous key
+  bool kIsPrev;
+  float t;
+};
+
+// The key ratio for one sampling position, remembered for the last key pair:
+// the layers of an animation mostly share their key frames.
+class RatioMemo {
+ public:
+  explicit RatioMemo(double f) : fF(f) {}
+  float operator()(bool beforeFirst, int from, int to) {
+    if (!fUsed || beforeFirst != fBeforeFirst || from != fFrom || to != fTo) {
+      fT = beforeFirst ? KeyRatioBeforeFirst(fF, to) : KeyRatio(fF, from, to);
+      fUsed = true;
+      fBeforeFirst = beforeFirst;
+      fFrom = from;
+      fTo = to;
     }
-  KeySpan s{};
-  const TKinetraKey& prev = layer.PrevKey();
+    return fT;
+  }
+  double Frame() const { return fF; }
+
+ private:
+  double fF;
+  bool fUsed = false, fBeforeFirst = false;
+  int fFrom = 0, fTo = 0;
+  float fT = 0;
+};
+
+// `hint` is the key the layer stood on last time; it is only taken after
+// checking it against its neighbours, which decides it for keys in frame order.
+template <class T>
+KeySpan<T> PickKeys(const T* keys, const KP::Layer& layer, RatioMemo& ratio, int32_t& hint) {
+  const T* first = keys + 1;
+  const int count = layer.keyCount;
+  const double f = ratio.Frame();
+  // The last key at or before f. Key lists read from a file need not be in
+  // frame order, so only a layer known to be sorted is bisected.
+  int k = hint;
+  if (layer.sorted && k >= -1 && k < count && (k < 0 || first[k].frame <= f) &&
+      (k + 1 == count || first[k + 1].frame > f)) {
+    // the hint holds
+  } else if (layer.sorted) {
+    int lo = 0, hi = count;
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (first[mid].frame <= f)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    k = lo - 1;
+  } else {
+    k = -1;
+    for (int i = count - 1; i >= 0; --i)
+      if (first[i].frame <= f) {
+        k = i;
+        break;
+      }
+  }
+  hint = k;
+  KeySpan<T> s{};
+  s.k = k;
   if (k < 0) {
-    s.K = s.B = &prev;
+    s.K = s.B = keys;
     s.kIsPrev = true;
-    s.N = &layer.Key(0);
-    s.A = count > 1 ? &layer.Key(1) : s.N;
-    s.t = KeyRatioBeforeFirst(f, s.N->Frame);
+    s.N = first;
+    s.A = count > 1 ? first + 1 : s.N;
+    s.t = ratio(true, 0, s.N->frame);
     return s;
   }
-  s.K = &layer.Key(k);
+  s.K = first + k;
   s.kIsPrev = false;
-  s.B = k > 0 ? &layer.Key(k - 1) : &prev;
-  s.N = k + 1 < count ? &layer.Key(k + 1) : s.K;
-  s.A = k + 2 < count ? &layer.Key(k + 2) : s.N;
-  s.t = KeyRatio(f, s.K->Frame, s.N->Frame);
+  s.B = k > 0 ? first + k - 1 : keys;
+  s.N = k + 1 < count ? first + k + 1 : s.K;
+  s.A = k + 2 < count ? first + k + 2 : s.N;
+  s.t = ratio(false, s.K->frame, s.N->frame);
   return s;
 }
 
@@ -89,10 +137,10 @@ KeySpan PickKeys(const TKinetraLayer& layer, double f) {
 // serve every field that shares the spline and easing). `get` reads the field of a key;
 // where K is the previous key, K's and B's values are the track layer's
 // previous value. Input-value references resolve in all four values.
-template <class Key, class Get>
-float Interp(const KeySpan& s, const TKinetraStateInput* input, float prevValue,
+template <class T, class Get>
+float Interp(const KeySpan<T>& s, const Slots& input, float prevValue,
              const SplineWeights& sw, Get get) {
-  auto val = [&](const TKinetraKey* key) { return Resolve(input, get(static_cast<const Key&>(*key))); };
+  auto val = [&](const T* key) { return Resolve(input, get(*key)); };
   const float y1 = s.kIsPrev ? prevValue : val(s.K);
   const float y2 = val(s.N);
   // A linear spline reads the outer values only to return y1 when y1 = y2 and
@@ -100,9 +148,23 @@ float Interp(const KeySpan& s, const TKinetraStateInput* input, float prevValue,
   // or u is not finite: elsewhere the outer keys need not be touched.
   if (!sw.curved && (y1 != y2 || (y1 != 0 && std::isfinite(sw.t))))
     return LinearSplineFloat(y1, y2, sw.t);
-  s.outerRead = true;
   const float y0 = s.kIsPrev ? prevValue : val(s.B);
-  return SplineFloatWeighted(sw, y0, y1, y2, val(s.A));
+  const float y3 = val(s.A);
+  // Between two zeros the line is a zero whose sign any precision works out
+  // alike, so it needs no call.
+  if (!sw.curved && y1 == 0 && y2 == 0 && y0 != y3 && std::isfinite(sw.t)) return y1 + (y2 - y1) * sw.t;
+  return SplineFloatWeighted(sw, y0, y1, y2, y3);
+}
+
+// The first N fields of the keys' value arrays. A steady field is the same
+// plain value in all four keys: both splines then give the from-key's value.
+template <size_t N, class T>
+void SampleFields(const KeySpan<T>& s, const Slots& input, const float* prevValues, const SplineWeights& sw,
+                  float* out) {
+  const unsigned steady = s.kIsPrev ? 0u : s.K->steady;
+  for (size_t c = 0; c < N; ++c)
+    out[c] = steady >> c & 1 ? s.K->v[c]
+                             : Interp(s, input, prevValues[c], sw, [c](const T& x) { return x.v[c]; });
 }
 
 // The eased fractions of one track's sampling. Keys of an animation tend to
@@ -125,7 +187,7 @@ class EasingMemo {
   }
 
  private:
-  static constexpr int kBits = 6;
+  static constexpr int kBits = 8;
   struct Entry {
     uint32_t t, b;
     EasingMode mode;
@@ -133,6 +195,49 @@ class EasingMemo {
     bool used;
   };
   std::array<Entry, 1 << kBits> fEntries{};
+};
+
+// The spline weights of one track's sampling, remembered like the eased
+// fractions: SplineWeightsAt is a pure function of the kind and position.
+class SplineMemo {
+ public:
+  const SplineWeights& operator()(SplineKind kind, float t) {
+    const uint32_t tb = std::bit_cast<uint32_t>(t);
+    const uint32_t h = (tb * 0x9E3779B1u ^ static_cast<uint32_t>(kind) * 0xC2B2AE3Du) >> (32 - kBits);
+    Entry& e = fEntries[h];
+    if (!e.used || e.kind != kind || e.t != tb) e = {tb, kind, true, SplineWeightsAt(kind, t, 1)};
+    return e.w;
+  }
+
+ private:
+  static constexpr int kBits = 7;
+  struct Entry {
+    uint32_t t;
+    SplineKind kind;
+    bool used;
+    SplineWeights w;
+  };
+  std::array<Entry, 1 << kBits> fEntries{};
+};
+
+// The wiggle noise of force keys: one value per track and frame for all keys
+// of one cycle length.
+class WiggleMemo {
+ public:
+  float operator()(float x) {
+    const uint32_t xb = std::bit_cast<uint32_t>(x);
+    if (!fUsed || fX != xb) {
+      fNoise = TKinetraWiggle::Random(x, TKinetraWiggle::anwBSpline, 275);
+      fX = xb;
+      fUsed = true;
+    }
+    return fNoise;
+  }
+
+ private:
+  bool fUsed = false;
+  uint32_t fX = 0;
+  float fNoise = 0;
 };
 
 // Blend and seek keys share their animation fields but not a class.
@@ -149,25 +254,32 @@ AnimationFields Fields(const Key& k) {
           k.AnimationMixBlend,   k.AnimationMixDuration, k.AnimationLoopBegin, k.AnimationLoopEnd};
 }
 
-void Prefetch(const void* p) {
-  if (p) {
-    __builtin_prefetch(p);
-    __builtin_prefetch(static_cast<const char*>(p) + 64);
-  }
-}
-
-// Asks for everything the sampling of this track object read last time, so that
-// the rig's scattered layer and key records arrive while the object before it
-// is being computed.
-void PrefetchObject(TKinetraStateTrackObject* tobj) {
-  if (!tobj) return;
-  for (const TKinetraStateReadHint& hint : tobj->ReadHints())
-    for (const void* p : hint.At) Prefetch(p);
-}
-
 float Lerp(float k, float n, float u) { return k + u * (n - k); }
 
 float ChannelByte(int32_t color, int shift) { return static_cast<float>((color >> shift) & 0xFF); }
+
+// One track's transform layer into the sum over tracks: position, rotation
+// and tint add (x q + v c), scale and colour multiply ((x - 1) q + 1 times
+// (v - 1) c + 1), where v is the value mixed back toward the previous one by
+// `back`. Four fields a step: each lane does the very single-precision
+// operations the scalar formulas do, so the sums are the same.
+void CombineTransform(TTrackValues& X, const TTrackValues& values, const TTrackValues& prev, float back, float q,
+                      float c) {
+  using F4 = float __attribute__((vector_size(16)));
+  using I4 = int32_t __attribute__((vector_size(16)));
+  constexpr I4 kMultiplies[4] = {{0, 0, 0, -1}, {-1, -1, 0, 0}, {0, -1, -1, -1}, {-1, 0, 0, 0}};
+  for (int i = 0; i < 4; ++i) {
+    F4 x, val, pv;
+    std::memcpy(&x, &X[4 * i], sizeof x);
+    std::memcpy(&val, &values[4 * i], sizeof val);
+    std::memcpy(&pv, &prev[4 * i], sizeof pv);
+    const F4 v = val + back * (pv - val);
+    const F4 added = x * q + v * c;
+    const F4 multiplied = (q * (x - 1) + 1) * (c * (v - 1) + 1);
+    const F4 out = kMultiplies[i] ? multiplied : added;
+    std::memcpy(&X[4 * i], &out, sizeof out);
+  }
+}
 
 void MulColor(FloatColor& c, const FloatColor& by) {
   c.a *= by.a;
@@ -186,7 +298,16 @@ void AddTint(FloatColor& c, const FloatColor& by) {
 
 // ------------------------------------------------------------- lifecycle
 
-TKinetraState::TKinetraState(TKinetra* data) : fData(data) {
+// Answers of pure functions that sampling asks for again and again. They are
+// compared bit for bit on every argument, so they stay valid from track to
+// track and frame to frame.
+struct TKinetraState::SamplingMemo {
+  EasingMemo ease;
+  SplineMemo weights;
+  WiggleMemo wiggle;
+};
+
+TKinetraState::TKinetraState(TKinetra* data) : fData(data), fMemo(std::make_unique<SamplingMemo>()) {
   if (!data)
     throw EKinetraError(u"TKinetraState : can not set null class. need TKinetra class.");
   Rebuild();
@@ -410,33 +531,45 @@ bool TKinetraState::Seek(int targettrackindex, double time, bool framegrid) {
 
 // ------------------------------------------------------------- key firing
 
+std::shared_ptr<const KP::Plan> TKinetraState::PlanFor(const TKinetraStateTrack& track) {
+  const TKinetraAnimation* anim = track.Animation();
+  if (!anim) return nullptr;
+  const size_t index = static_cast<size_t>(track.AnimationsetIndex);
+  if (index >= fPlans.size()) fPlans.resize(index + 1);
+  // The slot is replaced, never changed: a walk that still holds the old plan
+  // (an event handler may edit the rig mid-walk) keeps reading it.
+  std::shared_ptr<const KP::Plan>& slot = fPlans[index];
+  if (!slot || !slot->Matches(*anim)) slot = std::make_shared<const KP::Plan>(*anim);
+  return slot;
+}
+
+const TKinetraKey* TKinetraState::RigKey(const TKinetraStateTrack& track, int g, int j, int k) const {
+  const TKinetraAnimation* anim = track.Animation();
+  if (!anim || g >= anim->ObjectCount() || j >= anim->Object(g).LayerCount()) return nullptr;
+  const TKinetraLayer& layer = anim->Object(g).Layer(j);
+  if (k >= layer.KeyCount()) return nullptr;
+  return k < 0 ? &layer.PrevKey() : &layer.Key(k);
+}
+
 void TKinetraState::FireKeys(TKinetraStateTrack& track, bool first, bool seekmode) {
   const TKinetraAnimation* anim = track.Animation();
   if (!anim) return;
   const double looped = std::floor(anim->GetLoopedFrame(track.PlayFrame));
   const int p = static_cast<int>(std::clamp(looped, -2147483648.0, 2147483647.0));
   if (p == track.PrevPlayFrame) return;
+  const std::shared_ptr<const KP::Plan> plan = PlanFor(track);
   // Only the objects and layers present in the rig, the animation and the
   // track alike take part: lists that fell out of step are never over-read.
-  const int objects = std::min({ObjectCount(), anim->ObjectCount(), track.ObjectCount()});
-  PrefetchObject(track.Object(0));
-  for (int g = 0; g < objects; ++g) {
-    PrefetchObject(track.Object(g + 1));
-    const TKinetraObject& reserve = fData->Object(g);
-    const TKinetraObject& obj = anim->Object(g);
-    TKinetraStateTrackObject* tobj = track.Object(g);
-    int t = 0;
-    for (int j = 0; j < obj.LayerCount(); ++j) {
-      const TKinetraLayer& layer = obj.Layer(j);
-      const int n = SpineTrackCount(layer.GetLayerType());
-      TKinetraStateTrackLayer* tl = tobj->Layer(j);
-      if (layer.Enable && tl && tl->GetLayerType() == layer.GetLayerType() && reserve.Enable) {
-        if (p == 0 && first) FireKey(track, g, *tl, layer.PrevKey(), t, n, seekmode);
-        for (int k = 0; k < layer.KeyCount() && layer.Key(k).Frame <= p; ++k)
-          if (layer.Key(k).Frame == p) FireKey(track, g, *tl, layer.Key(k), t, n, seekmode);
-      }
-      t += n;
-    }
+  const int objects = std::min({ObjectCount(), plan->ObjectCount(), track.ObjectCount()});
+  const bool starting = p == 0 && first;
+  for (auto [at, end] = plan->FiringsAt(p); at != end; ++at) {
+    const KP::Firing& e = *at;
+    if ((e.k < 0 && !starting) || e.g >= objects) continue;
+    const KP::Layer& layer = plan->LayerAt(plan->ObjectAt(e.g), e.j);
+    TKinetraStateTrackLayer* tl = track.Object(e.g)->Layer(e.j);
+    if (!layer.enable || !tl || tl->GetLayerType() != layer.type || !fData->Object(e.g).Enable) continue;
+    if (const TKinetraKey* key = RigKey(track, e.g, e.j, e.k))
+      FireKey(track, e.g, *tl, *key, e.t, SpineTrackCount(layer.type), seekmode);
   }
   track.PrevPlayFrame = p;
 }
@@ -491,122 +624,100 @@ void TKinetraState::SampleTracks(bool first, bool seekmode) {
 void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seekmode) {
   const TKinetraAnimation* anim = track.Animation();
   if (!anim) return;
+  const std::shared_ptr<const KP::Plan> plan = PlanFor(track);
   const double f = anim->GetLoopedFrame(track.PlayFrame);
   const double fps = fData->Framerate() > 0 ? fData->Framerate() : 1;
   const int objects = track.ObjectCount();
-  const int rigObjects = std::min(anim->ObjectCount(), ObjectCount());
-  EasingMemo ease;
-  PrefetchObject(track.Object(0));
+  const int rigObjects = std::min(plan->ObjectCount(), ObjectCount());
+  EasingMemo& ease = fMemo->ease;
+  SplineMemo& weights = fMemo->weights;
+  RatioMemo ratio(f);
   for (int g = 0; g < objects; ++g) {
-    PrefetchObject(track.Object(g + 1));
     // Objects and layers the animation lacks (lists out of step with the rig)
     // sample as empty layers.
-    const TKinetraObject* obj = g < rigObjects ? &anim->Object(g) : nullptr;
+    const KP::Object* obj = g < rigObjects ? &plan->ObjectAt(g) : nullptr;
     TKinetraStateTrackObject* tobj = track.Object(g);
-    std::vector<TKinetraStateReadHint>& hints = tobj->ReadHints();
-    const TKinetraStateInput* input = Input(g);
+    Slots input(Input(g));
     const int layers = tobj->LayerCount();
-    const int objLayers = obj ? obj->LayerCount() : 0;
+    const int objLayers = obj ? obj->layerCount : 0;
     for (int j = 0; j < layers; ++j) {
-      const TKinetraLayer* layer = j < objLayers ? &obj->Layer(j) : nullptr;
+      const KP::Layer* layer = j < objLayers ? &plan->LayerAt(*obj, j) : nullptr;
       TKinetraStateTrackLayer& L = *tobj->Layer(j);
       const LayerType type = L.GetLayerType();
-      if (!layer || layer->GetLayerType() != type || layer->KeyCount() == 0 || !layer->Enable) {
+      if (!layer || layer->type != type || layer->keyCount == 0 || !layer->enable) {
         L.IsPass = true;
         TKinetraStateTrackLayer::ClearValues(L.Values, type);
         continue;
       }
       L.IsPass = false;
-      const KeySpan s = PickKeys(*layer, f);
-      hints[j].At = {layer, layer->KeyList().data(), s.K, s.N, nullptr, nullptr};
-      const TKinetraKey& K = *s.K;
-      const TKinetraKey& N = *s.N;
-      {
-        const float u = ease(K.TrackAlphaEasing, s.t, K.TrackAlphaPower);
-        L.PrevTrackAlpha = Lerp(s.kIsPrev ? L.pPrevTrackAlpha : K.PrevTrackAlpha, N.PrevTrackAlpha, u);
+      // The keys around f, and the track alpha every layer type carries.
+      auto span = [&](auto tag) {
+        using T = decltype(tag);
+        const KeySpan<T> s = PickKeys(plan->Keys<T>(*layer), *layer, ratio, L.KeyHint);
+        const float u = ease(s.K->trackAlphaEasing, s.t, s.K->trackAlphaPower);
+        L.PrevTrackAlpha = Lerp(s.kIsPrev ? L.pPrevTrackAlpha : s.K->prevTrackAlpha, s.N->prevTrackAlpha, u);
         L.CurrentTrackAlpha =
-            Lerp(s.kIsPrev ? L.pCurrentTrackAlpha : K.CurrentTrackAlpha, N.CurrentTrackAlpha, u);
-      }
-      if (IsBlendLayer(type)) {
-        using Key = TKinetraAnimBlend4Key;
-        const auto& k = static_cast<const Key&>(K);
-        const SplineWeights sw =
-            SplineWeightsAt(k.BlendAlphaSpline, ease(k.BlendAlphaEasing, s.t, k.BlendAlphaPower), 1);
-        L.Values[0] = Interp<Key>(s, input, L.pValues[0], sw, [](const Key& x) { return x.BlendAlphaX; });
-        L.Values[1] = Interp<Key>(s, input, L.pValues[1], sw, [](const Key& x) { return x.BlendAlphaY; });
-      } else if (IsSeekLayer(type)) {
-        using Key = TKinetraSeekBlend4Key;
-        const auto& k = static_cast<const Key&>(K);
-        const SplineWeights sw =
-            SplineWeightsAt(k.SeekTimeSpline, ease(k.SeekTimeEasing, s.t, k.SeekTimePower), 1);
-        L.Values[0] = Interp<Key>(s, input, L.pValues[0], sw, [](const Key& x) { return x.SeekTimeX; });
-        L.Values[1] = Interp<Key>(s, input, L.pValues[1], sw, [](const Key& x) { return x.SeekTimeY; });
+            Lerp(s.kIsPrev ? L.pCurrentTrackAlpha : s.K->currentTrackAlpha, s.N->currentTrackAlpha, u);
+        return s;
+      };
+      if (IsBlendLayer(type) || IsSeekLayer(type)) {
+        using T = KP::AlphaKey;
+        const KeySpan<T> s = span(T{});
+        const SplineWeights& sw = weights(s.K->spline, ease(s.K->easing, s.t, s.K->power));
+        SampleFields<2>(s, input, &L.pValues[0], sw, &L.Values[0]);
       } else if (type == anlTransform) {
-        using Key = TKinetraTransformKey;
-        const auto& k = static_cast<const Key&>(K);
-        const auto& nk = static_cast<const Key&>(N);
-        const Vector3 Key::*fields[3] = {&Key::Position, &Key::Scale, &Key::Rotate};
-        const SplineWeights sw =
-            SplineWeightsAt(k.TransSpline, ease(k.TransformEasing, s.t, k.TransformPower), 1);
-        for (int v = 0; v < 3; ++v)
-          for (int c = 0; c < 3; ++c) {
-            const auto field = fields[v];
-            L.Values[v * 3 + c] =
-                Interp<Key>(s, input, L.pValues[v * 3 + c], sw, [field, c](const Key& x) {
-                  const Vector3& vec = x.*field;
-                  return c == 0 ? vec.x : c == 1 ? vec.y : vec.z;
-                });
-          }
-        L.RotateOrder = s.kIsPrev ? L.pRotateOrder : k.RotateOrder;
-        const float u = ease(k.ColorEasing, s.t, k.ColorPower);
-        L.Values[9] = Lerp(s.kIsPrev ? L.pValues[9] : k.ColorAlpha, nk.ColorAlpha, u);
+        using T = KP::TransformKey;
+        const KeySpan<T> s = span(T{});
+        const T& k = *s.K;
+        const T& nk = *s.N;
+        const SplineWeights& sw = weights(k.spline, ease(k.easing, s.t, k.power));
+        SampleFields<9>(s, input, &L.pValues[0], sw, &L.Values[0]);
+        L.RotateOrder = s.kIsPrev ? L.pRotateOrder : k.order;
+        const float u = ease(k.colorEasing, s.t, k.colorPower);
+        L.Values[9] = Lerp(s.kIsPrev ? L.pValues[9] : k.colorAlpha, nk.colorAlpha, u);
         for (int c = 0; c < 3; ++c) {
           const int shift = 16 - 8 * c;
-          L.Values[10 + c] = Lerp(s.kIsPrev ? 255 * L.pValues[10 + c] : ChannelByte(k.MulColor, shift),
-                                  ChannelByte(nk.MulColor, shift), u) / 255;
-          L.Values[13 + c] = Lerp(s.kIsPrev ? 255 * L.pValues[13 + c] : ChannelByte(k.TintColor, shift),
-                                  ChannelByte(nk.TintColor, shift), u) / 255;
+          L.Values[10 + c] = Lerp(s.kIsPrev ? 255 * L.pValues[10 + c] : ChannelByte(k.mulColor, shift),
+                                  ChannelByte(nk.mulColor, shift), u) / 255;
+          L.Values[13 + c] = Lerp(s.kIsPrev ? 255 * L.pValues[13 + c] : ChannelByte(k.tintColor, shift),
+                                  ChannelByte(nk.tintColor, shift), u) / 255;
         }
       } else if (type == anlPriority) {
-        const auto& k = static_cast<const TKinetraPriorityKey&>(K);
-        const auto& nk = static_cast<const TKinetraPriorityKey&>(N);
-        const float u = ease(k.PriorityEasing, s.t, k.PriorityPower);
-        L.Values[0] = Lerp(s.kIsPrev ? L.pValues[0] : k.Priority, nk.Priority, u);
+        const KeySpan<KP::PriorityKey> s = span(KP::PriorityKey{});
+        const float u = ease(s.K->easing, s.t, s.K->power);
+        L.Values[0] = Lerp(s.kIsPrev ? L.pValues[0] : s.K->priority, s.N->priority, u);
       } else if (type == anlState) {
-        const auto& k = static_cast<const TKinetraStateKey&>(K);
-        L.Values[0] = k.Enable ? 1 : 0;
-        L.Values[1] = k.Visible ? 1 : 0;
+        const KeySpan<KP::StateKey> s = span(KP::StateKey{});
+        L.Values[0] = s.K->enable ? 1 : 0;
+        L.Values[1] = s.K->visible ? 1 : 0;
       } else if (type == anlPhysicsForce) {
-        using Key = TKinetraPhysicsForceKey;
-        const auto& k = static_cast<const Key&>(K);
-        const auto& nk = static_cast<const Key&>(N);
+        using T = KP::ForceKey;
+        const KeySpan<T> s = span(T{});
+        const T& k = *s.K;
+        const auto& targets = plan->Targets[k.targets];
         // Mostly the same targets frame after frame: compare before copying.
-        if (L.String1 != k.ObjectTarget) L.String1 = k.ObjectTarget;
-        if (L.String2 != k.PhysicsTarget) L.String2 = k.PhysicsTarget;
-        const float u = ease(k.ForceEasing, s.t, k.ForcePower);
-        const SplineWeights sw = SplineWeightsAt(k.ForceSpline, u, 1);
-        L.Values[0] = Interp<Key>(s, input, L.pValues[0], sw, [](const Key& x) { return x.ForceVector.x; });
-        L.Values[1] = Interp<Key>(s, input, L.pValues[1], sw, [](const Key& x) { return x.ForceVector.y; });
-        L.Values[2] = Interp<Key>(s, input, L.pValues[2], sw, [](const Key& x) { return x.ForceVector.z; });
+        if (L.String1 != targets[0]) L.String1 = targets[0];
+        if (L.String2 != targets[1]) L.String2 = targets[1];
+        const float u = ease(k.easing, s.t, k.power);
+        const SplineWeights& sw = weights(k.spline, u);
+        SampleFields<3>(s, input, &L.pValues[0], sw, &L.Values[0]);
         if (!s.kIsPrev) {
-          const float w = Lerp(k.WiggleRatio, nk.WiggleRatio, u);
+          const float w = Lerp(k.wiggleRatio, s.N->wiggleRatio, u);
           if (w > 0) {
-            const float noise = TKinetraWiggle::Random(
-                static_cast<float>(track.PlayFrame / fps * k.WiggleCycle), TKinetraWiggle::anwBSpline,
-                275);
+            const float noise = fMemo->wiggle(static_cast<float>(track.PlayFrame / fps * k.wiggleCycle));
             for (int c = 0; c < 3; ++c) L.Values[c] += L.Values[c] * w * (noise - 0.5f);
           }
         }
       } else if (type == anlEvent) {
-        const auto& k = static_cast<const TKinetraEventKey&>(K);
-        if (first && fEventCallback && !seekmode && k.IgnitionAlways && !IsNoneName(k.ID)) {
-          L.String1 = k.ID;
-          RaiseEvent(track, g, k, true);
-        }
-      }
-      if (s.outerRead) {
-        hints[j].At[4] = s.B;
-        hints[j].At[5] = s.A;
+        const KeySpan<KP::EventKey> s = span(KP::EventKey{});
+        if (first && fEventCallback && !seekmode && s.K->ignites)
+          if (const auto* key = dynamic_cast<const TKinetraEventKey*>(RigKey(track, g, j, s.k))) {
+            L.String1 = key->ID;
+            RaiseEvent(track, g, *key, true);
+            input = Slots(Input(g));  // the handler may have changed the inputs
+          }
+      } else {
+        span(KP::KeyHead{});
       }
     }
   }
@@ -667,9 +778,7 @@ void TKinetraState::EvaluateObjects(double dt) {
           X[0] = X[0] * q + V(0) * c;
           if (type != anlPriority) X[1] = X[1] * q + V(1) * c;
         } else if (type == anlTransform) {
-          for (int k : {0, 1, 2, 6, 7, 8, 13, 14, 15}) X[k] = X[k] * q + V(k) * c;
-          for (int k : {3, 4, 5}) X[k] = (q * (X[k] - 1) + 1) * (c * (V(k) - 1) + 1);
-          for (int k : {9, 10, 11, 12}) X[k] = ((X[k] - 1) * q + 1) * ((V(k) - 1) * c + 1);
+          CombineTransform(X, L->Values, L->pValues, 1 - m, q, c);
           if (L->RotateOrder != anrPass) order = L->RotateOrder;
         } else if (type == anlPhysicsForce && E) {
           const double p = L->CurrentTrackAlpha * w * dt;

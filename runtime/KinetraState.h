@@ -17,6 +17,9 @@
 
 class TKinetraState;
 class TKinetraStateTrack;
+namespace KinetraSamplePlan {
+class Plan;
+}
 
 // ---------------------------------------------------------------------------
 // Renderers
@@ -109,8 +112,11 @@ class TKinetraStateInput {
   void SetupDefault(const TKinetraObject* reserveobj);
   void Update(double deltatime);
   // A stored value of 65536 + n stands for slot n; anything below is itself.
-  float ConvertSpecialFloat(float v) const {
-    return v >= 65536.0f ? SlotValue(v) : v;  // inline: every sampled key value passes here
+  float ConvertSpecialFloat(float v) const { return Convert(Values.data(), fValueCount, v); }
+  // The same over a slot table the caller holds: sampling keeps it in registers
+  // across the writes of a layer's values, which could otherwise alias it.
+  static float Convert(const EasingData* values, int count, float v) {
+    return v >= 65536.0f ? SlotValue(values, count, v) : v;
   }
 
   void* UserObject = nullptr;
@@ -121,11 +127,11 @@ class TKinetraStateInput {
   std::vector<std::u16string> ValueNames;
 
  private:
-  float SlotValue(float v) const {
+  static float SlotValue(const EasingData* values, int count, float v) {
     // The slot is floor(v - 65536 + 0.5); x is at least 0.5 here, so the floor
     // is below the count exactly when x is, and truncation is the floor.
     const double x = static_cast<double>(v) - 65536.0 + 0.5;
-    return x < fValueCount ? Values[static_cast<int>(x)].Value : 0.0f;
+    return x < count ? values[static_cast<int>(x)].Value : 0.0f;
   }
 
   int fValueCount = 0;
@@ -140,6 +146,10 @@ using TTrackValues = std::array<float, 16>;
 // One layer of one object as a track last sampled it, with the values it held
 // before the track was last reset (the start of a cross-mix).
 class TKinetraStateTrackLayer {
+  // Laid out for the evaluation, which reads every layer of every track each
+  // frame: the type, the alphas and the values first, the strings last.
+  LayerType fLayerType;
+
  public:
   explicit TKinetraStateTrackLayer(LayerType layertype_);
 
@@ -151,27 +161,19 @@ class TKinetraStateTrackLayer {
   bool LoadFromBinary(TMemoryStream& ms);
 
   bool IsPass = false;
-  std::u16string String1;
-  std::u16string String2;
+  // The key sampling stood on last time: a starting guess, checked before use
+  // and never saved.
+  int32_t KeyHint = -1;
+  ::RotateOrder RotateOrder = anrPass;
   float PrevTrackAlpha = 1;
   float CurrentTrackAlpha = 1;
   TTrackValues Values{};
-  ::RotateOrder RotateOrder = anrPass;
+  TTrackValues pValues{};
   float pPrevTrackAlpha = 1;
   float pCurrentTrackAlpha = 1;
-  TTrackValues pValues{};
   ::RotateOrder pRotateOrder = anrPass;
-
- private:
-  LayerType fLayerType;
-};
-
-// Where the evaluator read the rig for one track layer at its last sampling:
-// the layer and the keys around the frame. Only ever handed to the processor as
-// prefetch addresses (which never fault), never read through, so a stale entry
-// after an edit of the rig costs a wasted prefetch and nothing else.
-struct TKinetraStateReadHint {
-  std::array<const void*, 6> At{};
+  std::u16string String1;
+  std::u16string String2;
 };
 
 class TKinetraStateTrackObject {
@@ -188,14 +190,9 @@ class TKinetraStateTrackObject {
   void SaveToBinary(TMemoryStream& ms) const;
   bool LoadFromBinary(TMemoryStream& ms);
 
-  // One entry per layer, kept apart from the layers so that the evaluation's
-  // walk over them stays dense.
-  std::vector<TKinetraStateReadHint>& ReadHints() { return fReadHints; }
-
  private:
   // Held by value: the evaluator walks them every frame.
   std::vector<TKinetraStateTrackLayer> fLayerList;
-  std::vector<TKinetraStateReadHint> fReadHints;
   ObjectType fObjectType;
 };
 
@@ -328,6 +325,11 @@ class TKinetraState {
 
  private:
   void MakeRoom(int n);
+  // The sampling copy of the track's animation, made again when the rig changed.
+  std::shared_ptr<const KinetraSamplePlan::Plan> PlanFor(const TKinetraStateTrack& track);
+  // Key k (-1: the previous key) of layer j of object g in the track's
+  // animation, or null when the rig no longer has it.
+  const TKinetraKey* RigKey(const TKinetraStateTrack& track, int g, int j, int k) const;
   // The parent to follow, or -1 (none, out of range, itself, or on a loop).
   int ParentOf(int g) const;
   void FireKeys(TKinetraStateTrack& track, bool first, bool seekmode);
@@ -359,4 +361,8 @@ class TKinetraState {
     bool hasAnimation;
   };
   std::vector<TrackView> fTrackViews;
+  // Per animation index; see PlanFor.
+  std::vector<std::shared_ptr<const KinetraSamplePlan::Plan>> fPlans;
+  struct SamplingMemo;
+  std::unique_ptr<SamplingMemo> fMemo;
 };

@@ -117,7 +117,6 @@ TKinetraStateTrackObject::TKinetraStateTrackObject(const TKinetraObject* data)
     fLayerList.reserve(data->LayerCount());
     for (const auto& layer : data->LayerList())
       fLayerList.emplace_back(layer->GetLayerType());
-    fReadHints.resize(fLayerList.size());
   }
   Clear(true);
 }

@@ -1,0 +1,190 @@
+#include "KinetraSamplePlan.h"
+
+#include <algorithm>
+#include <climits>
+#include <iterator>
+#include <type_traits>
+
+namespace KinetraSamplePlan {
+namespace {
+
+void FillHead(KeyHead& h, const TKinetraKey& k) {
+  h.frame = k.Frame;
+  h.prevTrackAlpha = k.PrevTrackAlpha;
+  h.currentTrackAlpha = k.CurrentTrackAlpha;
+  h.trackAlphaEasing = k.TrackAlphaEasing;
+  h.trackAlphaPower = k.TrackAlphaPower;
+}
+
+// A key of another class than its layer's (only code that fills a key list by
+// hand can make one) reads as a fresh key of the right class.
+template <class Src>
+const Src& As(const TKinetraKey& k) {
+  if constexpr (std::is_abstract_v<Src>) {
+    return k;
+  } else {
+    if (const auto* s = dynamic_cast<const Src*>(&k)) return *s;
+    static const Src fresh;
+    return fresh;
+  }
+}
+
+}  // namespace
+
+Plan::Plan(const TKinetraAnimation& anim) {
+  fObjects.reserve(anim.ObjectCount());
+  for (int32_t g = 0; g < anim.ObjectCount(); ++g) {
+    const TKinetraObject& o = anim.Object(g);
+    fObjects.push_back({&o, o.Revision(), static_cast<int32_t>(fLayers.size()), o.LayerCount()});
+    int32_t t = 0;
+    for (int32_t j = 0; j < o.LayerCount(); ++j) AddLayer(o.Layer(j), g, j, t);
+  }
+  std::stable_sort(fFirings.begin(), fFirings.end(),
+                   [](const Firing& a, const Firing& b) { return a.frame < b.frame; });
+}
+
+std::pair<const Firing*, const Firing*> Plan::FiringsAt(int32_t frame) const {
+  const auto [b, e] = std::equal_range(fFirings.begin(), fFirings.end(), Firing{frame, 0, 0, 0, 0},
+                                       [](const Firing& a, const Firing& b) { return a.frame < b.frame; });
+  return {fFirings.data() + (b - fFirings.begin()), fFirings.data() + (e - fFirings.begin())};
+}
+
+bool Plan::Matches(const TKinetraAnimation& anim) const {
+  const auto& list = anim.ObjectList();
+  if (list.size() != fObjects.size()) return false;
+  for (size_t g = 0; g < list.size(); ++g)
+    if (list[g].get() != fObjects[g].identity || list[g]->Revision() != fObjects[g].revision) return false;
+  return true;
+}
+
+template <class T, class Src, class Fill>
+void Plan::AddKeys(const TKinetraLayer& layer, Layer& l, Fill fill) {
+  std::vector<T>& keys = Array<T>();
+  auto add = [&](const TKinetraKey& k) {
+    T& t = keys.emplace_back();
+    FillHead(t, k);
+    fill(t, As<Src>(k));
+  };
+  add(layer.PrevKey());
+  l.at = static_cast<int32_t>(keys.size());
+  for (const auto& k : layer.KeyList()) add(*k);
+  if constexpr (requires(T x) { x.steady; }) {
+    // The same neighbours the sampling picks: B is the key before (the
+    // previous key before the first), N and A the next two, held at the last.
+    T* run = keys.data() + l.at - 1;
+    const int count = l.keyCount;
+    for (int k = 0; k < count; ++k) {
+      const T& B = run[k];
+      const T& K = run[k + 1];
+      const T& N = run[k + 1 < count ? k + 2 : k + 1];
+      const T& A = k + 2 < count ? run[k + 3] : N;
+      uint16_t steady = 0;
+      for (size_t i = 0; i < std::size(K.v); ++i)
+        // Input references stay out: the slot they read may hold a NaN.
+        if (K.v[i] == N.v[i] && B.v[i] == A.v[i] && K.v[i] < 65536.0f && B.v[i] < 65536.0f)
+          steady |= 1u << i;
+      run[k + 1].steady = steady;
+    }
+  }
+}
+
+void Plan::AddLayer(const TKinetraLayer& layer, int32_t g, int32_t j, int32_t& t) {
+  Layer l{layer.GetLayerType(), layer.Enable, true, layer.KeyCount(), 0};
+  for (int i = 1; i < l.keyCount; ++i)
+    if (layer.Key(i).Frame < layer.Key(i - 1).Frame) l.sorted = false;
+  if (FiresKeys(l.type)) {
+    // Objects first, then layers, then keys: the order of the walk, which a
+    // stable sort by frame keeps within each frame.
+    fFirings.push_back({0, g, j, -1, t});
+    int32_t reach = INT32_MIN;
+    for (int32_t k = 0; k < l.keyCount; ++k) {
+      const int32_t frame = layer.Key(k).Frame;
+      if (reach <= frame) fFirings.push_back({frame, g, j, k, t});
+      reach = std::max(reach, frame);
+    }
+  }
+  t += SpineTrackCount(l.type);
+  switch (l.type) {
+    case anlAnimBlend4:
+    case anlAnimBlend2:
+    case anlAnimBlend1:
+      AddKeys<AlphaKey, TKinetraAnimBlend4Key>(layer, l, [](AlphaKey& t, const TKinetraAnimBlend4Key& k) {
+        t.v[0] = k.BlendAlphaX;
+        t.v[1] = k.BlendAlphaY;
+        t.spline = k.BlendAlphaSpline;
+        t.easing = k.BlendAlphaEasing;
+        t.power = k.BlendAlphaPower;
+      });
+      break;
+    case anlSeekBlend4:
+    case anlSeekBlend2:
+    case anlSeekBlend1:
+      AddKeys<AlphaKey, TKinetraSeekBlend4Key>(layer, l, [](AlphaKey& t, const TKinetraSeekBlend4Key& k) {
+        t.v[0] = k.SeekTimeX;
+        t.v[1] = k.SeekTimeY;
+        t.spline = k.SeekTimeSpline;
+        t.easing = k.SeekTimeEasing;
+        t.power = k.SeekTimePower;
+      });
+      break;
+    case anlTransform:
+      AddKeys<TransformKey, TKinetraTransformKey>(layer, l, [](TransformKey& t, const TKinetraTransformKey& k) {
+        const Vector3* fields[3] = {&k.Position, &k.Scale, &k.Rotate};
+        for (int v = 0; v < 3; ++v) {
+          t.v[v * 3] = fields[v]->x;
+          t.v[v * 3 + 1] = fields[v]->y;
+          t.v[v * 3 + 2] = fields[v]->z;
+        }
+        t.spline = k.TransSpline;
+        t.easing = k.TransformEasing;
+        t.power = k.TransformPower;
+        t.order = k.RotateOrder;
+        t.colorAlpha = k.ColorAlpha;
+        t.mulColor = k.MulColor;
+        t.tintColor = k.TintColor;
+        t.colorEasing = k.ColorEasing;
+        t.colorPower = k.ColorPower;
+      });
+      break;
+    case anlPriority:
+      AddKeys<PriorityKey, TKinetraPriorityKey>(layer, l, [](PriorityKey& t, const TKinetraPriorityKey& k) {
+        t.priority = k.Priority;
+        t.easing = k.PriorityEasing;
+        t.power = k.PriorityPower;
+      });
+      break;
+    case anlState:
+      AddKeys<StateKey, TKinetraStateKey>(layer, l, [](StateKey& t, const TKinetraStateKey& k) {
+        t.enable = k.Enable;
+        t.visible = k.Visible;
+      });
+      break;
+    case anlPhysicsForce:
+      AddKeys<ForceKey, TKinetraPhysicsForceKey>(layer, l, [this](ForceKey& t, const TKinetraPhysicsForceKey& k) {
+        t.v[0] = k.ForceVector.x;
+        t.v[1] = k.ForceVector.y;
+        t.v[2] = k.ForceVector.z;
+        t.spline = k.ForceSpline;
+        t.easing = k.ForceEasing;
+        t.power = k.ForcePower;
+        t.wiggleRatio = k.WiggleRatio;
+        t.wiggleCycle = k.WiggleCycle;
+        // Most keys of a layer aim at the same targets: share the entry.
+        if (Targets.empty() || Targets.back()[0] != k.ObjectTarget || Targets.back()[1] != k.PhysicsTarget)
+          Targets.push_back({k.ObjectTarget, k.PhysicsTarget});
+        t.targets = static_cast<int32_t>(Targets.size()) - 1;
+      });
+      break;
+    case anlEvent:
+      AddKeys<EventKey, TKinetraEventKey>(layer, l, [](EventKey& t, const TKinetraEventKey& k) {
+        t.ignites = k.IgnitionAlways && !(k.ID.empty() || k.ID == u"none");
+      });
+      break;
+    default:
+      AddKeys<KeyHead, TKinetraKey>(layer, l, [](KeyHead&, const TKinetraKey&) {});
+      break;
+  }
+  fLayers.push_back(l);
+}
+
+}  // namespace KinetraSamplePlan

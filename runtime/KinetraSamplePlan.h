@@ -1,0 +1,184 @@
+// The runtime's own copy of what sampling and key firing read from one
+// animation: per layer its type, flag and key frames, and per key only the
+// fields the evaluator uses, packed by layer type in the order the evaluator
+// walks them. The rig keeps each key as its own heap object with editor state
+// around it; playing eight tracks of a large rig reads tens of thousands of
+// them a frame, and scattered they cost more than the arithmetic done on them.
+//
+// A plan holds no pointer it follows into the rig. It remembers each object's
+// address and revision stamp only to tell when the rig has changed, and the
+// keys that firing needs are looked up again in the rig, range-checked.
+#pragma once
+
+#include "Kinetra.h"
+
+#include <array>
+#include <utility>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace KinetraSamplePlan {
+
+// How many Spine animation tracks a layer of this type drives.
+inline int SpineTrackCount(LayerType t) {
+  switch (t) {
+    case anlAnimBlend4:
+    case anlSeekBlend4:
+      return 4;
+    case anlAnimBlend2:
+    case anlSeekBlend2:
+      return 2;
+    case anlAnimBlend1:
+    case anlSeekBlend1:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// Layer types whose keys do something when the play reaches their frame.
+inline bool FiresKeys(LayerType t) { return SpineTrackCount(t) > 0 || t == anlEvent; }
+
+// What every key carries: how the track alpha moves toward the next key.
+struct KeyHead {
+  int32_t frame;
+  float prevTrackAlpha, currentTrackAlpha;
+  EasingMode trackAlphaEasing;
+  float trackAlphaPower;
+};
+
+// Keys with values along a spline carry `steady`: bit i is set when, with this
+// key as the from-key, field i is equal in all four keys the spline reads
+// (the from-key, the keys before it, after it and after that). The field then
+// samples as the from-key's own value, whatever the position and spline.
+
+// Blend and seek keys: two values along one spline.
+struct AlphaKey : KeyHead {
+  float v[2];  // x, y
+  uint16_t steady;
+  SplineKind spline;
+  EasingMode easing;
+  float power;
+};
+
+struct TransformKey : KeyHead {
+  float v[9];  // position, scale, rotation
+  uint16_t steady;
+  SplineKind spline;
+  EasingMode easing;
+  float power;
+  RotateOrder order;
+  float colorAlpha;
+  int32_t mulColor, tintColor;
+  EasingMode colorEasing;
+  float colorPower;
+};
+
+struct PriorityKey : KeyHead {
+  float priority;
+  EasingMode easing;
+  float power;
+};
+
+struct StateKey : KeyHead {
+  bool enable, visible;
+};
+
+struct ForceKey : KeyHead {
+  float v[3];
+  uint16_t steady;
+  SplineKind spline;
+  EasingMode easing;
+  float power;
+  float wiggleRatio, wiggleCycle;
+  int32_t targets;  // index into Plan::Targets
+};
+
+struct EventKey : KeyHead {
+  bool ignites;  // raised whenever the track starts, and has an id
+};
+
+struct Layer {
+  LayerType type;
+  bool enable;
+  // Key frames never go down: the key at a frame is found by bisection.
+  bool sorted;
+  int32_t keyCount;
+  // Where the layer's first key sits in the array of its type. The layer's
+  // previous key comes just before it; see Plan::Keys.
+  int32_t at;
+};
+
+// A key that fires when the play reaches `frame`: key k (-1: the previous key,
+// which fires only as a track starts) of layer j of object g, whose Spine
+// tracks start at t. A key stands here only if the firing walk, which stops at
+// the first key past the frame, can reach it.
+struct Firing {
+  int32_t frame, g, j, k, t;
+};
+
+struct Object {
+  const void* identity;  // compared, never followed
+  uint64_t revision;
+  int32_t firstLayer, layerCount;
+};
+
+class Plan {
+ public:
+  explicit Plan(const TKinetraAnimation& anim);
+
+  // True while the animation still holds the very objects this plan was made
+  // from, none changed since.
+  bool Matches(const TKinetraAnimation& anim) const;
+
+  int ObjectCount() const { return static_cast<int>(fObjects.size()); }
+  const Object& ObjectAt(int g) const { return fObjects[g]; }
+  const Layer& LayerAt(const Object& o, int j) const { return fLayers[o.firstLayer + j]; }
+
+  // The keys of a layer of type T as one run: [previous key, key 0, key 1, ...].
+  template <class T>
+  const T* Keys(const Layer& l) const;
+
+  // The firings at one frame, in walk order: by object, layer, then key.
+  std::pair<const Firing*, const Firing*> FiringsAt(int32_t frame) const;
+
+  std::vector<std::array<std::u16string, 2>> Targets;  // physics object and physics targets
+
+ private:
+  std::vector<Object> fObjects;
+  std::vector<Layer> fLayers;
+  std::vector<AlphaKey> fAlpha;
+  std::vector<TransformKey> fTransform;
+  std::vector<PriorityKey> fPriority;
+  std::vector<StateKey> fState;
+  std::vector<ForceKey> fForce;
+  std::vector<EventKey> fEvent;
+  std::vector<KeyHead> fOther;  // layer types the evaluator samples nothing from
+  std::vector<Firing> fFirings;
+
+  template <class T>
+  const std::vector<T>& Array() const;
+  template <class T>
+  std::vector<T>& Array() {
+    return const_cast<std::vector<T>&>(static_cast<const Plan*>(this)->Array<T>());
+  }
+  void AddLayer(const TKinetraLayer& layer, int32_t g, int32_t j, int32_t& t);
+  template <class T, class Src, class Fill>
+  void AddKeys(const TKinetraLayer& layer, Layer& l, Fill fill);
+};
+
+template <> inline const std::vector<AlphaKey>& Plan::Array() const { return fAlpha; }
+template <> inline const std::vector<TransformKey>& Plan::Array() const { return fTransform; }
+template <> inline const std::vector<PriorityKey>& Plan::Array() const { return fPriority; }
+template <> inline const std::vector<StateKey>& Plan::Array() const { return fState; }
+template <> inline const std::vector<ForceKey>& Plan::Array() const { return fForce; }
+template <> inline const std::vector<EventKey>& Plan::Array() const { return fEvent; }
+template <> inline const std::vector<KeyHead>& Plan::Array() const { return fOther; }
+
+template <class T>
+const T* Plan::Keys(const Layer& l) const {
+  return Array<T>().data() + l.at - 1;
+}
+
+}  // namespace KinetraSamplePlan
