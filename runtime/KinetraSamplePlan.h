@@ -48,7 +48,15 @@ struct KeyHead {
   float trackAlphaPower;
 };
 
-// Keys with values along a spline carry `steady`: bit i is set when, with this
+// The input slot a stored value refers to (65536 + n stands for slot n), or -1
+// for a plain value; references past any slot count are held at 32767.
+inline int16_t SlotCode(float v) {
+  if (!(v >= 65536.0f)) return -1;
+  const double x = static_cast<double>(v) - 65536.0 + 0.5;  // the slot is its floor
+  return x < 32767 ? static_cast<int16_t>(x) : int16_t{32767};
+}
+
+// Keys with values along a spline carry `slot`, the SlotCode of each value, and `steady`: bit i is set when, with this
 // key as the from-key, field i is equal in all four keys the spline reads
 // (the from-key, the keys before it, after it and after that). The field then
 // samples as the from-key's own value, whatever the position and spline.
@@ -56,6 +64,7 @@ struct KeyHead {
 // Blend and seek keys: two values along one spline.
 struct AlphaKey : KeyHead {
   float v[2];  // x, y
+  int16_t slot[2];
   uint16_t steady;
   SplineKind spline;
   EasingMode easing;
@@ -64,6 +73,7 @@ struct AlphaKey : KeyHead {
 
 struct TransformKey : KeyHead {
   float v[9];  // position, scale, rotation
+  int16_t slot[9];
   uint16_t steady;
   SplineKind spline;
   EasingMode easing;
@@ -87,6 +97,7 @@ struct StateKey : KeyHead {
 
 struct ForceKey : KeyHead {
   float v[3];
+  int16_t slot[3];
   uint16_t steady;
   SplineKind spline;
   EasingMode easing;

@@ -41,6 +41,10 @@ struct Slots {
 };
 
 float Resolve(const Slots& slots, float v) { return TKinetraStateInput::Convert(slots.values, slots.count, v); }
+// The same for a value whose slot the plan worked out (KinetraSamplePlan::SlotCode).
+float Resolve(const Slots& slots, float v, int16_t slot) {
+  return slot < 0 ? v : slot < slots.count ? slots.values[slot].Value : 0.0f;
+}
 
 float Resolve(const TKinetraStateInput* input, float v) { return Resolve(Slots(input), v); }
 
@@ -137,10 +141,9 @@ KeySpan<T> PickKeys(const T* keys, const KP::Layer& layer, RatioMemo& ratio, int
 // serve every field that shares the spline and easing). `get` reads the field of a key;
 // where K is the previous key, K's and B's values are the track layer's
 // previous value. Input-value references resolve in all four values.
-template <class T, class Get>
-float Interp(const KeySpan<T>& s, const Slots& input, float prevValue,
-             const SplineWeights& sw, Get get) {
-  auto val = [&](const T* key) { return Resolve(input, get(*key)); };
+template <class T>
+float Interp(const KeySpan<T>& s, const Slots& input, float prevValue, const SplineWeights& sw, int c) {
+  auto val = [&](const T* key) { return Resolve(input, key->v[c], key->slot[c]); };
   const float y1 = s.kIsPrev ? prevValue : val(s.K);
   const float y2 = val(s.N);
   // A linear spline reads the outer values only to return y1 when y1 = y2 and
@@ -161,10 +164,17 @@ float Interp(const KeySpan<T>& s, const Slots& input, float prevValue,
 template <size_t N, class T>
 void SampleFields(const KeySpan<T>& s, const Slots& input, const float* prevValues, const SplineWeights& sw,
                   float* out) {
-  const unsigned steady = s.kIsPrev ? 0u : s.K->steady;
-  for (size_t c = 0; c < N; ++c)
-    out[c] = steady >> c & 1 ? s.K->v[c]
-                             : Interp(s, input, prevValues[c], sw, [c](const T& x) { return x.v[c]; });
+  constexpr unsigned kAll = (1u << N) - 1;
+  unsigned moving = kAll;
+  if (!s.kIsPrev) {
+    moving &= ~s.K->steady;
+    std::memcpy(out, s.K->v, sizeof(float) * N);
+  }
+  // Only the moving fields branch; most keys move a few of them.
+  for (; moving; moving &= moving - 1) {
+    const int c = std::countr_zero(moving);
+    out[c] = Interp(s, input, prevValues[c], sw, c);
+  }
 }
 
 // The eased fractions of one track's sampling. Keys of an animation tend to
@@ -252,6 +262,11 @@ template <class Key>
 AnimationFields Fields(const Key& k) {
   return {&k.Animation,          k.AnimationAllowAlways, k.AnimationLoop,      k.AnimationAdd,
           k.AnimationMixBlend,   k.AnimationMixDuration, k.AnimationLoopBegin, k.AnimationLoopEnd};
+}
+
+// Equality of short strings without the character-by-character compare loop.
+bool SameText(const std::u16string& a, std::u16string_view b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
 }
 
 float Lerp(float k, float n, float u) { return k + u * (n - k); }
@@ -696,8 +711,8 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
         const T& k = *s.K;
         const auto& targets = plan->Targets[k.targets];
         // Mostly the same targets frame after frame: compare before copying.
-        if (L.String1 != targets[0]) L.String1 = targets[0];
-        if (L.String2 != targets[1]) L.String2 = targets[1];
+        if (!SameText(L.String1, targets[0])) L.String1 = targets[0];
+        if (!SameText(L.String2, targets[1])) L.String2 = targets[1];
         const float u = ease(k.easing, s.t, k.power);
         const SplineWeights& sw = weights(k.spline, u);
         SampleFields<3>(s, input, &L.pValues[0], sw, &L.Values[0]);
@@ -758,36 +773,60 @@ void TKinetraState::EvaluateObjects(double dt) {
       TKinetraStateTrackLayer::ClearValues(X, type);
       bool exists = false;
       ::RotateOrder order = anrPass;
-      for (const TrackView& view : fTrackViews) {
-        TKinetraStateTrack* track = view.track;
-        TKinetraStateTrackLayer* L = view.object ? view.object->Layer(j) : nullptr;
-        if (!L || L->GetLayerType() != type) continue;
-        if (type == anlState) {
-          enable = enable && L->Values[0] > 0;
-          visible = visible && L->Values[1] > 0;
-          continue;
+      // The dispatch on the layer type sits outside the walk over the tracks,
+      // so that each walk is one tight loop.
+      auto eachLayer = [&](auto body) {
+        for (const TrackView& view : fTrackViews) {
+          TKinetraStateTrackLayer* L = view.object ? view.object->Layer(j) : nullptr;
+          if (L && L->GetLayerType() == type) body(view, *L);
         }
-        if (!view.hasAnimation || (L->IsPass && track->MixAlphaEase.Done)) continue;
-        exists = true;
-        const float m = track->MixAlphaEase.Value;
-        const float w = track->TrackAlphaEase.Value;
-        const float q = (L->PrevTrackAlpha - 1) * w + 1;
-        const float c = w * L->CurrentTrackAlpha;
-        auto V = [&](int k) { return L->Values[k] + (1 - m) * (L->pValues[k] - L->Values[k]); };
-        if (IsBlendLayer(type) || IsSeekLayer(type) || type == anlPriority) {
-          X[0] = X[0] * q + V(0) * c;
-          if (type != anlPriority) X[1] = X[1] * q + V(1) * c;
-        } else if (type == anlTransform) {
-          CombineTransform(X, L->Values, L->pValues, 1 - m, q, c);
-          if (L->RotateOrder != anrPass) order = L->RotateOrder;
-        } else if (type == anlPhysicsForce && E) {
-          const double p = L->CurrentTrackAlpha * w * dt;
-          const double fx = V(0) * p, fy = V(1) * p, fz = V(2) * p;
-          if (!L->String1.empty() && L->String1 != u"self")
-            ForceToNamedObjects(L->String1, L->String2, fx, fy, fz);
+      };
+      // The tracks that contribute, with their mix position m, track alpha w
+      // and the weights q (of the sum so far) and c (of this track's value).
+      auto eachContribution = [&](auto body) {
+        eachLayer([&](const TrackView& view, TKinetraStateTrackLayer& L) {
+          if (!view.hasAnimation || (L.IsPass && view.track->MixAlphaEase.Done)) return;
+          exists = true;
+          const float m = view.track->MixAlphaEase.Value;
+          const float w = view.track->TrackAlphaEase.Value;
+          const float q = (L.PrevTrackAlpha - 1) * w + 1;
+          const float c = w * L.CurrentTrackAlpha;
+          body(L, m, w, q, c);
+        });
+      };
+      auto V = [](const TKinetraStateTrackLayer& L, float m, int k) {
+        return L.Values[k] + (1 - m) * (L.pValues[k] - L.Values[k]);
+      };
+      if (type == anlState) {
+        eachLayer([&](const TrackView&, TKinetraStateTrackLayer& L) {
+          enable = enable && L.Values[0] > 0;
+          visible = visible && L.Values[1] > 0;
+        });
+      } else if (type == anlPriority) {
+        eachContribution([&](TKinetraStateTrackLayer& L, float m, float, float q, float c) {
+          X[0] = X[0] * q + V(L, m, 0) * c;
+        });
+      } else if (IsBlendLayer(type) || IsSeekLayer(type)) {
+        eachContribution([&](TKinetraStateTrackLayer& L, float m, float, float q, float c) {
+          X[0] = X[0] * q + V(L, m, 0) * c;
+          X[1] = X[1] * q + V(L, m, 1) * c;
+        });
+      } else if (type == anlTransform) {
+        eachContribution([&](TKinetraStateTrackLayer& L, float m, float, float q, float c) {
+          CombineTransform(X, L.Values, L.pValues, 1 - m, q, c);
+          if (L.RotateOrder != anrPass) order = L.RotateOrder;
+        });
+      } else if (type == anlPhysicsForce && E) {
+        eachContribution([&](TKinetraStateTrackLayer& L, float m, float w, float, float) {
+          const double p = L.CurrentTrackAlpha * w * dt;
+          const double fx = V(L, m, 0) * p, fy = V(L, m, 1) * p, fz = V(L, m, 2) * p;
+          if (!L.String1.empty() && !SameText(L.String1, u"self"))
+            ForceToNamedObjects(L.String1, L.String2, fx, fy, fz);
           else
-            E->AddPhysicsForce(L->String2, fx, fy, fz);
-        }
+            E->AddPhysicsForce(L.String2, fx, fy, fz);
+        });
+      } else {
+        eachContribution([](TKinetraStateTrackLayer&, float, float, float, float) {});
       }
       if (IsBlendLayer(type) || IsSeekLayer(type)) {
         const float hi = IsBlendLayer(type) ? 2.0f : 3600.0f;
