@@ -8,14 +8,6 @@
 namespace KinetraSamplePlan {
 namespace {
 
-void FillHead(KeyHead& h, const TKinetraKey& k) {
-  h.frame = k.Frame;
-  h.prevTrackAlpha = k.PrevTrackAlpha;
-  h.currentTrackAlpha = k.CurrentTrackAlpha;
-  h.trackAlphaEasing = k.TrackAlphaEasing;
-  h.trackAlphaPower = k.TrackAlphaPower;
-}
-
 // A key of another class than its layer's (only code that fills a key list by
 // hand can make one) reads as a fresh key of the right class.
 template <class Src>
@@ -41,6 +33,22 @@ Plan::Plan(const TKinetraAnimation& anim) {
   }
   std::stable_sort(fFirings.begin(), fFirings.end(),
                    [](const Firing& a, const Firing& b) { return a.frame < b.frame; });
+  fEased.resize(fCurves.size());
+  fCurveIndex = {};
+}
+
+CurveId Plan::CurveOf(Curve c) {
+  const auto [at, added] = fCurveIndex.try_emplace(c, static_cast<CurveId>(fCurves.size()));
+  if (added) fCurves.push_back(c);
+  return at->second;
+}
+
+void Plan::Compute(CurveId id, float t, Eased& e) const {
+  const Curve& c = fCurves[id];
+  e.t = std::bit_cast<uint32_t>(t);
+  e.known = true;
+  e.u = TKinetraMisc::EasingUnit(c.mode, t, c.power);
+  if (c.weighted) e.weights = TKinetraMisc::SplineWeightsAt(c.spline, e.u, 1);
 }
 
 std::pair<const Firing*, const Firing*> Plan::FiringsAt(int32_t frame) const {
@@ -62,7 +70,10 @@ void Plan::AddKeys(const TKinetraLayer& layer, Layer& l, Fill fill) {
   std::vector<T>& keys = Array<T>();
   auto add = [&](const TKinetraKey& k) {
     T& t = keys.emplace_back();
-    FillHead(t, k);
+    t.frame = k.Frame;
+    t.prevTrackAlpha = k.PrevTrackAlpha;
+    t.currentTrackAlpha = k.CurrentTrackAlpha;
+    t.trackAlphaCurve = Plain(k.TrackAlphaEasing, k.TrackAlphaPower);
     fill(t, As<Src>(k));
   };
   add(layer.PrevKey());
@@ -111,49 +122,41 @@ void Plan::AddLayer(const TKinetraLayer& layer, int32_t g, int32_t j, int32_t& t
     case anlAnimBlend4:
     case anlAnimBlend2:
     case anlAnimBlend1:
-      AddKeys<AlphaKey, TKinetraAnimBlend4Key>(layer, l, [](AlphaKey& t, const TKinetraAnimBlend4Key& k) {
+      AddKeys<AlphaKey, TKinetraAnimBlend4Key>(layer, l, [this](AlphaKey& t, const TKinetraAnimBlend4Key& k) {
         t.v[0] = k.BlendAlphaX;
         t.v[1] = k.BlendAlphaY;
-        t.spline = k.BlendAlphaSpline;
-        t.easing = k.BlendAlphaEasing;
-        t.power = k.BlendAlphaPower;
+        t.curve = Spline(k.BlendAlphaEasing, k.BlendAlphaPower, k.BlendAlphaSpline);
       });
       break;
     case anlSeekBlend4:
     case anlSeekBlend2:
     case anlSeekBlend1:
-      AddKeys<AlphaKey, TKinetraSeekBlend4Key>(layer, l, [](AlphaKey& t, const TKinetraSeekBlend4Key& k) {
+      AddKeys<AlphaKey, TKinetraSeekBlend4Key>(layer, l, [this](AlphaKey& t, const TKinetraSeekBlend4Key& k) {
         t.v[0] = k.SeekTimeX;
         t.v[1] = k.SeekTimeY;
-        t.spline = k.SeekTimeSpline;
-        t.easing = k.SeekTimeEasing;
-        t.power = k.SeekTimePower;
+        t.curve = Spline(k.SeekTimeEasing, k.SeekTimePower, k.SeekTimeSpline);
       });
       break;
     case anlTransform:
-      AddKeys<TransformKey, TKinetraTransformKey>(layer, l, [](TransformKey& t, const TKinetraTransformKey& k) {
+      AddKeys<TransformKey, TKinetraTransformKey>(layer, l, [this](TransformKey& t, const TKinetraTransformKey& k) {
         const Vector3* fields[3] = {&k.Position, &k.Scale, &k.Rotate};
         for (int v = 0; v < 3; ++v) {
           t.v[v * 3] = fields[v]->x;
           t.v[v * 3 + 1] = fields[v]->y;
           t.v[v * 3 + 2] = fields[v]->z;
         }
-        t.spline = k.TransSpline;
-        t.easing = k.TransformEasing;
-        t.power = k.TransformPower;
+        t.curve = Spline(k.TransformEasing, k.TransformPower, k.TransSpline);
+        t.colorCurve = Plain(k.ColorEasing, k.ColorPower);
         t.order = k.RotateOrder;
         t.colorAlpha = k.ColorAlpha;
         t.mulColor = k.MulColor;
         t.tintColor = k.TintColor;
-        t.colorEasing = k.ColorEasing;
-        t.colorPower = k.ColorPower;
       });
       break;
     case anlPriority:
-      AddKeys<PriorityKey, TKinetraPriorityKey>(layer, l, [](PriorityKey& t, const TKinetraPriorityKey& k) {
+      AddKeys<PriorityKey, TKinetraPriorityKey>(layer, l, [this](PriorityKey& t, const TKinetraPriorityKey& k) {
         t.priority = k.Priority;
-        t.easing = k.PriorityEasing;
-        t.power = k.PriorityPower;
+        t.curve = Plain(k.PriorityEasing, k.PriorityPower);
       });
       break;
     case anlState:
@@ -167,9 +170,7 @@ void Plan::AddLayer(const TKinetraLayer& layer, int32_t g, int32_t j, int32_t& t
         t.v[0] = k.ForceVector.x;
         t.v[1] = k.ForceVector.y;
         t.v[2] = k.ForceVector.z;
-        t.spline = k.ForceSpline;
-        t.easing = k.ForceEasing;
-        t.power = k.ForcePower;
+        t.curve = Spline(k.ForceEasing, k.ForcePower, k.ForceSpline);
         t.wiggleRatio = k.WiggleRatio;
         t.wiggleCycle = k.WiggleCycle;
         // Most keys of a layer aim at the same targets: share the entry.

@@ -11,11 +11,14 @@
 #pragma once
 
 #include "Kinetra.h"
+#include "KinetraEasing.h"
 
 #include <array>
+#include <bit>
 #include <utility>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace KinetraSamplePlan {
@@ -40,12 +43,38 @@ inline int SpineTrackCount(LayerType t) {
 // Layer types whose keys do something when the play reaches their frame.
 inline bool FiresKeys(LayerType t) { return SpineTrackCount(t) > 0 || t == anlEvent; }
 
+// Keys name their easings by number: a plan numbers every distinct easing
+// (mode and power) and every distinct spline easing (with its spline kind) of
+// its animation once, and remembers each one's answer at the position it was
+// last asked for. Keys of an animation mostly share their curves and frames.
+using CurveId = uint32_t;
+
+struct Curve {
+  EasingMode mode;
+  float power;
+  bool weighted;  // a spline easing: the weights are wanted too
+  SplineKind spline;
+  bool operator==(const Curve& o) const {
+    // Bit for bit, as the answers are: -0 and NaN powers stay apart.
+    return mode == o.mode && std::bit_cast<uint32_t>(power) == std::bit_cast<uint32_t>(o.power) &&
+           weighted == o.weighted && spline == o.spline;
+  }
+};
+
+// One curve at one position: the eased fraction and, for spline easings, the
+// weights of the four key values.
+struct Eased {
+  uint32_t t;  // the position's bits
+  bool known;
+  float u;
+  TKinetraMisc::SplineWeights weights;
+};
+
 // What every key carries: how the track alpha moves toward the next key.
 struct KeyHead {
   int32_t frame;
   float prevTrackAlpha, currentTrackAlpha;
-  EasingMode trackAlphaEasing;
-  float trackAlphaPower;
+  CurveId trackAlphaCurve;
 };
 
 // The input slot a stored value refers to (65536 + n stands for slot n), or -1
@@ -66,29 +95,23 @@ struct AlphaKey : KeyHead {
   float v[2];  // x, y
   int16_t slot[2];
   uint16_t steady;
-  SplineKind spline;
-  EasingMode easing;
-  float power;
+  CurveId curve;  // spline easing
 };
 
 struct TransformKey : KeyHead {
   float v[9];  // position, scale, rotation
   int16_t slot[9];
   uint16_t steady;
-  SplineKind spline;
-  EasingMode easing;
-  float power;
+  CurveId curve;  // spline easing
+  CurveId colorCurve;
   RotateOrder order;
   float colorAlpha;
   int32_t mulColor, tintColor;
-  EasingMode colorEasing;
-  float colorPower;
 };
 
 struct PriorityKey : KeyHead {
   float priority;
-  EasingMode easing;
-  float power;
+  CurveId curve;
 };
 
 struct StateKey : KeyHead {
@@ -99,9 +122,7 @@ struct ForceKey : KeyHead {
   float v[3];
   int16_t slot[3];
   uint16_t steady;
-  SplineKind spline;
-  EasingMode easing;
-  float power;
+  CurveId curve;  // spline easing
   float wiggleRatio, wiggleCycle;
   int32_t targets;  // index into Plan::Targets
 };
@@ -154,6 +175,17 @@ class Plan {
   // The firings at one frame, in walk order: by object, layer, then key.
   std::pair<const Firing*, const Firing*> FiringsAt(int32_t frame) const;
 
+  // A curve at position t. Easing and spline weights are pure functions, so a
+  // remembered answer is exactly what computing it again would give. The
+  // answers are the plan's only state that changes, and belong to the state
+  // that plays it.
+  const Eased& At(CurveId id, float t) const {
+    Eased& e = fEased[id];
+    const uint32_t bits = std::bit_cast<uint32_t>(t);
+    if (!e.known || e.t != bits) Compute(id, t, e);
+    return e;
+  }
+
   std::vector<std::array<std::u16string, 2>> Targets;  // physics object and physics targets
 
  private:
@@ -167,6 +199,21 @@ class Plan {
   std::vector<EventKey> fEvent;
   std::vector<KeyHead> fOther;  // layer types the evaluator samples nothing from
   std::vector<Firing> fFirings;
+  std::vector<Curve> fCurves;
+  mutable std::vector<Eased> fEased;
+
+  struct CurveHash {
+    size_t operator()(const Curve& c) const {
+      return std::hash<uint64_t>()((uint64_t{std::bit_cast<uint32_t>(c.power)} << 32) ^
+                                   (static_cast<uint64_t>(static_cast<uint32_t>(c.mode)) * 0x9E3779B1u) ^
+                                   (static_cast<uint64_t>(static_cast<uint32_t>(c.spline)) << 8) ^ c.weighted);
+    }
+  };
+  std::unordered_map<Curve, CurveId, CurveHash> fCurveIndex;  // while building
+  CurveId CurveOf(Curve c);
+  CurveId Plain(EasingMode mode, float power) { return CurveOf({mode, power, false, 0}); }
+  CurveId Spline(EasingMode mode, float power, SplineKind spline) { return CurveOf({mode, power, true, spline}); }
+  void Compute(CurveId id, float t, Eased& e) const;
 
   template <class T>
   const std::vector<T>& Array() const;

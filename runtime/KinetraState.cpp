@@ -177,59 +177,6 @@ void SampleFields(const KeySpan<T>& s, const Slots& input, const float* prevValu
   }
 }
 
-// The eased fractions of one track's sampling. Keys of an animation tend to
-// share their frames, curves and powers, so many layers ask for the very same
-// curve at the very same position: a small direct-mapped table of answers
-// (compared bit for bit, so -0 and NaN keys stay apart) saves recomputing the
-// curves. EasingFloat is a pure function; a hit returns exactly what the call
-// would.
-class EasingMemo {
- public:
-  float operator()(EasingMode mode, float t, float b) {
-    if (mode == aneLinear || mode == aneNone) return EasingUnit(mode, t, b);
-    const uint32_t tb = std::bit_cast<uint32_t>(t), bb = std::bit_cast<uint32_t>(b);
-    const uint32_t h =
-        (tb * 0x9E3779B1u ^ bb * 0x85EBCA77u ^ static_cast<uint32_t>(mode) * 0xC2B2AE3Du) >> (32 - kBits);
-    Entry& e = fEntries[h];
-    if (!e.used || e.mode != mode || e.t != tb || e.b != bb)
-      e = {tb, bb, mode, EasingFloat(mode, 0, 1, t, b), true};
-    return e.u;
-  }
-
- private:
-  static constexpr int kBits = 8;
-  struct Entry {
-    uint32_t t, b;
-    EasingMode mode;
-    float u;
-    bool used;
-  };
-  std::array<Entry, 1 << kBits> fEntries{};
-};
-
-// The spline weights of one track's sampling, remembered like the eased
-// fractions: SplineWeightsAt is a pure function of the kind and position.
-class SplineMemo {
- public:
-  const SplineWeights& operator()(SplineKind kind, float t) {
-    const uint32_t tb = std::bit_cast<uint32_t>(t);
-    const uint32_t h = (tb * 0x9E3779B1u ^ static_cast<uint32_t>(kind) * 0xC2B2AE3Du) >> (32 - kBits);
-    Entry& e = fEntries[h];
-    if (!e.used || e.kind != kind || e.t != tb) e = {tb, kind, true, SplineWeightsAt(kind, t, 1)};
-    return e.w;
-  }
-
- private:
-  static constexpr int kBits = 7;
-  struct Entry {
-    uint32_t t;
-    SplineKind kind;
-    bool used;
-    SplineWeights w;
-  };
-  std::array<Entry, 1 << kBits> fEntries{};
-};
-
 // The wiggle noise of force keys: one value per track and frame for all keys
 // of one cycle length.
 class WiggleMemo {
@@ -317,8 +264,6 @@ void AddTint(FloatColor& c, const FloatColor& by) {
 // compared bit for bit on every argument, so they stay valid from track to
 // track and frame to frame.
 struct TKinetraState::SamplingMemo {
-  EasingMemo ease;
-  SplineMemo weights;
   WiggleMemo wiggle;
 };
 
@@ -644,8 +589,6 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
   const double fps = fData->Framerate() > 0 ? fData->Framerate() : 1;
   const int objects = track.ObjectCount();
   const int rigObjects = std::min(plan->ObjectCount(), ObjectCount());
-  EasingMemo& ease = fMemo->ease;
-  SplineMemo& weights = fMemo->weights;
   RatioMemo ratio(f);
   for (int g = 0; g < objects; ++g) {
     // Objects and layers the animation lacks (lists out of step with the rig)
@@ -669,7 +612,7 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
       auto span = [&](auto tag) {
         using T = decltype(tag);
         const KeySpan<T> s = PickKeys(plan->Keys<T>(*layer), *layer, ratio, L.KeyHint);
-        const float u = ease(s.K->trackAlphaEasing, s.t, s.K->trackAlphaPower);
+        const float u = plan->At(s.K->trackAlphaCurve, s.t).u;
         L.PrevTrackAlpha = Lerp(s.kIsPrev ? L.pPrevTrackAlpha : s.K->prevTrackAlpha, s.N->prevTrackAlpha, u);
         L.CurrentTrackAlpha =
             Lerp(s.kIsPrev ? L.pCurrentTrackAlpha : s.K->currentTrackAlpha, s.N->currentTrackAlpha, u);
@@ -678,17 +621,17 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
       if (IsBlendLayer(type) || IsSeekLayer(type)) {
         using T = KP::AlphaKey;
         const KeySpan<T> s = span(T{});
-        const SplineWeights& sw = weights(s.K->spline, ease(s.K->easing, s.t, s.K->power));
+        const SplineWeights& sw = plan->At(s.K->curve, s.t).weights;
         SampleFields<2>(s, input, &L.pValues[0], sw, &L.Values[0]);
       } else if (type == anlTransform) {
         using T = KP::TransformKey;
         const KeySpan<T> s = span(T{});
         const T& k = *s.K;
         const T& nk = *s.N;
-        const SplineWeights& sw = weights(k.spline, ease(k.easing, s.t, k.power));
+        const SplineWeights& sw = plan->At(k.curve, s.t).weights;
         SampleFields<9>(s, input, &L.pValues[0], sw, &L.Values[0]);
         L.RotateOrder = s.kIsPrev ? L.pRotateOrder : k.order;
-        const float u = ease(k.colorEasing, s.t, k.colorPower);
+        const float u = plan->At(k.colorCurve, s.t).u;
         L.Values[9] = Lerp(s.kIsPrev ? L.pValues[9] : k.colorAlpha, nk.colorAlpha, u);
         for (int c = 0; c < 3; ++c) {
           const int shift = 16 - 8 * c;
@@ -699,7 +642,7 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
         }
       } else if (type == anlPriority) {
         const KeySpan<KP::PriorityKey> s = span(KP::PriorityKey{});
-        const float u = ease(s.K->easing, s.t, s.K->power);
+        const float u = plan->At(s.K->curve, s.t).u;
         L.Values[0] = Lerp(s.kIsPrev ? L.pValues[0] : s.K->priority, s.N->priority, u);
       } else if (type == anlState) {
         const KeySpan<KP::StateKey> s = span(KP::StateKey{});
@@ -713,8 +656,9 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
         // Mostly the same targets frame after frame: compare before copying.
         if (!SameText(L.String1, targets[0])) L.String1 = targets[0];
         if (!SameText(L.String2, targets[1])) L.String2 = targets[1];
-        const float u = ease(k.easing, s.t, k.power);
-        const SplineWeights& sw = weights(k.spline, u);
+        const KP::Eased& eased = plan->At(k.curve, s.t);
+        const float u = eased.u;
+        const SplineWeights& sw = eased.weights;
         SampleFields<3>(s, input, &L.pValues[0], sw, &L.Values[0]);
         if (!s.kIsPrev) {
           const float w = Lerp(k.wiggleRatio, s.N->wiggleRatio, u);
