@@ -334,9 +334,15 @@ float FastWaveSquare(FastCall&, float x1, float x2, float a, float b) {
 
 float FastSplit(FastCall& c, float x1, float x2, float a, float b, FastFunction f1,
                 FastFunction f2) {
-  const float m = c.Round((Ev(x1) + x2) / 2);
-  if (a < 0.5f) return f1(c, x1, m, c.Round(Ev(2) * a), b);
-  return f2(c, m, x2, c.Round(Ev(2) * (Ev(a) - 0.5)), b);
+  // The midpoint: two Singles sum exactly in double unless they lie far apart
+  // (then the bounded path), and an exact sum rounds once, as the reference's.
+  const double sum = static_cast<double>(x1) + x2;
+  const float m = Bounded::detail::SumError(x1, x2, sum) == 0 ? static_cast<float>(sum / 2)
+                                                              : c.Round((Ev(x1) + x2) / 2);
+  // Doubling is exact and commutes with rounding: 2a and 2 (a - 1/2) in Single
+  // are the reference's rounded values.
+  if (a < 0.5f) return f1(c, x1, m, 2 * a, b);
+  return f2(c, m, x2, 2 * (a - 0.5f), b);
 }
 
 float FastEasing(FastCall& c, EasingMode mode, float x1, float x2, float a, float b) {

@@ -62,12 +62,21 @@ struct KeySpan {
   float t;
 };
 
-// The key ratio for one sampling position, remembered for the last key pair:
-// the layers of an animation mostly share their key frames.
-class RatioMemo {
+// One track's sampling position f: which key frames lie at or before it, and
+// the key ratio, remembered for the last key pair (the layers of an animation
+// mostly share their key frames).
+class Position {
  public:
-  explicit RatioMemo(double f) : fF(f) {}
-  float operator()(bool beforeFirst, int from, int to) {
+  explicit Position(double f) : fF(f) {
+    // Key frames are integers: frame <= f exactly when frame <= floor(f). A NaN
+    // position has no frame at or before it, an infinite one all or none.
+    if (std::isnan(f))
+      fFloor = INT64_MIN;
+    else
+      fFloor = static_cast<int64_t>(std::clamp(std::floor(f), -0x1p40, 0x1p40));
+  }
+  bool Reached(int32_t frame) const { return frame <= fFloor; }
+  [[gnu::always_inline]] float Ratio(bool beforeFirst, int from, int to) {
     if (!fUsed || beforeFirst != fBeforeFirst || from != fFrom || to != fTo) {
       fT = beforeFirst ? KeyRatioBeforeFirst(fF, to) : KeyRatio(fF, from, to);
       fUsed = true;
@@ -77,10 +86,10 @@ class RatioMemo {
     }
     return fT;
   }
-  double Frame() const { return fF; }
 
  private:
   double fF;
+  int64_t fFloor;
   bool fUsed = false, fBeforeFirst = false;
   int fFrom = 0, fTo = 0;
   float fT = 0;
@@ -89,21 +98,20 @@ class RatioMemo {
 // `hint` is the key the layer stood on last time; it is only taken after
 // checking it against its neighbours, which decides it for keys in frame order.
 template <class T>
-KeySpan<T> PickKeys(const T* keys, const KP::Layer& layer, RatioMemo& ratio, int32_t& hint) {
+KeySpan<T> PickKeys(const T* keys, const KP::Layer& layer, Position& at, int32_t& hint) {
   const T* first = keys + 1;
   const int count = layer.keyCount;
-  const double f = ratio.Frame();
   // The last key at or before f. Key lists read from a file need not be in
   // frame order, so only a layer known to be sorted is bisected.
   int k = hint;
-  if (layer.sorted && k >= -1 && k < count && (k < 0 || first[k].frame <= f) &&
-      (k + 1 == count || first[k + 1].frame > f)) {
+  if (layer.sorted && k >= -1 && k < count && (k < 0 || at.Reached(first[k].frame)) &&
+      (k + 1 == count || !at.Reached(first[k + 1].frame))) {
     // the hint holds
   } else if (layer.sorted) {
     int lo = 0, hi = count;
     while (lo < hi) {
       const int mid = (lo + hi) / 2;
-      if (first[mid].frame <= f)
+      if (at.Reached(first[mid].frame))
         lo = mid + 1;
       else
         hi = mid;
@@ -112,7 +120,7 @@ KeySpan<T> PickKeys(const T* keys, const KP::Layer& layer, RatioMemo& ratio, int
   } else {
     k = -1;
     for (int i = count - 1; i >= 0; --i)
-      if (first[i].frame <= f) {
+      if (at.Reached(first[i].frame)) {
         k = i;
         break;
       }
@@ -125,7 +133,7 @@ KeySpan<T> PickKeys(const T* keys, const KP::Layer& layer, RatioMemo& ratio, int
     s.kIsPrev = true;
     s.N = first;
     s.A = count > 1 ? first + 1 : s.N;
-    s.t = ratio(true, 0, s.N->frame);
+    s.t = at.Ratio(true, 0, s.N->frame);
     return s;
   }
   s.K = first + k;
@@ -133,7 +141,7 @@ KeySpan<T> PickKeys(const T* keys, const KP::Layer& layer, RatioMemo& ratio, int
   s.B = k > 0 ? first + k - 1 : keys;
   s.N = k + 1 < count ? first + k + 1 : s.K;
   s.A = k + 2 < count ? first + k + 2 : s.N;
-  s.t = ratio(false, s.K->frame, s.N->frame);
+  s.t = at.Ratio(false, s.K->frame, s.N->frame);
   return s;
 }
 
@@ -589,7 +597,7 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
   const double fps = fData->Framerate() > 0 ? fData->Framerate() : 1;
   const int objects = track.ObjectCount();
   const int rigObjects = std::min(plan->ObjectCount(), ObjectCount());
-  RatioMemo ratio(f);
+  Position at(f);
   for (int g = 0; g < objects; ++g) {
     // Objects and layers the animation lacks (lists out of step with the rig)
     // sample as empty layers.
@@ -611,7 +619,7 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
       // The keys around f, and the track alpha every layer type carries.
       auto span = [&](auto tag) {
         using T = decltype(tag);
-        const KeySpan<T> s = PickKeys(plan->Keys<T>(*layer), *layer, ratio, L.KeyHint);
+        const KeySpan<T> s = PickKeys(plan->Keys<T>(*layer), *layer, at, L.KeyHint);
         const float u = plan->At(s.K->trackAlphaCurve, s.t).u;
         L.PrevTrackAlpha = Lerp(s.kIsPrev ? L.pPrevTrackAlpha : s.K->prevTrackAlpha, s.N->prevTrackAlpha, u);
         L.CurrentTrackAlpha =
