@@ -1,6 +1,7 @@
 #include "KinetraSamplePlan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <iterator>
 #include <type_traits>
@@ -35,6 +36,20 @@ Plan::Plan(const TKinetraAnimation& anim) {
                    [](const Firing& a, const Firing& b) { return a.frame < b.frame; });
   fEased.resize(fCurves.size());
   fCurveIndex = {};
+  for (Layer& l : fLayers) {
+    switch (l.type) {
+      case anlAnimBlend4: case anlAnimBlend2: case anlAnimBlend1:
+      case anlSeekBlend4: case anlSeekBlend2: case anlSeekBlend1: l.run = fAlpha.data() + l.at - 1; break;
+      case anlTransform: l.run = fTransform.data() + l.at - 1; break;
+      case anlPriority: l.run = fPriority.data() + l.at - 1; break;
+      case anlState: l.run = fState.data() + l.at - 1; break;
+      case anlPhysicsForce: l.run = fForce.data() + l.at - 1; break;
+      case anlEvent: l.run = fEvent.data() + l.at - 1; break;
+      default: l.run = fOther.data() + l.at - 1; break;
+    }
+  }
+  static std::atomic<uint64_t> serials{1};
+  fSerial = serials.fetch_add(1, std::memory_order_relaxed);
 }
 
 CurveId Plan::CurveOf(Curve c) {
@@ -103,7 +118,8 @@ void Plan::AddKeys(const TKinetraLayer& layer, Layer& l, Fill fill) {
 }
 
 void Plan::AddLayer(const TKinetraLayer& layer, int32_t g, int32_t j, int32_t& t) {
-  Layer l{layer.GetLayerType(), layer.Enable, true, layer.KeyCount(), 0};
+  Layer l{layer.GetLayerType(), layer.Enable, layer.Enable && layer.KeyCount() > 0, true, layer.KeyCount(), 0,
+          nullptr};
   for (int i = 1; i < l.keyCount; ++i)
     if (layer.Key(i).Frame < layer.Key(i - 1).Frame) l.sorted = false;
   if (FiresKeys(l.type)) {

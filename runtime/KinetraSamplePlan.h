@@ -134,12 +134,14 @@ struct EventKey : KeyHead {
 struct Layer {
   LayerType type;
   bool enable;
+  bool live;  // enabled, with keys: sampled rather than passed
   // Key frames never go down: the key at a frame is found by bisection.
   bool sorted;
   int32_t keyCount;
   // Where the layer's first key sits in the array of its type. The layer's
   // previous key comes just before it; see Plan::Keys.
   int32_t at;
+  const void* run;  // the same as an address, once the plan is built
 };
 
 // A key that fires when the play reaches `frame`: key k (-1: the previous key,
@@ -163,10 +165,13 @@ class Plan {
   // True while the animation still holds the very objects this plan was made
   // from, none changed since.
   bool Matches(const TKinetraAnimation& anim) const;
+  // Unique among all plans ever made, never 0.
+  uint64_t Serial() const { return fSerial; }
 
   int ObjectCount() const { return static_cast<int>(fObjects.size()); }
   const Object& ObjectAt(int g) const { return fObjects[g]; }
   const Layer& LayerAt(const Object& o, int j) const { return fLayers[o.firstLayer + j]; }
+  const Layer* Layers(const Object& o) const { return fLayers.data() + o.firstLayer; }
 
   // The keys of a layer of type T as one run: [previous key, key 0, key 1, ...].
   template <class T>
@@ -189,6 +194,7 @@ class Plan {
   std::vector<std::array<std::u16string, 2>> Targets;  // physics object and physics targets
 
  private:
+  uint64_t fSerial;
   std::vector<Object> fObjects;
   std::vector<Layer> fLayers;
   std::vector<AlphaKey> fAlpha;
@@ -236,7 +242,7 @@ template <> inline const std::vector<KeyHead>& Plan::Array() const { return fOth
 
 template <class T>
 const T* Plan::Keys(const Layer& l) const {
-  return Array<T>().data() + l.at - 1;
+  return static_cast<const T*>(l.run);
 }
 
 }  // namespace KinetraSamplePlan

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -76,6 +77,7 @@ class Position {
       fFloor = static_cast<int64_t>(std::clamp(std::floor(f), -0x1p40, 0x1p40));
   }
   bool Reached(int32_t frame) const { return frame <= fFloor; }
+  int64_t Floor() const { return fFloor; }
   [[gnu::always_inline]] float Ratio(bool beforeFirst, int from, int to) {
     if (!fUsed || beforeFirst != fBeforeFirst || from != fFrom || to != fTo) {
       fT = beforeFirst ? KeyRatioBeforeFirst(fF, to) : KeyRatio(fF, from, to);
@@ -95,19 +97,19 @@ class Position {
   float fT = 0;
 };
 
-// `hint` is the key the layer stood on last time; it is only taken after
-// checking it against its neighbours, which decides it for keys in frame order.
+// The layer remembers the key it stood on and the window of positions where
+// that key holds; the window is only kept for keys in frame order.
 template <class T>
-KeySpan<T> PickKeys(const T* keys, const KP::Layer& layer, Position& at, int32_t& hint) {
+KeySpan<T> PickKeys(const T* keys, const KP::Layer& layer, uint64_t plan, Position& at,
+                    TKinetraStateTrackLayer& L) {
   const T* first = keys + 1;
   const int count = layer.keyCount;
-  // The last key at or before f. Key lists read from a file need not be in
-  // frame order, so only a layer known to be sorted is bisected.
-  int k = hint;
-  if (layer.sorted && k >= -1 && k < count && (k < 0 || at.Reached(first[k].frame)) &&
-      (k + 1 == count || !at.Reached(first[k + 1].frame))) {
-    // the hint holds
+  const int64_t floor = at.Floor();
+  int k;
+  if (L.KeyHintPlan == plan && L.KeyHintFrom <= floor && floor < L.KeyHintTo) {
+    k = L.KeyHint;
   } else if (layer.sorted) {
+    // The last key at or before f.
     int lo = 0, hi = count;
     while (lo < hi) {
       const int mid = (lo + hi) / 2;
@@ -117,7 +119,13 @@ KeySpan<T> PickKeys(const T* keys, const KP::Layer& layer, Position& at, int32_t
         hi = mid;
     }
     k = lo - 1;
+    L.KeyHint = k;
+    L.KeyHintPlan = plan;
+    L.KeyHintFrom = k >= 0 ? first[k].frame : INT64_MIN;
+    L.KeyHintTo = k + 1 < count ? first[k + 1].frame : INT64_MAX;
   } else {
+    // Key lists read from a file need not be in frame order: the last key in
+    // the list at or before f.
     k = -1;
     for (int i = count - 1; i >= 0; --i)
       if (at.Reached(first[i].frame)) {
@@ -125,7 +133,6 @@ KeySpan<T> PickKeys(const T* keys, const KP::Layer& layer, Position& at, int32_t
         break;
       }
   }
-  hint = k;
   KeySpan<T> s{};
   s.k = k;
   if (k < 0) {
@@ -602,15 +609,16 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
     // Objects and layers the animation lacks (lists out of step with the rig)
     // sample as empty layers.
     const KP::Object* obj = g < rigObjects ? &plan->ObjectAt(g) : nullptr;
-    TKinetraStateTrackObject* tobj = track.Object(g);
+    const std::span<TKinetraStateTrackLayer> tlayers = track.Object(g)->Layers();
     Slots input(Input(g));
-    const int layers = tobj->LayerCount();
+    const int layers = static_cast<int>(tlayers.size());
     const int objLayers = obj ? obj->layerCount : 0;
+    const KP::Layer* planLayers = obj ? plan->Layers(*obj) : nullptr;
     for (int j = 0; j < layers; ++j) {
-      const KP::Layer* layer = j < objLayers ? &plan->LayerAt(*obj, j) : nullptr;
-      TKinetraStateTrackLayer& L = *tobj->Layer(j);
+      const KP::Layer* layer = j < objLayers ? &planLayers[j] : nullptr;
+      TKinetraStateTrackLayer& L = tlayers[j];
       const LayerType type = L.GetLayerType();
-      if (!layer || layer->type != type || layer->keyCount == 0 || !layer->enable) {
+      if (!layer || layer->type != type || !layer->live) {
         L.IsPass = true;
         TKinetraStateTrackLayer::ClearValues(L.Values, type);
         continue;
@@ -619,7 +627,7 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
       // The keys around f, and the track alpha every layer type carries.
       auto span = [&](auto tag) {
         using T = decltype(tag);
-        const KeySpan<T> s = PickKeys(plan->Keys<T>(*layer), *layer, at, L.KeyHint);
+        const KeySpan<T> s = PickKeys(plan->Keys<T>(*layer), *layer, plan->Serial(), at, L);
         const float u = plan->At(s.K->trackAlphaCurve, s.t).u;
         L.PrevTrackAlpha = Lerp(s.kIsPrev ? L.pPrevTrackAlpha : s.K->prevTrackAlpha, s.N->prevTrackAlpha, u);
         L.CurrentTrackAlpha =
@@ -717,7 +725,8 @@ void TKinetraState::EvaluateObjects(double dt) {
     fTrackViews.clear();
     for (auto& trackPtr : fTrackList)
       if (TKinetraStateTrack* track = trackPtr.get())
-        fTrackViews.push_back({track, track->Object(g), track->Animation() != nullptr});
+        if (TKinetraStateTrackObject* object = track->Object(g))
+          fTrackViews.push_back({track, object->Layers(), track->Animation() != nullptr});
     for (int j = 0; j < O.LayerCount(); ++j) {
       const LayerType type = O.Layer(j).GetLayerType();
       const int n = SpineTrackCount(type);
@@ -729,8 +738,8 @@ void TKinetraState::EvaluateObjects(double dt) {
       // so that each walk is one tight loop.
       auto eachLayer = [&](auto body) {
         for (const TrackView& view : fTrackViews) {
-          TKinetraStateTrackLayer* L = view.object ? view.object->Layer(j) : nullptr;
-          if (L && L->GetLayerType() == type) body(view, *L);
+          if (j < static_cast<int>(view.layers.size()) && view.layers[j].GetLayerType() == type)
+            body(view, view.layers[j]);
         }
       };
       // The tracks that contribute, with their mix position m, track alpha w

@@ -12,6 +12,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -161,9 +162,12 @@ class TKinetraStateTrackLayer {
   bool LoadFromBinary(TMemoryStream& ms);
 
   bool IsPass = false;
-  // The key sampling stood on last time: a starting guess, checked before use
-  // and never saved.
+  // The key sampling stood on last time, and the window of positions (floors
+  // of frames) for which it stays the key, while the keys are those of the
+  // plan numbered KeyHintPlan. Never saved: a snapshot starts without it.
   int32_t KeyHint = -1;
+  uint64_t KeyHintPlan = 0;
+  int64_t KeyHintFrom = 0, KeyHintTo = 0;
   ::RotateOrder RotateOrder = anrPass;
   float PrevTrackAlpha = 1;
   float CurrentTrackAlpha = 1;
@@ -184,6 +188,7 @@ class TKinetraStateTrackObject {
   TKinetraStateTrackLayer* Layer(int i) {
     return i >= 0 && i < LayerCount() ? &fLayerList[i] : nullptr;
   }
+  std::span<TKinetraStateTrackLayer> Layers() { return fLayerList; }
   ObjectType GetObjectType() const { return fObjectType; }
   void Clear(bool clearprevious);
 
@@ -357,7 +362,7 @@ class TKinetraState {
   // Scratch of EvaluateObjects: the tracks taking part for the current object.
   struct TrackView {
     TKinetraStateTrack* track;
-    TKinetraStateTrackObject* object;
+    std::span<TKinetraStateTrackLayer> layers;  // of the object in this track
     bool hasAnimation;
   };
   std::vector<TrackView> fTrackViews;
