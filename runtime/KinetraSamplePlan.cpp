@@ -165,8 +165,11 @@ void Plan::AddLayer(const TKinetraLayer& layer, int32_t g, int32_t j, int32_t& t
         t.colorCurve = Plain(k.ColorEasing, k.ColorPower);
         t.order = k.RotateOrder;
         t.colorAlpha = k.ColorAlpha;
-        t.mulColor = k.MulColor;
-        t.tintColor = k.TintColor;
+        for (int c = 0; c < 3; ++c) {
+          const int shift = 16 - 8 * c;
+          t.mul[c] = static_cast<float>((k.MulColor >> shift) & 0xFF);
+          t.tint[c] = static_cast<float>((k.TintColor >> shift) & 0xFF);
+        }
       });
       break;
     case anlPriority:

@@ -106,7 +106,7 @@ struct TransformKey : KeyHead {
   CurveId colorCurve;
   RotateOrder order;
   float colorAlpha;
-  int32_t mulColor, tintColor;
+  float mul[3], tint[3];  // colour channels (red, green, blue) as 0..255
 };
 
 struct PriorityKey : KeyHead {

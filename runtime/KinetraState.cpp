@@ -41,14 +41,15 @@ struct Slots {
   }
 };
 
-float Resolve(const Slots& slots, float v) { return TKinetraStateInput::Convert(slots.values, slots.count, v); }
-// The same for a value whose slot the plan worked out (KinetraSamplePlan::SlotCode).
+// A value whose slot the plan worked out (KinetraSamplePlan::SlotCode).
 float Resolve(const Slots& slots, float v, int16_t slot) {
   return slot < 0 ? v : slot < slots.count ? slots.values[slot].Value : 0.0f;
 }
 
-float Resolve(const TKinetraStateInput* input, float v) { return Resolve(Slots(input), v); }
-
+float Resolve(const TKinetraStateInput* input, float v) {
+  const Slots slots(input);
+  return TKinetraStateInput::Convert(slots.values, slots.count, v);
+}
 
 // The four keys around frame f and the position between K and N. `keys` is a
 // layer's run in its plan: the previous key, then the keys.
@@ -232,8 +233,6 @@ bool SameText(const std::u16string& a, std::u16string_view b) {
 }
 
 float Lerp(float k, float n, float u) { return k + u * (n - k); }
-
-float ChannelByte(int32_t color, int shift) { return static_cast<float>((color >> shift) & 0xFF); }
 
 // One track's transform layer into the sum over tracks: position, rotation
 // and tint add (x q + v c), scale and colour multiply ((x - 1) q + 1 times
@@ -650,11 +649,8 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
         const float u = plan->At(k.colorCurve, s.t).u;
         L.Values[9] = Lerp(s.kIsPrev ? L.pValues[9] : k.colorAlpha, nk.colorAlpha, u);
         for (int c = 0; c < 3; ++c) {
-          const int shift = 16 - 8 * c;
-          L.Values[10 + c] = Lerp(s.kIsPrev ? 255 * L.pValues[10 + c] : ChannelByte(k.mulColor, shift),
-                                  ChannelByte(nk.mulColor, shift), u) / 255;
-          L.Values[13 + c] = Lerp(s.kIsPrev ? 255 * L.pValues[13 + c] : ChannelByte(k.tintColor, shift),
-                                  ChannelByte(nk.tintColor, shift), u) / 255;
+          L.Values[10 + c] = Lerp(s.kIsPrev ? 255 * L.pValues[10 + c] : k.mul[c], nk.mul[c], u) / 255;
+          L.Values[13 + c] = Lerp(s.kIsPrev ? 255 * L.pValues[13 + c] : k.tint[c], nk.tint[c], u) / 255;
         }
       } else if (type == anlPriority) {
         const KeySpan<KP::PriorityKey> s = span(KP::PriorityKey{});
