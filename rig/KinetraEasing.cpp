@@ -226,7 +226,13 @@ Ev Between(float x1, float x2, Ev v) { return Ev(x1) + (Ev(x2) - x1) * v; }
 Ev Settling(float x1, float x2, Ev c, float q) { return Ev(x2) - c * (Ev(x2) - x1) * (Ev(1) - q); }
 
 float FastMirror(FastCall& c, FastFunction out, float x1, float x2, float a, float b) {
-  return c.Round(Ev(x1) + out(c, x2 - x1, 0, 1 - a, b));
+  const float r = out(c, x2 - x1, 0, 1 - a, b);
+  // Two Singles mostly sum exactly in double, and an exact finite sum rounds
+  // once, as the reference's; otherwise the bounded sum decides.
+  const double sum = static_cast<double>(x1) + r;
+  const float f = static_cast<float>(sum);
+  if (Bounded::detail::SumError(x1, r, sum) == 0 && std::fabs(f) < INFINITY) return f;
+  return c.Round(Ev(x1) + r);
 }
 
 float FastLinear(FastCall& c, float x1, float x2, float a, float) {

@@ -62,8 +62,13 @@ void Plan::Compute(CurveId id, float t, Eased& e) const {
   const Curve& c = fCurves[id];
   e.t = std::bit_cast<uint32_t>(t);
   e.known = true;
-  e.u = TKinetraMisc::EasingUnit(c.mode, t, c.power);
-  if (c.weighted) e.weights = TKinetraMisc::SplineWeightsAt(c.spline, e.u, 1);
+  if (c.weighted) {
+    // Spline easings of several kinds share their easing's answer.
+    e.u = At(c.plain, t).u;
+    e.weights = TKinetraMisc::SplineWeightsAt(c.spline, e.u, 1);
+  } else {
+    e.u = TKinetraMisc::EasingUnit(c.mode, t, c.power);
+  }
 }
 
 std::pair<const Firing*, const Firing*> Plan::FiringsAt(int32_t frame) const {

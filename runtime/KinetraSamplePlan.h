@@ -54,6 +54,7 @@ struct Curve {
   float power;
   bool weighted;  // a spline easing: the weights are wanted too
   SplineKind spline;
+  CurveId plain;  // a spline easing's own easing (mode and power) as a plain curve
   bool operator==(const Curve& o) const {
     // Bit for bit, as the answers are: -0 and NaN powers stay apart.
     return mode == o.mode && std::bit_cast<uint32_t>(power) == std::bit_cast<uint32_t>(o.power) &&
@@ -217,8 +218,10 @@ class Plan {
   };
   std::unordered_map<Curve, CurveId, CurveHash> fCurveIndex;  // while building
   CurveId CurveOf(Curve c);
-  CurveId Plain(EasingMode mode, float power) { return CurveOf({mode, power, false, 0}); }
-  CurveId Spline(EasingMode mode, float power, SplineKind spline) { return CurveOf({mode, power, true, spline}); }
+  CurveId Plain(EasingMode mode, float power) { return CurveOf({mode, power, false, 0, 0}); }
+  CurveId Spline(EasingMode mode, float power, SplineKind spline) {
+    return CurveOf({mode, power, true, spline, Plain(mode, power)});
+  }
   void Compute(CurveId id, float t, Eased& e) const;
 
   template <class T>
