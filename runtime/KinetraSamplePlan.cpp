@@ -104,20 +104,23 @@ void Plan::AddKeys(const TKinetraLayer& layer, Layer& l, Fill fill) {
     // previous key before the first), N and A the next two, held at the last.
     T* run = keys.data() + l.at - 1;
     const int count = l.keyCount;
-    for (size_t i = 0; i < std::size(run[0].v); ++i) run[0].slot[i] = SlotCode(run[0].v[i]);
-    run[0].steady = 0;
+    for (int k = 0; k <= count; ++k)
+      for (size_t i = 0; i < std::size(run[k].v); ++i) run[k].slot[i] = SlotCode(run[k].v[i]);
+    run[0].steady = run[0].steadySlot = 0;
     for (int k = 0; k < count; ++k) {
       const T& B = run[k];
       const T& K = run[k + 1];
       const T& N = run[k + 1 < count ? k + 2 : k + 1];
       const T& A = k + 2 < count ? run[k + 3] : N;
-      uint16_t steady = 0;
-      for (size_t i = 0; i < std::size(K.v); ++i) run[k + 1].slot[i] = SlotCode(K.v[i]);
-      for (size_t i = 0; i < std::size(K.v); ++i)
-        // Input references stay out: the slot they read may hold a NaN.
-        if (K.v[i] == N.v[i] && B.v[i] == A.v[i] && K.v[i] < 65536.0f && B.v[i] < 65536.0f)
+      uint16_t steady = 0, steadySlot = 0;
+      for (size_t i = 0; i < std::size(K.v); ++i) {
+        if (K.v[i] == N.v[i] && B.v[i] == A.v[i] && K.slot[i] < 0 && B.slot[i] < 0)
           steady |= 1u << i;
+        if (K.slot[i] >= 0 && K.slot[i] == N.slot[i] && K.slot[i] == B.slot[i] && K.slot[i] == A.slot[i])
+          steadySlot |= 1u << i;
+      }
       run[k + 1].steady = steady;
+      run[k + 1].steadySlot = steadySlot;
     }
   }
 }

@@ -86,23 +86,26 @@ inline int16_t SlotCode(float v) {
   return x < 32767 ? static_cast<int16_t>(x) : int16_t{32767};
 }
 
-// Keys with values along a spline carry `slot`, the SlotCode of each value, and `steady`: bit i is set when, with this
-// key as the from-key, field i is equal in all four keys the spline reads
-// (the from-key, the keys before it, after it and after that). The field then
-// samples as the from-key's own value, whatever the position and spline.
+// Keys with values along a spline carry `slot`, the SlotCode of each value,
+// and two masks for when this key is the from-key, over the four keys the
+// spline reads (the from-key, the key before it, the two after it). Bit i of
+// `steady` is set when field i holds plain values, equal in the from-key and
+// the next and equal in the outer two: every spline then gives the from-key's
+// value, whatever the position. Bit i of `steadySlot` is set when field i
+// reads one input slot in all four, whose value every spline then gives.
 
 // Blend and seek keys: two values along one spline.
 struct AlphaKey : KeyHead {
   float v[2];  // x, y
   int16_t slot[2];
-  uint16_t steady;
+  uint16_t steady, steadySlot;
   CurveId curve;  // spline easing
 };
 
 struct TransformKey : KeyHead {
   float v[9];  // position, scale, rotation
   int16_t slot[9];
-  uint16_t steady;
+  uint16_t steady, steadySlot;
   CurveId curve;  // spline easing
   CurveId colorCurve;
   RotateOrder order;
@@ -122,7 +125,7 @@ struct StateKey : KeyHead {
 struct ForceKey : KeyHead {
   float v[3];
   int16_t slot[3];
-  uint16_t steady;
+  uint16_t steady, steadySlot;
   CurveId curve;  // spline easing
   float wiggleRatio, wiggleCycle;
   int32_t targets;  // index into Plan::Targets

@@ -175,8 +175,8 @@ float Interp(const KeySpan<T>& s, const Slots& input, float prevValue, const Spl
   return SplineFloatWeighted(sw, y0, y1, y2, y3);
 }
 
-// The first N fields of the keys' value arrays. A steady field is the same
-// plain value in all four keys: both splines then give the from-key's value.
+// The first N fields of the keys' value arrays. A steady field is one value
+// in all four keys (see KinetraSamplePlan), which every spline gives back.
 template <size_t N, class T>
 void SampleFields(const KeySpan<T>& s, const Slots& input, const float* prevValues, const SplineWeights& sw,
                   float* out) {
@@ -185,6 +185,15 @@ void SampleFields(const KeySpan<T>& s, const Slots& input, const float* prevValu
   if (!s.kIsPrev) {
     moving &= ~s.K->steady;
     std::memcpy(out, s.K->v, sizeof(float) * N);
+    for (unsigned follow = s.K->steadySlot; follow; follow &= follow - 1) {
+      const int c = std::countr_zero(follow);
+      // A NaN in the slot compares unequal to itself: left to the spline.
+      const float v = Resolve(input, s.K->v[c], s.K->slot[c]);
+      if (v == v) {
+        out[c] = v;
+        moving &= ~(1u << c);
+      }
+    }
   }
   // Only the moving fields branch; most keys move a few of them.
   for (; moving; moving &= moving - 1) {
