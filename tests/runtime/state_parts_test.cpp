@@ -223,3 +223,98 @@ TEST(StateSampling, PausedTrackHoldsUntilSought) {
 }
 
 }  // namespace
+
+namespace {
+
+class AnimationLog : public TKinetraStateNullRenderer {
+ public:
+  void SetAnimation(int, int, const std::u16string& name, bool, bool, MixBlend, float, bool, float,
+                    float) override {
+    names.push_back(name);
+  }
+  std::vector<std::u16string> names;
+};
+
+// Key lists read from a file need not be in frame order. Sampling takes the
+// last key in the list at or before the frame; firing walks the list and
+// stops at the first key past the frame, so a key behind a later one never fires.
+TEST(StateSampling, KeysOutOfFrameOrderFollowTheList) {
+  TestRig t;
+  t.AddObject(anoSpine, u"s", {anlPriority, anlAnimBlend1});
+  t.AddAnimation(u"anim");
+  TKinetraObject& o = t.rig.Animation(0).Object(0);
+  for (auto [frame, priority] : {std::pair{0, 1.0f}, {20, 2.0f}, {10, 3.0f}}) {
+    auto key = TKinetraKey::CreateKeyFromLayerType(anlPriority, frame);
+    static_cast<TKinetraPriorityKey&>(*key).Priority = priority;
+    o.Layer(0).KeyList().push_back(std::move(key));
+  }
+  for (auto [frame, name] : {std::pair{20, u"late"}, {10, u"early"}}) {
+    auto key = TKinetraKey::CreateKeyFromLayerType(anlAnimBlend1, frame);
+    static_cast<TKinetraAnimBlend1Key&>(*key).Animation = name;
+    o.Layer(1).KeyList().push_back(std::move(key));
+  }
+  TKinetraState state(&t.rig);
+  AnimationLog r;
+  state.Input(0)->Renderer = &r;
+  state.EntryTrack(0, 0, false);
+  state.Update(0.5);  // frame 15: the list's last key at or before it is the one at 10
+  EXPECT_FLOAT_EQ(r.DrawPriorityDesign, 3);
+  EXPECT_TRUE(r.names.empty());  // "early" sits behind "late" and is never reached
+  state.Update(0.2);  // frame 21
+  EXPECT_EQ(r.names, std::vector<std::u16string>{u"late"});
+}
+
+// The runtime samples from its own copy of the keys; an edit reaches it once
+// the edited object is marked changed, and a replaced object at once.
+TEST(StateSampling, EditsReachTheSamplingWhenTheObjectChanges) {
+  TestRig t;
+  t.AddObject(anoNull, u"n", {anlPriority});
+  t.AddAnimation(u"anim");
+  auto& key = t.Key<TKinetraPriorityKey>(0, 0, 0, 0);
+  key.Priority = 1;
+  TKinetraState state(&t.rig);
+  TKinetraStateNullRenderer r;
+  state.Input(0)->Renderer = &r;
+  state.EntryTrack(0, 0, false);
+  state.Update(0.1);
+  EXPECT_FLOAT_EQ(r.DrawPriorityDesign, 1);
+
+  key.Priority = 2;
+  t.rig.Animation(0).Object(0).Change();
+  state.Update(0.1);
+  EXPECT_FLOAT_EQ(r.DrawPriorityDesign, 2);
+
+  TKinetraLayer& layer = t.rig.Animation(0).Object(0).Layer(0);
+  layer.AddKey(1, 3);
+  static_cast<TKinetraPriorityKey&>(layer.Key(1)).Priority = 5;
+  t.rig.Animation(0).Object(0).Change();
+  state.Update(0.1);  // frame 9, past the new key at 3
+  EXPECT_FLOAT_EQ(r.DrawPriorityDesign, 5);
+
+  auto replacement = TKinetraObject::CreateFromObjectType(anoNull);
+  replacement->LayerList().push_back(TKinetraLayer::CreateFromLayerType(anlPriority));
+  replacement->Layer(0).AddKey(0, 0);
+  static_cast<TKinetraPriorityKey&>(replacement->Layer(0).Key(0)).Priority = 7;
+  t.rig.Animation(0).ObjectList()[0] = std::move(replacement);
+  state.Update(0.1);
+  EXPECT_FLOAT_EQ(r.DrawPriorityDesign, 7);
+}
+
+// Only code that fills a key list by hand can put a key of another class in a
+// layer; it samples as a fresh key of the layer's own class.
+TEST(StateSampling, AKeyOfAnotherClassSamplesAsAFreshKey) {
+  TestRig t;
+  t.AddObject(anoNull, u"n", {anlTransform});
+  t.AddAnimation(u"anim");
+  t.rig.Animation(0).Object(0).Layer(0).KeyList().push_back(
+      TKinetraKey::CreateKeyFromLayerType(anlPriority, 0));
+  TKinetraState state(&t.rig);
+  TKinetraStateNullRenderer r;
+  state.Input(0)->Renderer = &r;
+  state.EntryTrack(0, 0, false);
+  state.Update(0.1);
+  EXPECT_EQ(r.TransMatrix._41, 0);
+  EXPECT_EQ(r.TransMatrix._11, 1);
+}
+
+}  // namespace
