@@ -153,8 +153,10 @@ inline bool Settles(Ev x, float& f) {
   f = static_cast<float>(x.v);
   // A result that rounds to zero carries the sign of a value we only know
   // within the bound.
+  // An infinite or NaN bound fails the comparisons by itself (v -+ w is then
+  // infinite or NaN, never f, and e is not 0); an overflow to an infinite f does not.
   const bool clear = (f != 0) & (static_cast<float>(x.v - w) == f) & (static_cast<float>(x.v + w) == f);
-  return (w < INFINITY) & (std::fabs(f) < INFINITY) & ((x.e == 0) | clear);
+  return (std::fabs(f) < INFINITY) & ((x.e == 0) | clear);
 }
 inline bool Settle(Ev x, float& out) {
   float f;

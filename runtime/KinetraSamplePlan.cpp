@@ -104,8 +104,13 @@ void Plan::AddKeys(const TKinetraLayer& layer, Layer& l, Fill fill) {
     // previous key before the first), N and A the next two, held at the last.
     T* run = keys.data() + l.at - 1;
     const int count = l.keyCount;
-    for (int k = 0; k <= count; ++k)
-      for (size_t i = 0; i < std::size(run[k].v); ++i) run[k].slot[i] = SlotCode(run[k].v[i]);
+    for (int k = 0; k <= count; ++k) {
+      run[k].refs = 0;
+      for (size_t i = 0; i < std::size(run[k].v); ++i) {
+        run[k].slot[i] = SlotCode(run[k].v[i]);
+        if (run[k].slot[i] >= 0) run[k].refs |= 1u << i;
+      }
+    }
     run[0].steady = run[0].steadySlot = 0;
     for (int k = 0; k < count; ++k) {
       const T& B = run[k];

@@ -87,7 +87,7 @@ inline int16_t SlotCode(float v) {
 }
 
 // Keys with values along a spline carry `slot`, the SlotCode of each value,
-// and two masks for when this key is the from-key, over the four keys the
+// `refs`, the fields that are input references, and two masks for when this key is the from-key, over the four keys the
 // spline reads (the from-key, the key before it, the two after it). Bit i of
 // `steady` is set when field i holds plain values, equal in the from-key and
 // the next and equal in the outer two: every spline then gives the from-key's
@@ -98,14 +98,14 @@ inline int16_t SlotCode(float v) {
 struct AlphaKey : KeyHead {
   float v[2];  // x, y
   int16_t slot[2];
-  uint16_t steady, steadySlot;
+  uint16_t refs, steady, steadySlot;
   CurveId curve;  // spline easing
 };
 
 struct TransformKey : KeyHead {
   float v[9];  // position, scale, rotation
   int16_t slot[9];
-  uint16_t steady, steadySlot;
+  uint16_t refs, steady, steadySlot;
   CurveId curve;  // spline easing
   CurveId colorCurve;
   RotateOrder order;
@@ -125,7 +125,7 @@ struct StateKey : KeyHead {
 struct ForceKey : KeyHead {
   float v[3];
   int16_t slot[3];
-  uint16_t steady, steadySlot;
+  uint16_t refs, steady, steadySlot;
   CurveId curve;  // spline easing
   float wiggleRatio, wiggleCycle;
   int32_t targets;  // index into Plan::Targets

@@ -157,9 +157,10 @@ KeySpan<T> PickKeys(const T* keys, const KP::Layer& layer, uint64_t plan, Positi
 // serve every field that shares the spline and easing). `get` reads the field of a key;
 // where K is the previous key, K's and B's values are the track layer's
 // previous value. Input-value references resolve in all four values.
-template <class T>
+// Without `resolve` none of the four values is an input reference.
+template <bool resolve, class T>
 float Interp(const KeySpan<T>& s, const Slots& input, float prevValue, const SplineWeights& sw, int c) {
-  auto val = [&](const T* key) { return Resolve(input, key->v[c], key->slot[c]); };
+  auto val = [&](const T* key) { return resolve ? Resolve(input, key->v[c], key->slot[c]) : key->v[c]; };
   const float y1 = s.kIsPrev ? prevValue : val(s.K);
   const float y2 = val(s.N);
   // A linear spline reads the outer values only to return y1 when y1 = y2 and
@@ -196,9 +197,11 @@ void SampleFields(const KeySpan<T>& s, const Slots& input, const float* prevValu
     }
   }
   // Only the moving fields branch; most keys move a few of them.
+  const unsigned refs = s.B->refs | s.K->refs | s.N->refs | s.A->refs;
   for (; moving; moving &= moving - 1) {
     const int c = std::countr_zero(moving);
-    out[c] = Interp(s, input, prevValues[c], sw, c);
+    out[c] = refs >> c & 1 ? Interp<true>(s, input, prevValues[c], sw, c)
+                           : Interp<false>(s, input, prevValues[c], sw, c);
   }
 }
 
