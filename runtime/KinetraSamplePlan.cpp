@@ -36,6 +36,7 @@ Plan::Plan(const TKinetraAnimation& anim) {
                    [](const Firing& a, const Firing& b) { return a.frame < b.frame; });
   fEased.resize(fCurves.size());
   fCurveIndex = {};
+  // The key arrays are complete: their addresses hold from here on.
   for (Layer& l : fLayers) {
     switch (l.type) {
       case anlAnimBlend4: case anlAnimBlend2: case anlAnimBlend1:

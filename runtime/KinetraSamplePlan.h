@@ -1,9 +1,10 @@
 // The runtime's own copy of what sampling and key firing read from one
-// animation: per layer its type, flag and key frames, and per key only the
-// fields the evaluator uses, packed by layer type in the order the evaluator
-// walks them. The rig keeps each key as its own heap object with editor state
-// around it; playing eight tracks of a large rig reads tens of thousands of
-// them a frame, and scattered they cost more than the arithmetic done on them.
+// animation: per layer its type, flags and keys, per key only the fields the
+// evaluator uses, packed by layer type in the order the evaluator walks them,
+// and what can be worked out once instead of every frame (input slots, fields
+// that cannot move, numbered easing curves, the keys that fire at each frame).
+// The rig keeps each key as its own heap object with editor state around it;
+// playing eight tracks of a large rig reads tens of thousands of them a frame.
 //
 // A plan holds no pointer it follows into the rig. It remembers each object's
 // address and revision stamp only to tell when the rig has changed, and the
@@ -15,10 +16,10 @@
 
 #include <array>
 #include <bit>
-#include <utility>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace KinetraSamplePlan {
@@ -87,12 +88,13 @@ inline int16_t SlotCode(float v) {
 }
 
 // Keys with values along a spline carry `slot`, the SlotCode of each value,
-// `refs`, the fields that are input references, and two masks for when this key is the from-key, over the four keys the
-// spline reads (the from-key, the key before it, the two after it). Bit i of
-// `steady` is set when field i holds plain values, equal in the from-key and
-// the next and equal in the outer two: every spline then gives the from-key's
-// value, whatever the position. Bit i of `steadySlot` is set when field i
-// reads one input slot in all four, whose value every spline then gives.
+// `refs`, the fields that are input references, and two masks for when this
+// key is the from-key, over the four keys the spline reads (the from-key, the
+// key before it, the two after it). Bit i of `steady` is set when field i
+// holds plain values, equal in the from-key and the next and equal in the
+// outer two: every spline then gives the from-key's value, whatever the
+// position. Bit i of `steadySlot` is set when field i reads one input slot in
+// all four, whose value every spline then gives.
 
 // Blend and seek keys: two values along one spline.
 struct AlphaKey : KeyHead {

@@ -153,11 +153,11 @@ KeySpan<T> PickKeys(const T* keys, const KP::Layer& layer, uint64_t plan, Positi
   return s;
 }
 
-// One field along the from-key's spline at its eased fraction (the weights
-// serve every field that shares the spline and easing). `get` reads the field of a key;
-// where K is the previous key, K's and B's values are the track layer's
-// previous value. Input-value references resolve in all four values.
-// Without `resolve` none of the four values is an input reference.
+// Field c along the from-key's spline at its eased fraction (the weights
+// serve every field that shares the spline and easing). Where K is the
+// previous key, K's and B's values are the track layer's previous value.
+// Input-value references resolve in all four values; without `resolve` none
+// of them is one.
 template <bool resolve, class T>
 float Interp(const KeySpan<T>& s, const Slots& input, float prevValue, const SplineWeights& sw, int c) {
   auto val = [&](const T* key) { return resolve ? Resolve(input, key->v[c], key->slot[c]) : key->v[c]; };
