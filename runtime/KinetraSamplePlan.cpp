@@ -108,7 +108,7 @@ void Plan::AddKeys(const TKinetraLayer& layer, Layer& l, Fill fill) {
     for (int k = 0; k <= count; ++k) {
       run[k].refs = 0;
       for (size_t i = 0; i < std::size(run[k].v); ++i) {
-        run[k].slot[i] = SlotCode(run[k].v[i]);
+        run[k].slot[i] = TKinetraStateInput::SlotOf(run[k].v[i]);
         if (run[k].slot[i] >= 0) run[k].refs |= 1u << i;
       }
     }

@@ -13,6 +13,7 @@
 
 #include "Kinetra.h"
 #include "KinetraEasing.h"
+#include "KinetraState.h"
 
 #include <array>
 #include <bit>
@@ -79,15 +80,8 @@ struct KeyHead {
   CurveId trackAlphaCurve;
 };
 
-// The input slot a stored value refers to (65536 + n stands for slot n), or -1
-// for a plain value; references past any slot count are held at 32767.
-inline int16_t SlotCode(float v) {
-  if (!(v >= 65536.0f)) return -1;
-  const double x = static_cast<double>(v) - 65536.0 + 0.5;  // the slot is its floor
-  return x < 32767 ? static_cast<int16_t>(x) : int16_t{32767};
-}
-
-// Keys with values along a spline carry `slot`, the SlotCode of each value,
+// Keys with values along a spline carry `slot`, the input slot each value
+// refers to (TKinetraStateInput::SlotOf, -1 for a plain value),
 // `refs`, the fields that are input references, and two masks for when this
 // key is the from-key, over the four keys the spline reads (the from-key, the
 // key before it, the two after it). Bit i of `steady` is set when field i
@@ -99,14 +93,14 @@ inline int16_t SlotCode(float v) {
 // Blend and seek keys: two values along one spline.
 struct AlphaKey : KeyHead {
   float v[2];  // x, y
-  int16_t slot[2];
+  int32_t slot[2];
   uint16_t refs, steady, steadySlot;
   CurveId curve;  // spline easing
 };
 
 struct TransformKey : KeyHead {
   float v[9];  // position, scale, rotation
-  int16_t slot[9];
+  int32_t slot[9];
   uint16_t refs, steady, steadySlot;
   CurveId curve;  // spline easing
   CurveId colorCurve;
@@ -126,7 +120,7 @@ struct StateKey : KeyHead {
 
 struct ForceKey : KeyHead {
   float v[3];
-  int16_t slot[3];
+  int32_t slot[3];
   uint16_t refs, steady, steadySlot;
   CurveId curve;  // spline easing
   float wiggleRatio, wiggleCycle;

@@ -41,8 +41,8 @@ struct Slots {
   }
 };
 
-// A value whose slot the plan worked out (KinetraSamplePlan::SlotCode).
-float Resolve(const Slots& slots, float v, int16_t slot) {
+// A value whose slot the plan worked out (TKinetraStateInput::SlotOf).
+float Resolve(const Slots& slots, float v, int32_t slot) {
   return slot < 0 ? v : slot < slots.count ? slots.values[slot].Value : 0.0f;
 }
 
@@ -286,14 +286,7 @@ void AddTint(FloatColor& c, const FloatColor& by) {
 
 // ------------------------------------------------------------- lifecycle
 
-// Answers of pure functions that sampling asks for again and again. They are
-// compared bit for bit on every argument, so they stay valid from track to
-// track and frame to frame.
-struct TKinetraState::SamplingMemo {
-  WiggleMemo wiggle;
-};
-
-TKinetraState::TKinetraState(TKinetra* data) : fData(data), fMemo(std::make_unique<SamplingMemo>()) {
+TKinetraState::TKinetraState(TKinetra* data) : fData(data) {
   if (!data)
     throw EKinetraError(u"TKinetraState : can not set null class. need TKinetra class.");
   Rebuild();
@@ -616,6 +609,7 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
   const int objects = track.ObjectCount();
   const int rigObjects = std::min(plan->ObjectCount(), ObjectCount());
   Position at(f);
+  WiggleMemo wiggle;
   for (int g = 0; g < objects; ++g) {
     // Objects and layers the animation lacks (lists out of step with the rig)
     // sample as empty layers.
@@ -687,7 +681,7 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
         if (!s.kIsPrev) {
           const float w = Lerp(k.wiggleRatio, s.N->wiggleRatio, u);
           if (w > 0) {
-            const float noise = fMemo->wiggle(static_cast<float>(track.PlayFrame / fps * k.wiggleCycle));
+            const float noise = wiggle(static_cast<float>(track.PlayFrame / fps * k.wiggleCycle));
             for (int c = 0; c < 3; ++c) L.Values[c] += L.Values[c] * w * (noise - 0.5f);
           }
         }

@@ -117,7 +117,16 @@ class TKinetraStateInput {
   // The same over a slot table the caller holds: sampling keeps it in registers
   // across the writes of a layer's values, which could otherwise alias it.
   static float Convert(const EasingData* values, int count, float v) {
-    return v >= 65536.0f ? SlotValue(values, count, v) : v;
+    const int slot = SlotOf(v);
+    return slot < 0 ? v : slot < count ? values[slot].Value : 0.0f;
+  }
+  // The slot a stored value refers to, or -1 for a plain value. The slot is
+  // floor(v - 65536 + 0.5); that is at least 0.5, so truncation is the floor.
+  // Slots past any count an input can have are held at INT_MAX.
+  static int SlotOf(float v) {
+    if (!(v >= 65536.0f)) return -1;
+    const double x = static_cast<double>(v) - 65536.0 + 0.5;
+    return x < 2147483647.0 ? static_cast<int>(x) : 2147483647;
   }
 
   void* UserObject = nullptr;
@@ -128,13 +137,6 @@ class TKinetraStateInput {
   std::vector<std::u16string> ValueNames;
 
  private:
-  static float SlotValue(const EasingData* values, int count, float v) {
-    // The slot is floor(v - 65536 + 0.5); x is at least 0.5 here, so the floor
-    // is below the count exactly when x is, and truncation is the floor.
-    const double x = static_cast<double>(v) - 65536.0 + 0.5;
-    return x < count ? values[static_cast<int>(x)].Value : 0.0f;
-  }
-
   int fValueCount = 0;
   TKinetraObject* fObjectData;
 };
@@ -368,6 +370,4 @@ class TKinetraState {
   std::vector<TrackView> fTrackViews;
   // Per animation index; see PlanFor.
   std::vector<std::shared_ptr<const KinetraSamplePlan::Plan>> fPlans;
-  struct SamplingMemo;
-  std::unique_ptr<SamplingMemo> fMemo;
 };
