@@ -397,6 +397,19 @@ bool EasingFloatFast(EasingMode mode, float x1, float x2, float a, float b, floa
 }
 
 float EasingFloat(EasingMode mode, float x1, float x2, float a, float b) {
+  // Curves without a transcendental function run faster in extended precision,
+  // which is the reference itself, than in double with the proof of the Single.
+  switch (mode) {
+    case aneLinear:
+    case aneQuadOut:
+    case aneQuadIn:
+    case aneQuadOutIn:
+    case aneQuadInOut:
+    case aneWaveTriangle:
+      return EasingFloatExtended(mode, x1, x2, a, b);
+    default:
+      break;
+  }
   float v;
   return EasingFloatFast(mode, x1, x2, a, b, v) ? v : EasingFloatExtended(mode, x1, x2, a, b);
 }
