@@ -73,7 +73,7 @@ void Plan::Compute(CurveId id, float t, Eased& e) const {
 }
 
 std::pair<const Firing*, const Firing*> Plan::FiringsAt(int32_t frame) const {
-  const auto [b, e] = std::equal_range(fFirings.begin(), fFirings.end(), Firing{frame, 0, 0, 0, 0},
+  const auto [b, e] = std::equal_range(fFirings.begin(), fFirings.end(), Firing{frame, 0, 0, 0, 0, 0},
                                        [](const Firing& a, const Firing& b) { return a.frame < b.frame; });
   return {fFirings.data() + (b - fFirings.begin()), fFirings.data() + (e - fFirings.begin())};
 }
@@ -131,6 +131,34 @@ void Plan::AddKeys(const TKinetraLayer& layer, Layer& l, Fill fill) {
   }
 }
 
+int32_t Plan::AddAction(LayerType type, const TKinetraKey& key) {
+  Action a{};
+  auto animation = [&a](const auto& k) {
+    a.name = k.Animation;
+    a.none = a.name == u"none";
+    a.allowAlways = k.AnimationAllowAlways;
+    a.loop = k.AnimationLoop;
+    a.add = k.AnimationAdd;
+    a.mix = k.AnimationMixBlend;
+    a.mixDuration = k.AnimationMixDuration;
+    a.loopBegin = k.AnimationLoopBegin;
+    a.loopEnd = k.AnimationLoopEnd;
+  };
+  if (type == anlEvent) {
+    const auto& k = As<TKinetraEventKey>(key);
+    a.name = k.ID;
+    a.none = a.name.empty() || a.name == u"none";
+    a.allowAlways = k.AllowAlways;
+    a.ignitionAlways = k.IgnitionAlways;
+  } else if (type == anlSeekBlend4 || type == anlSeekBlend2 || type == anlSeekBlend1) {
+    animation(As<TKinetraSeekBlend4Key>(key));
+  } else {
+    animation(As<TKinetraAnimBlend4Key>(key));
+  }
+  fActions.push_back(std::move(a));
+  return static_cast<int32_t>(fActions.size()) - 1;
+}
+
 void Plan::AddLayer(const TKinetraLayer& layer, int32_t g, int32_t j, int32_t& t) {
   Layer l{layer.GetLayerType(), layer.Enable, layer.Enable && layer.KeyCount() > 0, true, layer.KeyCount(), 0,
           nullptr};
@@ -139,11 +167,11 @@ void Plan::AddLayer(const TKinetraLayer& layer, int32_t g, int32_t j, int32_t& t
   if (FiresKeys(l.type)) {
     // Objects first, then layers, then keys: the order of the walk, which a
     // stable sort by frame keeps within each frame.
-    fFirings.push_back({0, g, j, -1, t});
+    fFirings.push_back({0, g, j, -1, t, AddAction(l.type, layer.PrevKey())});
     int32_t reach = INT32_MIN;
     for (int32_t k = 0; k < l.keyCount; ++k) {
       const int32_t frame = layer.Key(k).Frame;
-      if (reach <= frame) fFirings.push_back({frame, g, j, k, t});
+      if (reach <= frame) fFirings.push_back({frame, g, j, k, t, AddAction(l.type, layer.Key(k))});
       reach = std::max(reach, frame);
     }
   }

@@ -144,12 +144,24 @@ struct Layer {
   const void* run;  // the same as an address, once the plan is built
 };
 
+// What a key does when the play reaches it: the animation a blend or seek key
+// starts, or the event an event key raises.
+struct Action {
+  std::u16string name;  // the animation, or the event id
+  bool none;            // nothing to start or raise
+  bool allowAlways;     // also when the name is the one the layer last had
+  bool loop, add;
+  MixBlend mix;
+  float mixDuration, loopBegin, loopEnd;
+  bool ignitionAlways;  // an event raised only as the track starts
+};
+
 // A key that fires when the play reaches `frame`: key k (-1: the previous key,
 // which fires only as a track starts) of layer j of object g, whose Spine
-// tracks start at t. A key stands here only if the firing walk, which stops at
-// the first key past the frame, can reach it.
+// tracks start at t, doing Plan::ActionAt(action). A key stands here only if
+// the firing walk, which stops at the first key past the frame, can reach it.
 struct Firing {
-  int32_t frame, g, j, k, t;
+  int32_t frame, g, j, k, t, action;
 };
 
 struct Object {
@@ -179,6 +191,7 @@ class Plan {
 
   // The firings at one frame, in walk order: by object, layer, then key.
   std::pair<const Firing*, const Firing*> FiringsAt(int32_t frame) const;
+  const Action& ActionAt(const Firing& f) const { return fActions[f.action]; }
 
   // A curve at position t. Easing and spline weights are pure functions, so a
   // remembered answer is exactly what computing it again would give. The
@@ -205,6 +218,7 @@ class Plan {
   std::vector<EventKey> fEvent;
   std::vector<KeyHead> fOther;  // layer types the evaluator samples nothing from
   std::vector<Firing> fFirings;
+  std::vector<Action> fActions;
   std::vector<Curve> fCurves;
   mutable std::vector<Eased> fEased;
 
@@ -230,6 +244,7 @@ class Plan {
     return const_cast<std::vector<T>&>(static_cast<const Plan*>(this)->Array<T>());
   }
   void AddLayer(const TKinetraLayer& layer, int32_t g, int32_t j, int32_t& t);
+  int32_t AddAction(LayerType type, const TKinetraKey& key);
   template <class T, class Src, class Fill>
   void AddKeys(const TKinetraLayer& layer, Layer& l, Fill fill);
 };

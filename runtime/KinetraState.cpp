@@ -225,20 +225,6 @@ class WiggleMemo {
   float fNoise = 0;
 };
 
-// Blend and seek keys share their animation fields but not a class.
-struct AnimationFields {
-  const std::u16string* name;
-  bool allowAlways, loop, add;
-  MixBlend mix;
-  float mixDuration, loopBegin, loopEnd;
-};
-
-template <class Key>
-AnimationFields Fields(const Key& k) {
-  return {&k.Animation,          k.AnimationAllowAlways, k.AnimationLoop,      k.AnimationAdd,
-          k.AnimationMixBlend,   k.AnimationMixDuration, k.AnimationLoopBegin, k.AnimationLoopEnd};
-}
-
 // Equality of short strings without the character-by-character compare loop.
 bool SameText(const std::u16string& a, std::u16string_view b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
@@ -547,35 +533,30 @@ void TKinetraState::FireKeys(TKinetraStateTrack& track, bool first, bool seekmod
     const KP::Layer& layer = plan->LayerAt(plan->ObjectAt(e.g), e.j);
     TKinetraStateTrackLayer* tl = track.Object(e.g)->Layer(e.j);
     if (!layer.enable || !tl || tl->GetLayerType() != layer.type || !fData->Object(e.g).Enable) continue;
-    if (const TKinetraKey* key = RigKey(track, e.g, e.j, e.k))
-      FireKey(track, e.g, *tl, *key, e.t, SpineTrackCount(layer.type), seekmode);
+    FireKey(track, e, plan->ActionAt(e), *tl, layer.type, seekmode);
   }
   track.PrevPlayFrame = p;
 }
 
-void TKinetraState::FireKey(TKinetraStateTrack& track, int g, TKinetraStateTrackLayer& tl,
-                            const TKinetraKey& key, int t, int n, bool seekmode) {
-  const LayerType type = key.GetLayerType();
-  TKinetraStateInput* input = Input(g);
-  if (IsBlendLayer(type) || IsSeekLayer(type)) {
-    const AnimationFields a = IsBlendLayer(type)
-                                  ? Fields(static_cast<const TKinetraAnimBlend4Key&>(key))
-                                  : Fields(static_cast<const TKinetraSeekBlend4Key&>(key));
-    const std::u16string* name = a.name;
-    float loopBegin = a.loopBegin, loopEnd = a.loopEnd;
-    if (!input || !input->Renderer || *name == u"none") return;
-    if (!a.allowAlways && tl.String1 == *name) return;
-    if (loopBegin > loopEnd || !(loopBegin >= 0)) loopBegin = loopEnd = 0;
-    input->Renderer->SetAnimation(t, n, *name, a.loop, a.add, a.mix, a.mixDuration,
-                                  IsSeekLayer(type), loopBegin, loopEnd);
-    tl.String1 = *name;
-  } else if (type == anlEvent) {
-    const auto& k = static_cast<const TKinetraEventKey&>(key);
-    if (!fEventCallback || seekmode || k.IgnitionAlways || IsNoneName(k.ID)) return;
-    if (!k.AllowAlways && tl.String1 == k.ID) return;
-    tl.String1 = k.ID;
-    RaiseEvent(track, g, k, false);
+void TKinetraState::FireKey(TKinetraStateTrack& track, const KP::Firing& e, const KP::Action& a,
+                            TKinetraStateTrackLayer& tl, LayerType type, bool seekmode) {
+  if (a.none || (!a.allowAlways && SameText(tl.String1, a.name))) return;
+  if (type == anlEvent) {
+    if (!fEventCallback || seekmode || a.ignitionAlways) return;
+    // The handler is given the rig's own key.
+    const auto* key = dynamic_cast<const TKinetraEventKey*>(RigKey(track, e.g, e.j, e.k));
+    if (!key) return;
+    tl.String1 = a.name;
+    RaiseEvent(track, e.g, *key, false);
+    return;
   }
+  TKinetraStateInput* input = Input(e.g);
+  if (!input || !input->Renderer) return;
+  float loopBegin = a.loopBegin, loopEnd = a.loopEnd;
+  if (loopBegin > loopEnd || !(loopBegin >= 0)) loopBegin = loopEnd = 0;
+  input->Renderer->SetAnimation(e.t, SpineTrackCount(type), a.name, a.loop, a.add, a.mix, a.mixDuration,
+                                IsSeekLayer(type), loopBegin, loopEnd);
+  tl.String1 = a.name;
 }
 
 void TKinetraState::RaiseEvent(TKinetraStateTrack& track, int g, const TKinetraEventKey& key,

@@ -20,6 +20,8 @@ class TKinetraState;
 class TKinetraStateTrack;
 namespace KinetraSamplePlan {
 class Plan;
+struct Firing;
+struct Action;
 }
 
 // ---------------------------------------------------------------------------
@@ -340,8 +342,9 @@ class TKinetraState {
   // The parent to follow, or -1 (none, out of range, itself, or on a loop).
   int ParentOf(int g) const;
   void FireKeys(TKinetraStateTrack& track, bool first, bool seekmode);
-  void FireKey(TKinetraStateTrack& track, int g, TKinetraStateTrackLayer& tl,
-               const TKinetraKey& key, int t, int n, bool seekmode);
+  void FireKey(TKinetraStateTrack& track, const KinetraSamplePlan::Firing& e,
+               const KinetraSamplePlan::Action& a, TKinetraStateTrackLayer& tl, LayerType type,
+               bool seekmode);
   void SampleTracks(bool first, bool seekmode);
   void SampleTrack(TKinetraStateTrack& track, bool first, bool seekmode);
   void EvaluateObjects(double dt);
