@@ -1291,10 +1291,13 @@ std::unique_ptr<TKinetraObject> TKinetraObject::CreateFromBinary(TMemoryStream& 
   }
 }
 
-uint64_t TKinetraObject::NewRevision() {
-  static std::atomic<uint64_t> next{1};
-  return next.fetch_add(1, std::memory_order_relaxed);
+namespace {
+std::atomic<uint64_t> gNextRevision{1};
 }
+
+uint64_t TKinetraObject::NewRevision() { return gNextRevision.fetch_add(1, std::memory_order_relaxed); }
+
+uint64_t TKinetraObject::StampClock() { return gNextRevision.load(std::memory_order_relaxed); }
 
 const TMemoryStream& TKinetraObject::UndoData() {
   if (fChangeFlag) {

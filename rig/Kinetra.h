@@ -384,6 +384,9 @@ class TKinetraObject {
   // A stamp that no other object and no other state of this one ever had:
   // equal stamps mean the same object, unchanged.
   uint64_t Revision() const { return fRevision; }
+  // Moves whenever any object anywhere takes a new stamp: while it stands
+  // still, no object changed.
+  static uint64_t StampClock();
   // Cached per-animation and rig-level records, refreshed when the object changed.
   const TMemoryStream& UndoData();
   const TMemoryStream& ReserveUndoData();

@@ -82,7 +82,14 @@ bool Plan::Matches(const TKinetraAnimation& anim) const {
   const auto& list = anim.ObjectList();
   if (list.size() != fObjects.size()) return false;
   for (size_t g = 0; g < list.size(); ++g)
-    if (list[g].get() != fObjects[g].identity || list[g]->Revision() != fObjects[g].revision) return false;
+    if (list[g].get() != fObjects[g].identity) return false;
+  // Reading every object's stamp means a cache miss each; while no stamp was
+  // handed out anywhere since the last full check, none of them moved.
+  const uint64_t clock = TKinetraObject::StampClock();
+  if (clock == fCheckedAt) return true;
+  for (size_t g = 0; g < list.size(); ++g)
+    if (list[g]->Revision() != fObjects[g].revision) return false;
+  fCheckedAt = clock;
   return true;
 }
 

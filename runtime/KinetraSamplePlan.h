@@ -208,6 +208,7 @@ class Plan {
 
  private:
   uint64_t fSerial;
+  mutable uint64_t fCheckedAt = 0;  // TKinetraObject::StampClock() at the last full Matches
   std::vector<Object> fObjects;
   std::vector<Layer> fLayers;
   std::vector<AlphaKey> fAlpha;
