@@ -121,20 +121,12 @@ inline float SplineFloatWeighted(const SplineWeights& s, float y0, float y1, flo
   return SplineFloat(s.kind, y0, y1, y2, y3, s.t, s.r);
 }
 
-// SplineFloat(ansLinear, y1, y1, y2, y2, t, r), inline for sampling loops: plain
-// double with its a priori bound (three operations), the full path only when
-// that cannot vouch for the Single. The Settles form gives the bounded value
-// in f and whether it holds, without branches.
-inline bool LinearSplineSettles(float y1, float y2, float t, float& f) {
-  const double T = t, Y1 = y1, Y2 = y2;
-  return Bounded::SettlesAPriori(Y1 + (Y2 - Y1) * T,
-                                 std::fabs(Y1) + (std::fabs(Y2) + std::fabs(Y1)) * std::fabs(T), 3, f);
-}
+// SplineFloat(ansLinear, y1, y1, y2, y2, t, r), inline for sampling loops: the
+// reference formula itself in extended precision. Three operations cost less
+// there than the double path's proof that it found the same Single.
 inline float LinearSplineFloat(float y1, float y2, float t) {
   if (y1 == y2) return y1;
-  float out;
-  if (LinearSplineSettles(y1, y2, t, out)) return out;
-  return SplineFloat(ansLinear, y1, y1, y2, y2, t, 1.0f);
+  return static_cast<float>(y1 + (static_cast<long double>(y2) - y1) * t);
 }
 
 // EasingFloat(mode, 0, 1, t, b), inline for sampling loops. The linear curve
