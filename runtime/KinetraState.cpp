@@ -709,7 +709,8 @@ void TKinetraState::EvaluateObjects(double dt) {
     for (auto& trackPtr : fTrackList)
       if (TKinetraStateTrack* track = trackPtr.get())
         if (TKinetraStateTrackObject* object = track->Object(g))
-          fTrackViews.push_back({track, object->Layers(), track->Animation() != nullptr});
+          fTrackViews.push_back({object->Layers(), track->Animation() != nullptr, track->MixAlphaEase.Done,
+                                 track->MixAlphaEase.Value, track->TrackAlphaEase.Value});
     for (int j = 0; j < O.LayerCount(); ++j) {
       const LayerType type = O.Layer(j).GetLayerType();
       const int n = SpineTrackCount(type);
@@ -729,10 +730,10 @@ void TKinetraState::EvaluateObjects(double dt) {
       // and the weights q (of the sum so far) and c (of this track's value).
       auto eachContribution = [&](auto body) {
         eachLayer([&](const TrackView& view, TKinetraStateTrackLayer& L) {
-          if (!view.hasAnimation || (L.IsPass && view.track->MixAlphaEase.Done)) return;
+          if (!view.hasAnimation || (L.IsPass && view.mixDone)) return;
           exists = true;
-          const float m = view.track->MixAlphaEase.Value;
-          const float w = view.track->TrackAlphaEase.Value;
+          const float m = view.mix;
+          const float w = view.alpha;
           const float q = (L.PrevTrackAlpha - 1) * w + 1;
           const float c = w * L.CurrentTrackAlpha;
           body(L, m, w, q, c);

@@ -366,9 +366,9 @@ class TKinetraState {
   std::vector<double> fDepths;
   // Scratch of EvaluateObjects: the tracks taking part for the current object.
   struct TrackView {
-    TKinetraStateTrack* track;
     std::span<TKinetraStateTrackLayer> layers;  // of the object in this track
-    bool hasAnimation;
+    bool hasAnimation, mixDone;
+    float mix, alpha;  // the track's mix and track alpha values
   };
   std::vector<TrackView> fTrackViews;
   // Per animation index; see PlanFor.
