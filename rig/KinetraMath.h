@@ -5,7 +5,9 @@
 
 #include "KinetraTypes.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <span>
 
 namespace TKinetraMisc {
@@ -151,12 +153,19 @@ inline Ev FromExtended(long double x) {
 inline bool Settles(Ev x, float& f) {
   const double w = 2 * x.e + (std::fabs(x.v) + 2 * x.e) * 0x1p-51 + 0x1p-1060;
   f = static_cast<float>(x.v);
+  // Both ends of the bound round to f. A finite non-zero Single has a single
+  // encoding, so equal bits are equal values; both ends go through one
+  // two-lane conversion and one 64-bit compare.
+  using D2 = double __attribute__((vector_size(16)));
+  using F2 = float __attribute__((vector_size(8)));
+  const uint32_t bits = std::bit_cast<uint32_t>(f), magnitude = bits & 0x7FFFFFFFu;
+  const uint64_t ends = std::bit_cast<uint64_t>(__builtin_convertvector(D2{x.v - w, x.v + w}, F2));
   // A result that rounds to zero carries the sign of a value we only know
   // within the bound.
-  // An infinite or NaN bound fails the comparisons by itself (v -+ w is then
+  // An infinite or NaN bound fails the comparison by itself (v -+ w is then
   // infinite or NaN, never f, and e is not 0); an overflow to an infinite f does not.
-  const bool clear = (f != 0) & (static_cast<float>(x.v - w) == f) & (static_cast<float>(x.v + w) == f);
-  return (std::fabs(f) < INFINITY) & ((x.e == 0) | clear);
+  const bool clear = (magnitude != 0) & (ends == bits * 0x100000001ull);
+  return (magnitude < 0x7F800000u) & ((x.e == 0) | clear);
 }
 inline bool Settle(Ev x, float& out) {
   float f;
