@@ -317,4 +317,28 @@ TEST(StateSampling, AKeyOfAnotherClassSamplesAsAFreshKey) {
   EXPECT_EQ(r.TransMatrix._11, 1);
 }
 
+// It fires as one too: an event key in a blend layer neither raises its event
+// nor starts an animation, and a blend key in an event layer raises nothing.
+TEST(StateFiring, AKeyOfAnotherClassFiresAsAFreshKey) {
+  TestRig t;
+  t.AddObject(anoSpine, u"s", {anlAnimBlend1, anlEvent});
+  t.AddAnimation(u"anim");
+  TKinetraObject& o = t.rig.Animation(0).Object(0);
+  auto event = TKinetraKey::CreateKeyFromLayerType(anlEvent, 0);
+  static_cast<TKinetraEventKey&>(*event).ID = u"boom";
+  o.Layer(0).KeyList().push_back(std::move(event));
+  auto blend = TKinetraKey::CreateKeyFromLayerType(anlAnimBlend1, 0);
+  static_cast<TKinetraAnimBlend1Key&>(*blend).Animation = u"walk";
+  o.Layer(1).KeyList().push_back(std::move(blend));
+  TKinetraState state(&t.rig);
+  AnimationLog r;
+  state.Input(0)->Renderer = &r;
+  int events = 0;
+  state.SetOnEvent([&events](TKinetraState&, const TKinetraStateEventData&) { ++events; });
+  state.EntryTrack(0, 0, false);
+  state.Update(0.1);
+  EXPECT_EQ(events, 0);
+  EXPECT_TRUE(r.names.empty());
+}
+
 }  // namespace
