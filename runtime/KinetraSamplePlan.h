@@ -2,13 +2,15 @@
 // animation: per layer its type, flags and keys, per key only the fields the
 // evaluator uses, packed by layer type in the order the evaluator walks them,
 // and what can be worked out once instead of every frame (input slots, fields
-// that cannot move, numbered easing curves, the keys that fire at each frame).
-// The rig keeps each key as its own heap object with editor state around it;
-// playing eight tracks of a large rig reads tens of thousands of them a frame.
+// that cannot move, numbered easing curves, the keys that fire at each frame
+// and what each does). The rig keeps each key as its own heap object with
+// editor state around it; playing eight tracks of a large rig reads tens of
+// thousands of them a frame.
 //
 // A plan holds no pointer it follows into the rig. It remembers each object's
-// address and revision stamp only to tell when the rig has changed, and the
-// keys that firing needs are looked up again in the rig, range-checked.
+// address and revision stamp only to tell when the rig has changed; an event
+// key that the event handler must be given is looked up again in the rig,
+// range-checked.
 #pragma once
 
 #include "Kinetra.h"
