@@ -95,29 +95,26 @@ struct SplineWeights {
   double w[4], a[4];
 };
 SplineWeights SplineWeightsAt(SplineKind kind, float t, float r);
-// The bounded value of a curved spline in f, and whether it settles; without
-// branches, for loops over the fields of a key. A zero bound means a zero
-// result whose sign the regrouped sum need not share with the reference: left
-// to the full path.
-inline bool SplineWeightedSettles(const SplineWeights& s, float y0, float y1, float y2, float y3, float& f) {
-  // The two sums pairwise, two terms a lane: the a priori bound holds for any
-  // order of the additions.
-  using D2 = double __attribute__((vector_size(16)));
-  using U2 = uint64_t __attribute__((vector_size(16)));
-  const D2 lo{y0, y1}, hi{y2, y3};
-  const U2 magnitude = U2{} + 0x7FFFFFFFFFFFFFFFull;
-  const D2 w01{s.w[0], s.w[1]}, w23{s.w[2], s.w[3]}, a01{s.a[0], s.a[1]}, a23{s.a[2], s.a[3]};
-  const D2 vs = w01 * lo + w23 * hi;
-  const D2 As = a01 * reinterpret_cast<D2>(reinterpret_cast<U2>(lo) & magnitude) +
-                a23 * reinterpret_cast<D2>(reinterpret_cast<U2>(hi) & magnitude);
-  const double v = vs[0] + vs[1];
-  const double A = As[0] + As[1];
-  return Bounded::SettlesAPriori(v, A, 20, f) & (A > 0);
-}
 inline float SplineFloatWeighted(const SplineWeights& s, float y0, float y1, float y2, float y3) {
   if (y1 == y2 && y0 == y3) return y1;
-  float out;
-  if (s.curved && SplineWeightedSettles(s, y0, y1, y2, y3, out)) return out;
+  if (s.curved) {
+    // The two sums pairwise, two terms a lane: the a priori bound holds for any
+    // order of the additions.
+    using D2 = double __attribute__((vector_size(16)));
+    using U2 = uint64_t __attribute__((vector_size(16)));
+    const D2 lo{y0, y1}, hi{y2, y3};
+    const U2 magnitude = U2{} + 0x7FFFFFFFFFFFFFFFull;
+    const D2 w01{s.w[0], s.w[1]}, w23{s.w[2], s.w[3]}, a01{s.a[0], s.a[1]}, a23{s.a[2], s.a[3]};
+    const D2 vs = w01 * lo + w23 * hi;
+    const D2 As = a01 * reinterpret_cast<D2>(reinterpret_cast<U2>(lo) & magnitude) +
+                  a23 * reinterpret_cast<D2>(reinterpret_cast<U2>(hi) & magnitude);
+    const double v = vs[0] + vs[1];
+    const double A = As[0] + As[1];
+    // A zero bound means a zero result whose sign the regrouped sum need not
+    // share with the reference: left to the full path.
+    float out;
+    if (Bounded::SettlesAPriori(v, A, 20, out) & (A > 0)) return out;
+  }
   return SplineFloat(s.kind, y0, y1, y2, y3, s.t, s.r);
 }
 

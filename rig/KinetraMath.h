@@ -149,7 +149,7 @@ inline Ev FromExtended(long double x) {
 // The Single that the reference rounds to, when the bound leaves no doubt; the
 // bound is doubled for safety and widened by the rounding of v +- w itself.
 // Settles gives the candidate in f whatever it answers, and is written without
-// branches, so that loops over many values keep going and check once.
+// branches: sampling asks it thousands of times a frame, nearly always yes.
 inline bool Settles(Ev x, float& f) {
   const double w = 2 * x.e + (std::fabs(x.v) + 2 * x.e) * 0x1p-51 + 0x1p-1060;
   f = static_cast<float>(x.v);

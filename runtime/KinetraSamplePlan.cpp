@@ -157,7 +157,7 @@ int32_t Plan::AddAction(LayerType type, const TKinetraKey& key) {
     a.none = a.name.empty() || a.name == u"none";
     a.allowAlways = k.AllowAlways;
     a.ignitionAlways = k.IgnitionAlways;
-  } else if (type == anlSeekBlend4 || type == anlSeekBlend2 || type == anlSeekBlend1) {
+  } else if (IsSeekLayer(type)) {
     animation(As<TKinetraSeekBlend4Key>(key));
   } else {
     animation(As<TKinetraAnimBlend4Key>(key));

@@ -44,6 +44,9 @@ inline int SpineTrackCount(LayerType t) {
   }
 }
 
+inline bool IsBlendLayer(LayerType t) { return t == anlAnimBlend4 || t == anlAnimBlend2 || t == anlAnimBlend1; }
+inline bool IsSeekLayer(LayerType t) { return t == anlSeekBlend4 || t == anlSeekBlend2 || t == anlSeekBlend1; }
+
 // Layer types whose keys do something when the play reaches their frame.
 inline bool FiresKeys(LayerType t) { return SpineTrackCount(t) > 0 || t == anlEvent; }
 

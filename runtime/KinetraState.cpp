@@ -19,12 +19,11 @@
 
 using namespace TKinetraMisc;
 namespace KP = KinetraSamplePlan;
+using KP::IsBlendLayer;
+using KP::IsSeekLayer;
 using KP::SpineTrackCount;
 
 namespace {
-
-bool IsBlendLayer(LayerType t) { return t == anlAnimBlend4 || t == anlAnimBlend2 || t == anlAnimBlend1; }
-bool IsSeekLayer(LayerType t) { return t == anlSeekBlend4 || t == anlSeekBlend2 || t == anlSeekBlend1; }
 
 bool IsNoneName(const std::u16string& s) { return s.empty() || s == u"none"; }
 
@@ -43,12 +42,11 @@ struct Slots {
 
 // A value whose slot the plan worked out (TKinetraStateInput::SlotOf).
 float Resolve(const Slots& slots, float v, int32_t slot) {
-  return slot < 0 ? v : slot < slots.count ? slots.values[slot].Value : 0.0f;
+  return TKinetraStateInput::SlotValue(slots.values, slots.count, v, slot);
 }
 
 float Resolve(const TKinetraStateInput* input, float v) {
-  const Slots slots(input);
-  return TKinetraStateInput::Convert(slots.values, slots.count, v);
+  return Resolve(Slots(input), v, TKinetraStateInput::SlotOf(v));
 }
 
 // The four keys around frame f and the position between K and N. `keys` is a

@@ -115,11 +115,10 @@ class TKinetraStateInput {
   void SetupDefault(const TKinetraObject* reserveobj);
   void Update(double deltatime);
   // A stored value of 65536 + n stands for slot n; anything below is itself.
-  float ConvertSpecialFloat(float v) const { return Convert(Values.data(), fValueCount, v); }
-  // The same over a slot table the caller holds: sampling keeps it in registers
-  // across the writes of a layer's values, which could otherwise alias it.
-  static float Convert(const EasingData* values, int count, float v) {
-    const int slot = SlotOf(v);
+  float ConvertSpecialFloat(float v) const { return SlotValue(Values.data(), fValueCount, v, SlotOf(v)); }
+  // The same over a slot table the caller holds, with the slot worked out
+  // beforehand (sampling takes it from its plan): a slot past the count reads 0.
+  static float SlotValue(const EasingData* values, int count, float v, int slot) {
     return slot < 0 ? v : slot < count ? values[slot].Value : 0.0f;
   }
   // The slot a stored value refers to, or -1 for a plain value. The slot is
