@@ -141,7 +141,7 @@ class Layer:
         self.alpha = alpha
         self.soft = soft            # width of the edge ramp; larger is blurrier (blush)
         self.highlight = highlight  # (shape, alpha) of a soft white gloss
-        self.clip = clip            # shadow and gloss stay inside this shape too
+        self.clip = clip            # the layer shows only inside this shape
 
     def margin(self):
         return self.outline_width + self.soft + 2.0
@@ -155,6 +155,7 @@ class Layer:
         inner = cover(d + self.outline_width, self.soft) if self.outline else outer
         r, g, b = self.fill
         if self.shade:
+            # Shadow where the shape, moved towards the light, no longer covers the point.
             s = cover(-self.shape(x + LIGHT_AWAY[0] * self.shade_depth,
                                   y + LIGHT_AWAY[1] * self.shade_depth), 1.2)
             r, g, b = mix(self.fill, self.shade, s)
@@ -163,7 +164,7 @@ class Layer:
             h = cover(hs(x, y), 2.5) * ha
             r, g, b = mix((r, g, b), WHITE, h)
         if self.outline:
-            r, g, b = mix(self.outline, (r, g, b), inner / outer if outer > 0 else 0)
+            r, g, b = mix(self.outline, (r, g, b), inner / outer)
         a = outer * self.alpha
         return (r * a, g * a, b * a, a)
 
@@ -279,12 +280,15 @@ for i, ((name, *_rest), (ra, rb)) in enumerate(zip(TAIL, [(16, 22), (22, 25), (2
 for side, s in (("l", -1), ("r", 1)):
     ear = BONE["ear_" + side]
     ex, ey = ear.wx, ear.wy
-    tipx, tipy = ex + s * 30, ey + 62
-    outer = polygon([(ex - 34, ey - 14), (ex + 34, ey - 14), (tipx, tipy)], 8)
-    inner = polygon([(ex - 18, ey - 2), (ex + 18, ey - 2), (ex + s * 24, ey + 42)], 5)
+    outer = polygon([(ex - s * 36, ey - 16), (ex + s * 36, ey - 16), (ex + s * 44, ey + 22),
+                     (ex + s * 34, ey + 62), (ex - s * 6, ey + 30)], 8)
+    inner = polygon([(ex - s * 18, ey - 4), (ex + s * 24, ey - 4), (ex + s * 30, ey + 18),
+                     (ex + s * 27, ey + 38), (ex + s * 4, ey + 24)], 5)
+    tip = intersect(outer, lambda x, y, ey=ey: ey + 48 - y)
     part("ear_" + side, "ear_" + side,
          Layer(outer, FUR, FUR_SHADE),
-         Layer(inner, PINK, outline=None, soft=1.5))
+         Layer(inner, PINK, outline=None, soft=1.5),
+         Layer(tip, OUTLINE, outline=None, soft=1.5, alpha=0.75))
 
     leg = BONE["leg_" + side]
     part("leg_" + side, "leg_" + side,
@@ -315,8 +319,7 @@ for side, s in (("l", -1), ("r", 1)):
          Layer(ellipse(s * 62, 266, 17, 10), BLUSH, outline=None, alpha=0.55, soft=6.0))
 
 _body = smooth_union(ellipse(0, 134, 72, 68), ellipse(0, 182, 50, 40), 20)
-part("body", "torso", Layer(_body, FUR, FUR_SHADE, shade_depth=12,
-                            highlight=gloss(-30, 172, 14, 9, 0.3)))
+part("body", "torso", Layer(_body, FUR, FUR_SHADE, shade_depth=12))
 part("belly", "belly", Layer(ellipse(0, 128, 44, 46), CREAM, CREAM_SHADE, outline=None, soft=1.5,
                              shade_depth=8, clip=_body))
 _scarf = smooth_union(capsule(-50, 198, 50, 198, 12), ellipse(0, 194, 54, 13), 6)
@@ -390,8 +393,6 @@ def render_part(layers):
             wx = x0 + i + 0.5
             r = g = b = a = 0.0
             for layer in layers:
-                if layer.fill is None:
-                    continue
                 c = layer.sample(wx, wy)
                 if c is None:
                     continue
@@ -418,8 +419,6 @@ def bounds(layers):
     lo_x = lo_y = float("inf")
     hi_x = hi_y = -float("inf")
     for layer in layers:
-        if layer.fill is None:
-            continue
         m = layer.margin()
         for gy in range(-40, 480, 4):
             for gx in range(-260, 260, 4):
@@ -490,19 +489,18 @@ class Anim:
         self.timeline(bone_name, "rotate", [{"time": num(seconds * k / steps), "angle": num(f(k / steps))}
                                             for k in range(steps + 1)])
 
-    def translate(self, bone_name, seconds, f, steps=STEPS):
+    def pairs(self, bone_name, kind, seconds, f, steps):
         keys = []
         for k in range(steps + 1):
             x, y = f(k / steps)
             keys.append({"time": num(seconds * k / steps), "x": num(x), "y": num(y)})
-        self.timeline(bone_name, "translate", keys)
+        self.timeline(bone_name, kind, keys)
+
+    def translate(self, bone_name, seconds, f, steps=STEPS):
+        self.pairs(bone_name, "translate", seconds, f, steps)
 
     def scale(self, bone_name, seconds, f, steps=STEPS):
-        keys = []
-        for k in range(steps + 1):
-            x, y = f(k / steps)
-            keys.append({"time": num(seconds * k / steps), "x": num(x), "y": num(y)})
-        self.timeline(bone_name, "scale", keys)
+        self.pairs(bone_name, "scale", seconds, f, steps)
 
     def color(self, slot, keys):
         self.slots.setdefault(slot, {})["color"] = [{"time": num(t), "color": c} for t, c in keys]
@@ -627,10 +625,25 @@ def wave_hello():
     return a
 
 
+def look():
+    """Made for seeking rather than playing: time 0 looks left, 0.5 ahead, 1 right."""
+    a = Anim()
+    T = 1.0
+    a.translate("face", T, lambda t: (64 * (t - 0.5), 4 * math.sin(math.pi * t) - 4), steps=8)
+    a.translate("mouth", T, lambda t: (8 * (t - 0.5), 0), steps=8)
+    a.rotate("head", T, lambda t: -12 * (t - 0.5), steps=8)
+    for s, sign in (("l", -1), ("r", 1)):
+        # The eye on the far side narrows as the head turns away from it.
+        a.scale("eye_" + s, T, lambda t, sign=sign: (1.0 - 0.4 * max(0.0, -sign * (t - 0.5)), 1.0), steps=8)
+        a.translate("ear_" + s, T, lambda t: (28 * (t - 0.5), 0), steps=8)
+    return a
+
+
 ANIMATIONS = {
     "idle": idle(),
     "blink": blink(),
     "wave": wave_hello(),
+    "look": look(),
     "walk@up": walk("up"),
     "walk@right": walk("right"),
     "walk@down": walk("down"),

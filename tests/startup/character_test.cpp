@@ -33,7 +33,7 @@ TEST_F(StartupCharacter, LoadsWithEveryAnimationTheRigNames) {
   ASSERT_TRUE(loaded_->data) << loaded_->error;
   ASSERT_EQ(loaded_->atlas->pages.size(), 1u);
   EXPECT_EQ(loaded_->atlas->pages[0]->name, "kit.png");
-  for (const char* name : {"idle", "blink", "wave", "walk@up", "walk@right", "walk@down", "walk@left"}) {
+  for (const char* name : {"idle", "blink", "wave", "look", "walk@up", "walk@right", "walk@down", "walk@left"}) {
     const kspine::Animation* a = data().findAnimation(name);
     ASSERT_NE(a, nullptr) << name;
     EXPECT_GT(a->duration, 0.f) << name;
@@ -83,7 +83,7 @@ TEST_F(StartupCharacter, MarkedBonesMakePhysicsGroups) {
 // character on its feet: every bone finite and inside a box around the setup pose.
 TEST_F(StartupCharacter, PosesStayInsideTheCanvas) {
   ASSERT_TRUE(loaded_->data) << loaded_->error;
-  std::vector<std::vector<const char*>> cases = {{"idle"}, {"blink"}, {"wave"}, {"walk@up"}, {"walk@right"},
+  std::vector<std::vector<const char*>> cases = {{"idle"}, {"blink"}, {"wave"}, {"look"}, {"walk@up"}, {"walk@right"},
                                                  {"walk@down"}, {"walk@left"},
                                                  {"walk@up", "walk@right", "walk@down", "walk@left"}};
   for (const auto& names : cases) {
