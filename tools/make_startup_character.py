@@ -552,7 +552,8 @@ def walk(direction):
             a.translate("leg_" + s, T, lambda t, ph=ph: (0, 6 * max(0.0, wave(t, 1, ph + 0.25))))
             a.rotate("foot_" + s, T, lambda t, ph=ph: -20 * side * wave(t, 1, ph) +
                      10 * side * max(0.0, wave(t, 1, ph + 0.25)))
-            a.rotate("arm_" + s, T, lambda t, ph=ph: -34 * side * wave(t, 1, ph))
+            # From the side the arm hangs straight down and swings along the walk.
+            a.rotate("arm_" + s, T, lambda t, ph=ph: -25 * side - 30 * side * wave(t, 1, ph))
             a.translate("arm_" + s, T, lambda t: (0, 0))
         # The tail rises behind the walker and curls away from it.
         a.translate("tail@spring", T, lambda t: (-74 if side > 0 else 0, 0))
@@ -576,6 +577,11 @@ def walk(direction):
         a.color(slot, [(0, "ffffff00" if away else "ffffffff")])
     for slot in BACK_ONLY_SLOTS:
         a.color(slot, [(0, "ffffffff" if away else "ffffff00")])
+    # From the side the far arm is behind the body.
+    for s in ("l", "r"):
+        far = side != 0 and s == lead
+        for slot in ("arm_" + s, "hand_" + s):
+            a.color(slot, [(0, "ffffff00" if far else "ffffffff")])
     return a
 
 
