@@ -497,7 +497,15 @@ class Anim:
         self.timeline(bone_name, kind, keys)
 
     def translate(self, bone_name, seconds, f, steps=STEPS):
-        self.pairs(bone_name, "translate", seconds, f, steps)
+        """Offsets in the axes of the setup pose's world (x right, y up): the keys
+        themselves are in the parent bone's frame, which may be turned."""
+        parent = BONE[bone_name].parent
+        turn = math.radians(-parent.wrot) if parent else 0.0
+
+        def local(t):
+            x, y = f(t)
+            return x * math.cos(turn) - y * math.sin(turn), x * math.sin(turn) + y * math.cos(turn)
+        self.pairs(bone_name, "translate", seconds, local, steps)
 
     def scale(self, bone_name, seconds, f, steps=STEPS):
         self.pairs(bone_name, "scale", seconds, f, steps)
@@ -528,8 +536,9 @@ def walk(direction):
     a = Anim()
     side = {"right": 1, "left": -1}.get(direction, 0)
     T = WALK_SECONDS
-    # Which leg leads: mirrored walks swap the two sides, so the pictures mirror too.
-    lead, trail = ("l", "r") if side >= 0 else ("r", "l")
+    # Screen sides of the front view: `ahead` is the one the walker turns towards, whose
+    # features move to the edge of the head and turn away; mirrored walks swap them.
+    ahead, behind = ("r", "l") if side >= 0 else ("l", "r")
 
     a.translate("hip", T, lambda t: (0, 5 * abs(wave(t, 1)) - 3))
     a.rotate("torso", T, lambda t: -6 * side + 2.5 * wave(t, 1))
@@ -540,14 +549,14 @@ def walk(direction):
     a.translate("belly", T, lambda t: (22 * side, 0))
     a.translate("mouth", T, lambda t: (4 * side, 0))
     for s, sign in (("l", -1), ("r", 1)):
-        near = side == 0 or sign == side
-        a.translate("ear_" + s, T, lambda t, near=near: (14 * side + (0 if near else -10 * side), -4 if not near else 0))
+        turned = side != 0 and s == ahead
+        a.translate("ear_" + s, T, lambda t, turned=turned: (4 * side if turned else 14 * side, -4 if turned else 0))
         a.rotate("ear_" + s, T, lambda t, sign=sign: -8 * side + 4 * wave(t, 2, 0.25 * sign))
-        a.scale("eye_" + s, T, lambda t, near=near: (1.0 if near else 0.8, 1.0))
+        a.scale("eye_" + s, T, lambda t, turned=turned: (0.8 if turned else 1.0, 1.0))
 
     if side:
         # Side view: legs and arms swing about hip and shoulder.
-        for s, ph in ((lead, 0.0), (trail, 0.5)):
+        for s, ph in ((behind, 0.0), (ahead, 0.5)):
             a.rotate("leg_" + s, T, lambda t, ph=ph: 28 * side * wave(t, 1, ph))
             a.translate("leg_" + s, T, lambda t, ph=ph: (0, 6 * max(0.0, wave(t, 1, ph + 0.25))))
             a.rotate("foot_" + s, T, lambda t, ph=ph: -20 * side * wave(t, 1, ph) +
@@ -572,16 +581,15 @@ def walk(direction):
         a.rotate("tail@spring", T, lambda t: (-14 if up else 0) + 14 * wave(t, 1))
     a.rotate("bell@element", T, lambda t: 14 * (1 if wave(t, 2) > 0 else -1), steps=4)
 
+    # Shown or hidden by the slot's alpha, which blends with the other directions.
     away = direction == "up"
-    for slot in FRONT_ONLY_SLOTS:
-        a.color(slot, [(0, "ffffff00" if away else "ffffffff")])
-    for slot in BACK_ONLY_SLOTS:
-        a.color(slot, [(0, "ffffffff" if away else "ffffff00")])
-    # From the side the far arm is behind the body.
-    for s in ("l", "r"):
-        far = side != 0 and s == lead
-        for slot in ("arm_" + s, "hand_" + s):
-            a.color(slot, [(0, "ffffff00" if far else "ffffffff")])
+    hidden = set(FRONT_ONLY_SLOTS) if away else set(BACK_ONLY_SLOTS)
+    if side:
+        # The cheek that turns away would stick out of the head; the arm on the side
+        # the walker leaves is behind the body.
+        hidden |= {"cheek_" + ahead, "arm_" + behind, "hand_" + behind}
+    for slot in FRONT_ONLY_SLOTS + BACK_ONLY_SLOTS + ["arm_l", "hand_l", "arm_r", "hand_r"]:
+        a.color(slot, [(0, "ffffff00" if slot in hidden else "ffffffff")])
     return a
 
 
@@ -589,7 +597,8 @@ def idle():
     a = Anim()
     T = 2.4
     a.translate("hip", T, lambda t: (0, -1.5 + 1.5 * wave(t, 1, 0.25)))
-    a.scale("torso", T, lambda t: (1.0, 1.0 + 0.025 * wave(t, 2)))
+    # The torso's x axis points up: breathing stretches it along x.
+    a.scale("torso", T, lambda t: (1.0 + 0.02 * wave(t, 2), 1.0))
     a.rotate("head", T, lambda t: 3 * wave(t, 1))
     a.rotate("arm_l", T, lambda t: 4 * wave(t, 2, 0.1))
     a.rotate("arm_r", T, lambda t: -4 * wave(t, 2, 0.1))
@@ -639,9 +648,12 @@ def look():
     a.translate("mouth", T, lambda t: (8 * (t - 0.5), 0), steps=8)
     a.rotate("head", T, lambda t: -12 * (t - 0.5), steps=8)
     for s, sign in (("l", -1), ("r", 1)):
-        # The eye on the far side narrows as the head turns away from it.
-        a.scale("eye_" + s, T, lambda t, sign=sign: (1.0 - 0.4 * max(0.0, -sign * (t - 0.5)), 1.0), steps=8)
+        # The eye and cheek on the side the head turns towards move to its edge: the eye
+        # narrows, the cheek fades so that it does not stick out of the head.
+        a.scale("eye_" + s, T, lambda t, sign=sign: (1.0 - 0.4 * max(0.0, sign * (t - 0.5)), 1.0), steps=8)
         a.translate("ear_" + s, T, lambda t: (28 * (t - 0.5), 0), steps=8)
+        a.color("cheek_" + s, [(0, "ffffff00" if sign < 0 else "ffffffff"), (0.5, "ffffffff"),
+                               (1, "ffffff00" if sign > 0 else "ffffffff")])
     return a
 
 
