@@ -481,6 +481,7 @@ class Anim:
         self.bones = {}
         self.slots = {}
         self.events = []
+        self.draw_order = []
 
     def timeline(self, bone_name, kind, keys):
         self.bones.setdefault(bone_name, {})[kind] = keys
@@ -522,6 +523,8 @@ class Anim:
             out["slots"] = self.slots
         if self.bones:
             out["bones"] = self.bones
+        if self.draw_order:
+            out["drawOrder"] = self.draw_order
         if self.events:
             out["events"] = self.events
         return out
@@ -624,7 +627,7 @@ def wave_hello():
     # The right arm goes up over the first fifth, waves from the shoulder and comes down.
     def arm(t):
         raise_ = min(1.0, t / 0.2) if t < 0.9 else max(0.0, (1.0 - t) / 0.1)
-        return raise_ * (100 + 18 * wave(t, 3))
+        return raise_ * (125 + 18 * wave(t, 3))
     a.rotate("arm_r", T, arm, steps=24)
     a.rotate("hand_r", T, lambda t: 20 * wave(t, 3, 0.2), steps=24)
     a.rotate("arm_l", T, lambda t: 8 * wave(t, 1))
@@ -636,6 +639,12 @@ def wave_hello():
     for s in ("l", "r"):
         a.attachment("eye_" + s, [(0, "eye_happy_" + s)])
     a.attachment("mouth", [(0, "mouth_open")])
+    # The raised arm passes in front of the head: it moves to the top of the draw order.
+    names = [slot for slot, _ in SLOTS]
+    top = len(names) - 2
+    a.draw_order.append({"time": 0, "offsets": [
+        {"slot": "arm_r", "offset": top - names.index("arm_r")},
+        {"slot": "hand_r", "offset": top + 1 - names.index("hand_r")}]})
     a.events.append({"time": 0.3, "name": "hello", "string": "wave"})
     return a
 
