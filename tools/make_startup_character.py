@@ -198,6 +198,22 @@ def bone(name, parent, x, y, rotation=0.0, length=0.0):
     return b
 
 
+def tip(b):
+    """World position of a bone's far end in the setup pose."""
+    return (b.wx + b.length * math.cos(math.radians(b.wrot)),
+            b.wy + b.length * math.sin(math.radians(b.wrot)))
+
+
+def chain(parent, x, y, links):
+    """Bones joined end to end from (x, y); links are (name, world rotation, length)."""
+    names = []
+    for name, rotation, length in links:
+        b = bone(name, parent, x, y, rotation, length)
+        parent, (x, y) = name, tip(b)
+        names.append(name)
+    return names
+
+
 def to_local(parent, x, y):
     """World point -> the parent bone's frame (scales are all 1 in the setup pose)."""
     if parent is None:
@@ -221,26 +237,14 @@ bone("eye_r", "face", 37, 300)
 bone("mouth", "face", 0, 252)
 bone("ear_l", "head", -52, 352, 120, 60)
 bone("ear_r", "head", 52, 352, 60, 60)
-bone("tuft@spring,hair", "head", 4, 382, 75, 26)
-bone("tuft2", "tuft@spring,hair", 10.7, 407.1, 40, 24)
-bone("tuft3", "tuft2", 29.1, 422.5, -5, 20)
-bone("arm_l", "torso", -48, 182, -115, 46)
-bone("hand_l", "arm_l", -48 - 46 * math.cos(math.radians(65)), 182 - 46 * math.sin(math.radians(65)), -115)
-bone("arm_r", "torso", 48, 182, -65, 46)
-bone("hand_r", "arm_r", 48 + 46 * math.cos(math.radians(65)), 182 - 46 * math.sin(math.radians(65)), -65)
-bone("leg_l", "hip", -28, 84, -90, 54)
-bone("foot_l", "leg_l", -28, 30, -90)
-bone("leg_r", "hip", 28, 84, -90, 54)
-bone("foot_r", "leg_r", 28, 30, -90)
-TAIL = [("tail@spring", "hip", 44, 104, 20, 44), ("tail2", None, 0, 0, 45, 42),
-        ("tail3", None, 0, 0, 75, 38), ("tail4", None, 0, 0, 100, 30)]
-_prev = None
-for _name, _parent, _x, _y, _rot, _len in TAIL:
-    if _prev is not None:
-        _parent = _prev.name
-        _x = _prev.wx + _prev.length * math.cos(math.radians(_prev.wrot))
-        _y = _prev.wy + _prev.length * math.sin(math.radians(_prev.wrot))
-    _prev = bone(_name, _parent, _x, _y, _rot, _len)
+# Spring chains: the marked bone and the plain bones below it.
+TUFT = chain("head", 4, 382, [("tuft@spring,hair", 75, 26), ("tuft2", 40, 24), ("tuft3", -5, 20)])
+for side, s in (("l", -1), ("r", 1)):
+    arm = bone("arm_" + side, "torso", s * 48, 182, -90 + s * 25, 46)
+    bone("hand_" + side, arm.name, *tip(arm), arm.wrot)
+    leg = bone("leg_" + side, "hip", s * 28, 84, -90, 54)
+    bone("foot_" + side, leg.name, *tip(leg), -90)
+TAIL = chain("hip", 44, 104, [("tail@spring", 20, 44), ("tail2", 45, 42), ("tail3", 75, 38), ("tail4", 100, 30)])
 
 
 # ---------------------------------------------------------------------------
@@ -266,14 +270,12 @@ def chain_part(name, bone_name, shape, fill, shade, *extra, shade_depth=7):
 
 
 def segment(b, ra, rb):
-    bx = b.wx + b.length * math.cos(math.radians(b.wrot))
-    by = b.wy + b.length * math.sin(math.radians(b.wrot))
-    return capsule(b.wx, b.wy, bx, by, ra, rb), (bx, by)
+    return capsule(b.wx, b.wy, *tip(b), ra, rb)
 
 
-for i, ((name, *_rest), (ra, rb)) in enumerate(zip(TAIL, [(16, 22), (22, 25), (25, 22), (22, 10)])):
-    seg, (bx, by) = segment(BONE[name], ra, rb)
-    extra = [Layer(intersect(seg, circle(bx, by, 26)), CREAM, CREAM_SHADE, outline=None, clip=seg)] \
+for i, (name, (ra, rb)) in enumerate(zip(TAIL, [(16, 22), (22, 25), (25, 22), (22, 10)])):
+    seg = segment(BONE[name], ra, rb)
+    extra = [Layer(intersect(seg, circle(*tip(BONE[name]), 26)), CREAM, CREAM_SHADE, outline=None, clip=seg)] \
         if i == len(TAIL) - 1 else []
     chain_part("tail%d" % (i + 1), name, seg, FUR, FUR_SHADE, *extra)
 
@@ -284,11 +286,11 @@ for side, s in (("l", -1), ("r", 1)):
                      (ex + s * 34, ey + 62), (ex - s * 6, ey + 30)], 8)
     inner = polygon([(ex - s * 18, ey - 4), (ex + s * 24, ey - 4), (ex + s * 30, ey + 18),
                      (ex + s * 27, ey + 38), (ex + s * 4, ey + 24)], 5)
-    tip = intersect(outer, lambda x, y, ey=ey: ey + 48 - y)
+    dark_tip = intersect(outer, lambda x, y, ey=ey: ey + 48 - y)
     part("ear_" + side, "ear_" + side,
          Layer(outer, FUR, FUR_SHADE),
          Layer(inner, PINK, outline=None, soft=1.5),
-         Layer(tip, OUTLINE, outline=None, soft=1.5, alpha=0.75))
+         Layer(dark_tip, OUTLINE, outline=None, soft=1.5, alpha=0.75))
 
     leg = BONE["leg_" + side]
     part("leg_" + side, "leg_" + side,
@@ -346,8 +348,8 @@ _open = intersect(circle(0, 254, 14), polygon([(-20, 256), (20, 256), (20, 230),
 part("mouth_open", "mouth",
      Layer(_open, MOUTH, outline=EYE, outline_width=3),
      Layer(intersect(ellipse(0, 243, 9, 6), _open), TONGUE, outline=None))
-for i, (bname, rad) in enumerate((("tuft@spring,hair", (16, 14)), ("tuft2", (14, 10)), ("tuft3", (10, 3)))):
-    chain_part("tuft%d" % (i + 1), bname, segment(BONE[bname], *rad)[0], FUR, FUR_SHADE, shade_depth=5)
+for i, (name, rad) in enumerate(zip(TUFT, [(16, 14), (14, 10), (10, 3)])):
+    chain_part("tuft%d" % (i + 1), name, segment(BONE[name], *rad), FUR, FUR_SHADE, shade_depth=5)
 
 # Back to front. The slot's bone is the part's bone; `setup` names the attachment shown first.
 SLOTS = [
