@@ -18,10 +18,11 @@ function(kinetra_test name)
   find_package(GTest REQUIRED)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
   target_compile_definitions(${name} PRIVATE
     KINETRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KINETRA_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
-    KINETRA_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")
+    KINETRA_SPINE_EXAMPLES="${KINETRA_SPINE_EXAMPLES}")
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
     PROPERTIES TIMEOUT 600)
@@ -59,5 +60,5 @@ function(kinetra_bench name)
   endif()
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
   target_compile_definitions(${name} PRIVATE
-    KINETRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KINETRA_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")
+    KINETRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KINETRA_SPINE_EXAMPLES="${KINETRA_SPINE_EXAMPLES}")
 endfunction()

@@ -31,7 +31,7 @@ const Project& LoadProject(const std::string& folder, const std::string& atlasNa
   static std::vector<std::pair<std::string, std::unique_ptr<Project>>> cache;
   for (auto& [name, p] : cache)
     if (name == folder) return *p;
-  const std::string dir = std::string(KINETRA_SHARED_DIR) + "/spine/examples/" + folder;
+  const std::string dir = std::string(KINETRA_SPINE_EXAMPLES) + "/" + folder;
   auto p = std::make_unique<Project>();
   std::string error;
   p->atlas = readAtlas(ReadFile(dir + "/" + atlasName), dir, nullptr, atlasName, &error);

@@ -27,7 +27,7 @@ struct Project {
 Project LoadProject(const std::string& folder) {
   Project p;
   p.name = folder;
-  p.dir = std::string(KINETRA_SHARED_DIR) + "/spine/examples/" + folder + "/";
+  p.dir = std::string(KINETRA_SPINE_EXAMPLES) + "/" + folder + "/";
   const std::string base = folder.substr(0, folder.find('-'));
   p.atlasText = ReadFile(p.dir + base + ".atlas");
   p.json = ReadFile(p.dir + base + "-pro.json");

@@ -55,6 +55,10 @@ def compare(actual, expected):
 def main():
     cli, root = sys.argv[1], sys.argv[2]
     only = sys.argv[3] if len(sys.argv) > 3 else ""
+    if not root or not os.path.isdir(root):
+        print("skipped: the Spine example exports are missing (configure with "
+              "-DKINETRA_SPINE_EXAMPLES=<folder holding spineboy/ and raptor/>)")
+        return 77
     failed = total = 0
     for folder, _, files in sorted(os.walk(root)):
         if "cases.txt" not in files:

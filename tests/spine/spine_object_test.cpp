@@ -9,6 +9,7 @@
 #include "KinetraMisc.h"
 #include "uMemoryStream.h"
 #include "uMisc.h"
+#include "spine_examples.h"
 #include "uSpineObject.h"
 #include "uUtf.h"
 
@@ -21,7 +22,6 @@ std::string Slurp(const std::string& path) {
   return s.str();
 }
 
-const std::string kDir = std::string(KINETRA_SHARED_DIR) + "/spine/";
 
 // Serves files from memory under any name through OnLoad.
 struct Files {
@@ -36,10 +36,11 @@ struct Files {
 };
 
 Files SpineboyFiles() {
+  const std::string kDir = spine_test::ExamplesDir();
   Files f;
-  f.data[u"d/spineboy.atlas"] = Slurp(kDir + "examples/spineboy/spineboy.atlas");
-  f.data[u"d/Hero.JSON"] = Slurp(kDir + "examples/spineboy/spineboy-pro.json");
-  f.data[u"d/hero.skel.bytes"] = Slurp(kDir + "examples/spineboy/spineboy-pro.skel");
+  f.data[u"d/spineboy.atlas"] = Slurp(kDir + "spineboy/spineboy.atlas");
+  f.data[u"d/Hero.JSON"] = Slurp(kDir + "spineboy/spineboy-pro.json");
+  f.data[u"d/hero.skel.bytes"] = Slurp(kDir + "spineboy/spineboy-pro.skel");
   f.data[u"d/hero.txt"] = f.data[u"d/Hero.JSON"];
   std::string broken = f.data[u"d/Hero.JSON"];
   broken.resize(broken.size() / 2);
@@ -60,6 +61,7 @@ std::vector<std::u16string> StreamLines(TMemoryStream& ms) {
 }  // namespace
 
 TEST(SpineObject, SkeletonFormatFollowsTheFileName) {
+  SKIP_WITHOUT_SPINE_EXAMPLES();
   Files files = SpineboyFiles();
   struct Case {
     const char16_t* name;
@@ -85,6 +87,7 @@ TEST(SpineObject, SkeletonFormatFollowsTheFileName) {
 }
 
 TEST(SpineObject, TrackHelpersAndDefaultMix) {
+  SKIP_WITHOUT_SPINE_EXAMPLES();
   Files files = SpineboyFiles();
   TSpineObject o;
   o.SetDefaultMix(250);  // nothing loaded: ignored
@@ -119,6 +122,7 @@ TEST(SpineObject, StreamFormRoundTrip) {
   EXPECT_TRUE(unloaded.LoadFromStream(ms));
   EXPECT_FALSE(unloaded.Loaded());
 
+  SKIP_WITHOUT_SPINE_EXAMPLES();
   Files files = SpineboyFiles();
   TSpineObject a, b;
   files.Attach(a);

@@ -8,7 +8,7 @@
 
 using namespace kspine;
 using spine_test::LoadAtlas;
-using spine_test::SpineDir;
+using spine_test::FixturesDir;
 
 namespace {
 
@@ -24,7 +24,7 @@ const char* kPageHeader = "page.png\nsize: 64,32\nformat: RGBA8888\nfilter: Line
 }  // namespace
 
 TEST(AtlasReader, FixtureWithTwoPagesAndRotatedStrippedRegions) {
-  auto atlas = LoadAtlas(SpineDir() + "fixtures/atlasregions/atlasregions.atlas");
+  auto atlas = LoadAtlas(FixturesDir() + "atlasregions/atlasregions.atlas");
   ASSERT_EQ(atlas->pages.size(), 2u);
   ASSERT_EQ(atlas->regions.size(), 7u);
   const AtlasPage& p1 = *atlas->pages[0];

@@ -10,7 +10,8 @@
 using namespace kspine;
 using spine_test::LoadSkeleton;
 using spine_test::ReadFile;
-using spine_test::SpineDir;
+using spine_test::ExamplesDir;
+using spine_test::FixturesDir;
 
 namespace {
 
@@ -249,9 +250,10 @@ BinaryLoad ReadBinary(const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 TEST(BinaryReader, JsonAndBinaryExportsGiveTheSameModel) {
+  SKIP_WITHOUT_SPINE_EXAMPLES();
   for (const char* project : {"spineboy", "spineboy-37", "raptor", "raptor-37"}) {
     SCOPED_TRACE(project);
-    const std::string dir = SpineDir() + "examples/" + project + "/";
+    const std::string dir = ExamplesDir() + project + "/";
     const std::string base = std::string(project).substr(0, std::string(project).find('-'));
     const std::string atlas = dir + base + ".atlas";
     auto json = LoadSkeleton(atlas, dir + base + "-pro.json");
@@ -317,8 +319,12 @@ TEST(BinaryReader, EveryTruncationIsRefused) {
     EXPECT_EQ(l.data, nullptr) << n;
     EXPECT_NE(l.error.find("bad.skel: "), std::string::npos) << n;
   }
-  // A real export cut at many places: refused, never read past its end.
-  const std::string dir = SpineDir() + "examples/raptor/";
+}
+
+// A real export cut at many places: refused, never read past its end.
+TEST(BinaryReader, RealExportCutAnywhereIsRefused) {
+  SKIP_WITHOUT_SPINE_EXAMPLES();
+  const std::string dir = ExamplesDir() + "raptor/";
   const std::string bytes = ReadFile(dir + "raptor-pro.skel");
   auto atlas = spine_test::LoadAtlas(dir + "raptor.atlas");
   SkeletonBinary reader(*atlas);

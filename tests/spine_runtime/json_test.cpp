@@ -9,7 +9,8 @@
 using namespace kspine;
 using spine_test::LoadSkeleton;
 using spine_test::ReadFile;
-using spine_test::SpineDir;
+using spine_test::ExamplesDir;
+using spine_test::FixturesDir;
 
 namespace {
 
@@ -55,8 +56,10 @@ const T* As(const Attachment* a) {
 // Every skeleton the acceptance cases name, in both formats and both editor lines.
 TEST(SkeletonReaders, EveryFixtureAndExampleLoads) {
   int loaded = 0;
-  for (const char* group : {"fixtures", "examples"})
-    for (const auto& dir : std::filesystem::directory_iterator(SpineDir() + group)) {
+  const std::string examples = ExamplesDir();
+  for (const std::string& group : {FixturesDir(), examples}) {
+    if (group.empty()) continue;
+    for (const auto& dir : std::filesystem::directory_iterator(group)) {
       if (!dir.is_directory()) continue;
       std::istringstream cases(ReadFile(dir.path() / "cases.txt"));
       std::set<std::pair<std::string, std::string>> pairs;
@@ -75,11 +78,12 @@ TEST(SkeletonReaders, EveryFixtureAndExampleLoads) {
         ++loaded;
       }
     }
-  EXPECT_GE(loaded, 14);
+  }
+  EXPECT_GE(loaded, examples.empty() ? 10 : 18);
 }
 
 TEST(JsonReader, LinkedMeshesDeformFramesAndCurvesOfTheMeshesFixture) {
-  const std::string dir = SpineDir() + "fixtures/meshes/";
+  const std::string dir = FixturesDir() + "meshes/";
   auto l = LoadSkeleton(dir + "meshes.atlas", dir + "meshes.json");
   ASSERT_NE(l.data, nullptr) << l.error;
   const SkeletonData& d = *l.data;

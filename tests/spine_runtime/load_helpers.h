@@ -9,10 +9,9 @@
 #include "Atlas.h"
 #include "SkeletonBinary.h"
 #include "SkeletonJson.h"
+#include "spine_examples.h"
 
 namespace spine_test {
-
-inline std::string SpineDir() { return std::string(KINETRA_SHARED_DIR) + "/spine/"; }
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
