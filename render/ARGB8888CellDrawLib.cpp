@@ -348,18 +348,18 @@ void TARGB8888CellDraw::RedrawCell(int cell) {
     const auto blend = static_cast<uint8_t>(c.BlendMode);
     const auto filter = static_cast<TARGB8888Filter>(c.TexFilter1);
     if (c.src1)
-      c.src1->DrawPolygon(FSurface.get(), poly, c.AddColor, c.MulColor, c.Alpha, blend, filter,
+      c.src1->DrawPolygon(FSurface.get(), poly, TAddColor(c.AddColor), TMulColor(c.MulColor), c.Alpha, blend, filter,
                           nullptr, r0, r1);
     else
-      FSurface->DrawPolygonFill(poly, c.AddColor, c.MulColor, c.Alpha, blend, nullptr, r0, r1);
+      FSurface->DrawPolygonFill(poly, TAddColor(c.AddColor), TMulColor(c.MulColor), c.Alpha, blend, nullptr, r0, r1);
     const uint32_t b7 = c.BlendMode & 0x7F;
     if (cover && e.AlphaWrite &&
         (FRenderingAlphaBleedMode || (b7 != alScreen && b7 != alHigh && b7 != alAdd))) {
       if (c.src1)
-        c.src1->DrawPolygon(cover, poly, 0xFFFFFF, 0xFFFFFF, c.Alpha, alAlpha, filter, nullptr,
+        c.src1->DrawPolygon(cover, poly, TAddColor(0xFFFFFF), TMulColor(0xFFFFFF), c.Alpha, alAlpha, filter, nullptr,
                             r0, r1);
       else
-        cover->DrawPolygonFill(poly, 0xFFFFFF, 0xFFFFFF, c.Alpha, alAlpha, nullptr, r0, r1);
+        cover->DrawPolygonFill(poly, TAddColor(0xFFFFFF), TMulColor(0xFFFFFF), c.Alpha, alAlpha, nullptr, r0, r1);
     }
   }
 }
@@ -367,8 +367,6 @@ void TARGB8888CellDraw::RedrawCell(int cell) {
 void TARGB8888CellDraw::Rendering(uint32_t BGColor, bool Interlace, float ax, float ay, float sw,
                                   float sh, TARGB8888Filter /*TexFilter*/, int DrawZ) {
   if (ThreadCountForCells() != FCellThreadCount) LayoutCells();
-  ALSGAlertLinear = FAlertLinear;
-  ALSGAlertJaggy = FAlertJaggy;
   FNowCell->Clear();
   const float W = float(FWidth), H = float(FHeight);
   const TMatrix4 view = Mul(Mul(Mul(Translate(-W / 2, -H / 2, 0), Scale(sw, sh, 1)),
@@ -389,8 +387,9 @@ void TARGB8888CellDraw::Rendering(uint32_t BGColor, bool Interlace, float ax, fl
   PolygonMatrix(FConvert2DMatrix, bg, false, false, false, 0, alTexPoint, alAlpha, BGColor, 0,
                 255, nullptr, 0, -65535);
 
-  FSurface->SetInterlace(Interlace);
-  if (Interlace) ARGB8888ToggleInterlacePhase();
+  FSurface->SetInterlace(Interlace, FInterlacePhase);
+  if (Interlace) FInterlacePhase ^= 1;
+  SetSurfaceAlerts(FAlertLinear, FAlertJaggy);
   FLog.Sort(&SortsBefore);
   Visibility(frame, DrawZ);
 
@@ -418,8 +417,12 @@ void TARGB8888CellDraw::Rendering(uint32_t BGColor, bool Interlace, float ax, fl
   FLog.Clear();
   FNowCell->Clear();
   FRefreshCell = false;
-  ALSGAlertLinear = false;
-  ALSGAlertJaggy = false;
+  SetSurfaceAlerts(false, false);
+}
+
+void TARGB8888CellDraw::SetSurfaceAlerts(bool linear, bool jaggy) {
+  for (TARGB8888* s : {FSurface.get(), FAlphaSurface.get()})
+    if (s && s->Bitmap()) s->Bitmap()->SetAlerts(linear, jaggy);
 }
 
 std::unique_ptr<TARGB8888> TARGB8888CellDraw::GetAlphaBitmap(TARGB8888OutputFormat format_) const {

@@ -214,6 +214,9 @@ class TARGB8888CellDraw {
   std::unique_ptr<TDrawLogStack> FPreCell;
   std::unique_ptr<TDrawLogStack> FNowCell;
   bool FAlertLinear = false, FAlertJaggy = false;
+  // Which rows the next interlaced frame draws; each renderer keeps its own.
+  int FInterlacePhase = 0;
+  void SetSurfaceAlerts(bool linear, bool jaggy);
   TMatrix4 FConvert2DMatrix;
   std::vector<CellTask> FCellTasks;
 };

@@ -17,7 +17,6 @@
 namespace {
 
 std::atomic<uint32_t> g_nextId{0};
-std::atomic<int> g_interlacePhase{0};
 
 // Images created with AddList; nothing reads the list, it only mirrors their lifetime.
 std::mutex g_registryLock;
@@ -113,8 +112,6 @@ std::string ARGB8888LowerExtension(const std::string& filename) {
   return ext;
 }
 
-int ARGB8888InterlacePhase() { return g_interlacePhase.load(); }
-void ARGB8888ToggleInterlacePhase() { g_interlacePhase ^= 1; }
 
 // ---- life ------------------------------------------------------------------------
 
@@ -178,9 +175,9 @@ void TARGB8888::AttachBitmap(TALSGBitmap* b) {
   FBMP = b ? b : FImage.get();
 }
 
-void TARGB8888::SetInterlace(bool on) {
+void TARGB8888::SetInterlace(bool on, int phase) {
   FInterlace = on;
-  if (FBMP) FBMP->SetInterlaceIndex(on ? (ARGB8888InterlacePhase() ^ 1) : -1);
+  if (FBMP) FBMP->SetInterlaceIndex(on ? ((phase & 1) ^ 1) : -1);
 }
 
 void TARGB8888::FillPixel(int dx1, int dy1, int dx2, int dy2, uint32_t col) {
@@ -349,8 +346,8 @@ int TARGB8888::MipMapLevelFor(const TPolygonData& p) const {
   return level;
 }
 
-void TARGB8888::DrawPolygon(TARGB8888* dest, const TPolygonData& PolyData, uint32_t AddCol,
-                            uint32_t MulCol, uint32_t Alp, uint8_t BlendMode,
+void TARGB8888::DrawPolygon(TARGB8888* dest, const TPolygonData& PolyData, TAddColor AddCol,
+                            TMulColor MulCol, uint32_t Alp, uint8_t BlendMode,
                             TARGB8888Filter TexFilter, const TARGB8888* mask, int sl, int el) const {
   if (!FBMP || !dest || !dest->FBMP || Alp == 0) return;
   TALSGPolyData q;
@@ -369,7 +366,7 @@ void TARGB8888::DrawPolygon(TARGB8888* dest, const TPolygonData& PolyData, uint3
                           ARGB8888FilterToALSG(TexFilter), mask ? mask->FBMP : nullptr, sl, el);
 }
 
-void TARGB8888::DrawPolygonFill(const TPolygonData& PolyData, uint32_t AddCol, uint32_t MulCol,
+void TARGB8888::DrawPolygonFill(const TPolygonData& PolyData, TAddColor AddCol, TMulColor MulCol,
                                 uint32_t Alp, uint8_t BlendMode, const TARGB8888* mask, int sl,
                                 int el) {
   if (!FBMP || Alp == 0) return;

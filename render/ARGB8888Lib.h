@@ -37,10 +37,6 @@ TALSGTextureFilter ARGB8888FilterToALSG(TARGB8888Filter filter);
 // ".png" for "dir/A.PNG"; empty without an extension. Readers and writers choose by it.
 std::string ARGB8888LowerExtension(const std::string& filename);
 
-// The interlace phase: one bit the cell draw toggles once per interlaced frame.
-int ARGB8888InterlacePhase();
-void ARGB8888ToggleInterlacePhase();
-
 class TARGB8888 {
  public:
   using TARGB8888AlphaEvent = std::function<bool()>;
@@ -63,7 +59,8 @@ class TARGB8888 {
   bool AlphaFlag() const;
   void AlphaFlagRefresh();
   void AttachBitmap(TALSGBitmap* b);
-  void SetInterlace(bool on);
+  // Interlaced drawing touches every other row: those of parity 1 - phase.
+  void SetInterlace(bool on, int phase = 0);
   bool Interlace() const { return FInterlace; }
 
   void FillPixel(int dx1, int dy1, int dx2, int dy2, uint32_t col);
@@ -86,10 +83,10 @@ class TARGB8888 {
   // Whether any visible pixel has alpha below 255.
   bool HasTransparentPixel() const;
 
-  void DrawPolygon(TARGB8888* dest, const TPolygonData& PolyData, uint32_t AddCol,
-                   uint32_t MulCol, uint32_t Alp, uint8_t BlendMode, TARGB8888Filter TexFilter,
+  void DrawPolygon(TARGB8888* dest, const TPolygonData& PolyData, TAddColor AddCol,
+                   TMulColor MulCol, uint32_t Alp, uint8_t BlendMode, TARGB8888Filter TexFilter,
                    const TARGB8888* mask, int sl, int el) const;
-  void DrawPolygonFill(const TPolygonData& PolyData, uint32_t AddCol, uint32_t MulCol,
+  void DrawPolygonFill(const TPolygonData& PolyData, TAddColor AddCol, TMulColor MulCol,
                        uint32_t Alp, uint8_t BlendMode, const TARGB8888* mask, int sl, int el);
   // The reduction level DrawPolygon samples for a polygon whose tx, ty are in pixels
   // (0 = the base surface).

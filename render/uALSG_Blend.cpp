@@ -108,16 +108,7 @@ int CombineLane(TALSGBlendMode mode, int c, int ca, int d, int cBlue, int lane) 
 
 }  // namespace
 
-bool ALSGIsNoAlphaMode(TALSGBlendMode m) {
-  switch (m) {
-    case bmAlphaNA: case bmScreenNA: case bmModulateNA: case bmAbsNA: case bmHighNA:
-    case bmLowNA: case bmAddNA: case bmSubNA: case bmSubNotNA: case bmOverlayNA:
-    case bmHardlightNA: case bmExclusionNA: case bmLinearlightNA: case bmPinLightNA:
-      return true;
-    default:
-      return false;
-  }
-}
+bool ALSGIsNoAlphaMode(TALSGBlendMode m) { return BlendFacts(m).noAlpha; }
 
 uint32_t ALSGReferenceCombine(uint32_t C, uint32_t D, TALSGBlendMode mode) {
   const Lanes c = Unpack(C), d = Unpack(D);

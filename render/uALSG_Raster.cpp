@@ -255,12 +255,11 @@ struct TALSGRaster {
     s.bilinear = bilinear;
     s.mask = usableMask ? mask : nullptr;
     s.cls = Cls::Blend;
-    const bool alphaMode = mode == bmAlpha || mode == bmAlphaNA;
+    const bool alphaMode = BlendFacts(mode).family == bmAlpha && !BlendFacts(mode).premultiplied;
     if (alphaMode && !usableMask && Alp == 255 &&
         (mode == bmAlphaNA || src->AlphaFlag() == afNoAlpha))
       s.cls = Cls::Opaque;
-    if ((ALSGAlertLinear && bilinear) ||
-        (ALSGAlertJaggy && !bilinear && shape != Shape::OneToOne)) {
+    if ((d.FAlertLinear && bilinear) || (d.FAlertJaggy && !bilinear && shape != Shape::OneToOne)) {
       MulCol = 0x444444;
       AddCol = 0x6666FF;
     }
@@ -366,7 +365,7 @@ struct TALSGRaster {
     s.fill = colour | Alp << 24;
     if (s.colour.noAlpha) s.fill |= 0xFF000000u;
     s.colour.noAlpha = false;  // folded into the fill colour
-    const bool alphaMode = mode == bmAlpha || mode == bmAlphaNA || mode == bmAlphaPMA;
+    const bool alphaMode = BlendFacts(mode).family == bmAlpha;
     if (alphaMode && !usableMask) {
       s.cls = Alp == 255 ? Cls::Opaque : Cls::Blend;
       s.combine = ALSGCombineSpanFor(bmAlpha);
@@ -387,15 +386,15 @@ struct TALSGRaster {
 };
 
 void TALSGBitmap::DrawPolygon(const TALSGPolyData& PolyData, const TALSGBitmap* src,
-                              uint32_t Alp, uint32_t MulCol, uint32_t AddCol,
+                              uint32_t Alp, TMulColor MulCol, TAddColor AddCol,
                               TALSGBlendMode BlendMode, TALSGTextureFilter Filter,
                               const TALSGBitmap* mask, int MaskY1, int MaskY2) {
-  TALSGRaster::Polygon(*this, PolyData, src, Alp, MulCol, AddCol, BlendMode, Filter, mask, MaskY1,
-                       MaskY2);
+  TALSGRaster::Polygon(*this, PolyData, src, Alp, MulCol.rgb, AddCol.rgb, BlendMode, Filter, mask,
+                       MaskY1, MaskY2);
 }
 
-void TALSGBitmap::DrawPolygonFill(const TALSGPolyData& PolyData, uint32_t Alp, uint32_t MulCol,
-                                  uint32_t AddCol, TALSGBlendMode BlendMode,
+void TALSGBitmap::DrawPolygonFill(const TALSGPolyData& PolyData, uint32_t Alp, TMulColor MulCol,
+                                  TAddColor AddCol, TALSGBlendMode BlendMode,
                                   const TALSGBitmap* mask, int MaskY1, int MaskY2) {
-  TALSGRaster::Fill(*this, PolyData, Alp, MulCol, AddCol, BlendMode, mask, MaskY1, MaskY2);
+  TALSGRaster::Fill(*this, PolyData, Alp, MulCol.rgb, AddCol.rgb, BlendMode, mask, MaskY1, MaskY2);
 }

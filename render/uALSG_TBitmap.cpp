@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-std::atomic<bool> ALSGAlertLinear{false};
-std::atomic<bool> ALSGAlertJaggy{false};
 
 TALSGBitmap::TALSGBitmap() { Init(); }
 

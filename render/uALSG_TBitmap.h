@@ -57,6 +57,55 @@ enum TALSGBlendMode : int32_t {
 };
 constexpr int kBlendModeCount = 34;
 
+// What each blend mode is, indexed by its code: the rasteriser's choices and
+// the names tools read and print come from this one table; the formula of
+// each family is written once beside the plain reference (uALSG_Blend.cpp).
+struct TALSGBlendFacts {
+  const char* name;
+  TALSGBlendMode family;  // the plain mode whose formula it uses
+  bool noAlpha;           // "NA": the result is opaque whatever the source alpha
+  bool premultiplied;     // "PMA": the source colour is premultiplied by its alpha
+};
+inline constexpr TALSGBlendFacts kBlendFacts[kBlendModeCount] = {
+    {"bmCopy", bmCopy, false, false},
+    {"bmLuminanceAlpha", bmLuminanceAlpha, false, false},
+    {"bmCopyAlpha", bmCopyAlpha, false, false},
+    {"bmAlpha", bmAlpha, false, false},
+    {"bmAlphaNA", bmAlpha, true, false},
+    {"bmAlphaPMA", bmAlpha, false, true},
+    {"bmScreen", bmScreen, false, false},
+    {"bmScreenNA", bmScreen, true, false},
+    {"bmScreenPMA", bmScreen, false, true},
+    {"bmModulate", bmModulate, false, false},
+    {"bmModulateNA", bmModulate, true, false},
+    {"bmModulatePMA", bmModulate, false, true},
+    {"bmAbs", bmAbs, false, false},
+    {"bmAbsNA", bmAbs, true, false},
+    {"bmHigh", bmHigh, false, false},
+    {"bmHighNA", bmHigh, true, false},
+    {"bmLow", bmLow, false, false},
+    {"bmLowNA", bmLow, true, false},
+    {"bmAdd", bmAdd, false, false},
+    {"bmAddNA", bmAdd, true, false},
+    {"bmSub", bmSub, false, false},
+    {"bmSubNA", bmSub, true, false},
+    {"bmSubNot", bmSubNot, false, false},
+    {"bmSubNotNA", bmSubNot, true, false},
+    {"bmOverlay", bmOverlay, false, false},
+    {"bmOverlayNA", bmOverlay, true, false},
+    {"bmHardlight", bmHardlight, false, false},
+    {"bmHardlightNA", bmHardlight, true, false},
+    {"bmExclusion", bmExclusion, false, false},
+    {"bmExclusionNA", bmExclusion, true, false},
+    {"bmLinearlight", bmLinearlight, false, false},
+    {"bmLinearlightNA", bmLinearlight, true, false},
+    {"bmPinLight", bmPinLight, false, false},
+    {"bmPinLightNA", bmPinLight, true, false},
+};
+constexpr const TALSGBlendFacts& BlendFacts(TALSGBlendMode m) {
+  return kBlendFacts[static_cast<uint32_t>(m) < uint32_t(kBlendModeCount) ? m : bmCopy];
+}
+
 enum TALSGTextureFilter : int32_t { tfPoint, tfLinear, tfLinearPoint, tfPointLinear };
 
 // One triangle or quadrilateral. x, y in destination pixels (pixel (i, j) is
@@ -68,9 +117,16 @@ struct TALSGPolyData {
   int32_t Point = 4;
 };
 
-// Debugging tints set by the cell draw for one frame and read by DrawPolygon.
-extern std::atomic<bool> ALSGAlertLinear;
-extern std::atomic<bool> ALSGAlertJaggy;
+// The colours of a draw call, 0xRRGGBB, each of its own type so that a
+// multiply and an add colour passed the wrong way round do not compile.
+struct TMulColor {
+  uint32_t rgb;
+  constexpr explicit TMulColor(uint32_t v = 0xFFFFFF) : rgb(v) {}
+};
+struct TAddColor {
+  uint32_t rgb;
+  constexpr explicit TAddColor(uint32_t v = 0) : rgb(v) {}
+};
 
 class TALSGBitmap {
  public:
@@ -112,11 +168,11 @@ class TALSGBitmap {
   // The rasteriser. Only rows MaskY1 <= y < MaskY2 are touched; `mask` is used
   // only when it has this surface's size.
   void DrawPolygon(const TALSGPolyData& PolyData, const TALSGBitmap* src, uint32_t Alp,
-                   uint32_t MulCol, uint32_t AddCol, TALSGBlendMode BlendMode,
+                   TMulColor MulCol, TAddColor AddCol, TALSGBlendMode BlendMode,
                    TALSGTextureFilter Filter, const TALSGBitmap* mask, int MaskY1,
                    int MaskY2);
-  void DrawPolygonFill(const TALSGPolyData& PolyData, uint32_t Alp, uint32_t MulCol,
-                       uint32_t AddCol, TALSGBlendMode BlendMode, const TALSGBitmap* mask,
+  void DrawPolygonFill(const TALSGPolyData& PolyData, uint32_t Alp, TMulColor MulCol,
+                       TAddColor AddCol, TALSGBlendMode BlendMode, const TALSGBitmap* mask,
                        int MaskY1, int MaskY2);
 
   int Width() const { return FWidth; }
@@ -126,6 +182,13 @@ class TALSGBitmap {
   void SetAlphaFlag(TALSGAlphaFlag f) { FAlphaFlag.store(f, std::memory_order_relaxed); }
   int InterlaceIndex() const { return FInterlaceIndex; }
   void SetInterlaceIndex(int i) { FInterlaceIndex = i; }
+  // Debugging tints of the draws into this surface: bilinear polygons
+  // (linear) or scaled point-sampled ones (jaggy) are drawn in a warning
+  // colour. The cell draw sets them for one frame of its own surface.
+  void SetAlerts(bool linear, bool jaggy) {
+    FAlertLinear = linear;
+    FAlertJaggy = jaggy;
+  }
 
   uint32_t Pixel(int x, int y) const { return ScanLine[y][x]; }
   void SetPixel(int x, int y, uint32_t c) { ScanLine[y][x] = c; }
@@ -143,6 +206,7 @@ class TALSGBitmap {
   int FHeight = 0;
   int FPitch = 0;
   int FInterlaceIndex = -1;
+  bool FAlertLinear = false, FAlertJaggy = false;
   std::vector<TALSGScanData> FScanData;
   int FScanDataCount = 0;
   // Band-parallel drawing writes afAlpha here from every worker at once.

@@ -374,20 +374,20 @@ class TKinetraObject {
   const TStringList& SettingField() const { return fSettingField; }
   TKinetraUserObject* UserObject() const { return fUserObject.get(); }
   void SetUserObject(std::unique_ptr<TKinetraUserObject> o) { fUserObject = std::move(o); }
-  bool IsChanged() const { return fChangeFlag; }
+  // The change flag: set by Change(), cleared when either undo image is taken.
+  // Each image still keeps its own validity (UndoData, ReserveUndoData).
+  bool IsChanged() const { return fUndoRevision != fRevision && fReserveUndoRevision != fRevision; }
   // Whoever edits an object, its layers or its keys calls Change(): the undo
   // images and the runtime's sampling copies are refreshed from it.
-  void Change() {
-    fChangeFlag = true;
-    fRevision = NewRevision();
-  }
+  void Change() { fRevision = NewRevision(); }
   // A stamp that no other object and no other state of this one ever had:
   // equal stamps mean the same object, unchanged.
   uint64_t Revision() const { return fRevision; }
   // Moves whenever any object anywhere takes a new stamp: while it stands
   // still, no object changed.
   static uint64_t StampClock();
-  // Cached per-animation and rig-level records, refreshed when the object changed.
+  // Cached per-animation and rig-level records, each refreshed when the object
+  // changed after that image was taken: taking one never makes the other stale.
   const TMemoryStream& UndoData();
   const TMemoryStream& ReserveUndoData();
 
@@ -422,13 +422,17 @@ class TKinetraObject {
   TStringList fInputPanelField;
   TStringList fSettingField;
   std::unique_ptr<TKinetraUserObject> fUserObject;
-  bool fChangeFlag = true;
+  // The object's revision each image was taken at (0: none yet).
+  uint64_t fUndoRevision = 0;
+  uint64_t fReserveUndoRevision = 0;
   TMemoryStream fUndoData;
   TMemoryStream fReserveUndoData;
 
   void AssignBase(const TKinetraObject& src, bool layerdatacopy);
 
  private:
+  friend class TKinetraAnimation;
+  friend class TKinetra;
   static uint64_t NewRevision();
 };
 
@@ -475,11 +479,6 @@ class TKinetraCameraObject : public TKinetraObject {
   void Assign(const TKinetraObject& src, bool layerdatacopy) override;
 };
 
-// The relative form of the file oldpath + filename seen from the folder newpath
-// ("/" separated; a different drive keeps the absolute path).
-std::u16string KinetraRelativePath(const std::u16string& oldpath, const std::u16string& filename,
-                                   const std::u16string& newpath);
-
 // ---------------------------------------------------------------- animations
 
 using TKinetraObjectList = std::vector<std::unique_ptr<TKinetraObject>>;
@@ -498,8 +497,9 @@ class TKinetraAnimation {
   int32_t LoopEndFrame() const { return fLoopEndFrame; }
   void SetLoopBeginFrame(int32_t frame);
   void SetLoopEndFrame(int32_t frame);
+  // True while the undo image is older than the animation or one of its objects.
   bool IsChanged() const;
-  void Change() { fChangeFlag = true; }
+  void Change() { fRevision = TKinetraObject::NewRevision(); }
   const TMemoryStream& UndoData();
 
   std::u16string Name = u"unnamed";
@@ -521,7 +521,12 @@ class TKinetraAnimation {
   TKinetraObjectList fObjectList;
   int32_t fLoopBeginFrame = 0;
   int32_t fLoopEndFrame = 0;
-  bool fChangeFlag = true;
+  uint64_t fRevision = TKinetraObject::NewRevision();
+  // What the undo image was taken from: the animation's revision and its
+  // objects' revisions, which no other object ever has (an object's own image
+  // may be refreshed by someone else in between, so its validity says nothing here).
+  uint64_t fUndoRevision = 0;
+  std::vector<uint64_t> fUndoObjects;
   TMemoryStream fUndoData;
 };
 
@@ -553,8 +558,8 @@ class TKinetra {
   const TStringList& UserMemo() const { return fUserMemo; }
   int32_t LoadVersion() const { return fLoadVersion; }
   const std::u16string& LastError() const { return fLastError; }
-  bool IsChanged() const { return fChangeFlag; }
-  void Change() { fChangeFlag = true; }
+  bool IsChanged() const { return fUndoRevision != fRevision; }
+  void Change() { fRevision = TKinetraObject::NewRevision(); }
   const TMemoryStream& UndoData();
 
   Vector3 Offset{0, 0, 0};
@@ -581,6 +586,7 @@ class TKinetra {
   TStringList fUserMemo;
   int32_t fLoadVersion = kFileVersion;
   std::u16string fLastError;
+  uint64_t fRevision = TKinetraObject::NewRevision();
+  uint64_t fUndoRevision = 0;
   TMemoryStream fUndoData;
-  bool fChangeFlag = true;
 };

@@ -29,14 +29,8 @@ struct LayerName {
 
 constexpr std::array<const char16_t*, 5> kObjectNames = {u"any", u"spine", u"null", u"camera", u"abmp"};
 
-// Written names first: the first entry of a type is the one LayerTypeToString gives.
-constexpr LayerName kLayerNames[] = {
-    {anlNone, u"none"},           {anlAnimBlend4, u"anim4"},   {anlAnimBlend4, u"spine4"},
-    {anlAnimBlend2, u"anim2"},    {anlAnimBlend1, u"anim1"},   {anlAnimBlend1, u"spine1"},
-    {anlSeekBlend4, u"seek4"},    {anlSeekBlend1, u"seek1"},   {anlTransform, u"transform"},
-    {anlCollision, u"collision"}, {anlEvent, u"event"},        {anlPriority, u"priority"},
-    {anlState, u"state"},         {anlPhysicsForce, u"physicsforce"}, {anlAnimationBMP, u"abmp"},
-};
+// Names older files wrote, read besides the written names of the facts table.
+constexpr LayerName kLayerAliases[] = {{anlAnimBlend4, u"spine4"}, {anlAnimBlend1, u"spine1"}};
 
 }  // namespace
 
@@ -59,8 +53,8 @@ void SwapUnit(void* p, int size) { BitSwap(p, size, 1); }
 }  // namespace detail
 
 float CheckStrictFloat(float v, float min_, float max_, bool checkspecial) {
-  if (checkspecial && v >= 65536.0f) {
-    if (InputValueSlot(v) >= 32) detail::FailInputValue();
+  if (checkspecial && v >= kInputValueBase) {
+    if (InputValueSlot(v) >= kInputValueSlots) detail::FailInputValue();
     return v;
   }
   if (!(v >= min_) || v > max_) detail::FailFloatRange(v);
@@ -138,14 +132,14 @@ void JumpSkipEnd(TMemoryStream& ms, int64_t pos_) {
 }
 
 int32_t InputValueSlot(float f) {
-  double slot = std::floor(static_cast<double>(f) - 65536.0 + 0.5);
+  double slot = std::floor(static_cast<double>(f) - kInputValueBase + 0.5);
   if (!(slot > -2147483648.0)) return INT32_MIN;
   return slot >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(slot);
 }
 
 bool IsInputValue(float f) {
-  if (!(f >= 65536.0f)) return false;
-  if (InputValueSlot(f) < 32) return true;
+  if (!(f >= kInputValueBase)) return false;
+  if (InputValueSlot(f) < kInputValueSlots) return true;
   Fail(u"IsInputValue : out of range.");
 }
 
@@ -169,13 +163,14 @@ ObjectType StringToObjectType(std::u16string_view s) {
 }
 
 std::u16string LayerTypeToString(LayerType t) {
-  for (const auto& e : kLayerNames)
-    if (e.type == t) return e.name;
+  if (t >= 0 && t < kLayerTypeCount && kLayerTypeFacts[t].name) return kLayerTypeFacts[t].name;
   Fail(u"LayerTypeToString : detect undefined type.");
 }
 
 LayerType StringToLayerType(std::u16string_view s) {
-  for (const auto& e : kLayerNames)
+  for (int t = 0; t < kLayerTypeCount; ++t)
+    if (kLayerTypeFacts[t].name && s == kLayerTypeFacts[t].name) return static_cast<LayerType>(t);
+  for (const auto& e : kLayerAliases)
     if (s == e.name) return e.type;
   Fail(u"StringToLayerType : detect undefined type : " + std::u16string(s));
 }
@@ -195,7 +190,7 @@ void EasingValueSaveToBinary(const EasingData& d, TMemoryStream& ms) {
 }
 
 bool EasingValueLoadFromBinary(EasingData& d, TMemoryStream& ms) {
-  constexpr float kLimit = 16777215.0f;
+  constexpr float kLimit = kRecordIntegerLimit;
   try {
     ReadHead(ms, u"easing");
     ReadInteger(ms, 0, 1, false, false);

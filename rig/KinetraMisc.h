@@ -98,9 +98,10 @@ float CheckStrictFloat(float v, float min_, float max_, bool checkspecial);
 
 [[gnu::always_inline]] inline float CheckFloat(float v, float min_, float max_, bool round_, bool checkspecial) {
   if (!round_) return CheckStrictFloat(v, min_, max_, checkspecial);
-  if (v >= 65536.0f && checkspecial) {
+  if (v >= kInputValueBase && checkspecial) {
+    constexpr float kLastSlot = kInputValueBase + (kInputValueSlots - 1);
     v = v > min_ ? v : min_;
-    return v >= 65567.0f ? 65567.0f : v;
+    return v >= kLastSlot ? kLastSlot : v;
   }
   v = v > min_ ? v : min_;
   return v < max_ ? v : max_;
@@ -159,7 +160,7 @@ std::u16string ReadString(TMemoryStream& ms, uint16_t max_);
 void ReadStringInto(TMemoryStream& ms, uint16_t max_, std::u16string& s);
 void ReadStringList(TMemoryStream& ms, TStringList& sl);
 inline void ReadHead(TMemoryStream& ms, const TChunkHead& h) {
-  if (ReadInteger(ms, -16777215, 16777215, false, false) != h.hash) detail::FailHead(h.name);
+  if (ReadInteger(ms, -kRecordIntegerLimit, kRecordIntegerLimit, false, false) != h.hash) detail::FailHead(h.name);
 }
 inline void ReadHead(TMemoryStream& ms, std::u16string_view s) { ReadHead(ms, TChunkHead(s)); }
 

@@ -4,6 +4,14 @@
 
 #include <cstdint>
 
+// A stored Single of kInputValueBase + n (n below kInputValueSlots) stands for
+// the object's runtime input slot n: slot 2i is input i's x, 2i + 1 its y.
+inline constexpr float kInputValueBase = 65536.0f;
+inline constexpr int kInputValueSlots = 32;
+// The widest integer a record holds either way (counts, frames, heads): 2^24 - 1,
+// so that it stays exact as a Single.
+inline constexpr int32_t kRecordIntegerLimit = 16777215;
+
 enum ObjectType : int32_t {
   anoAny = 0,
   anoSpine = 1,
@@ -28,6 +36,44 @@ enum LayerType : int32_t {
   anlPhysicsForce = 12,
   anlAnimationBMP = 13,
 };
+
+// What each layer type is, indexed by its code: every decision that groups
+// layer types (blend or seek, how many Spine tracks, whether keys exist or
+// act when the play reaches them) reads this one table.
+struct TLayerTypeFacts {
+  const char16_t* name;  // the written name; null for a type no file can hold
+  bool blend;            // keys weigh Spine animations (4-, 2- and 1-way blends)
+  bool seek;             // keys set Spine animation times (4-, 2- and 1-way seeks)
+  int8_t spineTracks;    // the Spine tracks a blend or seek layer drives
+  bool keys;             // a key class exists: keys can be made and read
+  bool fires;            // keys act when the play reaches their frame
+};
+inline constexpr TLayerTypeFacts kLayerTypeFacts[] = {
+    /* anlNone         */ {u"none", false, false, 0, false, false},
+    /* anlAnimBlend4   */ {u"anim4", true, false, 4, true, true},
+    /* anlAnimBlend2   */ {u"anim2", true, false, 2, true, true},
+    /* anlAnimBlend1   */ {u"anim1", true, false, 1, true, true},
+    /* anlSeekBlend4   */ {u"seek4", false, true, 4, true, true},
+    /* anlSeekBlend2   */ {nullptr, false, true, 2, false, true},
+    /* anlSeekBlend1   */ {u"seek1", false, true, 1, true, true},
+    /* anlTransform    */ {u"transform", false, false, 0, true, false},
+    /* anlCollision    */ {u"collision", false, false, 0, false, false},
+    /* anlEvent        */ {u"event", false, false, 0, true, true},
+    /* anlPriority     */ {u"priority", false, false, 0, true, false},
+    /* anlState        */ {u"state", false, false, 0, true, false},
+    /* anlPhysicsForce */ {u"physicsforce", false, false, 0, true, false},
+    /* anlAnimationBMP */ {u"abmp", false, false, 0, false, false},
+};
+inline constexpr int kLayerTypeCount = 14;
+static_assert(sizeof kLayerTypeFacts / sizeof kLayerTypeFacts[0] == kLayerTypeCount);
+
+// Codes outside the table read as anlNone.
+constexpr const TLayerTypeFacts& LayerTypeFacts(LayerType t) {
+  return kLayerTypeFacts[static_cast<uint32_t>(t) < uint32_t(kLayerTypeCount) ? t : anlNone];
+}
+constexpr bool IsBlendLayer(LayerType t) { return LayerTypeFacts(t).blend; }
+constexpr bool IsSeekLayer(LayerType t) { return LayerTypeFacts(t).seek; }
+constexpr int SpineTrackCount(LayerType t) { return LayerTypeFacts(t).spineTracks; }
 
 enum MixBlend : int32_t { anmReplace = 0, anmAdd = 1 };
 

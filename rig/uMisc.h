@@ -59,7 +59,9 @@ class TStringWriter {
   int FMallocSize = 128;
 };
 
-// Case-insensitive comparison of names (ASCII, Latin-1 and full-width letters).
+// Lower case for the simple case pairs of Latin (with Latin-1), Greek,
+// Cyrillic and full-width Latin: the scripts names are written in.
+char16_t FoldCase(char16_t c);
 bool SameTextIgnoreCase(std::u16string_view a, std::u16string_view b);
 
 namespace TKinetraMisc {

@@ -39,14 +39,14 @@ Plan::Plan(const TKinetraAnimation& anim) {
   // The key arrays are complete: their addresses hold from here on.
   for (Layer& l : fLayers) {
     switch (l.type) {
-      case anlAnimBlend4: case anlAnimBlend2: case anlAnimBlend1:
-      case anlSeekBlend4: case anlSeekBlend2: case anlSeekBlend1: l.run = fAlpha.data() + l.at - 1; break;
       case anlTransform: l.run = fTransform.data() + l.at - 1; break;
       case anlPriority: l.run = fPriority.data() + l.at - 1; break;
       case anlState: l.run = fState.data() + l.at - 1; break;
       case anlPhysicsForce: l.run = fForce.data() + l.at - 1; break;
       case anlEvent: l.run = fEvent.data() + l.at - 1; break;
-      default: l.run = fOther.data() + l.at - 1; break;
+      default:
+        l.run = (IsBlendLayer(l.type) || IsSeekLayer(l.type) ? fAlpha.data() : fOther.data()) + l.at - 1;
+        break;
     }
   }
   static std::atomic<uint64_t> serials{1};
@@ -171,7 +171,7 @@ void Plan::AddLayer(const TKinetraLayer& layer, int32_t g, int32_t j, int32_t& t
           nullptr};
   for (int i = 1; i < l.keyCount; ++i)
     if (layer.Key(i).Frame < layer.Key(i - 1).Frame) l.sorted = false;
-  if (FiresKeys(l.type)) {
+  if (LayerTypeFacts(l.type).fires) {
     // Objects first, then layers, then keys: the order of the walk, which a
     // stable sort by frame keeps within each frame.
     fFirings.push_back({0, g, j, -1, t, AddAction(l.type, layer.PrevKey())});
@@ -183,25 +183,27 @@ void Plan::AddLayer(const TKinetraLayer& layer, int32_t g, int32_t j, int32_t& t
     }
   }
   t += SpineTrackCount(l.type);
+  if (IsBlendLayer(l.type)) {
+    AddKeys<AlphaKey, TKinetraAnimBlend4Key>(layer, l, [this](AlphaKey& t, const TKinetraAnimBlend4Key& k) {
+      t.v[0] = k.BlendAlphaX;
+      t.v[1] = k.BlendAlphaY;
+      t.curve = Spline(k.BlendAlphaEasing, k.BlendAlphaPower, k.BlendAlphaSpline);
+    });
+  } else if (IsSeekLayer(l.type)) {
+    AddKeys<AlphaKey, TKinetraSeekBlend4Key>(layer, l, [this](AlphaKey& t, const TKinetraSeekBlend4Key& k) {
+      t.v[0] = k.SeekTimeX;
+      t.v[1] = k.SeekTimeY;
+      t.curve = Spline(k.SeekTimeEasing, k.SeekTimePower, k.SeekTimeSpline);
+    });
+  } else {
+    AddOtherKeys(layer, l);
+  }
+  fLayers.push_back(l);
+}
+
+// Layers of one key class each.
+void Plan::AddOtherKeys(const TKinetraLayer& layer, Layer& l) {
   switch (l.type) {
-    case anlAnimBlend4:
-    case anlAnimBlend2:
-    case anlAnimBlend1:
-      AddKeys<AlphaKey, TKinetraAnimBlend4Key>(layer, l, [this](AlphaKey& t, const TKinetraAnimBlend4Key& k) {
-        t.v[0] = k.BlendAlphaX;
-        t.v[1] = k.BlendAlphaY;
-        t.curve = Spline(k.BlendAlphaEasing, k.BlendAlphaPower, k.BlendAlphaSpline);
-      });
-      break;
-    case anlSeekBlend4:
-    case anlSeekBlend2:
-    case anlSeekBlend1:
-      AddKeys<AlphaKey, TKinetraSeekBlend4Key>(layer, l, [this](AlphaKey& t, const TKinetraSeekBlend4Key& k) {
-        t.v[0] = k.SeekTimeX;
-        t.v[1] = k.SeekTimeY;
-        t.curve = Spline(k.SeekTimeEasing, k.SeekTimePower, k.SeekTimeSpline);
-      });
-      break;
     case anlTransform:
       AddKeys<TransformKey, TKinetraTransformKey>(layer, l, [this](TransformKey& t, const TKinetraTransformKey& k) {
         const Vector3* fields[3] = {&k.Position, &k.Scale, &k.Rotate};
@@ -256,7 +258,6 @@ void Plan::AddLayer(const TKinetraLayer& layer, int32_t g, int32_t j, int32_t& t
       AddKeys<KeyHead, TKinetraKey>(layer, l, [](KeyHead&, const TKinetraKey&) {});
       break;
   }
-  fLayers.push_back(l);
 }
 
 }  // namespace KinetraSamplePlan

@@ -27,29 +27,6 @@
 
 namespace KinetraSamplePlan {
 
-// How many Spine animation tracks a layer of this type drives.
-inline int SpineTrackCount(LayerType t) {
-  switch (t) {
-    case anlAnimBlend4:
-    case anlSeekBlend4:
-      return 4;
-    case anlAnimBlend2:
-    case anlSeekBlend2:
-      return 2;
-    case anlAnimBlend1:
-    case anlSeekBlend1:
-      return 1;
-    default:
-      return 0;
-  }
-}
-
-inline bool IsBlendLayer(LayerType t) { return t == anlAnimBlend4 || t == anlAnimBlend2 || t == anlAnimBlend1; }
-inline bool IsSeekLayer(LayerType t) { return t == anlSeekBlend4 || t == anlSeekBlend2 || t == anlSeekBlend1; }
-
-// Layer types whose keys do something when the play reaches their frame.
-inline bool FiresKeys(LayerType t) { return SpineTrackCount(t) > 0 || t == anlEvent; }
-
 // Keys name their easings by number: a plan numbers every distinct easing
 // (mode and power) and every distinct spline easing (with its spline kind) of
 // its animation once, and remembers each one's answer at the position it was
@@ -250,6 +227,7 @@ class Plan {
     return const_cast<std::vector<T>&>(static_cast<const Plan*>(this)->Array<T>());
   }
   void AddLayer(const TKinetraLayer& layer, int32_t g, int32_t j, int32_t& t);
+  void AddOtherKeys(const TKinetraLayer& layer, Layer& l);
   int32_t AddAction(LayerType type, const TKinetraKey& key);
   template <class T, class Src, class Fill>
   void AddKeys(const TKinetraLayer& layer, Layer& l, Fill fill);

@@ -19,9 +19,6 @@
 
 using namespace TKinetraMisc;
 namespace KP = KinetraSamplePlan;
-using KP::IsBlendLayer;
-using KP::IsSeekLayer;
-using KP::SpineTrackCount;
 
 namespace {
 
@@ -239,7 +236,12 @@ void CombineTransform(TTrackValues& X, const TTrackValues& values, const TTrackV
                       float c) {
   using F4 = float __attribute__((vector_size(16)));
   using I4 = int32_t __attribute__((vector_size(16)));
-  constexpr I4 kMultiplies[4] = {{0, 0, 0, -1}, {-1, -1, 0, 0}, {0, -1, -1, -1}, {-1, 0, 0, 0}};
+  static_assert(TrackSlot::Count == 16);
+  constexpr auto lane = [](int i) { return TrackSlot::Multiplies(i) ? -1 : 0; };
+  constexpr I4 kMultiplies[4] = {{lane(0), lane(1), lane(2), lane(3)},
+                                 {lane(4), lane(5), lane(6), lane(7)},
+                                 {lane(8), lane(9), lane(10), lane(11)},
+                                 {lane(12), lane(13), lane(14), lane(15)}};
   for (int i = 0; i < 4; ++i) {
     F4 x, val, pv;
     std::memcpy(&x, &X[4 * i], sizeof x);
@@ -622,29 +624,31 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
         using T = KP::AlphaKey;
         const KeySpan<T> s = span(T{});
         const SplineWeights& sw = plan->At(s.K->curve, s.t).weights;
-        SampleFields<2>(s, input, &L.pValues[0], sw, &L.Values[0]);
+        SampleFields<2>(s, input, &L.pValues[TrackSlot::X], sw, &L.Values[TrackSlot::X]);
       } else if (type == anlTransform) {
         using T = KP::TransformKey;
         const KeySpan<T> s = span(T{});
         const T& k = *s.K;
         const T& nk = *s.N;
         const SplineWeights& sw = plan->At(k.curve, s.t).weights;
-        SampleFields<9>(s, input, &L.pValues[0], sw, &L.Values[0]);
+        // Position, scale and rotation are the first nine slots, in key order.
+        SampleFields<9>(s, input, &L.pValues[TrackSlot::PositionX], sw, &L.Values[TrackSlot::PositionX]);
         L.RotateOrder = s.kIsPrev ? L.pRotateOrder : k.order;
         const float u = plan->At(k.colorCurve, s.t).u;
-        L.Values[9] = Lerp(s.kIsPrev ? L.pValues[9] : k.colorAlpha, nk.colorAlpha, u);
+        L.Values[TrackSlot::Alpha] = Lerp(s.kIsPrev ? L.pValues[TrackSlot::Alpha] : k.colorAlpha, nk.colorAlpha, u);
         for (int c = 0; c < 3; ++c) {
-          L.Values[10 + c] = Lerp(s.kIsPrev ? 255 * L.pValues[10 + c] : k.mul[c], nk.mul[c], u) / 255;
-          L.Values[13 + c] = Lerp(s.kIsPrev ? 255 * L.pValues[13 + c] : k.tint[c], nk.tint[c], u) / 255;
+          const int mul = TrackSlot::MultiplyR + c, tint = TrackSlot::TintR + c;
+          L.Values[mul] = Lerp(s.kIsPrev ? 255 * L.pValues[mul] : k.mul[c], nk.mul[c], u) / 255;
+          L.Values[tint] = Lerp(s.kIsPrev ? 255 * L.pValues[tint] : k.tint[c], nk.tint[c], u) / 255;
         }
       } else if (type == anlPriority) {
         const KeySpan<KP::PriorityKey> s = span(KP::PriorityKey{});
         const float u = plan->At(s.K->curve, s.t).u;
-        L.Values[0] = Lerp(s.kIsPrev ? L.pValues[0] : s.K->priority, s.N->priority, u);
+        L.Values[TrackSlot::Priority] = Lerp(s.kIsPrev ? L.pValues[TrackSlot::Priority] : s.K->priority, s.N->priority, u);
       } else if (type == anlState) {
         const KeySpan<KP::StateKey> s = span(KP::StateKey{});
-        L.Values[0] = s.K->enable ? 1 : 0;
-        L.Values[1] = s.K->visible ? 1 : 0;
+        L.Values[TrackSlot::Enable] = s.K->enable ? 1 : 0;
+        L.Values[TrackSlot::Visible] = s.K->visible ? 1 : 0;
       } else if (type == anlPhysicsForce) {
         using T = KP::ForceKey;
         const KeySpan<T> s = span(T{});
@@ -656,7 +660,7 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
         const KP::Eased& eased = plan->At(k.curve, s.t);
         const float u = eased.u;
         const SplineWeights& sw = eased.weights;
-        SampleFields<3>(s, input, &L.pValues[0], sw, &L.Values[0]);
+        SampleFields<3>(s, input, &L.pValues[TrackSlot::X], sw, &L.Values[TrackSlot::X]);
         if (!s.kIsPrev) {
           const float w = Lerp(k.wiggleRatio, s.N->wiggleRatio, u);
           if (w > 0) {
@@ -742,17 +746,17 @@ void TKinetraState::EvaluateObjects(double dt) {
       };
       if (type == anlState) {
         eachLayer([&](const TrackView&, TKinetraStateTrackLayer& L) {
-          enable = enable && L.Values[0] > 0;
-          visible = visible && L.Values[1] > 0;
+          enable = enable && L.Values[TrackSlot::Enable] > 0;
+          visible = visible && L.Values[TrackSlot::Visible] > 0;
         });
       } else if (type == anlPriority) {
         eachContribution([&](TKinetraStateTrackLayer& L, float m, float, float q, float c) {
-          X[0] = X[0] * q + V(L, m, 0) * c;
+          X[TrackSlot::Priority] = X[TrackSlot::Priority] * q + V(L, m, TrackSlot::Priority) * c;
         });
       } else if (IsBlendLayer(type) || IsSeekLayer(type)) {
         eachContribution([&](TKinetraStateTrackLayer& L, float m, float, float q, float c) {
-          X[0] = X[0] * q + V(L, m, 0) * c;
-          X[1] = X[1] * q + V(L, m, 1) * c;
+          X[TrackSlot::X] = X[TrackSlot::X] * q + V(L, m, TrackSlot::X) * c;
+          X[TrackSlot::Y] = X[TrackSlot::Y] * q + V(L, m, TrackSlot::Y) * c;
         });
       } else if (type == anlTransform) {
         eachContribution([&](TKinetraStateTrackLayer& L, float m, float, float q, float c) {
@@ -762,7 +766,8 @@ void TKinetraState::EvaluateObjects(double dt) {
       } else if (type == anlPhysicsForce && E) {
         eachContribution([&](TKinetraStateTrackLayer& L, float m, float w, float, float) {
           const double p = L.CurrentTrackAlpha * w * dt;
-          const double fx = V(L, m, 0) * p, fy = V(L, m, 1) * p, fz = V(L, m, 2) * p;
+          const double fx = V(L, m, TrackSlot::X) * p, fy = V(L, m, TrackSlot::Y) * p,
+                       fz = V(L, m, TrackSlot::Z) * p;
           if (!L.String1.empty() && !SameText(L.String1, u"self"))
             ForceToNamedObjects(L.String1, L.String2, fx, fy, fz);
           else
@@ -773,8 +778,10 @@ void TKinetraState::EvaluateObjects(double dt) {
       }
       if (IsBlendLayer(type) || IsSeekLayer(type)) {
         const float hi = IsBlendLayer(type) ? 2.0f : 3600.0f;
-        const float a1 = std::clamp(X[1], 0.0f, hi), a2 = std::clamp(X[0], 0.0f, hi);
-        const float a3 = std::clamp(-X[1], 0.0f, hi), a4 = std::clamp(-X[0], 0.0f, hi);
+        // The four directions: up, right, down, left of the input's x and y.
+        const float x = X[TrackSlot::X], y = X[TrackSlot::Y];
+        const float a1 = std::clamp(y, 0.0f, hi), a2 = std::clamp(x, 0.0f, hi);
+        const float a3 = std::clamp(-y, 0.0f, hi), a4 = std::clamp(-x, 0.0f, hi);
         if (E && enable) {
           if (IsBlendLayer(type)) {
             E->SetTrackBlendAlpha(s, n, a1, a2, a3, a4, exists);
@@ -784,13 +791,14 @@ void TKinetraState::EvaluateObjects(double dt) {
           }
         }
       } else if (type == anlTransform) {
-        m4PushScale(M, X[3], X[4], X[5]);
-        m4PushRotate(M, X[6], X[7], X[8], order == anrPass ? anrZYX : order);
-        m4PushMove(M, X[0], X[1], X[2]);
-        MulColor(trans, FloatColor{X[9], X[10], X[11], X[12]});
-        AddTint(tint, FloatColor{0, X[13], X[14], X[15]});
+        using namespace TrackSlot;
+        m4PushScale(M, X[ScaleX], X[ScaleY], X[ScaleZ]);
+        m4PushRotate(M, X[RotateX], X[RotateY], X[RotateZ], order == anrPass ? anrZYX : order);
+        m4PushMove(M, X[PositionX], X[PositionY], X[PositionZ]);
+        MulColor(trans, FloatColor{X[Alpha], X[MultiplyR], X[MultiplyG], X[MultiplyB]});
+        AddTint(tint, FloatColor{0, X[TintR], X[TintG], X[TintB]});
       } else if (type == anlPriority) {
-        priority += X[0];
+        priority += X[TrackSlot::Priority];
       }
       s += n;
     }
@@ -967,7 +975,7 @@ bool TKinetraState::LoadFromBinary(TMemoryStream& ms) {
   if (!fData) return false;
   try {
     ReadHead(ms, u"kinetrastate");
-    ReadInteger(ms, -16777215, 16777215, false);
+    ReadInteger(ms, -kRecordIntegerLimit, kRecordIntegerLimit, false);
     ReadHead(ms, u"tracks");
     const int32_t n = ReadInteger(ms, 0, 65535, false);
     ClearTracks();
@@ -996,7 +1004,7 @@ bool TKinetraState::LoadFromBinary(TMemoryStream& ms) {
       if (i < inputs) {
         TKinetraStateInput& input = *fInputList[i];
         ReadInteger(ms, 0, 1, false);
-        const int32_t type = ReadInteger(ms, -16777215, 16777215, false);
+        const int32_t type = ReadInteger(ms, -kRecordIntegerLimit, kRecordIntegerLimit, false);
         ReadHead(ms, u"values");
         const int32_t values = ReadInteger(ms, 0, 255, false);
         if (input.ValueCount() < values) input.SetValueCount(values);

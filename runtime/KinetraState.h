@@ -125,8 +125,8 @@ class TKinetraStateInput {
   // floor(v - 65536 + 0.5); that is at least 0.5, so truncation is the floor.
   // Slots past any count an input can have are held at INT_MAX.
   static int SlotOf(float v) {
-    if (!(v >= 65536.0f)) return -1;
-    const double x = static_cast<double>(v) - 65536.0 + 0.5;
+    if (!(v >= kInputValueBase)) return -1;
+    const double x = static_cast<double>(v) - kInputValueBase + 0.5;
     return x < 2147483647.0 ? static_cast<int>(x) : 2147483647;
   }
 
@@ -145,7 +145,27 @@ class TKinetraStateInput {
 // ---------------------------------------------------------------------------
 // Tracks
 
-using TTrackValues = std::array<float, 16>;
+// The slots of a track layer's values. A transform layer fills all sixteen;
+// blend and seek layers hold x and y, a priority layer its priority, a state
+// layer enable and visible, a physics force layer its x, y and z.
+namespace TrackSlot {
+enum : int {
+  PositionX, PositionY, PositionZ,
+  ScaleX, ScaleY, ScaleZ,
+  RotateX, RotateY, RotateZ,
+  Alpha,
+  MultiplyR, MultiplyG, MultiplyB,
+  TintR, TintG, TintB,
+  Count,
+  X = 0, Y = 1, Z = 2,
+  Priority = 0,
+  Enable = 0, Visible = 1,
+};
+// Across tracks, scale, alpha and multiply combine by multiplying; the others add.
+constexpr bool Multiplies(int slot) { return (slot >= ScaleX && slot <= ScaleZ) || (slot >= Alpha && slot <= MultiplyB); }
+}  // namespace TrackSlot
+
+using TTrackValues = std::array<float, TrackSlot::Count>;
 
 // One layer of one object as a track last sampled it, with the values it held
 // before the track was last reset (the start of a cross-mix).

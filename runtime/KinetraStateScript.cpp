@@ -12,9 +12,7 @@
 
 std::string KinetraNumberText(double v) {
   if (v == 0) v = 0;  // folds -0
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, static_cast<float>(v));
-  return std::string(buf, r.ptr);
+  return FloatToText(static_cast<float>(v));
 }
 
 namespace {

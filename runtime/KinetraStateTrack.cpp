@@ -12,7 +12,7 @@ namespace {
 
 void SetAtOnce(EasingData& d, float value) { EasingValueEase(d, 1, value, 0, 1); }
 
-constexpr float kBig = 16777215.0f;
+constexpr float kBig = kRecordIntegerLimit;
 
 }  // namespace
 
@@ -26,10 +26,10 @@ TKinetraStateTrackLayer::TKinetraStateTrackLayer(LayerType layertype_) : fLayerT
 void TKinetraStateTrackLayer::ClearValues(TTrackValues& values, LayerType type) {
   values.fill(0);
   if (type == anlTransform) {
-    values[3] = values[4] = values[5] = 1;
-    values[9] = values[10] = values[11] = values[12] = 1;
+    for (int slot = 0; slot < TrackSlot::Count; ++slot)
+      if (TrackSlot::Multiplies(slot)) values[slot] = 1;
   } else if (type == anlState) {
-    values[0] = values[1] = 1;
+    values[TrackSlot::Enable] = values[TrackSlot::Visible] = 1;
   }
 }
 
@@ -89,7 +89,7 @@ bool TKinetraStateTrackLayer::LoadFromBinary(TMemoryStream& ms) {
   Clear(false);
   try {
     ReadInteger(ms, 0, 1, false);
-    const int32_t type = ReadInteger(ms, -16777215, 16777215, false);
+    const int32_t type = ReadInteger(ms, -kRecordIntegerLimit, kRecordIntegerLimit, false);
     IsPass = ReadBool(ms);
     String1 = ReadString(ms, kStringLimit);
     String2 = ReadString(ms, kStringLimit);
@@ -246,7 +246,7 @@ void TKinetraStateTrack::SaveToBinary(TMemoryStream& ms) const {
 bool TKinetraStateTrack::LoadFromBinary(TMemoryStream& ms, int ver) {
   try {
     PlayFrame = ReadFloat(ms, -kBig, kBig, true, false);
-    PrevPlayFrame = ReadInteger(ms, -16777215, 16777215, true);
+    PrevPlayFrame = ReadInteger(ms, -kRecordIntegerLimit, kRecordIntegerLimit, true);
     PlaySpeed = ReadFloat(ms, -65535, 65535, true, false);
     Pause = ReadBool(ms);
     Enable = ReadBool(ms);

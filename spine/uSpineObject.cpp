@@ -397,15 +397,7 @@ void TSpineObject::Emit(Slot& slot, const Attachment& att, void* RenderOwner, co
 
 namespace {
 
-std::u16string FloatText(float v) {
-  // The shortest text that reads back as the same float.
-  char buf[32];
-  for (int digits = 6; digits <= 9; ++digits) {
-    std::snprintf(buf, sizeof buf, "%.*g", digits, double(v));
-    if (std::strtof(buf, nullptr) == v) break;
-  }
-  return FromUtf8(buf);
-}
+std::u16string FloatText(float v) { return FromUtf8(FloatToText(v)); }
 
 std::u16string IntText(long v) { return FromUtf8(std::to_string(v)); }
 

@@ -15,13 +15,6 @@
 
 namespace {
 
-const char* const kBlendNames[kBlendModeCount] = {
-    "bmCopy", "bmLuminanceAlpha", "bmCopyAlpha", "bmAlpha", "bmAlphaNA", "bmAlphaPMA",
-    "bmScreen", "bmScreenNA", "bmScreenPMA", "bmModulate", "bmModulateNA", "bmModulatePMA",
-    "bmAbs", "bmAbsNA", "bmHigh", "bmHighNA", "bmLow", "bmLowNA", "bmAdd", "bmAddNA", "bmSub",
-    "bmSubNA", "bmSubNot", "bmSubNotNA", "bmOverlay", "bmOverlayNA", "bmHardlight",
-    "bmHardlightNA", "bmExclusion", "bmExclusionNA", "bmLinearlight", "bmLinearlightNA",
-    "bmPinLight", "bmPinLightNA"};
 const char* const kFilterNames[] = {"tfPoint", "tfLinear", "tfLinearPoint", "tfPointLinear"};
 
 constexpr int kMaxSceneSide = 16384;
@@ -81,11 +74,12 @@ void Four(const object& o, const char* key, const std::string& where, float out[
   for (element v : a) out[i++] = float(Number(v, where + ": \"" + key + "\""));
 }
 
-template <class E, size_t N>
-E Named(const element& e, const std::string& what, const char* const (&names)[N]) {
+// The code whose name(i) is the text of e.
+template <class E, class Name>
+E Named(const element& e, const std::string& what, size_t count, Name name) {
   const std::string s = Text(e, what);
-  for (size_t i = 0; i < N; ++i)
-    if (s == names[i]) return static_cast<E>(i);
+  for (size_t i = 0; i < count; ++i)
+    if (s == name(i)) return static_cast<E>(i);
   throw SceneError{what + ": unknown name \"" + s + "\""};
 }
 
@@ -163,7 +157,7 @@ int RunScene(const std::string& scenePath, const std::string& outPath) {
       const uint32_t mul = Hex(Field(d, "mul", where), where + ": \"mul\"", 6);
       const uint32_t add = Hex(Field(d, "add", where), where + ": \"add\"", 6);
       const auto blend = Named<TALSGBlendMode>(Field(d, "blend", where), where + ": \"blend\"",
-                                               kBlendNames);
+                                               kBlendModeCount, [](size_t i) { return kBlendFacts[i].name; });
       bool useMask = false;
       if (Has(d, "usemask") && d["usemask"].get(useMask))
         throw SceneError{where + ": \"usemask\" must be true or false"};
@@ -184,11 +178,12 @@ int RunScene(const std::string& scenePath, const std::string& outPath) {
         Four(d, "tx", where, poly.tx);
         Four(d, "ty", where, poly.ty);
         const auto filter = Named<TALSGTextureFilter>(Field(d, "filter", where),
-                                                      where + ": \"filter\"", kFilterNames);
-        dst.DrawPolygon(poly, it->second->Bitmap(), alp, mul, add, blend, filter, maskSurface, y1,
+                                                      where + ": \"filter\"", std::size(kFilterNames),
+                                                      [](size_t i) { return kFilterNames[i]; });
+        dst.DrawPolygon(poly, it->second->Bitmap(), alp, TMulColor(mul), TAddColor(add), blend, filter, maskSurface, y1,
                         y2);
       } else {
-        dst.DrawPolygonFill(poly, alp, mul, add, blend, maskSurface, y1, y2);
+        dst.DrawPolygonFill(poly, alp, TMulColor(mul), TAddColor(add), blend, maskSurface, y1, y2);
       }
     }
 

@@ -100,9 +100,7 @@ class Json {
   void Bool(bool b) { Raw(b ? "true" : "false"); }
   void Float(float v) {
     if (!std::isfinite(v)) return Raw("null");
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    Raw(std::string(buf, r.ptr));
+    Raw(FloatToText(v));
   }
   void Vec(const Vector3& v) {
     Open('[');

@@ -83,7 +83,7 @@ void Ours(benchmark::State& st, const TALSGBitmap& src, double scale, double ang
   Images& im = Img();
   const TALSGPolyData q = Quad(scale, angle, offset);
   for (auto _ : st) {
-    im.dst.DrawPolygon(q, &src, 255, mul, 0, mode, filter, nullptr, 0, 65535);
+    im.dst.DrawPolygon(q, &src, 255, TMulColor(mul), TAddColor(0), mode, filter, nullptr, 0, 65535);
     benchmark::ClobberMemory();
   }
   Report(st, CoveredPixels(scale));

@@ -54,7 +54,7 @@ std::vector<bool> Coverage(const TALSGPolyData& p, int w, int h) {
   TALSGBitmap b;
   b.SetSize(w, h);
   Fill(b, 0);
-  b.DrawPolygonFill(p, 255, 0xFFFFFF, 0, bmCopy, nullptr, 0, 65535);
+  b.DrawPolygonFill(p, 255, TMulColor(0xFFFFFF), TAddColor(0), bmCopy, nullptr, 0, 65535);
   std::vector<bool> c(size_t(w) * h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) c[size_t(y) * w + x] = b.Pixel(x, y) != 0;
@@ -68,7 +68,7 @@ TEST(Raster, OneToOneBlitIsTexelExactEvenWhenBilinearAsked) {
   Random(src, rng);
   dst.SetSize(30, 30);
   Fill(dst, 0x11223344);
-  dst.DrawPolygon(Quad(9.5f, 9.5f, 19.5f, 19.5f), &src, 255, 0xFFFFFF, 0, bmCopy, tfLinear, nullptr,
+  dst.DrawPolygon(Quad(9.5f, 9.5f, 19.5f, 19.5f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmCopy, tfLinear, nullptr,
                   0, 65535);
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 30; ++x) {
@@ -85,7 +85,7 @@ TEST(Raster, AxisAlignedDoubleSizeSamplesEachTexelTwice) {
   Random(src, rng, 0xFF000000);
   dst.SetSize(20, 20);
   Fill(dst, 0);
-  dst.DrawPolygon(Quad(1.5f, 1.5f, 17.5f, 17.5f), &src, 255, 0xFFFFFF, 0, bmAlpha, tfPoint, nullptr,
+  dst.DrawPolygon(Quad(1.5f, 1.5f, 17.5f, 17.5f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfPoint, nullptr,
                   0, 65535);
   for (int y = 2; y < 18; ++y)
     for (int x = 2; x < 18; ++x)
@@ -108,8 +108,8 @@ TEST(Raster, ClampsTextureCoordinatesAndDrawsTwoPointsAsQuad) {
     wide.ty[i] = wide.ty[i] > 0.5f ? 7.0f : -3.0f;
   }
   wide.Point = 2;
-  a.DrawPolygon(wide, &src, 200, 0xFFFFFF, 0, bmAlpha, tfLinear, nullptr, 0, 65535);
-  b.DrawPolygon(clamped, &src, 200, 0xFFFFFF, 0, bmAlpha, tfLinear, nullptr, 0, 65535);
+  a.DrawPolygon(wide, &src, 200, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfLinear, nullptr, 0, 65535);
+  b.DrawPolygon(clamped, &src, 200, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfLinear, nullptr, 0, 65535);
   EXPECT_EQ(a.ExtractPixels(), b.ExtractPixels());
   EXPECT_NE(b.ExtractPixels(), std::vector<uint32_t>(24 * 24, 0xFF000000));
 }
@@ -151,7 +151,7 @@ TEST(Raster, EveryClassAndModeMatchesReferencePerPixel) {
         Random(mask, rng);
         std::vector<uint32_t> before = dst.ExtractPixels();
         const auto m = static_cast<TALSGBlendMode>(mode);
-        dst.DrawPolygon(poly, &src, alp, mul, add, m, bilinear ? tfLinear : tfPoint,
+        dst.DrawPolygon(poly, &src, alp, TMulColor(mul), TAddColor(add), m, bilinear ? tfLinear : tfPoint,
                         withMask ? &mask : nullptr, 0, 65535);
         for (int y = 0; y < 22; ++y)
           for (int x = 0; x < 24; ++x) {
@@ -186,7 +186,7 @@ TEST(Raster, FillsMatchReferenceForEveryMode) {
       Random(mask, rng);
       const std::vector<uint32_t> before = dst.ExtractPixels();
       auto m = static_cast<TALSGBlendMode>(mode);
-      dst.DrawPolygonFill(poly, alp, mul, add, m, withMask ? &mask : nullptr, 0, 65535);
+      dst.DrawPolygonFill(poly, alp, TMulColor(mul), TAddColor(add), m, withMask ? &mask : nullptr, 0, 65535);
       uint32_t colour = alp << 24;
       for (int s = 0; s < 24; s += 8)
         colour |= std::min<uint32_t>(255, ((mul >> s) & 0xFF) + ((add >> s) & 0xFF)) << s;
@@ -250,7 +250,7 @@ TEST(Raster, GeneralClassAgreesWithAxisAlignedOnUnrotatedQuads) {
           TALSGBitmap d;
           d.SetSize(128, 80);
           Fill(d, 0xFF203040);
-          d.DrawPolygon(gen ? general : c.quad, c.src, 255, 0xFFFFFF, 0, bmAlpha, f, nullptr, 0,
+          d.DrawPolygon(gen ? general : c.quad, c.src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, f, nullptr, 0,
                         65535);
           out[wide][gen] = d.ExtractPixels();
         }
@@ -292,8 +292,8 @@ TEST(Raster, SharedEdgesDrawEachPixelOnce) {
     }
     t1.Point = t2.Point = 3;
     // bmAdd of 1 in every channel counts the writes per pixel.
-    b.DrawPolygonFill(t1, 255, 0x010101, 0, bmAdd, nullptr, 0, 65535);
-    b.DrawPolygonFill(t2, 255, 0x010101, 0, bmAdd, nullptr, 0, 65535);
+    b.DrawPolygonFill(t1, 255, TMulColor(0x010101), TAddColor(0), bmAdd, nullptr, 0, 65535);
+    b.DrawPolygonFill(t2, 255, TMulColor(0x010101), TAddColor(0), bmAdd, nullptr, 0, 65535);
     for (int y = 0; y < 40; ++y)
       for (int x = 0; x < 40; ++x)
         ASSERT_LE(b.Pixel(x, y) & 0xFF, 1u)
@@ -313,8 +313,8 @@ TEST(Raster, SharedEdgesDrawEachPixelOnce) {
       s2.y[i] = sy2[i];
     }
     s1.Point = s2.Point = 3;
-    sq.DrawPolygonFill(s1, 255, 0x010101, 0, bmAdd, nullptr, 0, 65535);
-    sq.DrawPolygonFill(s2, 255, 0x010101, 0, bmAdd, nullptr, 0, 65535);
+    sq.DrawPolygonFill(s1, 255, TMulColor(0x010101), TAddColor(0), bmAdd, nullptr, 0, 65535);
+    sq.DrawPolygonFill(s2, 255, TMulColor(0x010101), TAddColor(0), bmAdd, nullptr, 0, 65535);
     for (int y = 0; y < 40; ++y)
       for (int x = 0; x < 40; ++x) {
         const bool inside = x >= 5 && x <= 30 && y >= 6 && y <= 33;
@@ -330,7 +330,7 @@ TEST(Raster, BandsMasksInterlaceAndZeroAlpha) {
   Random(src, rng);
   dst.SetSize(96, 96);
   Fill(dst, 0xFF000000);
-  dst.DrawPolygon(Rotated(48, 48, 60, 0.2f), &src, 255, 0xFFFFFF, 0, bmAlphaNA, tfLinear, nullptr,
+  dst.DrawPolygon(Rotated(48, 48, 60, 0.2f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlphaNA, tfLinear, nullptr,
                   32, 64);
   for (int y = 0; y < 96; ++y)
     for (int x = 0; x < 96; ++x) {
@@ -347,9 +347,9 @@ TEST(Raster, BandsMasksInterlaceAndZeroAlpha) {
   Fill(b, 0xFF000000);
   wrongMask.SetSize(20, 21);
   Fill(wrongMask, 0);
-  a.DrawPolygon(Rotated(10, 10, 6, 0.5f), &src, 255, 0xFFFFFF, 0, bmAlpha, tfPoint, &wrongMask, 0,
+  a.DrawPolygon(Rotated(10, 10, 6, 0.5f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfPoint, &wrongMask, 0,
                 65535);
-  b.DrawPolygon(Rotated(10, 10, 6, 0.5f), &src, 255, 0xFFFFFF, 0, bmAlpha, tfPoint, nullptr, 0,
+  b.DrawPolygon(Rotated(10, 10, 6, 0.5f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfPoint, nullptr, 0,
                 65535);
   EXPECT_EQ(a.ExtractPixels(), b.ExtractPixels());
 
@@ -358,7 +358,7 @@ TEST(Raster, BandsMasksInterlaceAndZeroAlpha) {
   il.SetSize(20, 20);
   Fill(il, 0);
   il.SetInterlaceIndex(1);
-  il.DrawPolygonFill(Quad(0, 0, 20, 20), 255, 0xFFFFFF, 0, bmAlpha, nullptr, 0, 65535);
+  il.DrawPolygonFill(Quad(0, 0, 20, 20), 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, nullptr, 0, 65535);
   EXPECT_EQ(il.Pixel(5, 4), 0xFFFFFFFFu);
   EXPECT_EQ(il.Pixel(5, 5), 0u);
 
@@ -367,7 +367,7 @@ TEST(Raster, BandsMasksInterlaceAndZeroAlpha) {
   z.SetSize(8, 8);
   Fill(z, 0xFF000000);
   ASSERT_EQ(z.AlphaFlag(), afNoAlpha);
-  z.DrawPolygon(Quad(0, 0, 8, 8), &src, 0, 0xFFFFFF, 0, bmAlpha, tfPoint, nullptr, 0, 65535);
+  z.DrawPolygon(Quad(0, 0, 8, 8), &src, 0, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfPoint, nullptr, 0, 65535);
   EXPECT_EQ(z.AlphaFlag(), afAlpha);
   EXPECT_EQ(z.Pixel(3, 3), 0xFF000000u);
 }
@@ -385,7 +385,7 @@ TEST(Raster, WideBlitSkipsTransparentSourceRowsUnlessNoAlphaMode) {
     TALSGBitmap dst;
     dst.SetSize(110, 12);
     Fill(dst, 0x00000000);
-    dst.DrawPolygon(Quad(1.5f, 1.5f, 101.5f, 9.5f), &src, 255, 0xFFFFFF, 0, mode, tfPoint, nullptr,
+    dst.DrawPolygon(Quad(1.5f, 1.5f, 101.5f, 9.5f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), mode, tfPoint, nullptr,
                     0, 65535);
     // Source row 4 (transparent, and so are its neighbours) lands on
     // destination row 6. bmAlpha never visits it (the destination keeps alpha
@@ -403,21 +403,26 @@ TEST(Raster, AlertTintMarksBilinearPolygons) {
   src.AlphaCheck();
   dst.SetSize(16, 16);
   Fill(dst, 0xFF000000);
-  ALSGAlertLinear = true;
-  dst.DrawPolygon(Rotated(8, 8, 5, 0.3f), &src, 255, 0xFFFFFF, 0, bmAlpha, tfLinear, nullptr, 0,
+  dst.SetAlerts(true, false);
+  dst.DrawPolygon(Rotated(8, 8, 5, 0.3f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfLinear, nullptr, 0,
                   65535);
-  ALSGAlertLinear = false;
   EXPECT_EQ(dst.Pixel(8, 8),
             ALSGReferencePixel(0xFFFFFFFF, 0xFF000000, bmAlpha, -1, 0xFF444444, 0x6666FF));
   // A one-to-one blit is not tinted by the jaggy alert.
   TALSGBitmap one;
   one.SetSize(16, 16);
   Fill(one, 0);
-  ALSGAlertJaggy = true;
-  one.DrawPolygon(Quad(-0.5f, -0.5f, 7.5f, 7.5f), &src, 255, 0xFFFFFF, 0, bmAlpha, tfPoint, nullptr,
+  one.SetAlerts(false, true);
+  one.DrawPolygon(Quad(-0.5f, -0.5f, 7.5f, 7.5f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfPoint, nullptr,
                   0, 65535);
-  ALSGAlertJaggy = false;
   EXPECT_EQ(one.Pixel(3, 3), 0xFFFFFFFFu);
+  // The alerts belong to the surface drawn into: another surface is untouched by them.
+  TALSGBitmap other;
+  other.SetSize(16, 16);
+  Fill(other, 0xFF000000);
+  other.DrawPolygon(Rotated(8, 8, 5, 0.3f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfLinear,
+                    nullptr, 0, 65535);
+  EXPECT_EQ(other.Pixel(8, 8), 0xFFFFFFFFu);
 }
 
 TEST(Raster, DegenerateAndHostileInputDrawsNothingOrStaysInside) {
@@ -425,7 +430,12 @@ TEST(Raster, DegenerateAndHostileInputDrawsNothingOrStaysInside) {
   TALSGBitmap src, dst;
   src.SetSize(4, 4);
   Random(src, rng);
-  dst.SetSize(32, 32);
+  constexpr int W = 32, H = 32, kMargin = 2;
+  dst.SetSize(W, H);
+  const std::ptrdiff_t stride = dst.Pitch() / 4;
+  // Every word of the store, margin ring included, through the row pointers.
+  auto at = [&](int x, int y) -> uint32_t& { return dst.ScanLine[0][y * stride + x]; };
+  constexpr uint32_t kUntouched = 0x5A5A5A5A;
   std::uniform_real_distribution<float> wild(-1e6f, 1e6f);
   for (int round = 0; round < 300; ++round) {
     TALSGPolyData p;
@@ -437,13 +447,22 @@ TEST(Raster, DegenerateAndHostileInputDrawsNothingOrStaysInside) {
     }
     p.Point = int(rng() % 7) - 1;
     if (round == 5) p.x[1] = std::numeric_limits<float>::quiet_NaN();
-    dst.DrawPolygon(p, &src, 255, rng(), rng(), static_cast<TALSGBlendMode>(rng() % 34),
-                    static_cast<TALSGTextureFilter>(rng() % 4), nullptr, int(rng() % 40) - 4,
-                    int(rng() % 40));
-    dst.DrawPolygonFill(p, 128, rng(), rng(), static_cast<TALSGBlendMode>(rng() % 34), nullptr, 0,
-                        65535);
+    for (int y = -kMargin; y < H + kMargin; ++y)
+      for (int x = -kMargin; x < W + kMargin; ++x) at(x, y) = kUntouched;
+    const int y1 = int(rng() % 40) - 4, y2 = int(rng() % 40);
+    dst.DrawPolygon(p, &src, 255, TMulColor(rng()), TAddColor(rng()), static_cast<TALSGBlendMode>(rng() % 34),
+                    static_cast<TALSGTextureFilter>(rng() % 4), nullptr, y1, y2);
+    const int f1 = int(rng() % 40) - 4, f2 = int(rng() % 40);
+    dst.DrawPolygonFill(p, 128, TMulColor(rng()), TAddColor(rng()), static_cast<TALSGBlendMode>(rng() % 34), nullptr,
+                        f1, f2);
+    // Nothing lands in the margin ring, nor on a row that neither band holds.
+    for (int y = -kMargin; y < H + kMargin; ++y)
+      for (int x = -kMargin; x < W + kMargin; ++x) {
+        const bool inside = x >= 0 && x < W && y >= 0 && y < H;
+        const bool banded = (y >= y1 && y < y2) || (y >= f1 && y < f2);
+        if (!inside || !banded) ASSERT_EQ(at(x, y), kUntouched) << "round " << round << " at " << x << ", " << y;
+      }
   }
-  SUCCEED();  // the sanitizers are the judge
 }
 
 }  // namespace

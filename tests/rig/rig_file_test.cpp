@@ -117,6 +117,16 @@ TEST(RigFile, UndoModeStopsAfterTheGlobalChunk) {
   EXPECT_FALSE(rig->Animation(0).IsChanged());
   rig->Animation(0).Object(0).Change();
   EXPECT_TRUE(rig->Animation(0).IsChanged());
+
+  // An object's image refreshed on its own still leaves the animation's stale.
+  ASSERT_GT(rig->Animation(0).Object(0).LayerCount(), 0);
+  rig->Animation(0).Object(0).Layer(0).Enable = !rig->Animation(0).Object(0).Layer(0).Enable;
+  rig->Animation(0).Object(0).Change();
+  rig->Animation(0).Object(0).UndoData();
+  EXPECT_TRUE(rig->Animation(0).IsChanged());
+  TMemoryStream edited;
+  rig->Animation(0).SaveToBinary(edited, false);
+  EXPECT_EQ(rig->Animation(0).UndoData().Bytes(), edited.Bytes());
 }
 
 TEST(RigFile, HeaderAndGlobalChunkRules) {

@@ -323,6 +323,14 @@ TEST(RigObjects, UndoDataIsCachedUntilChanged) {
   EXPECT_EQ(o.ReserveUndoData().Size(), size);  // not marked: the cache stands
   o.Change();
   EXPECT_GT(o.ReserveUndoData().Size(), size);
+
+  // Each image keeps its own validity: taking one never leaves the other stale.
+  o.Name = u"renamed";
+  o.Change();
+  o.UndoData();
+  TMemoryStream reserve;
+  o.SaveReserveToBinary(reserve);
+  EXPECT_EQ(o.ReserveUndoData().Bytes(), reserve.Bytes());
 }
 
 TEST(RigObjects, ChangeBasePathRewritesRelativeToTheNewFolder) {

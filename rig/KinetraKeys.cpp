@@ -1,0 +1,624 @@
+// Keys: one class per layer type, each with its record.
+#include "Kinetra.h"
+#include "KinetraRecord.h"
+#include "KinetraSaveChecks.h"
+#include "KinetraSaveSize.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace TKinetraMisc;
+using namespace KinetraRecord;
+using namespace KinetraSaveChecks;
+using namespace KinetraSaveSize;
+
+// ================================================================ keys
+
+void TKinetraKey::Clear() {
+  DeleteFlag = false;
+  PrevTrackAlpha = 1.0f;
+  CurrentTrackAlpha = 1.0f;
+  TrackAlphaPower = 1.0f;
+  TrackAlphaEasing = 1;
+}
+
+void TKinetraKey::Assign(const TKinetraKey& src) {
+  Frame = src.Frame;
+  PrevTrackAlpha = src.PrevTrackAlpha;
+  CurrentTrackAlpha = src.CurrentTrackAlpha;
+  TrackAlphaEasing = src.TrackAlphaEasing;
+  TrackAlphaPower = src.TrackAlphaPower;
+  GUIMark = src.GUIMark;
+  GUILine = src.GUILine;
+}
+
+void TKinetraKey::UpdateGUI(const TKinetraKey&) {
+  GUIMark = 0;
+  GUILine = 0;
+}
+
+std::unique_ptr<TKinetraKey> TKinetraKey::CreateKeyFromLayerType(LayerType layertype, int32_t frame) {
+  std::unique_ptr<TKinetraKey> key;
+  switch (layertype) {
+    case anlAnimBlend4: key = std::make_unique<TKinetraAnimBlend4Key>(); break;
+    case anlAnimBlend2: key = std::make_unique<TKinetraAnimBlend2Key>(); break;
+    case anlAnimBlend1: key = std::make_unique<TKinetraAnimBlend1Key>(); break;
+    case anlSeekBlend4: key = std::make_unique<TKinetraSeekBlend4Key>(); break;
+    case anlSeekBlend1: key = std::make_unique<TKinetraSeekBlend1Key>(); break;
+    case anlTransform: key = std::make_unique<TKinetraTransformKey>(); break;
+    case anlEvent: key = std::make_unique<TKinetraEventKey>(); break;
+    case anlPriority: key = std::make_unique<TKinetraPriorityKey>(); break;
+    case anlState: key = std::make_unique<TKinetraStateKey>(); break;
+    case anlPhysicsForce: key = std::make_unique<TKinetraPhysicsForceKey>(); break;
+    default: Raise(u"CreateKeyFromLayerType : unsupport type.");
+  }
+  key->Frame = frame;
+  return key;
+}
+
+std::unique_ptr<TKinetraKey> TKinetraKey::CreateKeyFromBinary(TMemoryStream& ms, std::u16string_view head,
+                                                              LayerType layertype) {
+  return ReadKeyRecord(ms, TChunkHead(head), layertype);
+}
+
+std::unique_ptr<TKinetraKey> TKinetraKey::ReadKeyRecord(TMemoryStream& ms, const TChunkHead& head,
+                                                        LayerType layertype) {
+  std::unique_ptr<TKinetraKey> key;
+  try {
+    ReadFields(ms, 28, [&](auto& f) {
+      f.Head(head);
+      int32_t version = f.Integer(0, 2, false);
+      key = CreateKeyFromLayerType(layertype, f.Integer(0, kMaxFrame, false));
+      key->PrevTrackAlpha = f.Float(0, 2, true, true);
+      key->CurrentTrackAlpha = f.Float(0, 2, true, true);
+      if (version >= 2) {
+        key->TrackAlphaEasing = f.Easing();
+        key->TrackAlphaPower = f.Float(0, 2, true, false);
+      }
+    });
+    return key;
+  } catch (const EKinetraError&) {
+    return nullptr;
+  }
+}
+
+void TKinetraKey::SaveToBinary(TMemoryStream& ms) const {
+  FieldWriter(ms, 28)
+      .Head(kKeyHead)
+      .Integer(2)
+      .Integer(Frame)
+      .Float(PrevTrackAlpha)
+      .Float(CurrentTrackAlpha)
+      .Integer(TrackAlphaEasing)
+      .Float(TrackAlphaPower);
+  SaveValuesToBinary(ms);
+}
+
+std::u16string TKinetraKey::SaveProblem() const {
+  if (Frame < 0 || Frame > kMaxFrame) return u"frame out of range : " + Num(Frame);
+  return CheckCode(TrackAlphaEasing, "track alpha easing");
+}
+
+// ---------------------------------------------------------------- blend and seek keys
+
+namespace {
+
+// Blend and seek keys share one body layout; only the head and the meaning
+// of the last five fields differ.
+struct AnimBody {
+  std::u16string& Animation;
+  bool& AllowAlways;
+  bool& Add;
+  MixBlend& Mix;
+  bool& Loop;
+  float& MixDuration;
+  float& LoopBegin;
+  float& LoopEnd;
+  float& X;
+  float& Y;
+  SplineKind& Spline;
+  EasingMode& Easing;
+  float& Power;
+};
+
+void SaveAnimBody(TMemoryStream& ms, const TChunkHead& head, const AnimBody& b) {
+  FieldWriter(ms, 8).Head(head).Integer(3);
+  WriteString(ms, b.Animation);
+  FieldWriter(ms, 48)
+      .Bool(b.AllowAlways)
+      .Bool(b.Add)
+      .Integer(b.Mix)
+      .Bool(b.Loop)
+      .Float(b.MixDuration)
+      .Float(b.LoopBegin)
+      .Float(b.LoopEnd)
+      .Float(b.X)
+      .Float(b.Y)
+      .Integer(b.Spline)
+      .Integer(b.Easing)
+      .Float(b.Power);
+}
+
+bool LoadAnimBody(TMemoryStream& ms, const TChunkHead& head, const AnimBody& b, bool powerrefs) {
+  try {
+    ReadHead(ms, head);
+    int32_t version = ReadInteger(ms, 0, 3, false);
+    ReadStringInto(ms, kStringLimit, b.Animation);
+    ReadFields(ms, 48, [&](auto& f) {
+      b.AllowAlways = f.Bool();
+      b.Add = f.Bool();
+      b.Mix = static_cast<MixBlend>(f.Integer(0, 1, false));
+      b.Loop = f.Bool();
+      if (version >= 2) b.MixDuration = f.Float(-1, 100, true, false);
+      if (version >= 3) {
+        b.LoopBegin = f.Float(0, 1000, true, false);
+        b.LoopEnd = f.Float(0, 1000, true, false);
+      }
+      b.X = f.Float(-4, 4, true, true);
+      b.Y = f.Float(-4, 4, true, true);
+      b.Spline = f.Spline();
+      b.Easing = f.Easing();
+      b.Power = f.Float(0, 2, true, powerrefs);
+    });
+    return true;
+  } catch (const EKinetraError&) {
+    return false;
+  }
+}
+
+std::u16string AnimBodyProblem(const std::u16string& animation, MixBlend mix, SplineKind spline,
+                               EasingMode easing) {
+  if (mix != anmReplace && mix != anmAdd) return u"mix blend out of range : " + Num(mix);
+  return First({CheckString(animation, kStringLimit, "animation name"), CheckCode(spline, "spline"),
+                CheckCode(easing, "easing")});
+}
+
+AnimBody BlendBody(TKinetraAnimBlend4Key& k) {
+  return {k.Animation, k.AnimationAllowAlways, k.AnimationAdd, k.AnimationMixBlend, k.AnimationLoop,
+          k.AnimationMixDuration, k.AnimationLoopBegin, k.AnimationLoopEnd, k.BlendAlphaX, k.BlendAlphaY,
+          k.BlendAlphaSpline, k.BlendAlphaEasing, k.BlendAlphaPower};
+}
+
+AnimBody SeekBody(TKinetraSeekBlend4Key& k) {
+  return {k.Animation, k.AnimationAllowAlways, k.AnimationAdd, k.AnimationMixBlend, k.AnimationLoop,
+          k.AnimationMixDuration, k.AnimationLoopBegin, k.AnimationLoopEnd, k.SeekTimeX, k.SeekTimeY,
+          k.SeekTimeSpline, k.SeekTimeEasing, k.SeekTimePower};
+}
+
+}  // namespace
+
+void TKinetraAnimBlend4Key::SaveValuesToBinary(TMemoryStream& ms) const {
+  SaveAnimBody(ms, kAnimBlendHead, BlendBody(const_cast<TKinetraAnimBlend4Key&>(*this)));
+}
+
+bool TKinetraAnimBlend4Key::LoadValuesFromBinary(TMemoryStream& ms) {
+  return LoadAnimBody(ms, kAnimBlendHead, BlendBody(*this), true);
+}
+
+void TKinetraAnimBlend4Key::Clear() {
+  TKinetraKey::Clear();
+  Animation = u"none";
+  AnimationAllowAlways = true;
+  AnimationAdd = false;
+  AnimationMixBlend = anmAdd;
+  AnimationMixDuration = -1.0f;
+  BlendAlphaX = 0;
+  BlendAlphaY = 0;
+  BlendAlphaSpline = 0;
+  BlendAlphaEasing = 1;
+  BlendAlphaPower = 1.0f;
+}
+
+void TKinetraAnimBlend4Key::Assign(const TKinetraKey& src) {
+  LayerType t = src.GetLayerType();
+  if (t != anlAnimBlend4 && t != anlAnimBlend2 && t != anlAnimBlend1)
+    Raise(u"TKinetraAnimBlend4Key.Assign : missmatch layer type.");
+  TKinetraKey::Assign(src);
+  const auto& s = static_cast<const TKinetraAnimBlend4Key&>(src);
+  Animation = s.Animation;
+  AnimationAllowAlways = s.AnimationAllowAlways;
+  AnimationAdd = s.AnimationAdd;
+  AnimationMixBlend = s.AnimationMixBlend;
+  AnimationLoop = s.AnimationLoop;
+  BlendAlphaX = s.BlendAlphaX;
+  BlendAlphaY = s.BlendAlphaY;
+  BlendAlphaSpline = s.BlendAlphaSpline;
+  BlendAlphaEasing = s.BlendAlphaEasing;
+  BlendAlphaPower = s.BlendAlphaPower;
+  AnimationLoopBegin = 0;
+  AnimationLoopEnd = 0;
+}
+
+void TKinetraAnimBlend4Key::UpdateGUI(const TKinetraKey& next) {
+  TKinetraKey::UpdateGUI(next);
+  if (Animation != u"none") GUIMark = 1;
+  if (BlendAlphaEasing != 0 && (next.GetAlphaX() != BlendAlphaX || next.GetAlphaY() != BlendAlphaY)) GUILine = 1;
+}
+
+std::u16string TKinetraAnimBlend4Key::SaveProblem() const {
+  return First({TKinetraKey::SaveProblem(),
+                AnimBodyProblem(Animation, AnimationMixBlend, BlendAlphaSpline, BlendAlphaEasing)});
+}
+
+void TKinetraAnimBlend1Key::Clear() {
+  TKinetraAnimBlend4Key::Clear();
+  AnimationMixBlend = anmReplace;
+}
+
+void TKinetraSeekBlend4Key::SaveValuesToBinary(TMemoryStream& ms) const {
+  SaveAnimBody(ms, kSeekBlendHead, SeekBody(const_cast<TKinetraSeekBlend4Key&>(*this)));
+}
+
+bool TKinetraSeekBlend4Key::LoadValuesFromBinary(TMemoryStream& ms) {
+  return LoadAnimBody(ms, kSeekBlendHead, SeekBody(*this), false);
+}
+
+void TKinetraSeekBlend4Key::Clear() {
+  TKinetraKey::Clear();
+  Animation = u"none";
+  AnimationAllowAlways = true;
+  AnimationAdd = false;
+  AnimationMixBlend = anmAdd;
+  AnimationMixDuration = -1.0f;
+  AnimationLoopBegin = 0;
+  AnimationLoopEnd = 0;
+  SeekTimeX = 0;
+  SeekTimeY = 0;
+  SeekTimeSpline = 0;
+  SeekTimeEasing = 1;
+  SeekTimePower = 1.0f;
+}
+
+void TKinetraSeekBlend4Key::Assign(const TKinetraKey& src) {
+  LayerType t = src.GetLayerType();
+  if (t != anlSeekBlend4 && t != anlSeekBlend1) Raise(u"TKinetraSeekBlend4Key.Assign : missmatch layer type.");
+  TKinetraKey::Assign(src);
+  const auto& s = static_cast<const TKinetraSeekBlend4Key&>(src);
+  Animation = s.Animation;
+  AnimationAllowAlways = s.AnimationAllowAlways;
+  AnimationAdd = s.AnimationAdd;
+  AnimationMixBlend = s.AnimationMixBlend;
+  AnimationLoop = s.AnimationLoop;
+  AnimationLoopBegin = s.AnimationLoopBegin;
+  AnimationLoopEnd = s.AnimationLoopEnd;
+  SeekTimeX = s.SeekTimeX;
+  SeekTimeY = s.SeekTimeY;
+  SeekTimeSpline = s.SeekTimeSpline;
+  SeekTimeEasing = s.SeekTimeEasing;
+  SeekTimePower = s.SeekTimePower;
+}
+
+void TKinetraSeekBlend4Key::UpdateGUI(const TKinetraKey& next) {
+  TKinetraKey::UpdateGUI(next);
+  if (Animation != u"none") GUIMark = 1;
+  if (SeekTimeEasing != 0 && (next.GetAlphaX() != SeekTimeX || next.GetAlphaY() != SeekTimeY)) GUILine = 1;
+}
+
+std::u16string TKinetraSeekBlend4Key::SaveProblem() const {
+  return First({TKinetraKey::SaveProblem(),
+                AnimBodyProblem(Animation, AnimationMixBlend, SeekTimeSpline, SeekTimeEasing)});
+}
+
+void TKinetraSeekBlend1Key::Clear() {
+  TKinetraSeekBlend4Key::Clear();
+  AnimationMixBlend = anmReplace;
+}
+
+// ---------------------------------------------------------------- transform key
+
+void TKinetraKeyHasTransform::Clear() {
+  TKinetraKey::Clear();
+  Position = Vector3{0, 0, 0};
+  Scale = Vector3{1, 1, 1};
+  Rotate = Vector3{0, 0, 0};
+  RotateOrder = anrPass;
+  TransSpline = 0;
+  TransformEasing = 1;
+  TransformPower = 1.0f;
+}
+
+void TKinetraKeyHasTransform::EditHandleValueCheck() {
+  auto limit = [](Vector3& v, float r) {
+    for (float* c : {&v.x, &v.y, &v.z})
+      if (!IsInputValue(*c)) *c = std::clamp(*c, -r, r);
+  };
+  limit(Position, kRange);
+  limit(Rotate, 10.0f);
+  limit(Scale, 100.0f);
+}
+
+void TKinetraTransformKey::SaveValuesToBinary(TMemoryStream& ms) const {
+  FieldWriter(ms, 80)
+      .Head(kTransformHead)
+      .Integer(2)
+      .Vector(Position)
+      .Vector(Scale)
+      .Vector(Rotate)
+      .Integer(RotateOrder)
+      .Integer(TransSpline)
+      .Integer(TransformEasing)
+      .Float(TransformPower)
+      .Integer(MulColor)
+      .Float(ColorAlpha)
+      .Integer(TintColor)
+      .Integer(ColorEasing)
+      .Float(ColorPower);
+}
+
+bool TKinetraTransformKey::LoadValuesFromBinary(TMemoryStream& ms) {
+  try {
+    ReadFields(ms, 80, [&](auto& f) {
+      f.Head(kTransformHead);
+      int32_t version = f.Integer(0, 2, false);
+      Position = ReadVector(f, -kRange, kRange, true, true);
+      Scale = ReadVector(f, -kRange, kRange, true, true);
+      Rotate = ReadVector(f, -kRange, kRange, true, true);
+      RotateOrder = f.Rotation();
+      TransSpline = f.Spline();
+      TransformEasing = f.Easing();
+      TransformPower = f.Float(0, 2, true, false);
+      MulColor = f.Integer(0, 0xFFFFFF, true);
+      ColorAlpha = f.Float(0, 1, true, true);
+      if (version >= 2) TintColor = f.Integer(0, 0xFFFFFF, true);
+      ColorEasing = f.Easing();
+      ColorPower = f.Float(0, 2, true, false);
+    });
+    return true;
+  } catch (const EKinetraError&) {
+    return false;
+  }
+}
+
+void TKinetraTransformKey::Clear() {
+  TKinetraKeyHasTransform::Clear();
+  MulColor = 0xFFFFFF;
+  TintColor = 0;
+  ColorAlpha = 1.0f;
+  ColorEasing = 1;
+  ColorPower = 1.0f;
+}
+
+void TKinetraTransformKey::Assign(const TKinetraKey& src) {
+  if (src.GetLayerType() != anlTransform) Raise(u"TKinetraTransformKey.Assign : missmatch layer type.");
+  TKinetraKey::Assign(src);
+  const auto& s = static_cast<const TKinetraTransformKey&>(src);
+  Position = s.Position;
+  Scale = s.Scale;
+  Rotate = s.Rotate;
+  RotateOrder = s.RotateOrder;
+  TransSpline = s.TransSpline;
+  TransformEasing = s.TransformEasing;
+  TransformPower = s.TransformPower;
+  MulColor = s.MulColor;
+  TintColor = s.TintColor;
+  ColorAlpha = s.ColorAlpha;
+  ColorEasing = s.ColorEasing;
+  ColorPower = s.ColorPower;
+}
+
+void TKinetraTransformKey::UpdateGUI(const TKinetraKey& next) {
+  TKinetraKey::UpdateGUI(next);
+  const auto* n = dynamic_cast<const TKinetraTransformKey*>(&next);
+  if (TransformEasing == 0 || !n) return;
+  if (!v3Compare(Position, n->Position) || !v3Compare(Scale, n->Scale) || !v3Compare(Rotate, n->Rotate) ||
+      MulColor != n->MulColor || ColorAlpha != n->ColorAlpha || TintColor != n->TintColor)
+    GUILine = 1;
+}
+
+// ---------------------------------------------------------------- event key
+
+void TKinetraEventKey::SaveValuesToBinary(TMemoryStream& ms) const {
+  FieldWriter(ms, 8).Head(kEventHead).Integer(1);
+  WriteString(ms, ID);
+  WriteString(ms, EventString[0]);
+  WriteString(ms, EventString[1]);
+  FieldWriter(ms, 16).Float(EventFloat[0]).Float(EventFloat[1]).Bool(AllowAlways).Bool(IgnitionAlways);
+}
+
+bool TKinetraEventKey::LoadValuesFromBinary(TMemoryStream& ms) {
+  try {
+    ReadHead(ms, kEventHead);
+    ReadInteger(ms, 0, 1, false);
+    ReadStringInto(ms, kStringLimit, ID);
+    ReadStringInto(ms, kStringLimit, EventString[0]);
+    ReadStringInto(ms, kStringLimit, EventString[1]);
+    ReadFields(ms, 16, [&](auto& f) {
+      EventFloat[0] = f.Float(-kRange, kRange, true, true);
+      EventFloat[1] = f.Float(-kRange, kRange, true, true);
+      AllowAlways = f.Bool();
+      IgnitionAlways = f.Bool();
+    });
+    return true;
+  } catch (const EKinetraError&) {
+    return false;
+  }
+}
+
+void TKinetraEventKey::Clear() {
+  TKinetraKey::Clear();
+  ID = u"none";
+  EventString = {};
+  EventFloat = {0, 0};
+  AllowAlways = true;
+  IgnitionAlways = false;
+}
+
+void TKinetraEventKey::Assign(const TKinetraKey& src) {
+  if (src.GetLayerType() != anlEvent) Raise(u"TKinetraEventKey.Assign : missmatch layer type.");
+  TKinetraKey::Assign(src);
+  const auto& s = static_cast<const TKinetraEventKey&>(src);
+  ID = s.ID;
+  EventString = s.EventString;
+  EventFloat = s.EventFloat;
+  AllowAlways = s.AllowAlways;
+  IgnitionAlways = s.IgnitionAlways;
+}
+
+void TKinetraEventKey::UpdateGUI(const TKinetraKey& next) {
+  TKinetraKey::UpdateGUI(next);
+  if (!ID.empty() && ID != u"none") GUIMark = 1;
+  if (IgnitionAlways) GUILine = 1;
+}
+
+std::u16string TKinetraEventKey::SaveProblem() const {
+  return First({TKinetraKey::SaveProblem(), CheckString(ID, kStringLimit, "event id"),
+                CheckString(EventString[0], kStringLimit, "event string"),
+                CheckString(EventString[1], kStringLimit, "event string")});
+}
+
+// ---------------------------------------------------------------- priority key
+
+void TKinetraPriorityKey::SaveValuesToBinary(TMemoryStream& ms) const {
+  FieldWriter(ms, 20).Head(kPriorityHead).Integer(1).Float(Priority).Integer(PriorityEasing).Float(PriorityPower);
+}
+
+bool TKinetraPriorityKey::LoadValuesFromBinary(TMemoryStream& ms) {
+  try {
+    ReadFields(ms, 20, [&](auto& f) {
+      f.Head(kPriorityHead);
+      f.Integer(0, 1, false);
+      Priority = f.Float(-kRange, kRange, true, true);
+      PriorityEasing = f.Easing();
+      PriorityPower = f.Float(0, 1, true, false);
+    });
+    return true;
+  } catch (const EKinetraError&) {
+    return false;
+  }
+}
+
+void TKinetraPriorityKey::Clear() {
+  TKinetraKey::Clear();
+  Priority = 0;
+  PriorityEasing = 0;
+  PriorityPower = 1.0f;
+}
+
+void TKinetraPriorityKey::Assign(const TKinetraKey& src) {
+  if (src.GetLayerType() != anlPriority) Raise(u"TKinetraPriorityKey.Assign : missmatch layer type.");
+  TKinetraKey::Assign(src);
+  const auto& s = static_cast<const TKinetraPriorityKey&>(src);
+  Priority = s.Priority;
+  PriorityEasing = s.PriorityEasing;
+  PriorityPower = s.PriorityPower;
+}
+
+void TKinetraPriorityKey::UpdateGUI(const TKinetraKey& next) {
+  TKinetraKey::UpdateGUI(next);
+  if (Priority != 0) GUIMark = 1;
+  const auto* n = dynamic_cast<const TKinetraPriorityKey*>(&next);
+  if (PriorityEasing != 0 && n && n->Priority != Priority) GUILine = 1;
+}
+
+// ---------------------------------------------------------------- state key
+
+void TKinetraStateKey::SaveValuesToBinary(TMemoryStream& ms) const {
+  FieldWriter(ms, 16).Head(kStateHead).Integer(1).Bool(Enable).Bool(Visible);
+}
+
+bool TKinetraStateKey::LoadValuesFromBinary(TMemoryStream& ms) {
+  try {
+    ReadFields(ms, 16, [&](auto& f) {
+      f.Head(kStateHead);
+      f.Integer(0, 1, false);
+      Enable = f.Bool();
+      Visible = f.Bool();
+    });
+    return true;
+  } catch (const EKinetraError&) {
+    return false;
+  }
+}
+
+void TKinetraStateKey::Clear() {
+  TKinetraKey::Clear();
+  Enable = true;
+  Visible = true;
+}
+
+void TKinetraStateKey::Assign(const TKinetraKey& src) {
+  if (src.GetLayerType() != anlState) Raise(u"TKinetraStateKey.Assign : missmatch layer type.");
+  TKinetraKey::Assign(src);
+  const auto& s = static_cast<const TKinetraStateKey&>(src);
+  Enable = s.Enable;
+  Visible = s.Visible;
+}
+
+void TKinetraStateKey::UpdateGUI(const TKinetraKey& next) {
+  TKinetraKey::UpdateGUI(next);
+  if (Enable && Visible) GUILine = 1;
+}
+
+// ---------------------------------------------------------------- physics force key
+
+void TKinetraPhysicsForceKey::SaveValuesToBinary(TMemoryStream& ms) const {
+  FieldWriter(ms, 8).Head(kPhysicsForceHead).Integer(2);
+  WriteString(ms, ObjectTarget);
+  WriteString(ms, PhysicsTarget);
+  FieldWriter(ms, 32)
+      .Vector(ForceVector)
+      .Integer(ForceEasing)
+      .Float(ForcePower)
+      .Integer(ForceSpline)
+      .Float(WiggleRatio)
+      .Float(WiggleCycle);
+}
+
+bool TKinetraPhysicsForceKey::LoadValuesFromBinary(TMemoryStream& ms) {
+  try {
+    ReadHead(ms, kPhysicsForceHead);
+    int32_t version = ReadInteger(ms, 0, 2, false);
+    if (version >= 2) ReadStringInto(ms, kStringLimit, ObjectTarget);
+    ReadStringInto(ms, kStringLimit, PhysicsTarget);
+    ReadFields(ms, 32, [&](auto& f) {
+      ForceVector = ReadVector(f, -kRange, kRange, true, true);
+      ForceEasing = f.Easing();
+      ForcePower = f.Float(0, 2, true, false);
+      ForceSpline = f.Spline();
+      WiggleRatio = f.Float(0, 1, true, false);
+      WiggleCycle = f.Float(0.1f, 100, true, false);
+    });
+    return true;
+  } catch (const EKinetraError&) {
+    return false;
+  }
+}
+
+void TKinetraPhysicsForceKey::Clear() {
+  TKinetraKey::Clear();
+  ObjectTarget = u"self";
+  PhysicsTarget = u"none";
+  ForceVector = Vector3{0, 0, 0};
+  ForceEasing = 1;
+  ForcePower = 1.0f;
+  ForceSpline = 0;
+  WiggleRatio = 0;
+  WiggleCycle = 5.0f;
+}
+
+void TKinetraPhysicsForceKey::Assign(const TKinetraKey& src) {
+  if (src.GetLayerType() != anlPhysicsForce) Raise(u"TKinetraPhysicsForceKey.Assign : missmatch layer type.");
+  TKinetraKey::Assign(src);
+  const auto& s = static_cast<const TKinetraPhysicsForceKey&>(src);
+  ObjectTarget = s.ObjectTarget;
+  PhysicsTarget = s.PhysicsTarget;
+  ForceVector = s.ForceVector;
+  ForceEasing = s.ForceEasing;
+  ForcePower = s.ForcePower;
+  ForceSpline = s.ForceSpline;
+  WiggleRatio = s.WiggleRatio;
+  WiggleCycle = s.WiggleCycle;
+}
+
+void TKinetraPhysicsForceKey::UpdateGUI(const TKinetraKey& next) {
+  TKinetraKey::UpdateGUI(next);
+  if (ForceVector.x != 0 || ForceVector.y != 0 || ForceVector.z != 0) GUIMark = 1;
+  const auto* n = dynamic_cast<const TKinetraPhysicsForceKey*>(&next);
+  if (ForceEasing != 0 && n && !v3Compare(n->ForceVector, ForceVector)) GUILine = 1;
+}
+
+std::u16string TKinetraPhysicsForceKey::SaveProblem() const {
+  return First({TKinetraKey::SaveProblem(), CheckString(ObjectTarget, kStringLimit, "object target"),
+                CheckString(PhysicsTarget, kStringLimit, "physics target"), CheckCode(ForceEasing, "easing"),
+                CheckCode(ForceSpline, "spline")});
+}

@@ -1,0 +1,345 @@
+// Objects: the reserve (rig-level) and per-animation records of Spine, null
+// and camera objects, with their undo images and revision stamps.
+#include "Kinetra.h"
+#include "KinetraRecord.h"
+#include "KinetraSaveChecks.h"
+#include "KinetraSaveSize.h"
+#include "uFilePath.h"
+
+#include <algorithm>
+#include <atomic>
+
+using namespace TKinetraMisc;
+using namespace KinetraRecord;
+using namespace KinetraSaveChecks;
+using namespace KinetraSaveSize;
+
+// ================================================================ objects
+
+std::unique_ptr<TKinetraObject> TKinetraObject::CreateFromObjectType(ObjectType objecttype) {
+  switch (objecttype) {
+    case anoSpine: return std::make_unique<TKinetraSpineObject>();
+    case anoNull: return std::make_unique<TKinetraNullObject>();
+    case anoCamera: return std::make_unique<TKinetraCameraObject>();
+    default: throw EKinetraError(u"AddObject : unsupport object : " + ObjectTypeToString(objecttype));
+  }
+}
+
+std::unique_ptr<TKinetraObject> TKinetraObject::CreateFromBinary(TMemoryStream& ms, std::u16string_view head) {
+  try {
+    ReadHead(ms, head);
+    int32_t version = ReadInteger(ms, 0, 3, false);
+    std::u16string type = ReadString(ms, kStringLimit);
+    std::u16string name = version < 3 ? ReadString(ms, kStringLimit) : std::u16string();
+    auto object = CreateFromObjectType(StringToObjectType(type));
+    object->Name = name;
+    return object;
+  } catch (const EKinetraError&) {
+    return nullptr;
+  }
+}
+
+namespace {
+std::atomic<uint64_t> gNextRevision{1};
+}
+
+uint64_t TKinetraObject::NewRevision() { return gNextRevision.fetch_add(1, std::memory_order_relaxed); }
+
+uint64_t TKinetraObject::StampClock() { return gNextRevision.load(std::memory_order_relaxed); }
+
+const TMemoryStream& TKinetraObject::UndoData() {
+  if (fUndoRevision != fRevision) {
+    fUndoData.Clear();
+    // The first image makes room once; later ones reuse the buffer.
+    if (fUndoData.Capacity() == 0) fUndoData.Reserve(ObjectBytes(*this));
+    SaveToBinary(fUndoData);
+    fUndoRevision = fRevision;
+  }
+  return fUndoData;
+}
+
+const TMemoryStream& TKinetraObject::ReserveUndoData() {
+  if (fReserveUndoRevision != fRevision) {
+    fReserveUndoData.Clear();
+    SaveReserveToBinary(fReserveUndoData);
+    fReserveUndoRevision = fRevision;
+  }
+  return fReserveUndoData;
+}
+
+bool TKinetraObject::LoadSettingFromBinary(TMemoryStream& ms) {
+  try {
+    int32_t version = ReadInteger(ms, 0, 7, false);
+    if (version >= 7) {
+      Name = ReadString(ms, kStringLimit);
+      AliasName = ReadString(ms, kStringLimit);
+    }
+    Enable = ReadBool(ms);
+    Visible = ReadBool(ms);
+    if (version >= 2) {
+      Offset = ReadVector(ms, -kRange, kRange, false);
+      Scale = ReadVector(ms, -kRange, kRange, false);
+    }
+    if (version >= 3) ParentObjectIndex = ReadInteger(ms, -1, 255, true);
+    if (version >= 6) ParentBoneName = ReadString(ms, kStringLimit);
+    if (version >= 4) DrawPriority = ReadFloat(ms, -kRange, kRange, true, false);
+    if (version >= 5) ReadStringList(ms, fSettingField);
+    fInputPanelField.clear();
+    int32_t lines = ReadInteger(ms, 0, 256, false);
+    for (int32_t i = 0; i < lines; ++i) fInputPanelField.push_back(ReadString(ms, kStringLimit));
+    return true;
+  } catch (const EKinetraError&) {
+    return false;
+  }
+}
+
+void TKinetraObject::SaveSettingToBinary(TMemoryStream& ms) const {
+  WriteInteger(ms, 7);
+  WriteString(ms, Name);
+  WriteString(ms, AliasName);
+  WriteBool(ms, Enable);
+  WriteBool(ms, Visible);
+  WriteVector(ms, Offset);
+  WriteVector(ms, Scale);
+  WriteInteger(ms, ParentObjectIndex);
+  WriteString(ms, ParentBoneName);
+  WriteFloat(ms, DrawPriority);
+  WriteStringList(ms, fSettingField);
+  WriteInteger(ms, static_cast<int32_t>(fInputPanelField.size()));
+  for (const auto& line : fInputPanelField) WriteString(ms, line);
+}
+
+void TKinetraObject::Clear(bool keeplayer) {
+  if (keeplayer) {
+    for (auto& layer : fLayerList) layer->Clear();
+  } else {
+    fLayerList.clear();
+    fInputPanelField.clear();
+  }
+  fSettingField.clear();
+  Name = u"unnamed";
+  AliasName.clear();
+  Enable = true;
+  Visible = true;
+  Offset = Vector3{0, 0, 0};
+  Scale = Vector3{1, 1, 1};
+  ParentObjectIndex = -1;
+  ParentBoneName = u"none";
+  DrawPriority = 0;
+  Change();
+}
+
+void TKinetraObject::AssignBase(const TKinetraObject& src, bool layerdatacopy) {
+  Visible = src.Visible;
+  Enable = src.Enable;
+  Offset = src.Offset;
+  Scale = src.Scale;
+  ParentObjectIndex = src.ParentObjectIndex;
+  ParentBoneName = src.ParentBoneName;
+  DrawPriority = src.DrawPriority;
+  fSettingField = src.fSettingField;
+  fInputPanelField = src.fInputPanelField;
+  fLayerList.clear();
+  for (const auto& s : src.fLayerList) {
+    auto layer = TKinetraLayer::CreateFromLayerType(s->GetLayerType());
+    if (layerdatacopy) {
+      layer->Assign(*s);
+      layer->Name = s->Name;
+    }
+    fLayerList.push_back(std::move(layer));
+  }
+  Change();
+}
+
+void TKinetraObject::Assign(const TKinetraObject& src, bool layerdatacopy) {
+  if (src.fObjectType != fObjectType) Raise(u"TKinetraObject.assign : missmatch object type.");
+  AssignBase(src, layerdatacopy);
+}
+
+void TKinetraObject::ChangeBasePath(const std::u16string&, const std::u16string&) {}
+
+bool TKinetraObject::LoadFromBinary(TMemoryStream& ms) {
+  int32_t count;
+  try {
+    count = ReadInteger(ms, 0, TKinetra::kMaxItems, false);
+  } catch (const EKinetraError&) {
+    return false;
+  }
+  Change();
+  fLayerList.clear();
+  for (int32_t i = 0; i < count; ++i) {
+    auto layer = TKinetraLayer::CreateFromBinary(ms, u"layer");
+    if (!layer) return false;
+    fLayerList.push_back(std::move(layer));
+    if (!fLayerList.back()->LoadFromBinary(ms)) return false;
+  }
+  return true;
+}
+
+void TKinetraObject::SaveToBinary(TMemoryStream& ms) const {
+  WriteHead(ms, u"object");
+  WriteInteger(ms, 3);
+  WriteString(ms, ObjectTypeToString(fObjectType));
+  WriteInteger(ms, static_cast<int32_t>(fLayerList.size()));
+  for (const auto& layer : fLayerList) layer->SaveToBinary(ms);
+}
+
+bool TKinetraObject::LoadReserveFromBinary(TMemoryStream& ms) {
+  if (!LoadSettingFromBinary(ms)) return false;
+  int32_t count;
+  try {
+    count = ReadInteger(ms, 0, TKinetra::kMaxItems, false);
+  } catch (const EKinetraError&) {
+    return false;
+  }
+  Change();
+  fLayerList.clear();
+  for (int32_t i = 0; i < count; ++i) {
+    auto layer = TKinetraLayer::CreateFromBinary(ms, u"reservelayer");
+    if (!layer) return false;
+    fLayerList.push_back(std::move(layer));
+    if (!fLayerList.back()->LoadReserveFromBinary(ms)) return false;
+  }
+  return true;
+}
+
+void TKinetraObject::SaveReserveToBinary(TMemoryStream& ms) const {
+  WriteHead(ms, u"reserveobject");
+  WriteInteger(ms, 3);
+  WriteString(ms, ObjectTypeToString(fObjectType));
+  SaveSettingToBinary(ms);
+  WriteInteger(ms, static_cast<int32_t>(fLayerList.size()));
+  for (const auto& layer : fLayerList) layer->SaveReserveToBinary(ms);
+}
+
+std::u16string TKinetraObject::SaveProblem(bool reserve) const {
+  if (auto p = CheckCount(fLayerList.size(), "layers"); !p.empty()) return p;
+  for (size_t i = 0; i < fLayerList.size(); ++i)
+    if (auto p = Within("layer", i, fLayerList[i]->SaveProblem(reserve)); !p.empty()) return p;
+  if (!reserve) return {};
+  return First({CheckString(Name, kStringLimit, "object name"), CheckString(AliasName, kStringLimit, "alias name"),
+                CheckString(ParentBoneName, kStringLimit, "parent bone name"),
+                CheckList(fSettingField, 65535, "setting text"), CheckList(fInputPanelField, 256, "input panel")});
+}
+
+// ---------------------------------------------------------------- Spine object
+
+bool TKinetraSpineObject::LoadSettingFromBinary(TMemoryStream& ms) {
+  if (!TKinetraObject::LoadSettingFromBinary(ms)) return false;
+  try {
+    ReadHead(ms, u"spineobject");
+    int32_t version = ReadInteger(ms, 0, 3, false);
+    SpineFilename = FileNameOut(ReadString(ms, kStringLimit));
+    MixDuration = ReadFloat(ms, 0, kRange, false, false);
+    BaseScale = ReadFloat(ms, 0, kRange, false, false);
+    if (version >= 2) PreMultiplyAlpha = ReadBool(ms);
+    if (version >= 3) DefaultSkin = ReadString(ms, kStringLimit);
+    return true;
+  } catch (const EKinetraError&) {
+    return false;
+  }
+}
+
+void TKinetraSpineObject::SaveSettingToBinary(TMemoryStream& ms) const {
+  TKinetraObject::SaveSettingToBinary(ms);
+  WriteHead(ms, u"spineobject");
+  WriteInteger(ms, 3);
+  WriteString(ms, FileNameOut(SpineFilename));
+  WriteFloat(ms, MixDuration);
+  WriteFloat(ms, BaseScale);
+  WriteBool(ms, PreMultiplyAlpha);
+  WriteString(ms, DefaultSkin);
+}
+
+void TKinetraSpineObject::Assign(const TKinetraObject& src, bool layerdatacopy) {
+  if (src.GetObjectType() != fObjectType) Raise(u"TKinetraObject.assign : missmatch object type.");
+  const auto& s = static_cast<const TKinetraSpineObject&>(src);
+  SpineFilename = s.SpineFilename;
+  MixDuration = s.MixDuration;
+  PreMultiplyAlpha = s.PreMultiplyAlpha;
+  BaseScale = s.BaseScale;
+  DefaultSkin = s.DefaultSkin;
+  AssignBase(src, layerdatacopy);
+}
+
+void TKinetraSpineObject::ChangeBasePath(const std::u16string& oldpath, const std::u16string& newpath) {
+  if (!SpineFilename.empty()) SpineFilename = KinetraRelativePath(oldpath, SpineFilename, newpath);
+}
+
+std::u16string TKinetraSpineObject::SaveProblem(bool reserve) const {
+  if (auto p = TKinetraObject::SaveProblem(reserve); !p.empty() || !reserve) return p;
+  return First({CheckString(SpineFilename, kStringLimit, "Spine file name"),
+                CheckString(DefaultSkin, kStringLimit, "default skin"),
+                CheckStrictFloat(MixDuration, 0, kRange, "mix duration"),
+                CheckStrictFloat(BaseScale, 0, kRange, "base scale")});
+}
+
+// ---------------------------------------------------------------- null object
+
+bool TKinetraNullObject::LoadSettingFromBinary(TMemoryStream& ms) {
+  if (!TKinetraObject::LoadSettingFromBinary(ms)) return false;
+  try {
+    ReadHead(ms, u"nullobject");
+    ReadInteger(ms, 0, 1, false);
+    ImageFilename = FileNameOut(ReadString(ms, kStringLimit));
+    return true;
+  } catch (const EKinetraError&) {
+    return false;
+  }
+}
+
+void TKinetraNullObject::SaveSettingToBinary(TMemoryStream& ms) const {
+  TKinetraObject::SaveSettingToBinary(ms);
+  WriteHead(ms, u"nullobject");
+  WriteInteger(ms, 1);
+  WriteString(ms, FileNameOut(ImageFilename));
+}
+
+void TKinetraNullObject::Assign(const TKinetraObject& src, bool layerdatacopy) {
+  TKinetraObject::Assign(src, layerdatacopy);
+  ImageFilename = static_cast<const TKinetraNullObject&>(src).ImageFilename;
+}
+
+void TKinetraNullObject::ChangeBasePath(const std::u16string& oldpath, const std::u16string& newpath) {
+  if (!ImageFilename.empty()) ImageFilename = KinetraRelativePath(oldpath, ImageFilename, newpath);
+}
+
+std::u16string TKinetraNullObject::SaveProblem(bool reserve) const {
+  if (auto p = TKinetraObject::SaveProblem(reserve); !p.empty() || !reserve) return p;
+  return CheckString(ImageFilename, kStringLimit, "image file name");
+}
+
+// ---------------------------------------------------------------- camera object
+
+bool TKinetraCameraObject::LoadSettingFromBinary(TMemoryStream& ms) {
+  if (!TKinetraObject::LoadSettingFromBinary(ms)) return false;
+  try {
+    ReadHead(ms, u"cameraobject");
+    int32_t version = ReadInteger(ms, 0, 2, false);
+    RotateOffset = ReadVector(ms, -kRange, kRange, false);
+    if (version >= 2) {
+      AreaBegin = ReadFloat(ms, -kRange, kRange, true, false);
+      AreaEnd = ReadFloat(ms, -kRange, kRange, true, false);
+    }
+    return true;
+  } catch (const EKinetraError&) {
+    return false;
+  }
+}
+
+void TKinetraCameraObject::SaveSettingToBinary(TMemoryStream& ms) const {
+  TKinetraObject::SaveSettingToBinary(ms);
+  WriteHead(ms, u"cameraobject");
+  WriteInteger(ms, 2);
+  WriteVector(ms, RotateOffset);
+  WriteFloat(ms, AreaBegin);
+  WriteFloat(ms, AreaEnd);
+}
+
+void TKinetraCameraObject::Assign(const TKinetraObject& src, bool layerdatacopy) {
+  TKinetraObject::Assign(src, layerdatacopy);
+  const auto& s = static_cast<const TKinetraCameraObject&>(src);
+  RotateOffset = s.RotateOffset;
+  AreaBegin = s.AreaBegin;
+  AreaEnd = s.AreaEnd;
+}
