@@ -12,7 +12,7 @@
 
 std::string KinetraNumberText(double v) {
   if (v == 0) v = 0;  // folds -0
-  return FloatToText(static_cast<float>(v));
+  return TKinetraMisc::FloatToText(static_cast<float>(v));
 }
 
 namespace {

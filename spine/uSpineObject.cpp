@@ -397,7 +397,7 @@ void TSpineObject::Emit(Slot& slot, const Attachment& att, void* RenderOwner, co
 
 namespace {
 
-std::u16string FloatText(float v) { return FromUtf8(FloatToText(v)); }
+std::u16string FloatText(float v) { return FromUtf8(TKinetraMisc::FloatToText(v)); }
 
 std::u16string IntText(long v) { return FromUtf8(std::to_string(v)); }
 

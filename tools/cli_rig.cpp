@@ -100,7 +100,7 @@ class Json {
   void Bool(bool b) { Raw(b ? "true" : "false"); }
   void Float(float v) {
     if (!std::isfinite(v)) return Raw("null");
-    Raw(FloatToText(v));
+    Raw(TKinetraMisc::FloatToText(v));
   }
   void Vec(const Vector3& v) {
     Open('[');

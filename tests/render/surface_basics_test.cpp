@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "uALSG_TBitmap.h"
 
@@ -12,6 +13,11 @@
 namespace {
 
 void FillAll(TALSGBitmap& b, uint32_t c) { b.FillPixel(0, 0, b.Width(), b.Height(), c); }
+
+// The multiply and add colours of the draw calls cannot be passed the wrong
+// way round, nor as bare numbers: such calls do not compile.
+static_assert(!std::is_convertible_v<uint32_t, TMulColor> && !std::is_convertible_v<uint32_t, TAddColor>);
+static_assert(!std::is_convertible_v<TAddColor, TMulColor> && !std::is_convertible_v<TMulColor, TAddColor>);
 
 TEST(Surface, MatrixAndVectorShareTheRigLayout) {
   static_assert(sizeof(TMatrix4) == sizeof(Matrix4) && sizeof(TVector3) == sizeof(Vector3));
