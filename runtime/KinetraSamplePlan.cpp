@@ -45,7 +45,12 @@ Plan::Plan(const TKinetraAnimation& anim) {
       case anlPhysicsForce: l.run = fForce.data() + l.at - 1; break;
       case anlEvent: l.run = fEvent.data() + l.at - 1; break;
       default:
-        l.run = (IsBlendLayer(l.type) || IsSeekLayer(l.type) ? fAlpha.data() : fOther.data()) + l.at - 1;
+        // Two statements: a conditional over both arrays would step in the
+        // size of their common base.
+        if (IsBlendLayer(l.type) || IsSeekLayer(l.type))
+          l.run = fAlpha.data() + l.at - 1;
+        else
+          l.run = fOther.data() + l.at - 1;
         break;
     }
   }

@@ -185,7 +185,7 @@ struct Scene {
     for (int i = 0; i < 120; ++i) {
       std::uniform_real_distribution<float> pos(-20, 180), size(2, 60);
       items.push_back({int(rng() % 4), pos(rng), pos(rng), size(rng), size(rng),
-                       blends[rng() % 7], 1 + rng() % 255, rng() & 0xFFFFFF, rng() % 3 != 0});
+                       blends[rng() % 7], uint32_t(1 + rng() % 255), uint32_t(rng() & 0xFFFFFF), rng() % 3 != 0});
     }
   }
   void Step(std::mt19937& rng) {

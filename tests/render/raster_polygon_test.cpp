@@ -259,7 +259,9 @@ TEST(Raster, GeneralClassAgreesWithAxisAlignedOnUnrotatedQuads) {
       const int k = int(&c - cases);
       EXPECT_EQ(out[0][0], out[1][0]) << "case " << k << " filter " << f;
       EXPECT_EQ(out[0][1], out[1][1]) << "case " << k << " filter " << f;
-      if (c.compareClasses) EXPECT_EQ(out[0][0], out[0][1]) << "case " << k << " filter " << f;
+      if (c.compareClasses) {
+        EXPECT_EQ(out[0][0], out[0][1]) << "case " << k << " filter " << f;
+      }
     }
   }
 }
@@ -460,7 +462,9 @@ TEST(Raster, DegenerateAndHostileInputDrawsNothingOrStaysInside) {
       for (int x = -kMargin; x < W + kMargin; ++x) {
         const bool inside = x >= 0 && x < W && y >= 0 && y < H;
         const bool banded = (y >= y1 && y < y2) || (y >= f1 && y < f2);
-        if (!inside || !banded) ASSERT_EQ(at(x, y), kUntouched) << "round " << round << " at " << x << ", " << y;
+        if (!inside || !banded) {
+          ASSERT_EQ(at(x, y), kUntouched) << "round " << round << " at " << x << ", " << y;
+        }
       }
   }
 }

@@ -2,6 +2,7 @@
 // filter preparation, and the blend formulas at their documented corners.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -25,8 +26,7 @@ TEST(Surface, MatrixAndVectorShareTheRigLayout) {
   static_assert(offsetof(TVector3, z) == offsetof(Vector3, z));
   Matrix4 m;
   m._41 = 5;
-  TMatrix4 t;
-  std::memcpy(&t, &m, sizeof t);
+  const TMatrix4 t = std::bit_cast<TMatrix4>(m);
   EXPECT_EQ(t._41, 5);
   EXPECT_EQ(t._44, 1);
 }
