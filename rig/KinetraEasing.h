@@ -3,6 +3,7 @@
 // rig give the same Singles everywhere.
 #pragma once
 
+#include "KinetraCurves.h"
 #include "KinetraMath.h"
 #include "KinetraTypes.h"
 
@@ -46,8 +47,6 @@ inline constexpr int kEasingModeCount = 26;
 // The names the editor lists, indexed by mode code.
 extern const std::array<std::u16string_view, kEasingModeCount> EasingModeNames;
 
-enum : SplineKind { ansLinear = 0, ansBSpline = 1, ansHermite = 2, ansBezier = 3 };
-
 // x1 start value, x2 end value, a position 0..1, b power.
 using EasingModeFunction = float (*)(float x1, float x2, float a, float b);
 
@@ -87,7 +86,7 @@ bool SplineFloatFast(SplineKind kind, float y0, float y1, float y2, float y3, fl
 
 // SplineFloat for many value sets along one spline at one position (the fields
 // of a key): the curved splines as weights of the four values, computed once,
-// with the weights of the a priori bound (the same formula on absolute values).
+// with the weights of the a priori bound (Curves::ValueWeights).
 struct SplineWeights {
   SplineKind kind;
   float t, r;
@@ -98,8 +97,8 @@ SplineWeights SplineWeightsAt(SplineKind kind, float t, float r);
 inline float SplineFloatWeighted(const SplineWeights& s, float y0, float y1, float y2, float y3) {
   if (y1 == y2 && y0 == y3) return y1;
   if (s.curved) {
-    // The two sums pairwise, two terms a lane: the a priori bound holds for any
-    // order of the additions.
+    // The two sums pairwise, two terms a lane, in the order of
+    // Curves::WeightedSum, whose depth the bound takes.
     using D2 = double __attribute__((vector_size(16)));
     using U2 = uint64_t __attribute__((vector_size(16)));
     const D2 lo{y0, y1}, hi{y2, y3};
@@ -113,7 +112,7 @@ inline float SplineFloatWeighted(const SplineWeights& s, float y0, float y1, flo
     // A zero bound means a zero result whose sign the regrouped sum need not
     // share with the reference: left to the full path.
     float out;
-    if (Bounded::SettlesAPriori(v, A, 20, out) & (A > 0)) return out;
+    if (Bounded::SettlesAPriori(v, A, Curves::kWeightedSplineDepth, out) & (A > 0)) return out;
   }
   return SplineFloat(s.kind, y0, y1, y2, y3, s.t, s.r);
 }
@@ -123,7 +122,7 @@ inline float SplineFloatWeighted(const SplineWeights& s, float y0, float y1, flo
 // there than the double path's proof that it found the same Single.
 inline float LinearSplineFloat(float y1, float y2, float t) {
   if (y1 == y2) return y1;
-  return static_cast<float>(y1 + (static_cast<long double>(y2) - y1) * t);
+  return static_cast<float>(Curves::Between<long double>(y1, y2, t));
 }
 
 // EasingFloat(mode, 0, 1, t, b), inline for sampling loops. The linear curve
@@ -144,10 +143,10 @@ float KeyRatioBounded(double f, int fromFrame, int toFrame);
 inline float KeyRatio(double f, int fromFrame, int toFrame) {
   if (toFrame == fromFrame) return 0;
   const double span = static_cast<double>(toFrame) - fromFrame;  // exact
-  const double d = span < 2 ? 1 : span;
-  const double A = (std::fabs(f) + std::fabs(static_cast<double>(fromFrame))) / d;
   float out;
-  if (Bounded::SettleAPriori((f - fromFrame) / d, A, 2, out)) return out;
+  if (Bounded::SettleAPriori(Curves::Ratio<Bounded::Plain>(f, fromFrame, span < 2 ? 1 : span),
+                             Curves::kRatioDepth, out))
+    return out;
   return KeyRatioBounded(f, fromFrame, toFrame);
 }
 // The position of frame f before the layer's first key.

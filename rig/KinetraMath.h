@@ -174,19 +174,56 @@ inline bool Settle(Ev x, float& out) {
   return true;
 }
 
-// A polynomial formula of k operations (+, -, x, division by a constant) on
-// exact operands lies, in any binary precision with unit roundoff u, within
-// about k u A of its exact value, where A is the same formula with every
-// operand replaced by its absolute value and every subtraction by an addition.
-// Double and extended evaluations therefore lie within 2 k 2^-53 A of each other;
-// the bound doubles that for the rounding of A itself. It cannot vouch for an
-// exact zero (its sign), which the exact-tracking Ev path then settles.
+// A polynomial formula (+, -, x, division by a constant) on exact operands,
+// multiplied out into terms, lies in any binary precision with unit roundoff u
+// within about k u A of its exact value: k is its rounding depth (Depth below)
+// and A the same formula with every operand replaced by its absolute value and
+// every subtraction by an addition (Plain below carries it). Double and
+// extended evaluations therefore lie within 2 k 2^-53 A of each other; the
+// bound doubles that for the rounding of A itself. It cannot vouch for an exact
+// zero (its sign), which the exact-tracking Ev path then settles.
 inline bool SettlesAPriori(double v, double absFormula, int operations, float& f) {
   return Settles({v, absFormula * (operations + 1) * 0x1p-51}, f);
 }
 inline bool SettleAPriori(double v, double absFormula, int operations, float& out) {
   return Settle({v, absFormula * (operations + 1) * 0x1p-51}, out);
 }
+
+// A formula in plain double, with A, the same formula over absolute values,
+// beside it: the value and the size of the a priori bound in one evaluation.
+struct Plain {
+  double v;
+  double A;
+  Plain(double x) : v(x), A(std::fabs(x)) {}  // NOLINT: exact constants and Singles convert freely
+  Plain(double x, double absFormula) : v(x), A(absFormula) {}
+};
+inline Plain operator+(Plain a, Plain b) { return {a.v + b.v, a.A + b.A}; }
+inline Plain operator-(Plain a) { return {-a.v, a.A}; }
+inline Plain operator-(Plain a, Plain b) { return {a.v - b.v, a.A + b.A}; }
+inline Plain operator*(Plain a, Plain b) { return {a.v * b.v, a.A * b.A}; }
+// Division by an exact, positive double.
+inline Plain operator/(Plain a, double d) { return {a.v / d, a.A / d}; }
+inline bool SettleAPriori(Plain x, int depth, float& out) { return SettleAPriori(x.v, x.A, depth, out); }
+
+// The rounding depth of a formula on exact operands, worked out by evaluating
+// it over this type at compile time: the most roundings that one term of the
+// multiplied-out formula passes through. A sum or a division rounds once more
+// than its deeper operand; a product's terms carry the roundings of both
+// factors and the product's own.
+struct Depth {
+  int n = 0;
+  constexpr Depth(double) {}  // NOLINT: exact operands have not been rounded
+  static constexpr Depth Of(int roundings) {
+    Depth d(0.0);
+    d.n = roundings;
+    return d;
+  }
+};
+constexpr Depth operator+(Depth a, Depth b) { return Depth::Of((a.n > b.n ? a.n : b.n) + 1); }
+constexpr Depth operator-(Depth a) { return a; }
+constexpr Depth operator-(Depth a, Depth b) { return a + b; }
+constexpr Depth operator*(Depth a, Depth b) { return Depth::Of(a.n + b.n + 1); }
+constexpr Depth operator/(Depth a, double) { return Depth::Of(a.n + 1); }
 
 }  // namespace Bounded
 
