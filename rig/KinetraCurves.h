@@ -1,13 +1,14 @@
 // The formulas of the easing curves, splines and key ratios, each written once
 // over the number type N that evaluates it:
-//   long double      the reference: extended precision, rounded to single by
+//   long double      (Ext) the reference: extended precision, rounded to single by
 //                    the caller;
 //   Bounded::Ev      double, with a bound on its distance from the reference
 //                    carried through every operation;
 //   Bounded::Plain   double, with the same formula over absolute values: the
 //                    size of the a priori bound for the polynomial formulas;
 //   Bounded::Depth   the rounding depth that a priori bound takes, worked out
-//                    at compile time and kept beside the formula.
+//                    at compile time beside the formula (and pinned there, so
+//                    that an edit of a formula shows what it does to its bound).
 // Operands are Singles or exact constants. The order of the operations is part
 // of a formula: the reference rounds each one, and stored rigs replay those
 // roundings.
@@ -28,14 +29,18 @@ enum : SplineKind { ansLinear = 0, ansBSpline = 1, ansHermite = 2, ansBezier = 3
 
 namespace Curves {
 
+using Ext = long double;
+
 // The reference's functions by the names the bounded types give theirs. The
 // power of two keeps the reference's pow, whose last bit exp2 need not share.
-inline long double Cos(long double x) { return std::cos(x); }
-inline long double Abs(long double x) { return std::fabs(x); }
-inline long double Exp2(long double x) { return std::pow(2.0L, x); }
+inline Ext Cos(Ext x) { return std::cos(x); }
+inline Ext Abs(Ext x) { return std::fabs(x); }
+inline Ext Exp2(Ext x) { return std::pow(2.0L, x); }
 
 template <class N>
-N Pi() {
+N Pi();
+template <>
+inline Ext Pi<Ext>() {
   return kPi;
 }
 template <>
@@ -75,6 +80,7 @@ constexpr N OutQuadBetween(float x1, float x2, float a, float b) {
 }
 inline constexpr int kOutQuadBetweenDepth =
     DeeperOf([](float b) { return OutQuadBetween<Bounded::Depth>(0, 0, 0, b); }, {0, 1});
+static_assert(kOutQuadBetweenDepth == 15);
 
 template <class N>
 N OutExpo(N a, float b) {
@@ -110,22 +116,22 @@ N WaveSin(N x1, N x2, N f) {
 // The wave phases take a floor, which tolerates no doubt: every path works
 // them out in extended precision (cheap without a transcendental function).
 // The cycle count of the waves: c = floor(100 b + 0.5).
-inline long double WaveCycles(float b) { return std::floor(100 * static_cast<long double>(b) + 0.5L); }
+inline Ext WaveCycles(float b) { return std::floor(100 * static_cast<Ext>(b) + 0.5L); }
 
 // Fractional position within the current half cycle of the square, triangle
 // and sine waves.
-inline long double WavePhase(float a, float b) {
-  const long double d = static_cast<long double>(a) * std::max<long double>(WaveCycles(b), 1) * 0.5L;
+inline Ext WavePhase(float a, float b) {
+  const Ext d = static_cast<Ext>(a) * std::max<Ext>(WaveCycles(b), 1) * 0.5L;
   return d - std::floor(d);
 }
 
 // The triangle wave's height at phase f.
-inline long double WaveTriangle(long double f) { return f < 0.5L ? 2 * f : 1 - 2 * (f - 0.5L); }
+inline Ext WaveTriangle(Ext f) { return f < 0.5L ? 2 * f : 1 - 2 * (f - 0.5L); }
 
 // Whether an integral value is even; an integer test where the value fits one
 // (fmod on extended operands is a slow library call), fmod beyond and for
 // non-finite values, which count as odd.
-inline bool IsEven(long double whole) {
+inline bool IsEven(Ext whole) {
   if (whole > -0x1p62L && whole < 0x1p62L) return (static_cast<int64_t>(whole) & 1) == 0;
   return std::fmod(whole, 2.0L) == 0;
 }
@@ -133,13 +139,13 @@ inline bool IsEven(long double whole) {
 // The saw wave's phase f over n = c div 2 teeth (c at least 2); they rise from
 // x1 when c is even and fall from x2 when it is odd.
 struct SawPhase {
-  long double f;
+  Ext f;
   bool rising;
 };
 inline SawPhase WaveSaw(float a, float b) {
-  const long double c = std::max<long double>(WaveCycles(b), 2);
-  const long double n = std::floor(c / 2);
-  const long double d = n * a;
+  const Ext c = std::max<Ext>(WaveCycles(b), 2);
+  const Ext n = std::floor(c / 2);
+  const Ext d = n * a;
   return {d - std::floor(d), IsEven(c)};
 }
 
@@ -155,8 +161,8 @@ constexpr N Spline(SplineKind kind, N y0, N y1, N y2, N y3, N t, N r) {
               (-3 * t * t * t + 3 * t * t + 3 * t + 1) * y2 + t * t * t * y3) /
              6;
     case ansHermite:
-      return y1 * (t - 1) * (t - 1) * (2 * t + 1) + y2 * t * t * (3 - 2 * t) + t * o * o * r * (y2 - y0) +
-             t * t * (t - 1) * r * (y3 - y1);
+      return y1 * (t - 1) * (t - 1) * (2 * t + 1) + y2 * t * t * (3 - 2 * t) +
+             t * o * o * r * (y2 - y0) + t * t * (t - 1) * r * (y3 - y1);
     case ansBezier: {
       const N c1 = y1 + r * (y2 - y0) / 4;
       const N c2 = y2 - r * (y3 - y1) / 4;
@@ -167,7 +173,11 @@ constexpr N Spline(SplineKind kind, N y0, N y1, N y2, N y3, N t, N r) {
   }
 }
 // Unknown kinds are linear.
-constexpr int SplineDepth(SplineKind kind) { return Spline<Bounded::Depth>(kind, 0, 0, 0, 0, 0, 0).n; }
+constexpr int SplineDepth(SplineKind kind) {
+  return Spline<Bounded::Depth>(kind, 0, 0, 0, 0, 0, 0).n;
+}
+static_assert(SplineDepth(ansLinear) == 3 && SplineDepth(ansBSpline) == 10 &&
+              SplineDepth(ansHermite) == 10 && SplineDepth(ansBezier) == 13);
 
 // The curved splines regrouped by value: the weights of y0 .. y3. Over Plain,
 // the absolute formula of each weight is the weight of that value in the
@@ -201,8 +211,10 @@ constexpr int WeightedSplineDepth(SplineKind kind) {
   using D = Bounded::Depth;
   return std::max(WeightedSum<D>(ValueWeights<D>(kind, 0, 0), 0, 0, 0, 0).n, SplineDepth(kind));
 }
-inline constexpr int kWeightedSplineDepth = std::max(
-    {WeightedSplineDepth(ansBSpline), WeightedSplineDepth(ansHermite), WeightedSplineDepth(ansBezier)});
+inline constexpr int kWeightedSplineDepth = std::max({WeightedSplineDepth(ansBSpline),
+                                                     WeightedSplineDepth(ansHermite),
+                                                     WeightedSplineDepth(ansBezier)});
+static_assert(kWeightedSplineDepth == 13);
 
 // ---------------------------------------------------------------- key ratio
 
@@ -213,6 +225,7 @@ constexpr N Ratio(N f, int fromFrame, double d) {
   return (f - fromFrame) / d;
 }
 inline constexpr int kRatioDepth = Ratio<Bounded::Depth>(0, 0, 1).n;
+static_assert(kRatioDepth == 2);
 
 }  // namespace Curves
 

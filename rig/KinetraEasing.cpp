@@ -90,8 +90,8 @@ float OutQuad(P& p, float x1, float x2, float a, float b) {
     // A polynomial: plain double with the a priori bound first, which costs
     // far less than tracking the bound.
     float out;
-    if (Bounded::SettleAPriori(Curves::OutQuadBetween<Plain>(x1, x2, a, b), Curves::kOutQuadBetweenDepth, out))
-      return out;
+    const Plain v = Curves::OutQuadBetween<Plain>(x1, x2, a, b);
+    if (Bounded::SettleAPriori(v, Curves::kOutQuadBetweenDepth, out)) return out;
   }
   return p.Round(Curves::OutQuadBetween<NumberOf<P>>(x1, x2, a, b));
 }
@@ -139,7 +139,8 @@ float WaveSaw(P& p, float x1, float x2, float a, float b) {
 template <class P>
 float WaveTriangle(P& p, float x1, float x2, float a, float b) {
   using N = NumberOf<P>;
-  return p.Round(Curves::Between<N>(x1, x2, P::Take(Curves::WaveTriangle(Curves::WavePhase(a, b)))));
+  const N v = P::Take(Curves::WaveTriangle(Curves::WavePhase(a, b)));
+  return p.Round(Curves::Between<N>(x1, x2, v));
 }
 
 template <class P>
@@ -201,27 +202,54 @@ float Reference(float x1, float x2, float a, float b) {
 
 }  // namespace
 
-float EasingLinear(float x1, float x2, float a, float b) { return Reference<Linear>(x1, x2, a, b); }
-float EasingOutQuad(float x1, float x2, float a, float b) { return Reference<OutQuad>(x1, x2, a, b); }
-float EasingInQuad(float x1, float x2, float a, float b) { return Reference<In<Extended, OutQuad>>(x1, x2, a, b); }
-float EasingOutExpo(float x1, float x2, float a, float b) { return Reference<OutExpo>(x1, x2, a, b); }
-float EasingInExpo(float x1, float x2, float a, float b) { return Reference<In<Extended, OutExpo>>(x1, x2, a, b); }
-float EasingOutElastic(float x1, float x2, float a, float b) { return Reference<OutElastic>(x1, x2, a, b); }
+float EasingLinear(float x1, float x2, float a, float b) {
+  return Reference<Linear>(x1, x2, a, b);
+}
+float EasingOutQuad(float x1, float x2, float a, float b) {
+  return Reference<OutQuad>(x1, x2, a, b);
+}
+float EasingInQuad(float x1, float x2, float a, float b) {
+  return Reference<In<Extended, OutQuad>>(x1, x2, a, b);
+}
+float EasingOutExpo(float x1, float x2, float a, float b) {
+  return Reference<OutExpo>(x1, x2, a, b);
+}
+float EasingInExpo(float x1, float x2, float a, float b) {
+  return Reference<In<Extended, OutExpo>>(x1, x2, a, b);
+}
+float EasingOutElastic(float x1, float x2, float a, float b) {
+  return Reference<OutElastic>(x1, x2, a, b);
+}
 float EasingInElastic(float x1, float x2, float a, float b) {
   return Reference<In<Extended, OutElastic>>(x1, x2, a, b);
 }
-float EasingOutBounce(float x1, float x2, float a, float b) { return Reference<OutBounce>(x1, x2, a, b); }
+float EasingOutBounce(float x1, float x2, float a, float b) {
+  return Reference<OutBounce>(x1, x2, a, b);
+}
 float EasingInBounce(float x1, float x2, float a, float b) {
   return Reference<In<Extended, OutBounce>>(x1, x2, a, b);
 }
-float EasingOutBack(float x1, float x2, float a, float b) { return Reference<OutBack>(x1, x2, a, b); }
-float EasingInBack(float x1, float x2, float a, float b) { return Reference<In<Extended, OutBack>>(x1, x2, a, b); }
-float EasingWaveSquare(float x1, float x2, float a, float b) { return Reference<WaveSquare>(x1, x2, a, b); }
-float EasingWaveSaw(float x1, float x2, float a, float b) { return Reference<WaveSaw>(x1, x2, a, b); }
-float EasingWaveTriangle(float x1, float x2, float a, float b) { return Reference<WaveTriangle>(x1, x2, a, b); }
-float EasingWaveSin(float x1, float x2, float a, float b) { return Reference<WaveSin>(x1, x2, a, b); }
+float EasingOutBack(float x1, float x2, float a, float b) {
+  return Reference<OutBack>(x1, x2, a, b);
+}
+float EasingInBack(float x1, float x2, float a, float b) {
+  return Reference<In<Extended, OutBack>>(x1, x2, a, b);
+}
+float EasingWaveSquare(float x1, float x2, float a, float b) {
+  return Reference<WaveSquare>(x1, x2, a, b);
+}
+float EasingWaveSaw(float x1, float x2, float a, float b) {
+  return Reference<WaveSaw>(x1, x2, a, b);
+}
+float EasingWaveTriangle(float x1, float x2, float a, float b) {
+  return Reference<WaveTriangle>(x1, x2, a, b);
+}
+float EasingWaveSin(float x1, float x2, float a, float b) {
+  return Reference<WaveSin>(x1, x2, a, b);
+}
 
-float EasingSplit(float x1, float x2, float a, float b, EasingModeFunction f1, EasingModeFunction f2) {
+float EasingSplit(float x1, float x2, float a, float b, EasingModeFunction f1,
+                  EasingModeFunction f2) {
   Extended p;
   const auto on = [](EasingModeFunction f) {
     return [f](Extended&, float x1, float x2, float a, float b) { return f(x1, x2, a, b); };
@@ -271,8 +299,8 @@ bool SplineFloatFast(SplineKind kind, float y0, float y1, float y2, float y3, fl
     out = y1;
     return true;
   }
-  if (Bounded::SettleAPriori(Curves::Spline<Plain>(kind, y0, y1, y2, y3, t, r), Curves::SplineDepth(kind), out))
-    return true;
+  const Plain v = Curves::Spline<Plain>(kind, y0, y1, y2, y3, t, r);
+  if (Bounded::SettleAPriori(v, Curves::SplineDepth(kind), out)) return true;
   return Bounded::Settle(Curves::Spline<Ev>(kind, y0, y1, y2, y3, t, r), out);
 }
 

@@ -1,6 +1,7 @@
-// Easing curves, splines, value glides and wiggle noise. Every function computes
-// in extended precision and rounds its result to single, so that replays of a
-// rig give the same Singles everywhere.
+// Easing curves, splines, value glides and wiggle noise. Every function gives
+// the Single that its formula (KinetraCurves.h) computed in extended precision
+// rounds to, so that replays of a rig give the same Singles everywhere; faster
+// double paths answer where they can prove that Single.
 #pragma once
 
 #include "KinetraCurves.h"

@@ -203,7 +203,9 @@ inline Plain operator-(Plain a, Plain b) { return {a.v - b.v, a.A + b.A}; }
 inline Plain operator*(Plain a, Plain b) { return {a.v * b.v, a.A * b.A}; }
 // Division by an exact, positive double.
 inline Plain operator/(Plain a, double d) { return {a.v / d, a.A / d}; }
-inline bool SettleAPriori(Plain x, int depth, float& out) { return SettleAPriori(x.v, x.A, depth, out); }
+inline bool SettleAPriori(Plain x, int depth, float& out) {
+  return SettleAPriori(x.v, x.A, depth, out);
+}
 
 // The rounding depth of a formula on exact operands, worked out by evaluating
 // it over this type at compile time: the most roundings that one term of the
