@@ -4,8 +4,9 @@
 //                    the caller;
 //   Bounded::Ev      double, with a bound on its distance from the reference
 //                    carried through every operation;
-//   Bounded::Plain   double, with the same formula over absolute values: the
-//                    size of the a priori bound for the polynomial formulas;
+//   double           plain double, whose distance from the reference the a
+//                    priori bound of the polynomial formulas covers;
+//   Bounded::Magnitude  the formula over absolute values: that bound's size;
 //   Bounded::Depth   the rounding depth that a priori bound takes, worked out
 //                    at compile time beside the formula (and pinned there, so
 //                    that an edit of a formula shows what it does to its bound).
@@ -95,22 +96,22 @@ N Settling(N x1, N x2, N c, N q) {
   return x2 - c * (x2 - x1) * (1 - q);
 }
 template <class N>
-N ElasticCos(N a, float b) {
-  return Cos(Pi<N>() * a * (4 * N(b) + 1));
+N ElasticCos(float a, float b) {
+  return Cos(Pi<N>() * N(a) * (4 * N(b) + 1));
 }
 template <class N>
-N BounceCos(N a, float b) {
-  return Abs(ElasticCos(a, b));
+N BounceCos(float a, float b) {
+  return Abs(ElasticCos<N>(a, b));
 }
 template <class N>
-N BackCos(N a) {
-  return Cos(1.5 * Pi<N>() * a);
+N BackCos(float a) {
+  return Cos(1.5 * Pi<N>() * N(a));
 }
 
 // The sine wave at phase f of its half cycle.
 template <class N>
-N WaveSin(N x1, N x2, N f) {
-  return x1 + (x2 - x1) * (1 - Cos(2 * Pi<N>() * f)) / 2;
+N WaveSin(float x1, float x2, N f) {
+  return N(x1) + (N(x2) - x1) * (1 - Cos(2 * Pi<N>() * f)) / 2;
 }
 
 // The wave phases take a floor, which tolerates no doubt: every path works
@@ -179,10 +180,10 @@ constexpr int SplineDepth(SplineKind kind) {
 static_assert(SplineDepth(ansLinear) == 3 && SplineDepth(ansBSpline) == 10 &&
               SplineDepth(ansHermite) == 10 && SplineDepth(ansBezier) == 13);
 
-// The curved splines regrouped by value: the weights of y0 .. y3. Over Plain,
-// the absolute formula of each weight is the weight of that value in the
-// absolute formula of Spline, so the two share their a priori bound. Linear
-// (and unknown) kinds have none.
+// The curved splines regrouped by value: the weights of y0 .. y3. Over
+// Magnitude, each weight is the weight of that value in Spline over Magnitude,
+// so the two share the size of their a priori bound. Linear (and unknown)
+// kinds have none.
 template <class N>
 constexpr std::array<N, 4> ValueWeights(SplineKind kind, N t, N r) {
   const N o = 1 - t, t2 = t * t, t3 = t2 * t;

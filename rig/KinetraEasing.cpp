@@ -1,6 +1,7 @@
 #include "KinetraEasing.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 // The bounded double paths measure the rounding of every product and sum on
@@ -26,7 +27,7 @@ const std::array<std::u16string_view, kEasingModeCount> EasingModeNames = {
 namespace {
 
 using Bounded::Ev;
-using Bounded::Plain;
+using Bounded::Magnitude;
 
 float Round(Ext v) { return static_cast<float>(v); }
 
@@ -63,7 +64,11 @@ using Curve = float (*)(P& p, float x1, float x2, float a, float b);
 
 // (x + y) / d rounded to single, d 1 or 2.
 template <class P>
-float RoundSum(P& p, float x, float y, double d) {
+float RoundSumRounded(P& p, float x, float y, double d) {
+  return p.Round((NumberOf<P>(x) + y) / d);
+}
+template <class P>
+[[gnu::always_inline]] inline float RoundSum(P& p, float x, float y, double d) {
   if constexpr (P::kDouble) {
     // Two Singles mostly sum exactly in double, and an exact finite result
     // rounds once, as the reference's.
@@ -71,7 +76,7 @@ float RoundSum(P& p, float x, float y, double d) {
     const float f = static_cast<float>(sum / d);
     if (Bounded::detail::SumError(x, y, sum) == 0 && std::fabs(f) < INFINITY) return f;
   }
-  return p.Round((NumberOf<P>(x) + y) / d);
+  return RoundSumRounded(p, x, y, d);
 }
 
 template <class P>
@@ -85,15 +90,21 @@ float Linear(P& p, float x1, float x2, float a, float) {
 }
 
 template <class P>
-float OutQuad(P& p, float x1, float x2, float a, float b) {
+float OutQuadRounded(P& p, float x1, float x2, float a, float b) {
+  return p.Round(Curves::OutQuadBetween<NumberOf<P>>(x1, x2, a, b));
+}
+template <class P>
+[[gnu::always_inline]] inline float OutQuad(P& p, float x1, float x2, float a, float b) {
   if constexpr (P::kDouble) {
     // A polynomial: plain double with the a priori bound first, which costs
-    // far less than tracking the bound.
+    // far less than tracking the bound, and inline, where the constant ends of
+    // the curves that ease with it fold in.
+    const double v = Curves::OutQuadBetween<double>(x1, x2, a, b);
+    const double A = Curves::OutQuadBetween<Magnitude>(x1, x2, a, b).x;
     float out;
-    const Plain v = Curves::OutQuadBetween<Plain>(x1, x2, a, b);
-    if (Bounded::SettleAPriori(v, Curves::kOutQuadBetweenDepth, out)) return out;
+    if (Bounded::SettleAPriori(v, A, Curves::kOutQuadBetweenDepth, out)) return out;
   }
-  return p.Round(Curves::OutQuadBetween<NumberOf<P>>(x1, x2, a, b));
+  return OutQuadRounded(p, x1, x2, a, b);
 }
 
 template <class P>
@@ -270,21 +281,15 @@ bool EasingFloatFast(EasingMode mode, float x1, float x2, float a, float b, floa
 }
 
 float EasingFloat(EasingMode mode, float x1, float x2, float a, float b) {
+  if (x1 == x2 || static_cast<uint32_t>(mode) >= kEasingModeCount) return x1;
   // Curves without a transcendental function run faster in extended precision,
   // which is the reference itself, than in double with the proof of the Single.
-  switch (mode) {
-    case aneLinear:
-    case aneQuadOut:
-    case aneQuadIn:
-    case aneQuadOutIn:
-    case aneQuadInOut:
-    case aneWaveTriangle:
-      return EasingFloatExtended(mode, x1, x2, a, b);
-    default:
-      break;
-  }
-  float v;
-  return EasingFloatFast(mode, x1, x2, a, b, v) ? v : EasingFloatExtended(mode, x1, x2, a, b);
+  Extended reference;
+  if (mode <= aneQuadInOut || mode == aneWaveSquare || mode == aneWaveTriangle)
+    return kEasing<Extended>[mode](reference, x1, x2, a, b);
+  Tracked tracked;
+  const float v = kEasing<Tracked>[mode](tracked, x1, x2, a, b);
+  return tracked.ok ? v : kEasing<Extended>[mode](reference, x1, x2, a, b);
 }
 
 float SplineFloatExtended(SplineKind kind, float y0, float y1, float y2, float y3, float t,
@@ -293,14 +298,17 @@ float SplineFloatExtended(SplineKind kind, float y0, float y1, float y2, float y
   return Round(Curves::Spline<Ext>(kind, y0, y1, y2, y3, t, r));
 }
 
-bool SplineFloatFast(SplineKind kind, float y0, float y1, float y2, float y3, float t, float r,
-                     float& out) {
+// Flattened: the tracked formula's operations inline, as they would in a
+// formula written out for Ev alone.
+__attribute__((flatten)) bool SplineFloatFast(SplineKind kind, float y0, float y1, float y2,
+                                              float y3, float t, float r, float& out) {
   if (y1 == y2 && y0 == y3) {
     out = y1;
     return true;
   }
-  const Plain v = Curves::Spline<Plain>(kind, y0, y1, y2, y3, t, r);
-  if (Bounded::SettleAPriori(v, Curves::SplineDepth(kind), out)) return true;
+  const double v = Curves::Spline<double>(kind, y0, y1, y2, y3, t, r);
+  const double A = Curves::Spline<Magnitude>(kind, y0, y1, y2, y3, t, r).x;
+  if (Bounded::SettleAPriori(v, A, Curves::SplineDepth(kind), out)) return true;
   return Bounded::Settle(Curves::Spline<Ev>(kind, y0, y1, y2, y3, t, r), out);
 }
 
@@ -312,13 +320,9 @@ float SplineFloat(SplineKind kind, float y0, float y1, float y2, float y3, float
 }
 
 SplineWeights SplineWeightsAt(SplineKind kind, float t, float r) {
-  SplineWeights s{kind, t, r, kind == ansBSpline || kind == ansHermite || kind == ansBezier, {}, {}};
-  const std::array<Plain, 4> w = Curves::ValueWeights<Plain>(kind, t, r);
-  for (int i = 0; i < 4; ++i) {
-    s.w[i] = w[i].v;
-    s.a[i] = w[i].A;
-  }
-  return s;
+  if (kind != ansBSpline && kind != ansHermite && kind != ansBezier) return {kind, t, r, false, {}, {}};
+  return {kind, t, r, true, Curves::ValueWeights<double>(kind, t, r),
+          std::bit_cast<std::array<double, 4>>(Curves::ValueWeights<Magnitude>(kind, t, r))};
 }
 
 float KeyRatioBounded(double f, int fromFrame, int toFrame) {

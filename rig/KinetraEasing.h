@@ -87,12 +87,13 @@ bool SplineFloatFast(SplineKind kind, float y0, float y1, float y2, float y3, fl
 
 // SplineFloat for many value sets along one spline at one position (the fields
 // of a key): the curved splines as weights of the four values, computed once,
-// with the weights of the a priori bound (Curves::ValueWeights).
+// with their weights in the absolute formula of the a priori bound
+// (Curves::ValueWeights over Bounded::Magnitude).
 struct SplineWeights {
   SplineKind kind;
   float t, r;
   bool curved;
-  double w[4], a[4];
+  std::array<double, 4> w, a;
 };
 SplineWeights SplineWeightsAt(SplineKind kind, float t, float r);
 inline float SplineFloatWeighted(const SplineWeights& s, float y0, float y1, float y2, float y3) {
@@ -144,10 +145,10 @@ float KeyRatioBounded(double f, int fromFrame, int toFrame);
 inline float KeyRatio(double f, int fromFrame, int toFrame) {
   if (toFrame == fromFrame) return 0;
   const double span = static_cast<double>(toFrame) - fromFrame;  // exact
+  const double d = span < 2 ? 1 : span;
+  const double A = Curves::Ratio<Bounded::Magnitude>(f, fromFrame, d).x;
   float out;
-  if (Bounded::SettleAPriori(Curves::Ratio<Bounded::Plain>(f, fromFrame, span < 2 ? 1 : span),
-                             Curves::kRatioDepth, out))
-    return out;
+  if (Bounded::SettleAPriori(Curves::Ratio<double>(f, fromFrame, d), A, Curves::kRatioDepth, out)) return out;
   return KeyRatioBounded(f, fromFrame, toFrame);
 }
 // The position of frame f before the layer's first key.

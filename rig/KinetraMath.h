@@ -178,7 +178,7 @@ inline bool Settle(Ev x, float& out) {
 // multiplied out into terms, lies in any binary precision with unit roundoff u
 // within about k u A of its exact value: k is its rounding depth (Depth below)
 // and A the same formula with every operand replaced by its absolute value and
-// every subtraction by an addition (Plain below carries it). Double and
+// every subtraction by an addition (Magnitude below). Double and
 // extended evaluations therefore lie within 2 k 2^-53 A of each other; the
 // bound doubles that for the rounding of A itself. It cannot vouch for an exact
 // zero (its sign), which the exact-tracking Ev path then settles.
@@ -189,23 +189,24 @@ inline bool SettleAPriori(double v, double absFormula, int operations, float& ou
   return Settle({v, absFormula * (operations + 1) * 0x1p-51}, out);
 }
 
-// A formula in plain double, with A, the same formula over absolute values,
-// beside it: the value and the size of the a priori bound in one evaluation.
-struct Plain {
-  double v;
-  double A;
-  Plain(double x) : v(x), A(std::fabs(x)) {}  // NOLINT: exact constants and Singles convert freely
-  Plain(double x, double absFormula) : v(x), A(absFormula) {}
+// A formula evaluated over absolute values: every operand enters by its
+// magnitude and every subtraction adds. This is the A of the a priori bound;
+// the same formula over double gives the value.
+struct Magnitude {
+  double x;
+  Magnitude(double v) : x(std::fabs(v)) {}  // NOLINT: exact constants and Singles convert freely
+  static Magnitude Of(double absolute) {
+    Magnitude m(0);
+    m.x = absolute;
+    return m;
+  }
 };
-inline Plain operator+(Plain a, Plain b) { return {a.v + b.v, a.A + b.A}; }
-inline Plain operator-(Plain a) { return {-a.v, a.A}; }
-inline Plain operator-(Plain a, Plain b) { return {a.v - b.v, a.A + b.A}; }
-inline Plain operator*(Plain a, Plain b) { return {a.v * b.v, a.A * b.A}; }
+inline Magnitude operator+(Magnitude a, Magnitude b) { return Magnitude::Of(a.x + b.x); }
+inline Magnitude operator-(Magnitude a) { return a; }
+inline Magnitude operator-(Magnitude a, Magnitude b) { return a + b; }
+inline Magnitude operator*(Magnitude a, Magnitude b) { return Magnitude::Of(a.x * b.x); }
 // Division by an exact, positive double.
-inline Plain operator/(Plain a, double d) { return {a.v / d, a.A / d}; }
-inline bool SettleAPriori(Plain x, int depth, float& out) {
-  return SettleAPriori(x.v, x.A, depth, out);
-}
+inline Magnitude operator/(Magnitude a, double d) { return Magnitude::Of(a.x / d); }
 
 // The rounding depth of a formula on exact operands, worked out by evaluating
 // it over this type at compile time: the most roundings that one term of the
