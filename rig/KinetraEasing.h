@@ -148,7 +148,8 @@ inline float KeyRatio(double f, int fromFrame, int toFrame) {
   const double d = span < 2 ? 1 : span;
   const double A = Curves::Ratio<Bounded::Magnitude>(f, fromFrame, d).x;
   float out;
-  if (Bounded::SettleAPriori(Curves::Ratio<double>(f, fromFrame, d), A, Curves::kRatioDepth, out)) return out;
+  if (Bounded::SettleAPriori(Curves::Ratio<double>(f, fromFrame, d), A, Curves::kRatioDepth, out))
+    return out;
   return KeyRatioBounded(f, fromFrame, toFrame);
 }
 // The position of frame f before the layer's first key.

@@ -178,15 +178,15 @@ inline bool Settle(Ev x, float& out) {
 // multiplied out into terms, lies in any binary precision with unit roundoff u
 // within about k u A of its exact value: k is its rounding depth (Depth below)
 // and A the same formula with every operand replaced by its absolute value and
-// every subtraction by an addition (Magnitude below). Double and
-// extended evaluations therefore lie within 2 k 2^-53 A of each other; the
-// bound doubles that for the rounding of A itself. It cannot vouch for an exact
+// every subtraction by an addition (Magnitude below). Double and extended
+// evaluations therefore lie within 2 k 2^-53 A of each other; the bound
+// doubles that for the rounding of A itself. It cannot vouch for an exact
 // zero (its sign), which the exact-tracking Ev path then settles.
-inline bool SettlesAPriori(double v, double absFormula, int operations, float& f) {
-  return Settles({v, absFormula * (operations + 1) * 0x1p-51}, f);
+inline bool SettlesAPriori(double v, double absFormula, int depth, float& f) {
+  return Settles({v, absFormula * (depth + 1) * 0x1p-51}, f);
 }
-inline bool SettleAPriori(double v, double absFormula, int operations, float& out) {
-  return Settle({v, absFormula * (operations + 1) * 0x1p-51}, out);
+inline bool SettleAPriori(double v, double absFormula, int depth, float& out) {
+  return Settle({v, absFormula * (depth + 1) * 0x1p-51}, out);
 }
 
 // A formula evaluated over absolute values: every operand enters by its
