@@ -1,8 +1,10 @@
-// Easing curves, splines, value glides and wiggle noise. Every function computes
-// in extended precision and rounds its result to single, so that replays of a
-// rig give the same Singles everywhere.
+// Easing curves, splines, value glides and wiggle noise. Every function gives
+// the Single that its formula (KinetraCurves.h) computed in extended precision
+// rounds to, so that replays of a rig give the same Singles everywhere; faster
+// double paths answer where they can prove that Single.
 #pragma once
 
+#include "KinetraCurves.h"
 #include "KinetraMath.h"
 #include "KinetraTypes.h"
 
@@ -46,8 +48,6 @@ inline constexpr int kEasingModeCount = 26;
 // The names the editor lists, indexed by mode code.
 extern const std::array<std::u16string_view, kEasingModeCount> EasingModeNames;
 
-enum : SplineKind { ansLinear = 0, ansBSpline = 1, ansHermite = 2, ansBezier = 3 };
-
 // x1 start value, x2 end value, a position 0..1, b power.
 using EasingModeFunction = float (*)(float x1, float x2, float a, float b);
 
@@ -87,19 +87,20 @@ bool SplineFloatFast(SplineKind kind, float y0, float y1, float y2, float y3, fl
 
 // SplineFloat for many value sets along one spline at one position (the fields
 // of a key): the curved splines as weights of the four values, computed once,
-// with the weights of the a priori bound (the same formula on absolute values).
+// with their weights in the absolute formula of the a priori bound
+// (Curves::ValueWeights over Bounded::Magnitude).
 struct SplineWeights {
   SplineKind kind;
   float t, r;
   bool curved;
-  double w[4], a[4];
+  std::array<double, 4> w, a;
 };
 SplineWeights SplineWeightsAt(SplineKind kind, float t, float r);
 inline float SplineFloatWeighted(const SplineWeights& s, float y0, float y1, float y2, float y3) {
   if (y1 == y2 && y0 == y3) return y1;
   if (s.curved) {
-    // The two sums pairwise, two terms a lane: the a priori bound holds for any
-    // order of the additions.
+    // The two sums pairwise, two terms a lane, in the order of
+    // Curves::WeightedSum, whose depth the bound takes.
     using D2 = double __attribute__((vector_size(16)));
     using U2 = uint64_t __attribute__((vector_size(16)));
     const D2 lo{y0, y1}, hi{y2, y3};
@@ -113,7 +114,7 @@ inline float SplineFloatWeighted(const SplineWeights& s, float y0, float y1, flo
     // A zero bound means a zero result whose sign the regrouped sum need not
     // share with the reference: left to the full path.
     float out;
-    if (Bounded::SettlesAPriori(v, A, 20, out) & (A > 0)) return out;
+    if (Bounded::SettlesAPriori(v, A, Curves::kWeightedSplineDepth, out) & (A > 0)) return out;
   }
   return SplineFloat(s.kind, y0, y1, y2, y3, s.t, s.r);
 }
@@ -123,7 +124,7 @@ inline float SplineFloatWeighted(const SplineWeights& s, float y0, float y1, flo
 // there than the double path's proof that it found the same Single.
 inline float LinearSplineFloat(float y1, float y2, float t) {
   if (y1 == y2) return y1;
-  return static_cast<float>(y1 + (static_cast<long double>(y2) - y1) * t);
+  return static_cast<float>(Curves::Between<long double>(y1, y2, t));
 }
 
 // EasingFloat(mode, 0, 1, t, b), inline for sampling loops. The linear curve
@@ -145,9 +146,10 @@ inline float KeyRatio(double f, int fromFrame, int toFrame) {
   if (toFrame == fromFrame) return 0;
   const double span = static_cast<double>(toFrame) - fromFrame;  // exact
   const double d = span < 2 ? 1 : span;
-  const double A = (std::fabs(f) + std::fabs(static_cast<double>(fromFrame))) / d;
+  const double A = Curves::Ratio<Bounded::Magnitude>(f, fromFrame, d).x;
   float out;
-  if (Bounded::SettleAPriori((f - fromFrame) / d, A, 2, out)) return out;
+  if (Bounded::SettleAPriori(Curves::Ratio<double>(f, fromFrame, d), A, Curves::kRatioDepth, out))
+    return out;
   return KeyRatioBounded(f, fromFrame, toFrame);
 }
 // The position of frame f before the layer's first key.

@@ -174,19 +174,59 @@ inline bool Settle(Ev x, float& out) {
   return true;
 }
 
-// A polynomial formula of k operations (+, -, x, division by a constant) on
-// exact operands lies, in any binary precision with unit roundoff u, within
-// about k u A of its exact value, where A is the same formula with every
-// operand replaced by its absolute value and every subtraction by an addition.
-// Double and extended evaluations therefore lie within 2 k 2^-53 A of each other;
-// the bound doubles that for the rounding of A itself. It cannot vouch for an
-// exact zero (its sign), which the exact-tracking Ev path then settles.
-inline bool SettlesAPriori(double v, double absFormula, int operations, float& f) {
-  return Settles({v, absFormula * (operations + 1) * 0x1p-51}, f);
+// A polynomial formula (+, -, x, division by a constant) on exact operands,
+// multiplied out into terms, lies in any binary precision with unit roundoff u
+// within about k u A of its exact value: k is its rounding depth (Depth below)
+// and A the same formula with every operand replaced by its absolute value and
+// every subtraction by an addition (Magnitude below). Double and extended
+// evaluations therefore lie within 2 k 2^-53 A of each other; the bound
+// doubles that for the rounding of A itself. It cannot vouch for an exact
+// zero (its sign), which the exact-tracking Ev path then settles.
+inline bool SettlesAPriori(double v, double absFormula, int depth, float& f) {
+  return Settles({v, absFormula * (depth + 1) * 0x1p-51}, f);
 }
-inline bool SettleAPriori(double v, double absFormula, int operations, float& out) {
-  return Settle({v, absFormula * (operations + 1) * 0x1p-51}, out);
+inline bool SettleAPriori(double v, double absFormula, int depth, float& out) {
+  return Settle({v, absFormula * (depth + 1) * 0x1p-51}, out);
 }
+
+// A formula evaluated over absolute values: every operand enters by its
+// magnitude and every subtraction adds. This is the A of the a priori bound;
+// the same formula over double gives the value.
+struct Magnitude {
+  double x;
+  Magnitude(double v) : x(std::fabs(v)) {}  // NOLINT: exact constants and Singles convert freely
+  static Magnitude Of(double absolute) {
+    Magnitude m(0);
+    m.x = absolute;
+    return m;
+  }
+};
+inline Magnitude operator+(Magnitude a, Magnitude b) { return Magnitude::Of(a.x + b.x); }
+inline Magnitude operator-(Magnitude a) { return a; }
+inline Magnitude operator-(Magnitude a, Magnitude b) { return a + b; }
+inline Magnitude operator*(Magnitude a, Magnitude b) { return Magnitude::Of(a.x * b.x); }
+// Division by an exact, positive double.
+inline Magnitude operator/(Magnitude a, double d) { return Magnitude::Of(a.x / d); }
+
+// The rounding depth of a formula on exact operands, worked out by evaluating
+// it over this type at compile time: the most roundings that one term of the
+// multiplied-out formula passes through. A sum or a division rounds once more
+// than its deeper operand; a product's terms carry the roundings of both
+// factors and the product's own.
+struct Depth {
+  int n = 0;
+  constexpr Depth(double) {}  // NOLINT: exact operands have not been rounded
+  static constexpr Depth Of(int roundings) {
+    Depth d(0.0);
+    d.n = roundings;
+    return d;
+  }
+};
+constexpr Depth operator+(Depth a, Depth b) { return Depth::Of((a.n > b.n ? a.n : b.n) + 1); }
+constexpr Depth operator-(Depth a) { return a; }
+constexpr Depth operator-(Depth a, Depth b) { return a + b; }
+constexpr Depth operator*(Depth a, Depth b) { return Depth::Of(a.n + b.n + 1); }
+constexpr Depth operator/(Depth a, double) { return Depth::Of(a.n + 1); }
 
 }  // namespace Bounded
 
