@@ -1,0 +1,120 @@
+#include "uExportPng.h"
+
+#include <libdeflate.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+  out.insert(out.end(), b, b + 4);
+}
+
+void Chunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t n) {
+  Put32(out, uint32_t(n));
+  const size_t at = out.size();
+  out.insert(out.end(), type, type + 4);
+  if (n) out.insert(out.end(), data, data + n);
+  Put32(out, libdeflate_crc32(0, out.data() + at, n + 4));
+}
+
+inline int Paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+}
+
+// Sum of the filtered bytes read as signed values: the usual "least
+// distracting" choice among the five filters.
+inline unsigned Cost(const uint8_t* f, size_t n) {
+  unsigned s = 0;
+  for (size_t i = 0; i < n; ++i) s += f[i] < 128 ? f[i] : 256 - f[i];
+  return s;
+}
+
+}  // namespace
+
+struct TExportPngEncoder::Impl {
+  libdeflate_compressor* c = nullptr;
+  std::vector<uint8_t> raw;      // filtered rows with their filter bytes
+  std::vector<uint8_t> prev, cur;
+  std::vector<uint8_t> cand[5];
+  std::vector<uint8_t> packed;
+};
+
+TExportPngEncoder::TExportPngEncoder(int level) : fImpl(std::make_unique<Impl>()) {
+  fImpl->c = libdeflate_alloc_compressor(level);
+}
+
+TExportPngEncoder::~TExportPngEncoder() {
+  if (fImpl->c) libdeflate_free_compressor(fImpl->c);
+}
+
+bool TExportPngEncoder::Encode(const TPixelImage& img, bool alpha, std::vector<uint8_t>& out) {
+  out.clear();
+  Impl& m = *fImpl;
+  if (!m.c || img.Width <= 0 || img.Height <= 0) return false;
+  const size_t bpp = alpha ? 4 : 3;
+  const size_t rowBytes = size_t(img.Width) * bpp;
+  m.raw.resize((rowBytes + 1) * size_t(img.Height));
+  m.prev.assign(rowBytes, 0);
+  m.cur.resize(rowBytes);
+  for (auto& c : m.cand) c.resize(rowBytes);
+
+  for (int y = 0; y < img.Height; ++y) {
+    const uint32_t* px = &img.Pixels[size_t(y) * size_t(img.Width)];
+    uint8_t* d = m.cur.data();
+    for (int x = 0; x < img.Width; ++x) {
+      const uint32_t p = px[x];
+      *d++ = uint8_t(p >> 16);
+      *d++ = uint8_t(p >> 8);
+      *d++ = uint8_t(p);
+      if (alpha) *d++ = uint8_t(p >> 24);
+    }
+    const uint8_t* c = m.cur.data();
+    const uint8_t* u = m.prev.data();
+    uint8_t *f0 = m.cand[0].data(), *f1 = m.cand[1].data(), *f2 = m.cand[2].data(),
+            *f3 = m.cand[3].data(), *f4 = m.cand[4].data();
+    for (size_t i = 0; i < rowBytes; ++i) {
+      const int a = i >= bpp ? c[i - bpp] : 0;
+      const int b = u[i];
+      const int cc = i >= bpp ? u[i - bpp] : 0;
+      f0[i] = c[i];
+      f1[i] = uint8_t(c[i] - a);
+      f2[i] = uint8_t(c[i] - b);
+      f3[i] = uint8_t(c[i] - ((a + b) >> 1));
+      f4[i] = uint8_t(c[i] - Paeth(a, b, cc));
+    }
+    int best = 0;
+    unsigned bestCost = ~0u;
+    for (int k = 0; k < 5; ++k) {
+      const unsigned cost = Cost(m.cand[k].data(), rowBytes);
+      if (cost < bestCost) bestCost = cost, best = k;
+    }
+    uint8_t* row = &m.raw[size_t(y) * (rowBytes + 1)];
+    row[0] = uint8_t(best);
+    std::memcpy(row + 1, m.cand[best].data(), rowBytes);
+    m.prev.swap(m.cur);
+  }
+
+  m.packed.resize(libdeflate_zlib_compress_bound(m.c, m.raw.size()));
+  const size_t n = libdeflate_zlib_compress(m.c, m.raw.data(), m.raw.size(), m.packed.data(),
+                                            m.packed.size());
+  if (n == 0) return false;
+
+  static const uint8_t kSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  out.reserve(n + 64);
+  out.insert(out.end(), kSig, kSig + 8);
+  uint8_t ihdr[13];
+  const uint32_t w = uint32_t(img.Width), h = uint32_t(img.Height);
+  const uint8_t hdr[13] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w),
+                           uint8_t(h >> 24), uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h),
+                           8, uint8_t(alpha ? 6 : 2), 0, 0, 0};
+  std::memcpy(ihdr, hdr, 13);
+  Chunk(out, "IHDR", ihdr, 13);
+  Chunk(out, "IDAT", m.packed.data(), n);
+  Chunk(out, "IEND", nullptr, 0);
+  return true;
+}
