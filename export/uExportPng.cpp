@@ -26,12 +26,52 @@ inline int Paeth(int a, int b, int c) {
   return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
 }
 
-// Sum of the filtered bytes read as signed values: the usual "least
-// distracting" choice among the five filters.
-inline unsigned Cost(const uint8_t* f, size_t n) {
-  unsigned s = 0;
-  for (size_t i = 0; i < n; ++i) s += f[i] < 128 ? f[i] : 256 - f[i];
-  return s;
+inline unsigned Mag(uint8_t v) { return v < 128 ? v : 256u - v; }
+
+// The filter whose output has the least sum of magnitudes (bytes read as signed
+// values): the usual choice among the five, costed in one pass without storing.
+int BestFilter(const uint8_t* c, const uint8_t* u, size_t n, size_t bpp) {
+  unsigned s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+  for (size_t i = 0; i < bpp; ++i) {
+    s0 += Mag(c[i]);
+    s1 += Mag(c[i]);
+    s2 += Mag(uint8_t(c[i] - u[i]));
+    s3 += Mag(uint8_t(c[i] - (u[i] >> 1)));
+    s4 += Mag(uint8_t(c[i] - u[i]));
+  }
+  for (size_t i = bpp; i < n; ++i) {
+    const int a = c[i - bpp], b = u[i], cc = u[i - bpp];
+    s0 += Mag(c[i]);
+    s1 += Mag(uint8_t(c[i] - a));
+    s2 += Mag(uint8_t(c[i] - b));
+    s3 += Mag(uint8_t(c[i] - ((a + b) >> 1)));
+    s4 += Mag(uint8_t(c[i] - Paeth(a, b, cc)));
+  }
+  const unsigned s[5] = {s0, s1, s2, s3, s4};
+  int best = 0;
+  for (int k = 1; k < 5; ++k)
+    if (s[k] < s[best]) best = k;
+  return best;
+}
+
+void ApplyFilter(int f, const uint8_t* c, const uint8_t* u, size_t n, size_t bpp, uint8_t* d) {
+  switch (f) {
+    case 0:
+      std::memcpy(d, c, n);
+      return;
+    case 1:
+      for (size_t i = 0; i < n; ++i) d[i] = uint8_t(c[i] - (i >= bpp ? c[i - bpp] : 0));
+      return;
+    case 2:
+      for (size_t i = 0; i < n; ++i) d[i] = uint8_t(c[i] - u[i]);
+      return;
+    case 3:
+      for (size_t i = 0; i < n; ++i) d[i] = uint8_t(c[i] - (((i >= bpp ? c[i - bpp] : 0) + u[i]) >> 1));
+      return;
+    default:
+      for (size_t i = 0; i < n; ++i)
+        d[i] = uint8_t(c[i] - (i >= bpp ? Paeth(c[i - bpp], u[i], u[i - bpp]) : u[i]));
+  }
 }
 
 }  // namespace
@@ -40,7 +80,6 @@ struct TExportPngEncoder::Impl {
   libdeflate_compressor* c = nullptr;
   std::vector<uint8_t> raw;      // filtered rows with their filter bytes
   std::vector<uint8_t> prev, cur;
-  std::vector<uint8_t> cand[5];
   std::vector<uint8_t> packed;
 };
 
@@ -61,7 +100,6 @@ bool TExportPngEncoder::Encode(const TPixelImage& img, bool alpha, std::vector<u
   m.raw.resize((rowBytes + 1) * size_t(img.Height));
   m.prev.assign(rowBytes, 0);
   m.cur.resize(rowBytes);
-  for (auto& c : m.cand) c.resize(rowBytes);
 
   for (int y = 0; y < img.Height; ++y) {
     const uint32_t* px = &img.Pixels[size_t(y) * size_t(img.Width)];
@@ -75,27 +113,15 @@ bool TExportPngEncoder::Encode(const TPixelImage& img, bool alpha, std::vector<u
     }
     const uint8_t* c = m.cur.data();
     const uint8_t* u = m.prev.data();
-    uint8_t *f0 = m.cand[0].data(), *f1 = m.cand[1].data(), *f2 = m.cand[2].data(),
-            *f3 = m.cand[3].data(), *f4 = m.cand[4].data();
-    for (size_t i = 0; i < rowBytes; ++i) {
-      const int a = i >= bpp ? c[i - bpp] : 0;
-      const int b = u[i];
-      const int cc = i >= bpp ? u[i - bpp] : 0;
-      f0[i] = c[i];
-      f1[i] = uint8_t(c[i] - a);
-      f2[i] = uint8_t(c[i] - b);
-      f3[i] = uint8_t(c[i] - ((a + b) >> 1));
-      f4[i] = uint8_t(c[i] - Paeth(a, b, cc));
-    }
-    int best = 0;
-    unsigned bestCost = ~0u;
-    for (int k = 0; k < 5; ++k) {
-      const unsigned cost = Cost(m.cand[k].data(), rowBytes);
-      if (cost < bestCost) bestCost = cost, best = k;
-    }
     uint8_t* row = &m.raw[size_t(y) * (rowBytes + 1)];
+    // Rows of nothing and rows that repeat the one above are common in frames
+    // (transparent margins, flat backgrounds); they need no search.
+    int best;
+    if (c[0] == 0 && std::memcmp(c, c + 1, rowBytes - 1) == 0) best = 0;
+    else if (std::memcmp(c, u, rowBytes) == 0) best = 2;
+    else best = BestFilter(c, u, rowBytes, bpp);
     row[0] = uint8_t(best);
-    std::memcpy(row + 1, m.cand[best].data(), rowBytes);
+    ApplyFilter(best, c, u, rowBytes, bpp, row + 1);
     m.prev.swap(m.cur);
   }
 

@@ -210,3 +210,4 @@ BENCHMARK(BM_PngEncode)->Arg(0)->Arg(4)->Arg(5)->Arg(6)->Arg(7)->Arg(8)->Unit(be
 BENCHMARK(BM_Video_ExportRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_Video_FFMpegAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_Memory_TenThousandFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_MAIN();
