@@ -29,7 +29,9 @@ inline int Paeth(int a, int b, int c) {
 inline unsigned Mag(uint8_t v) { return v < 128 ? v : 256u - v; }
 
 // The filter whose output has the least sum of magnitudes (bytes read as signed
-// values): the usual choice among the five, costed in one pass without storing.
+// values), the usual choice among the five, costed in one pass without storing
+// and on every fourth pixel only: the choice is nearly always the same and the
+// full costing would take most of the encoding time.
 int BestFilter(const uint8_t* c, const uint8_t* u, size_t n, size_t bpp) {
   unsigned s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
   for (size_t i = 0; i < bpp; ++i) {
@@ -39,14 +41,16 @@ int BestFilter(const uint8_t* c, const uint8_t* u, size_t n, size_t bpp) {
     s3 += Mag(uint8_t(c[i] - (u[i] >> 1)));
     s4 += Mag(uint8_t(c[i] - u[i]));
   }
-  for (size_t i = bpp; i < n; ++i) {
-    const int a = c[i - bpp], b = u[i], cc = u[i - bpp];
-    s0 += Mag(c[i]);
-    s1 += Mag(uint8_t(c[i] - a));
-    s2 += Mag(uint8_t(c[i] - b));
-    s3 += Mag(uint8_t(c[i] - ((a + b) >> 1)));
-    s4 += Mag(uint8_t(c[i] - Paeth(a, b, cc)));
-  }
+  const size_t step = 4 * bpp;
+  for (size_t p = step; p + bpp <= n; p += step)
+    for (size_t i = p; i < p + bpp; ++i) {
+      const int a = c[i - bpp], b = u[i], cc = u[i - bpp];
+      s0 += Mag(c[i]);
+      s1 += Mag(uint8_t(c[i] - a));
+      s2 += Mag(uint8_t(c[i] - b));
+      s3 += Mag(uint8_t(c[i] - ((a + b) >> 1)));
+      s4 += Mag(uint8_t(c[i] - Paeth(a, b, cc)));
+    }
   const unsigned s[5] = {s0, s1, s2, s3, s4};
   int best = 0;
   for (int k = 1; k < 5; ++k)

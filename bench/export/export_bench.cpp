@@ -38,6 +38,16 @@ std::string Scratch(const std::string& name) {
 
 void Setup() { MultiCoreSetup(2); }
 
+TExportSettings Settings(TExportFormat f, int frames, const std::string& out, int threads = 2) {
+  TExportSettings s;
+  s.Format = f;
+  s.Framerate = 30;
+  s.TotalFrame = frames;
+  s.OutputPath = out;
+  s.Threads = threads;
+  return s;
+}
+
 TPixelImage RenderFrame(TExportShapeSource& src, TARGB8888CellDraw& r, double dt) {
   src.UpdateExport(dt);
   src.DrawExport(r);
@@ -80,13 +90,7 @@ void BM_PngSequence_ExportRun(benchmark::State& state) {
   size_t bytes = 0;
   for (auto _ : state) {
     TExportShapeSource src(kW, kH);
-    TExportSettings s;
-    s.Format = efPngARGB;
-    s.Framerate = 30;
-    s.TotalFrame = kFrames;
-    s.OutputPath = out;
-    s.Threads = int(state.range(0));
-    const TExportResult r = TExportRun(src, s).Execute();
+    const TExportResult r = TExportRun(src, Settings(efPngARGB, kFrames, out, int(state.range(0)))).Execute();
     if (!r.Ok) state.SkipWithError(r.Error.c_str());
     for (const auto& f : r.Files) bytes += fs::file_size(f);
   }
@@ -122,13 +126,7 @@ void BM_Video_ExportRun(benchmark::State& state) {
   const std::string out = Scratch("video");
   for (auto _ : state) {
     TExportShapeSource src(kW, kH);
-    TExportSettings s;
-    s.Format = efFFMpegRGB;
-    s.Framerate = 30;
-    s.TotalFrame = kVideoFrames;
-    s.OutputPath = out;
-    s.Threads = 2;
-    const TExportResult r = TExportRun(src, s).Execute();
+    const TExportResult r = TExportRun(src, Settings(efFFMpegRGB, kVideoFrames, out)).Execute();
     if (!r.Ok) state.SkipWithError(r.Error.c_str());
   }
   fs::remove_all(out);
@@ -182,13 +180,8 @@ void BM_Memory_TenThousandFrames(benchmark::State& state) {
   long at1000 = 0, at10000 = 0;
   for (auto _ : state) {
     TExportShapeSource src(512, 512);
-    TExportSettings s;
-    s.Format = efPngARGB;
-    s.Framerate = 30;
-    s.TotalFrame = 10000;
-    s.OutputPath = out;
+    TExportSettings s = Settings(efPngARGB, 10000, out);
     s.FileTemplate = "last";
-    s.Threads = 2;
     TExportRun run(src, s);
     run.OnProgress = [&](const TExportProgress& p) {
       if (p.FrameIndex == 1000) at1000 = ResidentKb();
@@ -206,7 +199,7 @@ void BM_Memory_TenThousandFrames(benchmark::State& state) {
 
 BENCHMARK(BM_PngSequence_PlainLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_PngSequence_ExportRun)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_PngEncode)->Arg(0)->Arg(4)->Arg(5)->Arg(6)->Arg(7)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PngEncode)->Arg(0)->Arg(1)->Arg(4)->Arg(5)->Arg(6)->Arg(7)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Video_ExportRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_Video_FFMpegAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_Memory_TenThousandFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
