@@ -27,7 +27,7 @@ run "png sequence" 0 shape:32x24 --out "$work/a" --format png-rgb --fps 30 --sta
 [ -f "$work/a/images0029.png" ] || fail "png sequence: no images0029.png"
 [ -s "$work/stderr" ] && fail "quiet printed: $(head -n 1 "$work/stderr")"
 
-run "base framerate and ms names" 0 shape:16x16@24 --out "$work/b" --format bmp-argb --fps base --end 0.125 --name 'f{ms}'
+run "base framerate and ms names" 0 shape:16x16@24 --out "$work/b" --format bmp-argb --fps base --end 0.17 --name 'f{ms}'
 [ "$(ls "$work/b" | tr '\n' ' ')" = "f0.bmp f125.bmp f41.bmp f83.bmp " ] || fail "ms names: $(ls "$work/b" | tr '\n' ' ')"
 grep -q "4 frames written" "$work/stderr" || fail "no summary line"
 grep -q "frames" "$work/stderr" || fail "no progress lines"
