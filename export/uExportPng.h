@@ -1,7 +1,7 @@
 // The export's PNG writer: the same files the image class writes (8-bit RGB or
 // RGBA, adaptive row filters) but deflated with libdeflate, which at its level 6
-// gives about the size of zlib's level 7 in less time (see docs/performance.md). One encoder per thread: it keeps its compressor and
-// scratch rows between frames.
+// gives about the size of zlib's level 7 in less time (see docs/performance.md).
+// One encoder per thread: it keeps its compressor and scratch rows between frames.
 #pragma once
 
 #include <cstdint>
