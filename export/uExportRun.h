@@ -1,0 +1,114 @@
+// The export run: renders the rig frame by frame through a TExportFrameSource
+// and writes every frame as a BMP, PNG or JPEG file or streams it to ffmpeg,
+// once per input preset of one object when asked.
+//
+// Frame i is taken at start + i / framerate, computed from i, so nothing drifts.
+// Rendering stays on the calling thread (the source is not thread-safe); the
+// finished pixels go to encoder threads and a writer thread that keeps frame
+// order, so frame i + 1 renders while frame i is encoded and frame i - 1 written.
+// The bytes of every frame depend only on its pixels and the format, never on
+// the thread count.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "uExportFrameSource.h"
+#include "uFFMpegModule.h"
+
+// The item index of the format list.
+enum TExportFormat : int {
+  efBitmapRGB, efBitmapARGB, efBitmapA, efPngRGB, efPngARGB, efPngA, efJpegRGB, efJpegA,
+  efFFMpegRGB, efFFMpegARGB,
+};
+constexpr int kExportFormatCount = 10;
+enum TExportARGBFormat : int { argbPMA, argbBleed };
+
+const char* ExportFormatExtension(TExportFormat f);  // ".bmp", ".png", ".jpg" or ""
+bool ExportFormatIsVideo(TExportFormat f);
+// The renderer output a format takes (RGB, ARGB or alpha only).
+TARGB8888OutputFormat ExportFormatOutput(TExportFormat f);
+
+// The settings as the dialog's getters give them, from the texts of its boxes.
+int ExportFramerate(const std::string& text, int baseFramerate);  // not a number: base; 1..120
+double ExportTime(const std::string& text);                       // 0 when not a number; 0..65535
+int ExportTotalFrame(double start, double end, int framerate);    // 1..16777215
+// Absolute, "/"-terminated: a relative folder hangs in rigFolder, empty is rigFolder.
+// "\" counts as "/"; "/..." and "C:\..." are absolute.
+std::string ExportOutputPath(const std::string& text, const std::string& rigFolder);
+// "RRGGBB" as 0xRRGGBB (0 when not a number); 0 for the ARGB file formats.
+uint32_t ExportBGColor(const std::string& text, TExportFormat format);
+std::string ExportFilenameTemplate(const std::string& text);  // "images{frame}" when empty
+
+// Replaces every occurrence of `key` in `s`, without regard to letter case.
+std::string ReplaceNoCase(std::string s, const std::string& key, const std::string& value);
+
+struct TExportSettings {
+  TExportFormat Format = efPngARGB;
+  TExportARGBFormat ARGBFormat = argbPMA;
+  int Framerate = 30;
+  double StartTime = 0;
+  int TotalFrame = 1;
+  uint32_t BGColor = 0;  // 0xRRGGBB
+  std::string FileTemplate = "images{frame}";
+  std::string OutputPath;  // absolute, "/"-terminated
+  bool PresetEnable = false;
+  std::string PresetTarget;
+  // Encoder threads (the writer is one more). 0 = one per processor.
+  int Threads = 0;
+  TFFMpegSettings FFMpeg;
+};
+
+struct TExportProgress {
+  int PresetIndex = 0, PresetCount = 1;
+  int FrameIndex = 0;   // the frame being rendered, 0-based
+  int TotalFrame = 0;   // without margin frames
+  int FrameCount = 0;   // with them
+  int FramesDone = 0;   // of this preset, written or sent
+  int Percent = 0;
+  double Time = 0;      // start time + the frame's time, seconds
+  std::string Info;     // "%d / %d frame (at %.3fsec)", "Initialization...", "Finished!"
+};
+
+struct TExportResult {
+  bool Ok = false;
+  bool Cancelled = false;
+  int FramesWritten = 0;  // over every preset run
+  int Runs = 0;           // preset runs started
+  // One line naming the frame, the file and the reason, when not Ok.
+  std::string Error;
+  std::vector<std::string> Files;  // written image files, in order (not for video)
+  std::vector<std::string> Log;    // ffmpeg and run log lines
+};
+
+class TExportRun {
+ public:
+  TExportRun(TExportFrameSource& source, TExportSettings settings);
+  ~TExportRun();
+  TExportRun(const TExportRun&) = delete;
+  TExportRun& operator=(const TExportRun&) = delete;
+
+  // Called on the calling thread before every frame and at the start and end.
+  std::function<void(const TExportProgress&)> OnProgress;
+  // Stops between frames; safe from any thread (and from OnProgress).
+  void Cancel() { fCancel = true; }
+
+  // Checks, runs every preset, finishes the source and restores its inputs.
+  TExportResult Execute();
+
+  // The file name of frame `index` at `ms` milliseconds: template, placeholders,
+  // extension, output folder. Values cannot leave the folder ("/" becomes "_").
+  static std::string FrameFileName(const TExportSettings& s, int index, long long ms,
+                                   int presetIndex, const std::string& presetName);
+
+ private:
+  bool RunPreset(int presetIndex, int presetCount, int objectIndex, TExportResult& result);
+  void Report(TExportProgress p);
+
+  TExportFrameSource& fSource;
+  TExportSettings fSettings;
+  std::atomic<bool> fCancel{false};
+};

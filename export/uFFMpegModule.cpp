@@ -1,0 +1,408 @@
+#include "uFFMpegModule.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "uExportRun.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr size_t kTailLines = 12;
+
+int ParseInt(const std::string& text, int fallback) {
+  try {
+    size_t used = 0;
+    const long v = std::stol(text, &used);
+    if (used != text.size() || v < INT32_MIN || v > INT32_MAX) return fallback;
+    return int(v);
+  } catch (...) {
+    return fallback;
+  }
+}
+
+bool Executable(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Whether something already listens on (or holds) the port: ffmpeg could not
+// bind it, and we would connect to the stranger instead.
+bool PortTaken(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  const int one = 1;
+  ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool taken = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno == EADDRINUSE;
+  ::close(s);
+  return taken;
+}
+
+int ConnectOnce(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(s);
+    return -1;
+  }
+  return s;
+}
+
+}  // namespace
+
+int FFMpegMarginFromText(const std::string& text) {
+  return ParseInt(text, TFFMpegSettings::kDefaultMargin);
+}
+int FFMpegPortFromText(const std::string& text) {
+  return ParseInt(text, TFFMpegSettings::kDefaultPort);
+}
+std::string FFMpegTemplateFromText(std::string text) {
+  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
+             text.end());
+  return text;
+}
+
+bool LoadFFMpegFormatList(const std::string& path, std::vector<TFFMpegFormat>& out,
+                          std::string& reason) {
+  out.clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    reason = path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string line;
+  bool first = true;
+  while (std::getline(in, line)) {
+    if (first && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+    first = false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t eq = line.find('=');
+    if (line.empty() || line[0] == '#' || eq == std::string::npos || eq == 0) continue;
+    out.push_back({line.substr(0, eq), line.substr(eq + 1)});
+  }
+  return true;
+}
+
+std::vector<std::string> SplitCommandTemplate(const std::string& command) {
+  std::vector<std::string> args;
+  std::string cur;
+  bool inArg = false, quoted = false;
+  for (char c : command) {
+    if (c == '"') {
+      quoted = !quoted;
+      inArg = true;
+    } else if (!quoted && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+      if (inArg) args.push_back(cur);
+      cur.clear();
+      inArg = false;
+    } else {
+      cur += c;
+      inArg = true;
+    }
+  }
+  if (inArg) args.push_back(cur);
+  return args;
+}
+
+std::vector<std::string> BuildFFMpegArguments(const std::string& command,
+                                              const TFFMpegPlaceholders& v) {
+  std::vector<std::string> args = SplitCommandTemplate(command);
+  for (std::string& a : args) {
+    a = ReplaceNoCase(a, "{frame}", std::to_string(v.Framerate));
+    a = ReplaceNoCase(a, "{totalframe}", std::to_string(v.TotalFrame));
+    a = ReplaceNoCase(a, "{port}", std::to_string(v.Port));
+    a = ReplaceNoCase(a, "{dir}", v.Dir);
+    a = ReplaceNoCase(a, "{presetno}", std::to_string(v.PresetIndex));
+    a = ReplaceNoCase(a, "{preset}", v.PresetName);
+  }
+  return args;
+}
+
+std::string ProgramFolder() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "./";
+  std::string p(buf, size_t(n));
+  return p.substr(0, p.rfind('/') + 1);
+}
+
+std::string FindFFMpeg() {
+  const std::string local = ProgramFolder() + "ffmpeg";
+  if (Executable(local)) return local;
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (dir.empty()) continue;
+    const std::string p = dir + "/ffmpeg";
+    if (Executable(p)) return p;
+  }
+  return {};
+}
+
+TFFMpegModule::TFFMpegModule(TFFMpegSettings settings) : fSettings(std::move(settings)) {}
+
+TFFMpegModule::~TFFMpegModule() {
+  if (fPid > 0 && !fReaped) Finish(true);
+  StopReader();
+  CloseFd(fSocket);
+}
+
+bool TFFMpegModule::Fail(const std::string& text) {
+  fLastError = text;
+  Log.push_back("error : " + text);
+  return false;
+}
+
+std::vector<std::string> TFFMpegModule::ErrorTail() const {
+  std::lock_guard<std::mutex> lock(fTailLock);
+  std::vector<std::string> t = fTail;
+  if (!fPartial.empty()) t.push_back(fPartial);
+  if (t.size() > kTailLines) t.erase(t.begin(), t.end() - kTailLines);
+  return t;
+}
+
+std::string TFFMpegModule::TailText() const {
+  std::string s;
+  for (const std::string& l : ErrorTail()) s += (s.empty() ? "" : " | ") + l;
+  return s.empty() ? s : " (ffmpeg: " + s + ")";
+}
+
+bool TFFMpegModule::ChildExited(int* status) {
+  if (fPid <= 0) return true;
+  if (fReaped) {
+    if (status) *status = fStatus;
+    return true;
+  }
+  int st = 0;
+  const pid_t r = ::waitpid(fPid, &st, WNOHANG);
+  if (r == fPid || (r < 0 && errno == ECHILD)) {
+    fReaped = true;
+    fStatus = st;
+    if (status) *status = st;
+    return true;
+  }
+  return false;
+}
+
+void TFFMpegModule::Kill() {
+  if (fPid <= 0 || fReaped) return;
+  ::kill(fPid, SIGKILL);
+  int st = 0;
+  while (::waitpid(fPid, &st, 0) < 0 && errno == EINTR) {
+  }
+  fReaped = true;
+  fStatus = st;
+}
+
+void TFFMpegModule::StopReader() {
+  if (fReader.joinable()) fReader.join();
+  CloseFd(fErrPipe);
+}
+
+void TFFMpegModule::RemoveOutputs() {
+  for (const std::string& f : fOutputs)
+    if (::unlink(f.c_str()) == 0) Log.push_back("MovieRendering : removed " + f);
+}
+
+bool TFFMpegModule::Run(const TFFMpegPlaceholders& values) {
+  fRunning = false;
+  fLastError.clear();
+  fArgs = BuildFFMpegArguments(fSettings.Template, values);
+  if (fArgs.empty()) return Fail("MovieRendering : ffmpeg bad command.");
+  fOutputs.clear();
+  if (!values.Dir.empty())
+    for (const std::string& a : fArgs)
+      if (a.rfind(values.Dir, 0) == 0 && a.size() > values.Dir.size()) fOutputs.push_back(a);
+
+  const std::string program = fSettings.Program.empty() ? FindFFMpeg() : fSettings.Program;
+  if (program.empty() || !Executable(program))
+    return Fail("MovieRendering : ffmpeg not found (" +
+                (program.empty() ? "not in the program folder " + ProgramFolder() + " nor on PATH"
+                                 : program) +
+                ")");
+  if (PortTaken(values.Port))
+    return Fail("MovieRendering.TCP.connect : port " + std::to_string(values.Port) +
+                " is already in use by another program");
+
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return Fail(std::string("MovieRendering : ") + std::strerror(errno));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  const std::string folder = ProgramFolder();
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  std::vector<char*> argv;
+  std::string arg0 = program;
+  argv.push_back(arg0.data());
+  for (std::string& a : fArgs) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  if (rc != 0) {
+    ::close(pipeFds[0]);
+    return Fail("MovieRendering : cannot start " + program + ": " + std::strerror(rc));
+  }
+  fPid = pid;
+  fReaped = false;
+  fErrPipe = pipeFds[0];
+  {
+    std::lock_guard<std::mutex> lock(fTailLock);
+    fTail.clear();
+    fPartial.clear();
+  }
+  // ffmpeg stops when its error output is full, so it is drained all the time.
+  fReader = std::thread([this] {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(fErrPipe, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      std::lock_guard<std::mutex> lock(fTailLock);
+      for (ssize_t i = 0; i < n; ++i) {
+        const char c = buf[i];
+        if (c == '\n' || c == '\r') {
+          if (!fPartial.empty()) fTail.push_back(fPartial);
+          fPartial.clear();
+          if (fTail.size() > 4 * kTailLines) fTail.erase(fTail.begin(), fTail.end() - kTailLines);
+        } else if (fPartial.size() < 1000) {
+          fPartial += c;
+        }
+      }
+    }
+  });
+  std::string cmd;
+  for (const std::string& a : fArgs) cmd += " " + a;
+  Log.push_back("execute : ffmpeg" + cmd);
+
+  // Connect as soon as ffmpeg listens; give up when it exits or takes too long.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(fSettings.ConnectTimeoutMs);
+  for (;;) {
+    fSocket = ConnectOnce(values.Port);
+    if (fSocket >= 0) break;
+    int st = 0;
+    if (ChildExited(&st)) {
+      StopReader();
+      RemoveOutputs();
+      return Fail("MovieRendering : ffmpeg exited before it listened on port " +
+                  std::to_string(values.Port) +
+                  (WIFEXITED(st) ? " (exit status " + std::to_string(WEXITSTATUS(st)) + ")"
+                                 : " (signal " + std::to_string(WTERMSIG(st)) + ")") +
+                  TailText());
+    }
+    if (Clock::now() >= deadline) {
+      Kill();
+      StopReader();
+      RemoveOutputs();
+      return Fail("MovieRendering.TCP.connect : can not connection. port " +
+                  std::to_string(values.Port) + TailText());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const int one = 1;
+  ::setsockopt(fSocket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  timeval tv{fSettings.SendTimeoutMs / 1000, (fSettings.SendTimeoutMs % 1000) * 1000};
+  ::setsockopt(fSocket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  Log.push_back("MovieRendering.TCP.connect : port " + std::to_string(values.Port));
+  fRunning = true;
+  return true;
+}
+
+bool TFFMpegModule::Send(const std::vector<uint8_t>& bmp, bool margin) {
+  if (!fRunning || fSocket < 0) return Fail("MovieRendering : ffmpeg is not running");
+  size_t done = 0;
+  while (done < bmp.size()) {
+    const ssize_t n = ::send(fSocket, bmp.data() + done, bmp.size() - done, MSG_NOSIGNAL);
+    if (n > 0) {
+      done += size_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    const int err = errno;
+    if (margin && (err == EPIPE || err == ECONNRESET)) return true;
+    fRunning = false;
+    const std::string why = (err == EAGAIN || err == EWOULDBLOCK) ? "ffmpeg stopped reading"
+                                                                   : std::strerror(err);
+    // Give a dying ffmpeg a moment to leave its last words.
+    for (int i = 0; i < 50 && !ChildExited(nullptr); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return Fail("MovieRendering.TCP : send failed: " + why + TailText());
+  }
+  return true;
+}
+
+bool TFFMpegModule::Finish(bool cancel) {
+  const bool wasRunning = fRunning;
+  fRunning = false;
+  if (fSocket >= 0) {
+    ::shutdown(fSocket, SHUT_WR);
+    CloseFd(fSocket);
+  }
+  if (fPid <= 0) return false;
+  bool ok = true;
+  if (cancel) {
+    if (!fReaped) Log.push_back("MovieRendering : terminate ffmpeg process.");
+    Kill();
+    ok = false;
+  } else {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(fSettings.FinishTimeoutMs);
+    while (!ChildExited(nullptr)) {
+      if (Clock::now() >= deadline) {
+        Kill();
+        ok = Fail("MovieRendering : ffmpeg did not finish in time; terminated" + TailText());
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  StopReader();
+  if (ok && !cancel) {
+    if (!WIFEXITED(fStatus) || WEXITSTATUS(fStatus) != 0)
+      ok = Fail(std::string("MovieRendering : ffmpeg failed with ") +
+                (WIFEXITED(fStatus) ? "exit status " + std::to_string(WEXITSTATUS(fStatus))
+                                    : "signal " + std::to_string(WTERMSIG(fStatus))) +
+                TailText());
+    else if (!wasRunning && fLastError.empty())
+      ok = Fail("MovieRendering : ffmpeg was not running");
+  }
+  if (!ok) RemoveOutputs();
+  Log.push_back("MovieRendering.TCP : disconnect.");
+  fPid = -1;
+  return ok;
+}

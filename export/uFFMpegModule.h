@@ -1,0 +1,126 @@
+// Video export through an outside ffmpeg: the module starts ffmpeg with an
+// argument vector built from the command template (no shell), connects to it
+// on 127.0.0.1 as a TCP client once it listens, and streams one 32-bit BMP
+// file per frame. Finish waits for ffmpeg and reports its exit status and the
+// last lines it wrote to its error output; cancel kills it and removes the
+// half-written video.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct TFFMpegSettings {
+  static constexpr const char* kDefaultTemplate =
+      "-framerate {frame} -i tcp://127.0.0.1:{port}?listen=1 -vframes {totalframe} -threads 2 "
+      "-vcodec libx264 -crf 20 -pix_fmt yuv420p -r {frame} \"{dir}output.mp4\" -y";
+  static constexpr int kDefaultPort = 16826;
+  static constexpr int kDefaultMargin = 2;
+
+  std::string Template = kDefaultTemplate;
+  int Port = kDefaultPort;
+  int MarginFrame = kDefaultMargin;
+  // The program; empty = "ffmpeg" in the program's folder, else on PATH.
+  std::string Program;
+  // How long ffmpeg may take to listen, and to finish after the last frame.
+  int ConnectTimeoutMs = 15000;
+  int FinishTimeoutMs = 600000;
+  // A send that makes no progress for this long fails (ffmpeg hangs).
+  int SendTimeoutMs = 60000;
+};
+
+// The settings dialog's readings of its boxes.
+int FFMpegMarginFromText(const std::string& text);  // 2 when not a number
+int FFMpegPortFromText(const std::string& text);    // 16826 when not a number
+std::string FFMpegTemplateFromText(std::string text);  // line breaks removed
+
+// "ffmpeg_formatlist.txt": name=template lines, in file order. False with a
+// reason when the file cannot be read.
+struct TFFMpegFormat {
+  std::string Name, Template;
+};
+bool LoadFFMpegFormatList(const std::string& path, std::vector<TFFMpegFormat>& out,
+                          std::string& reason);
+
+// Splits a command template into arguments: blanks separate, double quotes group
+// (and are removed). No other character is special.
+std::vector<std::string> SplitCommandTemplate(const std::string& command);
+
+// The values the export run sets at the start of each preset run.
+struct TFFMpegPlaceholders {
+  int Framerate = 30;
+  int TotalFrame = 1;
+  int Port = TFFMpegSettings::kDefaultPort;
+  std::string Dir;  // absolute output folder, "/"-terminated
+  int PresetIndex = 0;
+  std::string PresetName = "none";
+};
+// Splits first, then replaces "{frame}", "{totalframe}", "{port}", "{dir}",
+// "{presetno}", "{preset}" (any letter case, in this order) inside each argument,
+// so that no value can add, split or merge arguments.
+std::vector<std::string> BuildFFMpegArguments(const std::string& command,
+                                              const TFFMpegPlaceholders& values);
+
+// The program folder ("/"-terminated), from /proc/self/exe.
+std::string ProgramFolder();
+// "ffmpeg" in the program folder when it is there, else the first on PATH; empty
+// when neither exists.
+std::string FindFFMpeg();
+
+class TFFMpegModule {
+ public:
+  explicit TFFMpegModule(TFFMpegSettings settings);
+  ~TFFMpegModule();  // cancels a module still running
+  TFFMpegModule(const TFFMpegModule&) = delete;
+  TFFMpegModule& operator=(const TFFMpegModule&) = delete;
+
+  // Starts ffmpeg and connects. False with LastError when the command is empty,
+  // the port is taken, ffmpeg cannot start, exits, or does not listen in time.
+  bool Run(const TFFMpegPlaceholders& values);
+  // Writes one frame (a whole BMP file). False with LastError when not running
+  // or on a write error. A margin frame that ffmpeg no longer reads (it closed
+  // the connection after its frame count) is not an error.
+  bool Send(const std::vector<uint8_t>& bmp, bool margin = false);
+  // Closes the connection and waits for ffmpeg (or kills it when cancel). True
+  // when ffmpeg exited with status 0 and nothing was cancelled. A failed or
+  // cancelled run removes the output files ffmpeg was writing.
+  bool Finish(bool cancel);
+
+  bool Running() const { return fRunning; }
+  pid_t Pid() const { return fPid; }
+  const std::string& LastError() const { return fLastError; }
+  const std::vector<std::string>& Arguments() const { return fArgs; }
+  // Files the command writes: arguments that hold the output folder.
+  const std::vector<std::string>& OutputFiles() const { return fOutputs; }
+  // The last lines of ffmpeg's error output.
+  std::vector<std::string> ErrorTail() const;
+  std::vector<std::string> Log;
+
+ private:
+  bool Fail(const std::string& text);
+  bool ChildExited(int* status);
+  void Kill();
+  void StopReader();
+  std::string TailText() const;
+  void RemoveOutputs();
+
+  TFFMpegSettings fSettings;
+  bool fRunning = false;
+  pid_t fPid = -1;
+  bool fReaped = false;
+  int fStatus = 0;
+  int fSocket = -1;
+  int fErrPipe = -1;
+  std::thread fReader;
+  mutable std::mutex fTailLock;
+  std::vector<std::string> fTail;
+  std::string fPartial;
+  std::string fLastError;
+  std::vector<std::string> fArgs;
+  std::vector<std::string> fOutputs;
+};

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Usage: cli_export_test.sh KINETRA_CLI
+# kinetra-cli export on the test pattern source: exit codes, file names, the
+# one-line error, and a video through the real ffmpeg when it is installed.
+set -u
+cli=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fails=0
+fail() { echo "FAIL $*"; fails=$((fails + 1)); }
+
+# run NAME WANTED_EXIT ARGS...
+run() {
+  local name=$1 code=$2
+  shift 2
+  "$cli" export "$@" >"$work/stdout" 2>"$work/stderr"
+  local rc=$?
+  if [ "$rc" != "$code" ]; then
+    fail "$name: exit $rc (want $code): $(head -n 2 "$work/stderr")"
+    return 1
+  fi
+  echo "ok   $name"
+}
+
+run "png sequence" 0 shape:32x24 --out "$work/a" --format png-rgb --fps 30 --start 0 --end 1 --quiet
+[ "$(ls "$work/a" | wc -l)" = 30 ] || fail "png sequence: $(ls "$work/a" | wc -l) files"
+[ -f "$work/a/images0029.png" ] || fail "png sequence: no images0029.png"
+[ -s "$work/stderr" ] && fail "quiet printed: $(head -n 1 "$work/stderr")"
+
+run "base framerate and ms names" 0 shape:16x16@24 --out "$work/b" --format bmp-argb --fps base --end 0.17 --name 'f{ms}'
+[ "$(ls "$work/b" | tr '\n' ' ')" = "f0.bmp f125.bmp f41.bmp f83.bmp " ] || fail "ms names: $(ls "$work/b" | tr '\n' ' ')"
+grep -q "4 frames written" "$work/stderr" || fail "no summary line"
+grep -q "frames" "$work/stderr" || fail "no progress lines"
+
+run "presets" 0 shape:16x16 --out "$work/c" --format jpeg-a --end 0.05 --presets shape --name 'p{presetno}_{preset}_{frame}' --quiet
+[ "$(ls "$work/c" | wc -l)" = 3 ] || fail "presets: $(ls "$work/c" | tr '\n' ' ')"
+
+run "unknown format" 2 shape:16x16 --out "$work/d" --format gif
+run "odd --track" 2 shape:16x16 --out "$work/d" --track 0
+run "no --out" 2 shape:16x16
+run "small canvas" 1 shape:15x16 --out "$work/d"
+grep -q "15 x 16" "$work/stderr" || fail "small canvas message: $(cat "$work/stderr")"
+run "rig without engine" 1 "$work/none.kinetra" --out "$work/d" --track 0 idle
+[ "$(wc -l <"$work/stderr")" = 1 ] || fail "rig error is not one line"
+: >"$work/file"
+run "output folder blocked" 1 shape:16x16 --out "$work/file/sub"
+grep -q "file/sub" "$work/stderr" || fail "blocked folder message: $(cat "$work/stderr")"
+
+if command -v ffmpeg >/dev/null; then
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  run "ffmpeg video" 0 shape:64x48 --out "$work/v" --format ffmpeg-rgb --end 0.5 --port "$port" --quiet \
+    --ffmpeg-template '-framerate {frame} -i tcp://127.0.0.1:{port}?listen=1 -vframes {totalframe} -vcodec libx264 -pix_fmt yuv420p "{dir}clip.mp4" -y'
+  [ -s "$work/v/clip.mp4" ] || fail "no clip.mp4"
+  run "missing preset" 1 shape:16x16 --out "$work/v" --format ffmpeg-rgb --ffmpeg-preset "No such preset"
+fi
+
+[ "$fails" = 0 ] && echo "all passed" || { echo "$fails failed"; exit 1; }

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "uExportFrameSource.h"
+#include "uExportPng.h"
+#include "uImageCodec.h"
+#include "uMultiCore.h"
+
+namespace {
+
+// Smooth areas, noise and runs: every row filter wins somewhere.
+TPixelImage Pattern(int w, int h, uint32_t seed) {
+  TPixelImage img;
+  img.Width = w;
+  img.Height = h;
+  img.Pixels.resize(size_t(w) * size_t(h));
+  std::mt19937 rng(seed);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint32_t p;
+      if (y % 3 == 0) p = rng();
+      else if (x < w / 2) p = (uint32_t(x * 255 / w) << 24) | (uint32_t(y * 7) << 16) | uint32_t(x * 3);
+      else p = 0x80FF0000u | uint32_t(y);
+      img.At(x, y) = p;
+    }
+  return img;
+}
+
+}  // namespace
+
+TEST(ExportPng, DecodesBackToThePixels) {
+  TExportPngEncoder enc;
+  for (auto [w, h] : {std::pair{1, 1}, {3, 7}, {64, 33}, {257, 5}}) {
+    const TPixelImage img = Pattern(w, h, uint32_t(w * 31 + h));
+    for (bool alpha : {true, false}) {
+      std::vector<uint8_t> png;
+      ASSERT_TRUE(enc.Encode(img, alpha, png));
+      TPixelImage back;
+      std::string reason;
+      TPngInfo info;
+      ASSERT_TRUE(DecodePng(png.data(), png.size(), back, reason, &info)) << reason;
+      EXPECT_EQ(info.ColorType, alpha ? 6 : 2);
+      ASSERT_EQ(back.Width, w);
+      ASSERT_EQ(back.Height, h);
+      for (size_t i = 0; i < img.Pixels.size(); ++i)
+        ASSERT_EQ(back.Pixels[i], alpha ? img.Pixels[i] : (img.Pixels[i] | 0xFF000000u))
+            << w << "x" << h << " pixel " << i;
+    }
+  }
+  TPixelImage empty;
+  std::vector<uint8_t> png;
+  EXPECT_FALSE(enc.Encode(empty, true, png));
+}
+
+TEST(ExportPng, KeepsTheSizeOfLevelSeven) {
+  MultiCoreSetup(2);
+  TExportShapeSource src(640, 360);
+  TARGB8888CellDraw r(true, 32768);
+  r.SetSize(640, 360);
+  r.SetRenderingAlpha(true);
+  src.SetupExport(1.0);
+  src.DrawExport(r);
+  r.Rendering(0);
+  TPixelImage img;
+  img.Width = 640;
+  img.Height = 360;
+  img.Pixels = r.GetAlphaBitmap(aofARGB)->Bitmap()->ExtractPixels();
+  std::vector<uint8_t> ours, reference;
+  ASSERT_TRUE(TExportPngEncoder().Encode(img, true, ours));
+  ASSERT_TRUE(EncodePng(img, 7, true, reference));
+  EXPECT_LT(double(ours.size()), 1.05 * double(reference.size()))
+      << ours.size() << " against " << reference.size();
+}

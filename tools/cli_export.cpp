@@ -1,0 +1,183 @@
+// kinetra-cli export: the export run from the command line. Frames come from a
+// source made by ExportSource below: the pattern source "shape:WxH[@FPS]" now;
+// rig files once the document's preview engine implements TExportFrameSource.
+#include "cli.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "uExportRun.h"
+#include "uFFMpegModule.h"
+#include "uMultiCore.h"
+
+namespace {
+
+struct TInputValue {
+  std::string Object;
+  int Index = 0;
+  double X = 0, Y = 0;
+};
+
+struct TExportRequest {
+  std::string Rig;
+  std::string Out;
+  std::string Format = "png-argb";
+  std::string Argb = "pma";
+  std::string Fps = "base";
+  std::string Start = "0", End = "1";
+  std::string Bg = "000000";
+  std::string Name = "images{frame}";
+  std::vector<std::string> Tracks;  // pairs: N ANIMATION
+  std::vector<std::string> Inputs;  // quadruples: OBJECT I X Y
+  std::string Presets;
+  std::string FFMpegTemplate, FFMpegPreset;
+  std::string Port, Margin;
+  int Threads = 0;
+  bool Quiet = false;
+};
+
+const char* const kFormatNames[kExportFormatCount] = {
+    "bmp-rgb", "bmp-argb", "bmp-a", "png-rgb", "png-argb", "png-a", "jpeg-rgb", "jpeg-a",
+    "ffmpeg-rgb", "ffmpeg-argb"};
+
+// "shape:WIDTHxHEIGHT[@FPS]": the moving test pattern, for checking an
+// installation (formats, ffmpeg presets) without a rig.
+std::unique_ptr<TExportFrameSource> ExportSource(const TExportRequest& req, std::string& reason) {
+  int w = 0, h = 0, fps = 30;
+  char tail = 0;
+  if (req.Rig.rfind("shape:", 0) == 0) {
+    const int n = std::sscanf(req.Rig.c_str() + 6, "%dx%d@%d%c", &w, &h, &fps, &tail);
+    if ((n == 2 || n == 3) && w > 0 && h > 0 && w <= 16384 && h <= 16384 && fps > 0)
+      return std::make_unique<TExportShapeSource>(w, h, fps, "./");
+    reason = req.Rig + ": the pattern source is written shape:WIDTHxHEIGHT or shape:WIDTHxHEIGHT@FPS";
+    return nullptr;
+  }
+  reason = req.Rig + ": exporting rig files needs the preview engine of the document layer, which this build does not have yet";
+  return nullptr;
+}
+
+bool FindPreset(const std::string& name, std::string& tmpl, std::string& reason) {
+  const std::string path = ProgramFolder() + "ffmpeg_formatlist.txt";
+  std::vector<TFFMpegFormat> list;
+  if (!LoadFFMpegFormatList(path, list, reason)) {
+    reason = "FFMpeg setting file not found : " + reason;
+    return false;
+  }
+  for (const auto& f : list)
+    if (f.Name == name) {
+      tmpl = f.Template;
+      return true;
+    }
+  reason = path + ": no preset named \"" + name + "\"";
+  return false;
+}
+
+void PrintProgress(const TExportProgress& p, bool terminal, double fps) {
+  if (p.FrameCount <= 0) return;
+  const int done = p.FramesDone;
+  const double left = fps > 0 ? (p.FrameCount - done) / fps : 0;
+  char line[200];
+  std::snprintf(line, sizeof line, "preset %d/%d  %d/%d frames  %.1f fps  %.0fs left", p.PresetIndex + 1,
+                p.PresetCount, done, p.FrameCount, fps, left);
+  if (terminal) {
+    const int width = 30;
+    const int fill = int(double(done) / p.FrameCount * width);
+    std::fprintf(stderr, "\r[%s%s] %s\x1b[K", std::string(size_t(fill), '#').c_str(),
+                 std::string(size_t(width - fill), '.').c_str(), line);
+  } else {
+    std::fprintf(stderr, "%s\n", line);
+  }
+}
+
+int RunExport(const TExportRequest& req) {
+  TExportSettings s;
+  int format = -1;
+  for (int i = 0; i < kExportFormatCount; ++i)
+    if (req.Format == kFormatNames[i]) format = i;
+  if (format < 0 || (req.Argb != "pma" && req.Argb != "bleed") || req.Tracks.size() % 2 ||
+      req.Inputs.size() % 4 || (!req.FFMpegTemplate.empty() && !req.FFMpegPreset.empty())) {
+    std::fprintf(stderr, "error: wrong usage (see kinetra-cli export --help)\n");
+    return kcli::kUsage;
+  }
+  std::string reason;
+  std::unique_ptr<TExportFrameSource> source = ExportSource(req, reason);
+  if (!source) {
+    std::fprintf(stderr, "error: %s\n", reason.c_str());
+    return kcli::kInputFailure;
+  }
+  s.Format = TExportFormat(format);
+  s.ARGBFormat = req.Argb == "bleed" ? argbBleed : argbPMA;
+  s.Framerate = ExportFramerate(req.Fps, source->BaseFramerate());
+  s.StartTime = ExportTime(req.Start);
+  s.TotalFrame = ExportTotalFrame(s.StartTime, ExportTime(req.End), s.Framerate);
+  s.BGColor = ExportBGColor(req.Bg, s.Format);
+  s.FileTemplate = ExportFilenameTemplate(req.Name);
+  s.OutputPath = ExportOutputPath(req.Out, source->RigFolder());
+  s.PresetEnable = !req.Presets.empty();
+  s.PresetTarget = req.Presets;
+  s.Threads = req.Threads;
+  if (!req.FFMpegTemplate.empty()) s.FFMpeg.Template = FFMpegTemplateFromText(req.FFMpegTemplate);
+  if (!req.FFMpegPreset.empty() && !FindPreset(req.FFMpegPreset, s.FFMpeg.Template, reason)) {
+    std::fprintf(stderr, "error: %s\n", reason.c_str());
+    return kcli::kInputFailure;
+  }
+  if (!req.Port.empty()) s.FFMpeg.Port = FFMpegPortFromText(req.Port);
+  if (!req.Margin.empty()) s.FFMpeg.MarginFrame = FFMpegMarginFromText(req.Margin);
+
+  MultiCoreSetup(2);
+  TExportRun run(*source, s);
+  const bool terminal = ::isatty(2);
+  const auto start = std::chrono::steady_clock::now();
+  int last = -1;
+  run.OnProgress = [&](const TExportProgress& p) {
+    if (req.Quiet || p.FramesDone == last) return;
+    last = p.FramesDone;
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    PrintProgress(p, terminal, secs > 0 ? p.FramesDone / secs : 0);
+  };
+  const TExportResult r = run.Execute();
+  if (!req.Quiet && terminal) std::fprintf(stderr, "\n");
+  if (!r.Ok) {
+    std::fprintf(stderr, "error: %s\n", r.Error.c_str());
+    return kcli::kInputFailure;
+  }
+  if (!req.Quiet)
+    std::fprintf(stderr, "%d frames written to %s\n", r.FramesWritten, s.OutputPath.c_str());
+  return kcli::kOk;
+}
+
+TExportRequest request;
+
+kcli::Registrar reg(60, [](CLI::App& root) {
+  CLI::App* cmd = root.add_subcommand("export", "Export frames as images or as a video through ffmpeg");
+  TExportRequest& q = request;
+  cmd->add_option("RIG", q.Rig, "the rig file (or shape:WIDTHxHEIGHT[@FPS], a test pattern)")->required();
+  cmd->add_option("--out", q.Out, "output folder (relative to the rig's folder)")->required();
+  cmd->add_option("--format", q.Format,
+                  "bmp-rgb|bmp-argb|bmp-a|png-rgb|png-argb|png-a|jpeg-rgb|jpeg-a|ffmpeg-rgb|ffmpeg-argb");
+  cmd->add_option("--argb", q.Argb, "pma|bleed");
+  cmd->add_option("--fps", q.Fps, "frames per second, or base (the rig's)");
+  cmd->add_option("--start", q.Start, "start time in seconds");
+  cmd->add_option("--end", q.End, "end time in seconds");
+  cmd->add_option("--bg", q.Bg, "background colour RRGGBB");
+  cmd->add_option("--name", q.Name, "file name template ({frame} {ms} {preset} {presetno})");
+  cmd->add_option("--track", q.Tracks, "N ANIMATION: a test track (repeatable)")->expected(2)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  cmd->add_option("--input", q.Inputs, "OBJECT I X Y: an input value (repeatable)")->expected(4)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  cmd->add_option("--presets", q.Presets, "one run per input preset of OBJECT");
+  cmd->add_option("--ffmpeg-template", q.FFMpegTemplate, "the ffmpeg command template");
+  cmd->add_option("--ffmpeg-preset", q.FFMpegPreset, "a preset name of ffmpeg_formatlist.txt");
+  cmd->add_option("--port", q.Port, "ffmpeg TCP port");
+  cmd->add_option("--margin", q.Margin, "margin frames for ffmpeg");
+  cmd->add_option("--threads", q.Threads, "encoder threads (0: one per processor)")->check(CLI::Range(0, 64));
+  cmd->add_flag("--quiet", q.Quiet, "no progress");
+  cmd->callback([] { kcli::SetExit(RunExport(request)); });
+});
+
+}  // namespace
