@@ -45,14 +45,16 @@ TFileResult ReadInto(const std::string& path, Bytes& bytes, const TReadOptions& 
     return r;
   }
   try {
-    // One byte more than the size told, to see a file that grew meanwhile.
-    bytes.resize(size_t(st.st_size) + 1);
-    size_t done = 0;
+    // One byte more than the size told, to see a file that grew meanwhile; with
+    // a magic, only its room until it is known to match.
+    const uint64_t expected = uint64_t(st.st_size) + 1;
     const size_t magic = options.magic.size();
+    bytes.resize(size_t(magic ? std::min<uint64_t>(magic, expected) : expected));
+    size_t done = 0;
     for (;;) {
       if (done == bytes.size()) {
         if (done > options.limit) break;
-        bytes.resize(std::min<uint64_t>(options.limit + 1, done * 2 + 4096));
+        bytes.resize(size_t(std::min<uint64_t>(options.limit + 1, std::max<uint64_t>(expected, done * 2 + 4096))));
       }
       // The magic is read first on its own, so that a file that does not start
       // with it costs no more than that.

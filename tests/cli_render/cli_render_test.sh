@@ -6,14 +6,8 @@
 # PNG compressor), so that any change of the output is caught.
 set -u
 cli=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fails=0
-
-fail() {
-  echo "FAIL $*"
-  fails=$((fails + 1))
-}
+# shellcheck source=../cli_lib.sh
+. "$(dirname "$0")/../cli_lib.sh"
 
 # render NAME WANTED_EXIT SCENE OUT: runs the command, checks the exit code.
 render() {
@@ -166,20 +160,6 @@ render "ranges ending on an edge" 0 "$work/edges.json" "$work/edges.png" &&
 # never an abort.
 mkdir -p "$work/dir.png" "$work/sub"
 ln -s /dev/zero "$work/zero.png"
-# expect_err NAME WANTED_EXIT WANTED_STDERR -- COMMAND...
-expect_err() {
-  local name=$1 code=$2 want=$3
-  shift 4
-  timeout 60 "$@" >"$work/stdout" 2>"$work/stderr" </dev/null
-  local rc=$?
-  local got
-  got=$(head -n 1 "$work/stderr")
-  if [ "$rc" != "$code" ] || [ "$got" != "$want" ]; then
-    fail "$name: exit $rc (want $code), error '$got' (want '$want')"
-  else
-    echo "ok   $name"
-  fi
-}
 expect_err "image info folder" 1 "error: $work/dir.png: Is a directory" -- "$cli" image info "$work/dir.png"
 expect_err "image info device" 1 "error: $work/zero.png: not a regular file" -- "$cli" image info "$work/zero.png"
 expect_err "image convert folder" 1 "error: $work/dir.png: Is a directory" -- \

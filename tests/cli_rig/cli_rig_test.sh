@@ -4,9 +4,8 @@ set -u
 cli=$1
 rig=$2
 version=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fails=0
+# shellcheck source=../cli_lib.sh
+. "$(dirname "$0")/../cli_lib.sh"
 
 # expect NAME WANTED_EXIT WANTED_FIRST_LINE -- COMMAND...
 expect() {
@@ -23,28 +22,6 @@ expect() {
   else
     echo "ok   $name"
   fi
-}
-
-# expect_err NAME WANTED_EXIT WANTED_FIRST_STDERR_LINE -- COMMAND...: the same on
-# standard error; every command is bounded in time, so a hang fails instead of stalling.
-expect_err() {
-  local name=$1 code=$2 first=$3
-  shift 4
-  timeout 60 "$@" >"$work/stdout" 2>"$work/stderr" </dev/null
-  local rc=$?
-  local line
-  line=$(head -n 1 "$work/stderr")
-  if [ "$rc" != "$code" ] || [ "$line" != "$first" ]; then
-    echo "FAIL $name: exit $rc (want $code), first error line '$line' (want '$first')"
-    fails=$((fails + 1))
-  else
-    echo "ok   $name"
-  fi
-}
-
-fail() {
-  echo "FAIL $*"
-  fails=$((fails + 1))
 }
 
 head -c 20 "$rig" >"$work/cut.kinetra"
@@ -126,6 +103,17 @@ expect "resave into a folder" 1 "error: cannot write $work/folder: Is a director
   "$cli" rig resave "$rig" "$work/folder"
 leftovers=$(find "$work" -name '.kt*' | wc -l)
 [ "$leftovers" = 0 ] || fail "temporary files left behind: $leftovers"
+
+# A fade power near the float limit overflows the pose: the values print as
+# inf or nan, one spelling each, and time beyond an hour is refused at once.
+printf 'fadein 0 0 0.5 3 3e38\nupdate 0.2\nobjects\n' >"$work/overflow.play"
+timeout 60 "$cli" rig play "$rig" "$work/overflow.play" >"$work/stdout" 2>"$work/stderr" ||
+  fail "overflowing fade: exit $?"
+grep -q ' nan' "$work/stdout" || fail "overflowing fade: no nan printed"
+grep -q -- '-nan' "$work/stdout" && fail "overflowing fade: nan printed as -nan"
+printf 'update 1e30\n' >"$work/long.play"
+expect_err "update 1e30" 1 "$work/long.play:1: seconds must be at most 3600: 1e30" -- \
+  "$cli" rig play "$rig" "$work/long.play"
 
 # The tool's own words.
 expect "version" 0 "kinetra-cli $version" -- "$cli" --version

@@ -6,14 +6,8 @@
 set -u
 cli=$1
 dir=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fails=0
-
-fail() {
-  echo "FAIL $*"
-  fails=$((fails + 1))
-}
+# shellcheck source=../cli_lib.sh
+. "$(dirname "$0")/../cli_lib.sh"
 
 # run NAME WANTED_EXIT SCRIPT_TEXT: runs the script from a file, bounded in time.
 run() {
