@@ -69,7 +69,9 @@ TEST_F(FileIO, ReadRefusesWhatIsNotAWholeRegularFile) {
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes{1};
-    const TFileResult r = ReadWholeFile(c.path, bytes, {.limit = c.limit});
+    TReadOptions options;
+    options.limit = c.limit;
+    const TFileResult r = ReadWholeFile(c.path, bytes, options);
     if (!c.reason) {
       EXPECT_TRUE(r) << c.path << ": " << r.reason;
       EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "0123456789");
