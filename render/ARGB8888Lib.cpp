@@ -1,18 +1,15 @@
 #include "ARGB8888Lib.h"
 
+#include "uFileIO.h"
 #include "uMultiCore.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
-#include <unistd.h>
 
 namespace {
 
@@ -208,23 +205,10 @@ void TARGB8888::RenderingToDC(uint32_t* dest, int destW, int destH, std::ptrdiff
 // ---- loading ---------------------------------------------------------------------
 
 bool TARGB8888::LoadFromFile(const std::string& filename) {
-  std::ifstream in(filename, std::ios::binary);
-  if (!in) {
-    Init();
-    LastError = filename + ": " + std::strerror(errno);
-    return false;
-  }
   std::vector<uint8_t> bytes;
-  try {
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::bad_alloc&) {
+  if (const TFileResult r = ReadWholeFile(filename, bytes); !r) {
     Init();
-    LastError = filename + ": not enough memory to read the file";
-    return false;
-  }
-  if (in.bad()) {
-    Init();
-    LastError = filename + ": read error";
+    LastError = r.Message();
     return false;
   }
   return LoadFromStream(bytes, filename);
@@ -377,31 +361,4 @@ void TARGB8888::DrawPolygonFill(const TPolygonData& PolyData, TAddColor AddCol, 
   }
   FBMP->DrawPolygonFill(q, Alp, MulCol, AddCol, ARGB8888BlendToALSG(BlendMode),
                         mask ? mask->FBMP : nullptr, sl, el);
-}
-
-// ---- files -----------------------------------------------------------------------
-
-bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
-                         std::string& reason) {
-  const std::string temp = path + ".tmp" + std::to_string(::getpid());
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const int writeErrno = errno;
-  const bool flushed = std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !flushed || !closed) {
-    reason = std::strerror(written ? errno : writeErrno);
-    std::remove(temp.c_str());
-    return false;
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    reason = std::strerror(errno);
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
 }

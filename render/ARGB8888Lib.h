@@ -129,7 +129,3 @@ class TARGB8888 {
   bool FListed = false;
 };
 
-// Writes bytes to `path` through a temporary file next to it and a rename, so the
-// old file stays whole when anything fails. False with the reason.
-bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
-                         std::string& reason);

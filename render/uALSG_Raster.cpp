@@ -23,6 +23,13 @@ inline int64_t FloorP(double v) {
 inline int ClampInt(int64_t v, int lo, int hi) {
   return static_cast<int>(std::clamp<int64_t>(v, lo, hi));
 }
+// Narrows the pixel range [a, b] to [lo, hi]: the ends only move inwards, so a
+// range that lies wholly outside comes back empty (first > last) instead of
+// being pulled onto the edge row or column.
+inline void Narrow(int64_t a, int64_t b, int lo, int hi, int& first, int& last) {
+  first = static_cast<int>(std::clamp<int64_t>(a, lo, int64_t(hi) + 1));
+  last = static_cast<int>(std::clamp<int64_t>(b, int64_t(lo) - 1, hi));
+}
 inline double Frac(double v) { return v - std::floor(v); }
 
 enum class Shape { OneToOne, AxisAligned, General };
@@ -137,8 +144,9 @@ struct TALSGRaster {
       if (v.y[a] > v.y[b]) std::swap(a, b);
       const double yt = v.y[a], yb = v.y[b];
       if (yb - yt < 0.001 || yt > H - 1 || yb < 0 || yt > MaskY2 || yb < MaskY1) continue;
-      const int y0 = ClampInt(FloorP(yt + kCeilBias), ry0, ry1);
-      const int y1 = ClampInt(FloorP(yb - kFloorBias), ry0, ry1);
+      int y0, y1;
+      Narrow(FloorP(yt + kCeilBias), FloorP(yb - kFloorBias), ry0, ry1, y0, y1);
+      if (y1 < y0) continue;
       const double dy = yb - yt;
       const double dx = (v.x[b] - v.x[a]) / dy;
       const double dtx = withTex ? (v.tx[b] - v.tx[a]) / dy : 0;
@@ -172,8 +180,7 @@ struct TALSGRaster {
     const double L = r.minX, R = r.maxX;
     if (R < 0 || L > d.FWidth - 1 || R - L < 0) return false;
     const double w = std::max(1.0, R - L);
-    o.x0 = ClampInt(FloorP(L + kCeilBias), 0, d.FWidth - 1);
-    o.x1 = ClampInt(FloorP(R - kFloorBias), 0, d.FWidth - 1);
+    Narrow(FloorP(L + kCeilBias), FloorP(R - kFloorBias), 0, d.FWidth - 1, o.x0, o.x1);
     if (o.x1 < o.x0) return false;
     o.du = (double(r.maxTx) - r.minTx) / w;
     o.dv = (double(r.maxTy) - r.minTy) / w;

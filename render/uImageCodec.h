@@ -53,6 +53,10 @@ struct TPngInfo {
 // Every colour type and depth is decoded to 8-bit RGBA (16 bits are stripped,
 // 1/2/4 bits expanded). Only a palette image takes its transparency from tRNS;
 // grey and RGB load opaque, grey-alpha and RGBA keep their alpha.
+// Whether a PNG of `size` bytes could hold the pixels its header claims:
+// deflate packs at most 1032 bytes into one, so fewer bytes than the rows
+// need over that are a header that lies. False with a reason.
+bool PngCouldHoldItsImage(const uint8_t* data, size_t size, std::string& reason);
 bool DecodePng(const uint8_t* data, size_t size, TPixelImage& out, std::string& reason,
                TPngInfo* info = nullptr);
 // level 0 (store) to 9 (smallest); alpha false writes RGB.

@@ -73,6 +73,33 @@ bool DecodeDpngBody(const uint8_t* data, size_t size, TPixelImage& out, std::str
     }
     strips.push_back(s);
   }
+  // Rows that no strip draws stay zero, but they are made from nothing: a
+  // header that claims far more rows than its strips draw (more untouched rows
+  // than drawn ones, beyond a small allowance) is refused before the pixels
+  // are allocated. A strip draws when it clears its band or carries a PNG that
+  // could hold its own size.
+  {
+    const int32_t height = GetI32(data + 16);
+    std::vector<std::pair<long long, long long>> bands;
+    for (const TStrip& s : strips) {
+      std::string why;
+      if (s.clear || (s.png && PngCouldHoldItsImage(s.png, s.pngSize, why)))
+        bands.emplace_back(std::max(0, s.y), std::min<long long>(height, (long long)s.y + std::max(s.h, 0)));
+    }
+    std::sort(bands.begin(), bands.end());
+    long long drawn = 0, reached = 0;
+    for (const auto& [top, end] : bands) {
+      const long long from = std::max(top, reached);
+      if (end > from) drawn += end - from;
+      reached = std::max(reached, end);
+    }
+    constexpr long long kUntouchedAllowance = 64;
+    if (height > 0 && height - drawn > drawn + kUntouchedAllowance) {
+      reason = "DPNG strips draw " + std::to_string(drawn) + " of the " + std::to_string(height) +
+               " rows the header claims";
+      return false;
+    }
+  }
   if (!AllocatePixelImage(out, GetI32(data + 12), GetI32(data + 16), reason)) return false;
 
   std::vector<std::string> failures(strips.size());

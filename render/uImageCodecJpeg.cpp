@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -26,11 +27,12 @@ void JpegErrorExit(j_common_ptr cinfo) {
   std::longjmp(err->jump, 1);
 }
 
-// A file that ends early decodes as grey filler with a warning; we refuse it
-// instead, so a truncated file never passes for a good one.
+// A file that ends early, or whose coded data stops before the image it claims
+// is complete, decodes as grey filler with a warning; we refuse it instead, so
+// a truncated file never passes for a good one.
 void JpegEmitMessage(j_common_ptr cinfo, int level) {
   auto* err = reinterpret_cast<TJpegError*>(cinfo->err);
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
+  if (level < 0 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER)) {
     err->truncated = true;
     (*cinfo->err->format_message)(cinfo, err->message);
   }
@@ -50,6 +52,10 @@ void InitError(TJpegError& err) {
 struct TJpegHeader {
   JDIMENSION width = 0, height = 0;
   int components = 0;
+  // Every 8 x 8 block of every component costs at least one bit of Huffman
+  // code, so the blocks bound the bytes a true file must hold.
+  uint64_t blocks = 0;
+  bool arithmetic = false;
 };
 
 bool JpegReadHeader(jpeg_decompress_struct* cinfo, TJpegError* err, const uint8_t* data,
@@ -70,6 +76,9 @@ bool JpegReadHeader(jpeg_decompress_struct* cinfo, TJpegError* err, const uint8_
   h->width = cinfo->output_width;
   h->height = cinfo->output_height;
   h->components = cinfo->output_components;
+  for (int c = 0; c < cinfo->num_components; ++c)
+    h->blocks += uint64_t(cinfo->comp_info[c].width_in_blocks) * cinfo->comp_info[c].height_in_blocks;
+  h->arithmetic = cinfo->arith_code;
   return true;
 }
 
@@ -145,6 +154,13 @@ bool DecodeJpeg(const uint8_t* data, size_t size, TPixelImage& out, std::string&
   bool ok = JpegReadHeader(&cinfo, &err, data, size, &h);
   if (!ok) {
     reason = err.message;
+  } else if (!h.arithmetic && h.width <= JDIMENSION(kMaxImageSide) &&
+             h.height <= JDIMENSION(kMaxImageSide) && h.blocks / 8 > size) {
+    // Checked before the pixels are allocated: a patched header must not cost
+    // the memory of the size it claims.
+    ok = false;
+    reason = "JPEG data too short for a " + std::to_string(h.width) + " x " +
+             std::to_string(h.height) + " image";
   } else if (ok = AllocatePixelImage(out, h.width, h.height, reason); ok) {
     std::vector<uint8_t> row;
     try {

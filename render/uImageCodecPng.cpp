@@ -106,6 +106,35 @@ bool PngWriteAll(png_structp png, png_infop info, const TPixelImage& img, int le
 
 }  // namespace
 
+bool PngCouldHoldItsImage(const uint8_t* data, size_t size, std::string& reason) {
+  // The header is judged alone, before libpng reads further chunks, so the
+  // reason names the size even when the rest of the file is missing.
+  if (size < 24 || std::memcmp(data + 12, "IHDR", 4) != 0) return true;  // libpng says why
+  const png_uint_32 w = png_get_uint_32(data + 16), h = png_get_uint_32(data + 20);
+  if (w > png_uint_32(kMaxImageSide) || h > png_uint_32(kMaxImageSide)) {
+    TPixelImage none;
+    AllocatePixelImage(none, w, h, reason);
+    return false;
+  }
+  if (size < 26) return true;
+  const int depth = data[24];
+  int channels = 1;
+  switch (data[25]) {
+    case 2: channels = 3; break;
+    case 4: channels = 2; break;
+    case 6: channels = 4; break;
+    default: break;
+  }
+  // Each row is a filter byte and its packed samples (fewer than interlaced
+  // passes take, so the bound stays on the safe side).
+  const uint64_t raw = uint64_t(h) * (1 + (uint64_t(w) * channels * depth + 7) / 8);
+  if (raw / 1032 > size) {
+    reason = "PNG data too short for a " + std::to_string(w) + " x " + std::to_string(h) + " image";
+    return false;
+  }
+  return true;
+}
+
 bool DecodePng(const uint8_t* data, size_t size, TPixelImage& out, std::string& reason,
                TPngInfo* pinfo) {
   out.Clear();
@@ -113,15 +142,7 @@ bool DecodePng(const uint8_t* data, size_t size, TPixelImage& out, std::string& 
     reason = "not a PNG file (bad signature)";
     return false;
   }
-  // The size is refused from the header alone, before libpng reads further chunks,
-  // so the reason names the size even when the rest of the file is missing.
-  if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
-    const png_uint_32 w = png_get_uint_32(data + 16), h = png_get_uint_32(data + 20);
-    if (w > png_uint_32(kMaxImageSide) || h > png_uint_32(kMaxImageSide)) {
-      AllocatePixelImage(out, w, h, reason);
-      return false;
-    }
-  }
+  if (!PngCouldHoldItsImage(data, size, reason)) return false;
   TPngErrorState err{};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, PngError, PngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;

@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // ---------------------------------------------------------------- key storage
@@ -537,6 +538,8 @@ using TKinetraAnimationList = std::vector<std::unique_ptr<TKinetraAnimation>>;
 class TKinetra {
  public:
   static constexpr int32_t kFileVersion = 42;
+  // The first bytes of every rig file: a reader may stop at them when they differ.
+  static constexpr std::string_view kFileMagic{"kinetra\0", 8};
   // How many records of each list our reader takes back.
   static constexpr int kMaxItems = 255;
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "uFileIO.h"
+
 class TMemoryStream {
  public:
   TMemoryStream() = default;
@@ -70,10 +72,10 @@ class TMemoryStream {
   std::vector<uint8_t> Bytes() const { return {fData.begin(), fData.begin() + fSize}; }
   void SetBytes(std::vector<uint8_t> bytes);
 
-  // Whole-file load and save. Saving writes a temporary file next to the
-  // target and renames it over the target, so the old file stays whole when
-  // anything fails. On failure `reason` carries the system's explanation.
-  bool LoadFromFile(const std::string& path, std::string& reason);
+  // Whole-file load and save (ReadWholeFile and WriteFileAtomically): the old
+  // file stays whole when saving fails. On failure `reason` carries the
+  // system's explanation.
+  bool LoadFromFile(const std::string& path, std::string& reason, const TReadOptions& options = {});
   bool SaveToFile(const std::string& path, std::string& reason) const;
 
  private:

@@ -1,9 +1,8 @@
 #include "uMessage.h"
 
+#include "uFileIO.h"
 #include "uHost.h"
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 namespace {
@@ -16,13 +15,6 @@ struct MessageState {
 MessageState& State() {
   static MessageState state;
   return state;
-}
-
-bool ReadFileBytes(const std::string& filename, std::string& bytes) {
-  std::ifstream in(filename, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
 }
 
 // Replaces every occurrence of `marker`, compared ignoring case.
@@ -50,7 +42,7 @@ std::u16string ConfirmText(std::u16string_view key) {
 
 bool LoadMessageFile(const std::string& filename) {
   std::string bytes;
-  if (!ReadFileBytes(filename, bytes)) return false;
+  if (!ReadWholeFile(filename, bytes)) return false;
   if (DetectTextBOM(bytes) == tbNone) {
     if (THost* host = GetHost()) host->MessageBox(TBoxKind::Error, std::u16string(kMessageNoBomText));
   }

@@ -7,3 +7,8 @@
 
 std::string ToUtf8(std::u16string_view text);
 std::u16string FromUtf8(std::string_view text);
+
+// Appends UTF-8 text escaped as inside a JSON string (without the quotes):
+// quote, backslash and control characters, so that the text can neither end
+// its field nor break its line. `extra` characters are escaped as \u00XX too.
+void AppendJsonEscaped(std::string& out, std::string_view text, std::string_view extra = {});

@@ -12,6 +12,7 @@
 
 std::string KinetraNumberText(double v) {
   if (v == 0) v = 0;  // folds -0
+  if (std::isnan(v)) return "nan";  // whatever its sign bit
   return TKinetraMisc::FloatToText(static_cast<float>(v));
 }
 
@@ -26,6 +27,14 @@ std::string Numbers(std::initializer_list<double> values) {
     s += KinetraNumberText(v);
   }
   return s;
+}
+
+// Event texts come from the rig file: escaped, so that none can split its line
+// or blur where the id or a string ends.
+std::string EventText(const std::u16string& text) {
+  std::string out;
+  AppendJsonEscaped(out, ToUtf8(text), "| ");
+  return out;
 }
 
 std::string MatrixText(const Matrix4& m) {
@@ -145,6 +154,17 @@ double Real(const std::string& s, const char* what) {
   return v;
 }
 
+// The runtime steps frame by frame, so the time one command may ask for is
+// bounded: an hour is far beyond any animation and still quick to play.
+constexpr double kMaxScriptSeconds = 3600;
+
+double Seconds(const std::string& s) {
+  const double v = Real(s, "seconds");
+  if (v > kMaxScriptSeconds)
+    throw ScriptError("seconds must be at most " + KinetraNumberText(kMaxScriptSeconds) + ": " + s);
+  return v;
+}
+
 class Player {
  public:
   Player(TKinetra& rig, std::ostream& out) : fRig(rig), fState(&rig), fOut(out) {
@@ -157,8 +177,8 @@ class Player {
         if (state.Input(i) == e.Input) object = i;
       fEvents.push_back("event object=" + std::to_string(object) + " track=" +
                         std::to_string(track) + " ignition=" + Bool(e.Ignition) + " floats=" +
-                        Numbers({e.Floats[0], e.Floats[1]}) + " id=" + ToUtf8(e.Id) +
-                        " strings=" + ToUtf8(e.Strings[0]) + "|" + ToUtf8(e.Strings[1]));
+                        Numbers({e.Floats[0], e.Floats[1]}) + " id=" + EventText(e.Id) +
+                        " strings=" + EventText(e.Strings[0]) + "|" + EventText(e.Strings[1]));
     });
     for (int i = 0; i < rig.ObjectCount(); ++i)
       fRenderers.push_back(std::make_unique<TKinetraStateRecorder>(rig.Object(i).GetObjectType(),
@@ -195,11 +215,11 @@ class Player {
                       glide ? Real(t[4], "seconds") : 0, glide ? Real(t[6], "power") : 1);
     } else if (cmd == "update") {
       need(1, 1);
-      fState.Update(Real(t[1], "seconds"));
+      fState.Update(Seconds(t[1]));
     } else if (cmd == "seek") {
       need(2, 3);
       if (t.size() == 4 && t[3] != "grid") throw ScriptError("expected grid: " + t[3]);
-      fState.Seek(Int(t[1], "track"), Real(t[2], "seconds"), t.size() == 4);
+      fState.Seek(Int(t[1], "track"), Seconds(t[2]), t.size() == 4);
     } else if (cmd == "objects") {
       need(0, 0);
       PrintObjects();
@@ -246,7 +266,8 @@ class Player {
 
   int Object(const std::string& s) {
     const std::u16string name = FromUtf8(s);
-    for (int i = 0; i < fRig.ObjectCount(); ++i)
+    // An empty word names nothing, not the objects that lack a name or alias.
+    for (int i = 0; i < fRig.ObjectCount() && !name.empty(); ++i)
       if (fRig.Object(i).Name == name || fRig.Object(i).AliasName == name) return i;
     int index = 0;
     if (ParseInt(s, index) && index >= 0 && index < fState.InputCount()) return index;

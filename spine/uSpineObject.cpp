@@ -182,7 +182,7 @@ void ApplyTrackSettings(TrackEntry* e, TSpineObject::TrackBlendMode blend, float
 
 TrackEntry* TSpineObject::SetAnimation(int track, const std::u16string& name, bool loop, TrackBlendMode blend,
                                        float alpha) {
-  if (!Loaded() || track < 0) return nullptr;
+  if (!Loaded() || track < 0 || track >= kTrackCount) return nullptr;
   if (name == u"clear") {
     FAnimation->ClearTrack(track);
     return nullptr;
@@ -197,7 +197,7 @@ TrackEntry* TSpineObject::SetAnimation(int track, const std::u16string& name, bo
 
 TrackEntry* TSpineObject::AddAnimation(int track, const std::u16string& name, bool loop, int delay,
                                        TrackBlendMode blend, float alpha) {
-  if (!Loaded() || track < 0) return nullptr;
+  if (!Loaded() || track < 0 || track >= kTrackCount) return nullptr;
   if (name == u"clear") {
     FAnimation->ClearTrack(track);
     return nullptr;

@@ -75,6 +75,10 @@ class TSpineObject {
   void SetDefaultMix(int time);
   int DefaultMix() const { return FDefaultMix; }
   void SetMixAnimation(const std::u16string& _from, const std::u16string& _to, int time);
+  // Track numbers run from 0 to kTrackCount - 1: enough for every layer of a
+  // rig object (255 layers of up to 4 tracks), and a bound on what one call
+  // can make the animation state allocate.
+  static constexpr int kTrackCount = 1024;
   kspine::TrackEntry* SetAnimation(int track, const std::u16string& name, bool loop,
                                    TrackBlendMode blend = spTrkBlendRep, float alpha = 1);
   kspine::TrackEntry* AddAnimation(int track, const std::u16string& name, bool loop, int delay,

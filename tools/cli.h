@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <functional>
+#include <iosfwd>
 #include <string>
 
 namespace kcli {
@@ -26,7 +27,13 @@ CLI::App* Group(CLI::App& root, const std::string& name, const std::string& desc
 void SetExit(int code);
 int ExitCode();
 
-// Reads a whole file; on failure fills `reason` with the system's explanation.
-bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& reason);
+// A script argument: standard input for "" and "-", else the file read whole
+// (a directory, device or unreadable file is refused with
+// "SCRIPT: cannot read the script: REASON" on standard error). Null on failure.
+std::istream* OpenScript(const std::string& path, std::istringstream& holder);
+
+// Checks that everything printed reached standard output; when not, says so
+// on standard error and answers false.
+bool StandardOutputWritten();
 
 }  // namespace kcli

@@ -2,6 +2,7 @@
 #include "cli.h"
 
 #include "ARGB8888Lib.h"
+#include "uFileIO.h"
 #include "uHost.h"
 #include "uUtf.h"
 
@@ -50,9 +51,10 @@ int RunConvert(const std::string& in, const std::string& out, int quality, int l
     encoded = image.SaveJpegToStream(bytes, quality);
   else
     encoded = image.SaveBmpToStream(bytes, policy == awNone ? pf24bit : pf32bit);
-  std::string reason = "cannot encode the image";
-  if (!encoded || !WriteFileAtomically(out, bytes, reason)) {
-    std::fprintf(stderr, "error: %s: %s\n", out.c_str(), reason.c_str());
+  const TFileResult r =
+      encoded ? WriteFileAtomically(out, bytes) : TFileResult{out, "cannot encode the image"};
+  if (!r) {
+    std::fprintf(stderr, "error: %s\n", r.Message().c_str());
     return kcli::kInputFailure;
   }
   return kcli::kOk;

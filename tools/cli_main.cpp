@@ -1,13 +1,14 @@
 #include "cli.h"
 
+#include "uFileIO.h"
 #include "uHost.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -36,18 +37,44 @@ CLI::App* Group(CLI::App& root, const std::string& name, const std::string& desc
 void SetExit(int code) { g_exit = code; }
 int ExitCode() { return g_exit; }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& reason) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    reason = std::strerror(errno);
-    return false;
+std::istream* OpenScript(const std::string& path, std::istringstream& holder) {
+  if (path.empty() || path == "-") return &std::cin;
+  std::string text;
+  if (const TFileResult r = ReadWholeFile(path, text); !r) {
+    std::cerr << path << ": cannot read the script: " << r.reason << '\n';
+    return nullptr;
   }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    reason = "read error";
-    return false;
+  holder.str(std::move(text));
+  return &holder;
+}
+
+bool StandardOutputWritten() {
+  // std::cout shares the C stream (synchronised), so both end up here.
+  std::cout.flush();
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout.good()) return true;
+  // The failed write may lie before this flush; errno still tells why.
+  const int err = errno;
+  std::cerr << "error: cannot write standard output: "
+            << (err ? std::strerror(err) : "write error") << '\n';
+  return false;
+}
+
+// The subcommand path ARGV names, up to the first word that is not a
+// subcommand where one is required; empty when every word was one.
+std::string UnknownCommand(CLI::App& root, int argc, char** argv) {
+  CLI::App* app = &root;
+  std::string path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.empty() || word[0] == '-') return {};
+    path += (path.empty() ? "" : " ") + word;
+    CLI::App* next = nullptr;
+    for (CLI::App* sub : app->get_subcommands({}))
+      if (sub->check_name(word)) next = sub;
+    if (!next) return app->get_require_subcommand_min() > 0 ? path : std::string();
+    app = next;
   }
-  return true;
+  return {};
 }
 
 }  // namespace kcli
@@ -60,6 +87,7 @@ int main(int argc, char** argv) {
 
   CLI::App app{"kinetra-cli: the Kinetra engine without a window"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "kinetra-cli " KINETRA_VERSION);
   auto& setups = kcli::Setups();
   std::stable_sort(setups.begin(), setups.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -70,10 +98,17 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
+    if (const std::string unknown = kcli::UnknownCommand(app, argc, argv); !unknown.empty())
+      std::cerr << "error: unknown command " << unknown << "\nRun with --help for more information.\n";
+    else
+      app.exit(e);
     return kcli::kUsage;
   }
   SetHost(nullptr);
+  // Output that could not be written is a failure, whatever the command did.
+  if (!kcli::StandardOutputWritten() && kcli::ExitCode() == kcli::kOk) return kcli::kInputFailure;
   return kcli::ExitCode();
 }

@@ -6,15 +6,15 @@
 #include "KinetraStateScript.h"
 #include "uUtf.h"
 
-#include <fstream>
 #include <iostream>
+#include <sstream>
 
 namespace {
 
 int RunPlay(const std::string& rigfile, const std::string& scriptfile) {
   TMemoryStream ms;
   std::string reason;
-  if (!ms.LoadFromFile(rigfile, reason)) {
+  if (!ms.LoadFromFile(rigfile, reason, {.magic = TKinetra::kFileMagic})) {
     std::cerr << rigfile << ": " << reason << '\n';
     return kcli::kInputFailure;
   }
@@ -24,14 +24,11 @@ int RunPlay(const std::string& rigfile, const std::string& scriptfile) {
     std::cerr << rigfile << ": " << (why.empty() ? "not a rig file" : why) << '\n';
     return kcli::kInputFailure;
   }
-  if (scriptfile.empty() || scriptfile == "-")
-    return RunKinetraStateScript(rig, std::cin, "<stdin>", std::cout, std::cerr);
-  std::ifstream script(scriptfile);
-  if (!script) {
-    std::cerr << scriptfile << ": cannot open the script\n";
-    return kcli::kInputFailure;
-  }
-  return RunKinetraStateScript(rig, script, scriptfile, std::cout, std::cerr);
+  std::istringstream holder;
+  std::istream* script = kcli::OpenScript(scriptfile, holder);
+  if (!script) return kcli::kInputFailure;
+  return RunKinetraStateScript(rig, *script, script == &std::cin ? "<stdin>" : scriptfile, std::cout,
+                               std::cerr);
 }
 
 kcli::Registrar reg(30, [](CLI::App& root) {

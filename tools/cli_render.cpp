@@ -3,15 +3,19 @@
 // arithmetic can be compared from outside.
 #include <simdjson.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ARGB8888Lib.h"
 #include "cli.h"
 #include "uALSG_TBitmap.h"
+#include "uFileIO.h"
 
 namespace {
 
@@ -92,6 +96,37 @@ std::string Resolve(const std::string& dir, const std::string& file) {
   return !file.empty() && file[0] == '/' ? file : dir + file;
 }
 
+// The DOM keeps every field of an object, so that a repeated key would be
+// taken from whichever copy a lookup meets first: refuse it instead.
+void RefuseDuplicateKeys(const element& e, const std::string& where) {
+  object o;
+  simdjson::dom::array a;
+  if (!e.get(o)) {
+    std::set<std::string_view> seen;
+    for (auto field : o) {
+      if (!seen.insert(field.key).second)
+        throw SceneError{where + ": the key \"" + std::string(field.key) + "\" appears twice"};
+      RefuseDuplicateKeys(field.value, where + "." + std::string(field.key));
+    }
+  } else if (!e.get(a)) {
+    size_t i = 0;
+    for (element v : a) RefuseDuplicateKeys(v, where + "[" + std::to_string(i++) + "]");
+  }
+}
+
+// A file name of the scene, resolved against the scene's folder.
+std::string SceneFile(const element& e, const std::string& what, const std::string& dir) {
+  const std::string name = Text(e, what);
+  if (name.empty()) throw SceneError{what + ": the file name is empty"};
+  return Resolve(dir, name);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 std::unique_ptr<TARGB8888> LoadImage(const std::string& path, const std::string& what) {
   auto image = std::make_unique<TARGB8888>(false);
   if (!image->LoadFromFile(path) || !image->Bitmap())
@@ -101,9 +136,17 @@ std::unique_ptr<TARGB8888> LoadImage(const std::string& path, const std::string&
 }
 
 int RunScene(const std::string& scenePath, const std::string& outPath) {
-  std::string bytes, reason;
-  if (!kcli::ReadWholeFile(scenePath, bytes, reason)) {
-    std::fprintf(stderr, "error: %s: %s\n", scenePath.c_str(), reason.c_str());
+  if (ARGB8888LowerExtension(outPath) != ".png") {
+    std::fprintf(stderr, "error: %s: the output must be a .png file\n", outPath.c_str());
+    return kcli::kUsage;
+  }
+  if (SameFile(scenePath, outPath)) {
+    std::fprintf(stderr, "error: %s: the output would replace the scene\n", outPath.c_str());
+    return kcli::kUsage;
+  }
+  std::string bytes;
+  if (const TFileResult r = ReadWholeFile(scenePath, bytes); !r) {
+    std::fprintf(stderr, "error: %s\n", r.Message().c_str());
     return kcli::kInputFailure;
   }
   try {
@@ -114,6 +157,7 @@ int RunScene(const std::string& scenePath, const std::string& outPath) {
       throw SceneError{std::string("not valid JSON: ") + simdjson::error_message(err)};
     object root;
     if (doc.get(root)) throw SceneError{"the scene must be a JSON object"};
+    RefuseDuplicateKeys(doc, "scene");
 
     const int w = int(Integer(Field(root, "width", "scene"), "width", 2, kMaxSceneSide));
     const int h = int(Integer(Field(root, "height", "scene"), "height", 2, kMaxSceneSide));
@@ -129,12 +173,11 @@ int RunScene(const std::string& scenePath, const std::string& outPath) {
       if (root["textures"].get(t)) throw SceneError{"\"textures\" must be an object"};
       for (auto field : t) {
         const std::string name(field.key);
-        textures[name] = LoadImage(Resolve(dir, Text(field.value, "texture " + name)),
-                                   "texture " + name);
+        textures[name] = LoadImage(SceneFile(field.value, "texture " + name, dir), "texture " + name);
       }
     }
     std::unique_ptr<TARGB8888> mask;
-    if (Has(root, "mask")) mask = LoadImage(Resolve(dir, Text(root["mask"].value_unsafe(), "mask")), "mask");
+    if (Has(root, "mask")) mask = LoadImage(SceneFile(root["mask"].value_unsafe(), "mask", dir), "mask");
 
     TALSGBitmap dst;
     if (!dst.SetSize(w, h)) throw SceneError{"the destination size cannot be made"};
@@ -196,8 +239,8 @@ int RunScene(const std::string& scenePath, const std::string& outPath) {
       std::fprintf(stderr, "error: %s: the PNG could not be encoded\n", outPath.c_str());
       return kcli::kInputFailure;
     }
-    if (!WriteFileAtomically(outPath, png, reason)) {
-      std::fprintf(stderr, "error: %s\n", reason.c_str());
+    if (const TFileResult r = WriteFileAtomically(outPath, png); !r) {
+      std::fprintf(stderr, "error: %s\n", r.Message().c_str());
       return kcli::kInputFailure;
     }
   } catch (const SceneError& e) {

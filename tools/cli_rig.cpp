@@ -16,7 +16,7 @@ namespace {
 bool LoadRig(const std::string& path, TKinetra& rig) {
   TMemoryStream ms;
   std::string reason;
-  if (!ms.LoadFromFile(path, reason)) {
+  if (!ms.LoadFromFile(path, reason, {.magic = TKinetra::kFileMagic})) {
     std::printf("error: cannot read %s: %s\n", path.c_str(), reason.c_str());
     return false;
   }
@@ -130,23 +130,7 @@ class Json {
   }
   void Quote(std::string_view s) {
     out += '"';
-    for (unsigned char c : s) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-    }
+    AppendJsonEscaped(out, s);
     out += '"';
   }
   void Raw(const std::string& s) {

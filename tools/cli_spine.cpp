@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -23,7 +22,9 @@ using kspine::MixBlend;
 void Num(std::string& out, float v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.4f", double(v));
+  // One spelling each for minus zero and for the undefined value.
   if (std::strcmp(buf, "-0.0000") == 0) std::strcpy(buf, "0.0000");
+  if (std::isnan(v)) std::strcpy(buf, "nan");
   out += ' ';
   out += buf;
 }
@@ -60,6 +61,12 @@ bool ParseHex(const std::string& s, int& v) {
   v = int(l);
   return true;
 }
+
+bool ParseTrack(const std::string& s, int& v) { return ParseInt(s, v) && v >= 0 && v < TSpineObject::kTrackCount; }
+
+// Each repetition is a whole pose update: a bound keeps a typing slip from
+// running for hours.
+constexpr int kMaxUpdateRepeats = 1000000;
 
 bool ParseBool(const std::string& s, bool& v) {
   if (s != "0" && s != "1") return false;
@@ -171,7 +178,7 @@ class ScriptRunner {
       bool loop;
       TSpineObject::TrackBlendMode blend;
       float alpha;
-      if (!ParseInt(w[1], track) || !ParseBool(w[3], loop) || !ParseBlend(w, 4, blend, alpha)) return false;
+      if (!ParseTrack(w[1], track) || !ParseBool(w[3], loop) || !ParseBlend(w, 4, blend, alpha)) return false;
       obj_.SetAnimation(track, FromUtf8(w[2]), loop, blend, alpha);
       return true;
     }
@@ -180,7 +187,7 @@ class ScriptRunner {
       bool loop;
       TSpineObject::TrackBlendMode blend;
       float alpha;
-      if (!ParseInt(w[1], track) || !ParseBool(w[3], loop) || !ParseInt(w[4], delay) ||
+      if (!ParseTrack(w[1], track) || !ParseBool(w[3], loop) || !ParseInt(w[4], delay) ||
           !ParseBlend(w, 5, blend, alpha))
         return false;
       obj_.AddAnimation(track, FromUtf8(w[2]), loop, delay, blend, alpha);
@@ -193,7 +200,8 @@ class ScriptRunner {
     if (c == "update" && (argc == 1 || argc == 2)) {
       float seconds;
       int times = 1;
-      if (!ParseFloat(w[1], seconds) || (argc == 2 && (!ParseInt(w[2], times) || times < 0))) return false;
+      if (!ParseFloat(w[1], seconds) || (argc == 2 && (!ParseInt(w[2], times) || times < 0 || times > kMaxUpdateRepeats)))
+        return false;
       for (int i = 0; i < times; ++i) {
         obj_.UpdateSec(seconds, false);
         obj_.Apply();
@@ -267,19 +275,14 @@ int RunScript(const std::string& dir, const std::string& atlas, const std::strin
               const std::string& scriptfile) {
   TSpineObject::ImplementRuntime();
   ScriptRunner runner(std::cout);
-  std::ifstream file;
-  if (!scriptfile.empty() && scriptfile != "-") {
-    file.open(scriptfile);
-    if (!file) {
-      std::cerr << scriptfile << ": cannot open the script\n";
-      return kcli::kInputFailure;
-    }
-  }
+  std::istringstream holder;
+  std::istream* script = kcli::OpenScript(scriptfile, holder);
+  if (!script) return kcli::kInputFailure;
   if (!runner.Load(dir, atlas, skeleton)) {
     std::cout << "error load\n";
     return kcli::kInputFailure;
   }
-  const int rc = runner.Run(file.is_open() ? static_cast<std::istream&>(file) : std::cin);
+  const int rc = runner.Run(*script);
   std::cout.flush();
   return rc;
 }

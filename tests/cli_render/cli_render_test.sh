@@ -6,14 +6,8 @@
 # PNG compressor), so that any change of the output is caught.
 set -u
 cli=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fails=0
-
-fail() {
-  echo "FAIL $*"
-  fails=$((fails + 1))
-}
+# shellcheck source=../cli_lib.sh
+. "$(dirname "$0")/../cli_lib.sh"
 
 # render NAME WANTED_EXIT SCENE OUT: runs the command, checks the exit code.
 render() {
@@ -140,6 +134,67 @@ done
 cmp -s "$work/fill.png" "$work/keep.png" || fail "a failed render changed the old output"
 render "missing scene" 1 "$work/none.json" "$work/out.png"
 render "wrong usage" 2 "$work/fill.json"
+
+# Rectangles that end exactly on the surface's or the band's edge draw nothing:
+# the pixel hash is that of the untouched transparent surface.
+cat >"$work/edges.json" <<'EOF'
+{"width": 64, "height": 64, "background": "00000000",
+ "draws": [
+  {"points": 4, "x": [-20, 0, 0, -20], "y": [20, 20, 30, 30],
+   "alp": 255, "mul": "FFFFFF", "add": "000000", "blend": "bmCopy"},
+  {"points": 4, "x": [10, 30, 30, 10], "y": [-10, -10, 0, 0],
+   "alp": 255, "mul": "FFFFFF", "add": "000000", "blend": "bmCopy"},
+  {"points": 4, "x": [10, 30, 30, 10], "y": [20, 20, 32, 32],
+   "alp": 255, "mul": "FFFFFF", "add": "000000", "blend": "bmCopy", "band": [32, 64]}]}
+EOF
+cat >"$work/empty.json" <<'EOF'
+{"width": 64, "height": 64, "background": "00000000", "draws": []}
+EOF
+render "empty surface" 0 "$work/empty.json" "$work/empty.png" &&
+  "$cli" image convert "$work/empty.png" "$work/empty.bmp" --alpha write >/dev/null 2>&1
+render "ranges ending on an edge" 0 "$work/edges.json" "$work/edges.png" &&
+  check "ranges ending on an edge" "$work/edges.png" 64 64 "$(sha256sum "$work/empty.bmp" | cut -c1-16)" \
+    0 20 00000000 0 25 00000000 10 0 00000000 10 32 00000000
+
+# Folders, devices and unwritable places: exit 1 and one line naming the file,
+# never an abort.
+mkdir -p "$work/dir.png" "$work/sub"
+ln -s /dev/zero "$work/zero.png"
+expect_err "image info folder" 1 "error: $work/dir.png: Is a directory" -- "$cli" image info "$work/dir.png"
+expect_err "image info device" 1 "error: $work/zero.png: not a regular file" -- "$cli" image info "$work/zero.png"
+expect_err "image convert folder" 1 "error: $work/dir.png: Is a directory" -- \
+  "$cli" image convert "$work/dir.png" "$work/never.png"
+expect_err "image convert into a folder" 1 "error: $work/dir.png: Is a directory" -- \
+  "$cli" image convert "$work/fill.png" "$work/dir.png" --alpha write
+expect_err "scene is a folder" 1 "error: $work/sub: Is a directory" -- "$cli" render scene "$work/sub" "$work/out.png"
+cat >"$work/sub/t.json" <<'EOF'
+{"width": 8, "height": 8, "background": "FF000000", "textures": {"t": ""}, "draws": []}
+EOF
+expect_err "empty texture name" 1 "error: $work/sub/t.json: texture t: the file name is empty" -- \
+  "$cli" render scene "$work/sub/t.json" "$work/out.png"
+cat >"$work/sub/m.json" <<'EOF'
+{"width": 8, "height": 8, "background": "FF000000", "mask": ".", "draws": []}
+EOF
+expect_err "mask is a folder" 1 "error: $work/sub/m.json: mask: $work/sub/.: Is a directory" -- \
+  "$cli" render scene "$work/sub/m.json" "$work/out.png"
+cat >"$work/dup.json" <<'EOF'
+{"width": 8, "height": 8, "background": "FF000000", "draws": [{"points": 4, "points": 3}]}
+EOF
+expect_err "duplicate key" 1 "error: $work/dup.json: scene.draws[0]: the key \"points\" appears twice" -- \
+  "$cli" render scene "$work/dup.json" "$work/out.png"
+expect_err "write into a missing folder" 1 "error: $work/none/out.png: No such file or directory" -- \
+  "$cli" render scene "$work/fill.json" "$work/none/out.png"
+
+# The output is a PNG file and never the scene itself.
+for out in out.jpg out.bmp out; do
+  expect_err "output named $out" 2 "error: $work/$out: the output must be a .png file" -- \
+    "$cli" render scene "$work/fill.json" "$work/$out"
+  [ -e "$work/$out" ] && fail "output named $out: written anyway"
+done
+cp "$work/fill.json" "$work/scene.png"
+expect_err "output is the scene" 2 "error: $work/scene.png: the output would replace the scene" -- \
+  "$cli" render scene "$work/scene.png" "$work/scene.png"
+cmp -s "$work/fill.json" "$work/scene.png" || fail "the scene was overwritten"
 
 if [ "$fails" != 0 ]; then
   echo "$fails failure(s)"

@@ -80,6 +80,21 @@ TEST(CodecDpng, ClearedBandsAndUntouchedRows) {
   EXPECT_EQ(img.At(0, 3), 0u);  // the strip is clipped to its declared band
 }
 
+std::vector<uint8_t> NoStrips(int w, int h) {
+  std::vector<uint8_t> f{'D', 'P', 'N', 'G'};
+  for (int v : {1, 0, w, h}) Put32(f, uint32_t(v));
+  return f;
+}
+
+std::vector<uint8_t> OneClearRow(int w, int h) {
+  std::vector<uint8_t> f = NoStrips(w, h);
+  SetI32(f, 8, 1);
+  for (int v : {0, 0, w, 1, 0}) Put32(f, uint32_t(v));
+  f.push_back(1);
+  f.insert(f.end(), 7, 0);
+  return f;
+}
+
 TEST(CodecDpng, RefusesDamagedContainers) {
   std::vector<uint8_t> good;
   ASSERT_TRUE(EncodeDpng(Gradient(8, 8), 4, 6, good));
@@ -94,6 +109,9 @@ TEST(CodecDpng, RefusesDamagedContainers) {
       {"truncated strip", std::vector<uint8_t>(good.begin(), good.end() - 5)},
       {"oversized image", hugeSize},
       {"damaged strip PNG", badStrip},
+      // Headers that claim far more rows than the strips draw.
+      {"no strips, 16384 x 16384", NoStrips(16384, 16384)},
+      {"one cleared row, 16384 x 16384", OneClearRow(16384, 16384)},
   };
   for (const auto& [name, file] : cases) {
     SCOPED_TRACE(name);

@@ -129,6 +129,8 @@ TEST(CodecPng, RefusesDamagedData) {
       {"corrupt IDAT", badCrc, ""},
       {"header only", PngHeaderOnly(4, 4), ""},
       {"oversized header", PngHeaderOnly(100000, 100000), "too large"},
+      // A header that claims more pixels than its bytes could ever inflate to.
+      {"lying header", PngHeaderOnly(16384, 16384), "PNG data too short for a 16384 x 16384 image"},
   };
   for (const TBad& b : cases) {
     SCOPED_TRACE(b.name);
@@ -181,9 +183,21 @@ TEST(CodecJpeg, ColourAndGreyRoundTrips) {
   EXPECT_LT(small.size(), file.size());
 }
 
+// The file with its frame header (SOF0) patched to claim another size.
+std::vector<uint8_t> Resized(std::vector<uint8_t> file, int w, int h) {
+  for (size_t i = 0; i + 8 < file.size(); ++i)
+    if (file[i] == 0xFF && file[i + 1] == 0xC0) {
+      file[i + 5] = uint8_t(h >> 8), file[i + 6] = uint8_t(h);
+      file[i + 7] = uint8_t(w >> 8), file[i + 8] = uint8_t(w);
+      break;
+    }
+  return file;
+}
+
 TEST(CodecJpeg, RefusesDamagedData) {
-  std::vector<uint8_t> good;
+  std::vector<uint8_t> good, small;
   ASSERT_TRUE(EncodeJpeg(Gradient(64, 64, false), 90, false, good));
+  ASSERT_TRUE(EncodeJpeg(Gradient(8, 8, false), 90, false, small));
   std::vector<uint8_t> hugeSof = good;
   // Patch the frame header's height and width (SOF0 marker FF C0).
   for (size_t i = 0; i + 8 < hugeSof.size(); ++i)
@@ -198,6 +212,9 @@ TEST(CodecJpeg, RefusesDamagedData) {
       {"truncated in the scan", std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() * 2 / 3))},
       {"truncated in the header", std::vector<uint8_t>(good.begin(), good.begin() + 100)},
       {"65280 x 65280 frame", hugeSof},
+      // Frames patched to claim more than the coded data holds.
+      {"16384 x 16384 frame", Resized(good, 16384, 16384)},
+      {"8 x 8 data in a 64 x 64 frame", Resized(small, 64, 64)},
   };
   for (const auto& [name, file] : cases) {
     SCOPED_TRACE(name);
@@ -207,6 +224,11 @@ TEST(CodecJpeg, RefusesDamagedData) {
     EXPECT_TRUE(img.Empty());
     EXPECT_FALSE(reason.empty());
   }
+  std::string reason;
+  TPixelImage img;
+  const std::vector<uint8_t> huge = Resized(good, 16384, 16384);
+  EXPECT_FALSE(DecodeJpeg(huge.data(), huge.size(), img, reason));
+  EXPECT_EQ(reason, "JPEG data too short for a 16384 x 16384 image");
 }
 
 }  // namespace

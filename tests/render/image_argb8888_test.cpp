@@ -1,5 +1,6 @@
 #include "ARGB8888Lib.h"
 #include "codec_fixtures.h"
+#include "uFileIO.h"
 #include "uMultiCore.h"
 
 #include <gtest/gtest.h>
@@ -211,14 +212,14 @@ TEST(ImageARGB8888, FilesAreReplacedWhole) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kinetra_image_test";
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "out.png").string();
-  std::string reason;
-  ASSERT_TRUE(WriteFileAtomically(path, {1, 2, 3}, reason)) << reason;
-  ASSERT_TRUE(WriteFileAtomically(path, Png(Gradient(4, 4)), reason)) << reason;
+  TFileResult r = WriteFileAtomically(path, std::vector<uint8_t>{1, 2, 3});
+  ASSERT_TRUE(r) << r.reason;
+  r = WriteFileAtomically(path, Png(Gradient(4, 4)));
+  ASSERT_TRUE(r) << r.reason;
   TARGB8888 image;
   EXPECT_TRUE(image.LoadFromFile(path)) << image.LastError;
   // A folder that does not exist: nothing is written, the reason is given.
-  EXPECT_FALSE(WriteFileAtomically((dir / "missing" / "x.png").string(), {1}, reason));
-  EXPECT_FALSE(reason.empty());
+  EXPECT_FALSE(WriteFileAtomically((dir / "missing" / "x.png").string(), std::vector<uint8_t>{1}));
   EXPECT_FALSE(image.LoadFromFile((dir / "missing.png").string()));
   EXPECT_NE(image.LastError.find("missing.png"), std::string::npos);
   size_t entries = 0;

@@ -374,6 +374,50 @@ TEST(Raster, BandsMasksInterlaceAndZeroAlpha) {
   EXPECT_EQ(z.Pixel(3, 3), 0xFF000000u);
 }
 
+// A pixel (x, y) is drawn when L <= x < R and top <= y < bottom, inside the
+// surface and the band. Rectangles that end exactly on (or just short of) an
+// edge of the surface or of the band must not be pulled onto it.
+TEST(Raster, RangesOutsideTheSurfaceOrBandDrawNothing) {
+  struct Case {
+    float x0, y0, x1, y1;
+    int band0, band1;
+  };
+  const Case cases[] = {
+      {-20, 20, 0, 30, 0, 65535},    // ends exactly on the left edge
+      {63.5f, 20, 80, 30, 0, 65535}, // starts past the last pixel centre
+      {10, -10, 30, 0, 0, 65535},    // ends exactly on the top edge
+      {10, 20, 30, 32, 32, 64},      // ends exactly on the band's top
+      {10, 31.5f, 30, 40, 0, 32},    // starts past the band's last row
+      {10, 20, 30, 40, 24, 20},      // a band that is empty
+      {-5, 10, 3, 12, 0, 65535},     // partly outside: only what it covers
+      {60.25f, 30, 70, 36, 33, 35},  // partly outside and cut by the band
+  };
+  TALSGBitmap src;
+  src.SetSize(4, 4);
+  Fill(src, 0xFFFFFFFF);
+  for (const Case& c : cases) {
+    for (const bool textured : {false, true}) {
+      TALSGBitmap dst;
+      dst.SetSize(64, 64);
+      Fill(dst, 0);
+      const TALSGPolyData p = Quad(c.x0, c.y0, c.x1, c.y1);
+      if (textured)
+        dst.DrawPolygon(p, &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmCopy, tfPoint, nullptr, c.band0, c.band1);
+      else
+        dst.DrawPolygonFill(p, 255, TMulColor(0xFFFFFF), TAddColor(0), bmCopy, nullptr, c.band0, c.band1);
+      for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+          const bool inside = c.x0 <= x && x < c.x1 && c.y0 <= y && y < c.y1 && c.band0 <= y &&
+                              y < c.band1;
+          ASSERT_EQ(dst.Pixel(x, y) != 0, inside)
+              << "rect " << c.x0 << "," << c.y0 << " .. " << c.x1 << "," << c.y1 << " band "
+              << c.band0 << ".." << c.band1 << (textured ? " textured" : " fill") << " at " << x
+              << "," << y;
+        }
+    }
+  }
+}
+
 TEST(Raster, WideBlitSkipsTransparentSourceRowsUnlessNoAlphaMode) {
   TALSGBitmap src;
   src.SetSize(100, 8);

@@ -185,6 +185,35 @@ const Scenario kScenarios[] = {
      "track 0 anim\nupdate 0.1\nobjects\ncalls\n",
      {"object 1 null n", "  position 0 0 0",
       "call 0 animation track=0 use=1 loop=0 add=0 mix=replace duration=-1 seek=0 range=0..0 idle"}},
+    {"EventTextsAreEscapedOntoOneLine",
+     [](TestRig& t) {
+       t.AddObject(anoNull, u"a", {anlEvent});
+       t.AddAnimation(u"anim");
+       auto& k = t.Key<TKinetraEventKey>(0, 0, 0, 1);
+       k.ID = u"two\nlines \"q\"";
+       k.EventString = {u"a|b", std::u16string(u"back\\slash\0nul", 14)};
+     },
+     "track 0 anim\nupdate 0.1\nevents\n",
+     {"event object=0 track=0 ignition=0 floats=0 0 id=two\\nlines\\u0020\\\"q\\\" "
+      "strings=a\\u007cb|back\\\\slash\\u0000nul"}},
+    {"AnEmptyWordNamesNoObject",
+     [](TestRig& t) { t.AddObject(anoNull, u"n", {}); },
+     "input \"\" 0 1\n",
+     {"ERROR script:1: no such object: "}},
+    {"UpdateBeyondAnHourIsRefused",
+     [](TestRig& t) {
+       t.AddObject(anoNull, u"n", {});
+       t.AddAnimation(u"anim");
+     },
+     "track 0 anim\nupdate 3600\nupdate 1e30\n",
+     {"ERROR script:3: seconds must be at most 3600: 1e30"}},
+    {"SeekBeyondAnHourIsRefused",
+     [](TestRig& t) {
+       t.AddObject(anoNull, u"n", {});
+       t.AddAnimation(u"anim");
+     },
+     "track 0 anim\nseek 0 1e30\n",
+     {"ERROR script:2: seconds must be at most 3600: 1e30"}},
     {"ScriptErrorsNameTheLine",
      [](TestRig& t) { t.AddObject(anoNull, u"n", {}); },
      "update 0\n# a comment\n\ninput nobody 0 1\n",
