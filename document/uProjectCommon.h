@@ -166,6 +166,10 @@ class TProjectFile {
   std::u16string FilePath() const;
   std::u16string GetFilePath() const { return FilePath(); }
   std::u16string GetRelativeFilename(const std::u16string& filename_) const;
+  // The property panel's "browse": the selected object's skeleton (Spine) or
+  // image (null) becomes filename_, stored relative to the rig; then the
+  // instances reload and the snapshot is taken.
+  void SetObjectFile(const std::u16string& filename_);
   bool Changed() const { return fChangeFlag; }
   void SetChanged(bool v) { fChangeFlag = v; }
 

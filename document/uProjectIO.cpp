@@ -99,6 +99,22 @@ std::u16string TProjectFile::GetRelativeFilename(const std::u16string& filename_
   return ProjectPaths::IsAbsolute(r) && r.size() >= 2 && r[1] == u':' ? std::u16string() : r;
 }
 
+void TProjectFile::SetObjectFile(const std::u16string& filename_) {
+  TKinetraObject* o = CurrentReserveObject();
+  if (!o) return;
+  std::u16string name = GetRelativeFilename(filename_);
+  if (name.empty()) name = ProjectPaths::Normalize(filename_);
+  if (auto* spine = dynamic_cast<TKinetraSpineObject*>(o))
+    spine->SpineFilename = name;
+  else if (auto* null = dynamic_cast<TKinetraNullObject*>(o))
+    null->ImageFilename = name;
+  else
+    return;
+  o->Change();
+  RebuildInstance(false);
+  EntryUndo();
+}
+
 // ---------------------------------------------------------------- rig and sidecar
 
 bool TProjectFile::LoadFromBinary() {

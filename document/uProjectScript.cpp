@@ -178,6 +178,9 @@ bool Execute(TProject& project, TProjectFile& f, const Line& l) {
     l.Expect(2);
     f.SetFilename(FromUtf8(what));
     return f.SaveToBinary();
+  } else if (is("file")) {
+    l.Expect(2);
+    f.SetObjectFile(FromUtf8(what));
   } else if (is("new")) {
     l.Expect(1);
     f.Clear();

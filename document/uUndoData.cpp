@@ -60,14 +60,17 @@ TMemoryBlockData* TUndoImageCache::Block(TKinetraAnimation& a) {
     return it->second;
   }
   TMemoryBlockData* b = BlockOf(fPool, a.UndoData());
+  Remember(a, b);
+  return b;
+}
+
+void TUndoImageCache::Remember(const TKinetraAnimation& a, TMemoryBlockData* b) {
   b->AddRef();  // the table's own reference
-  if (it != fBlocks.end()) {
+  auto [it, added] = fBlocks.emplace(&a, b);
+  if (!added) {
     it->second->Release();
     it->second = b;
-  } else {
-    fBlocks.emplace(&a, b);
   }
-  return b;
 }
 
 void TUndoImageCache::Keep(const TKinetra& rig) {
@@ -136,9 +139,12 @@ std::unique_ptr<TKinetraObject> ReserveObjectFrom(const TMemoryBlockData* b) {
   return o;
 }
 
-void LoadAnimation(TKinetraAnimation& a, const TMemoryBlockData* b) {
-  TMemoryStream ms = StreamOf(b);
-  if (!a.LoadFromBinary(ms)) throw EKinetraError(u"LoadUndoData : Animationset data is broken.");
+// The animation keeps the block's bytes as its image, so the next snapshot
+// finds the block again without saving the animation.
+void LoadAnimation(TKinetraAnimation& a, TMemoryBlockData* b, TUndoImageCache* cache) {
+  if (!a.LoadUndoImage(b->Data().data(), b->Data().size()))
+    throw EKinetraError(u"LoadUndoData : Animationset data is broken.");
+  if (cache) cache->Remember(a, b);
 }
 
 // Whether the animation's current record is the block's: by pointer through
@@ -176,14 +182,14 @@ bool LoadUndoData(TKinetra& rig, const TProjectFileUndoData& entry, TUndoImageCa
   if (entry.DataCount() == rig.AnimationCount()) {
     for (size_t i = 0; i < animations.size(); ++i)
       if (!AnimationHolds(*animations[i], entry.Data[i], cache)) {
-        LoadAnimation(*animations[i], entry.Data[i]);
+        LoadAnimation(*animations[i], entry.Data[i], cache);
         rebuilt = true;
       }
   } else {
     TKinetraAnimationList list;
-    for (const TMemoryBlockData* b : entry.Data) {
+    for (TMemoryBlockData* b : entry.Data) {
       list.push_back(std::make_unique<TKinetraAnimation>());
-      LoadAnimation(*list.back(), b);
+      LoadAnimation(*list.back(), b, cache);
     }
     animations = std::move(list);
     rebuilt = true;

@@ -65,6 +65,8 @@ class TUndoImageCache {
 
   // The block of the animation's current record, with one reference for the caller.
   TMemoryBlockData* Block(TKinetraAnimation& a);
+  // The animation's record is now the block's (it was just restored from it).
+  void Remember(const TKinetraAnimation& a, TMemoryBlockData* b);
   // Drops what is remembered of animations no longer in the rig.
   void Keep(const TKinetra& rig);
   void Forget();

@@ -1310,6 +1310,12 @@ const TMemoryStream& TKinetraObject::UndoData() {
   return fUndoData;
 }
 
+void TKinetraObject::AdoptUndoData(const uint8_t* data, size_t size) {
+  fUndoData.Clear();
+  fUndoData.Write(data, size);
+  fChangeFlag = false;
+}
+
 const TMemoryStream& TKinetraObject::ReserveUndoData() {
   if (fChangeFlag) {
     fReserveUndoData.Clear();
@@ -1771,6 +1777,44 @@ bool TKinetraAnimation::LoadFromBinary(TMemoryStream& ms) {
     fObjectList.push_back(std::move(object));
     if (!fObjectList.back()->LoadFromBinary(ms)) return false;
   }
+  return true;
+}
+
+bool TKinetraAnimation::LoadUndoImage(const uint8_t* data, size_t size) {
+  TMemoryStream ms(data, size);
+  Clear(false);
+  int32_t count;
+  try {
+    ReadHead(ms, u"animation");
+    ReadInteger(ms, 0, 1, false);
+    Name = ReadString(ms, kStringLimit);
+    LoopEnable = ReadBool(ms);
+    fLoopBeginFrame = ReadInteger(ms, 0, 65535, false);
+    fLoopEndFrame = ReadInteger(ms, 0, 65535, false);
+    PreviewBaseAnimation = ReadString(ms, kShortStringLimit);
+    count = ReadInteger(ms, 0, TKinetra::kMaxItems, false);
+  } catch (const EKinetraError&) {
+    Change();
+    return false;
+  }
+  fObjectList.clear();
+  for (int32_t i = 0; i < count; ++i) {
+    const size_t start = ms.Position();
+    auto object = TKinetraObject::CreateFromBinary(ms, u"object");
+    if (!object || !object->LoadFromBinary(ms)) {
+      Change();
+      return false;
+    }
+    object->AdoptUndoData(data + start, ms.Position() - start);
+    fObjectList.push_back(std::move(object));
+  }
+  if (ms.Position() != size) {
+    Change();
+    return false;
+  }
+  fUndoData.Clear();
+  fUndoData.Write(data, size);
+  fChangeFlag = false;
   return true;
 }
 

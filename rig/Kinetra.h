@@ -389,6 +389,9 @@ class TKinetraObject {
   static uint64_t StampClock();
   // Cached per-animation and rig-level records, refreshed when the object changed.
   const TMemoryStream& UndoData();
+  // Takes `size` bytes that equal this object's SaveToBinary output as its
+  // cached record (after a load from exactly those bytes).
+  void AdoptUndoData(const uint8_t* data, size_t size);
   const TMemoryStream& ReserveUndoData();
 
   std::u16string Name = u"unnamed";
@@ -501,6 +504,10 @@ class TKinetraAnimation {
   bool IsChanged() const;
   void Change() { fChangeFlag = true; }
   const TMemoryStream& UndoData();
+  // Loads the animation from its own undo image (the bytes UndoData gave) and
+  // keeps those bytes as the image of it and of its objects, so restoring a
+  // snapshot costs one load and no save. False when the record does not load.
+  bool LoadUndoImage(const uint8_t* data, size_t size);
 
   std::u16string Name = u"unnamed";
   std::u16string PreviewBaseAnimation;
