@@ -428,6 +428,7 @@ void TProjectFile::Clear() {
   fInputPreset.clear();
   fAnimationState.reset();
   fAnimationset->Clear(false);
+  TKinetraKeyPool::Trim();
   fFilename.clear();
   NewState();
   fAnimationState->ClearObjects();

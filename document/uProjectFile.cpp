@@ -21,6 +21,9 @@ TProjectFile::~TProjectFile() {
   // The evaluator's inputs point at the instances' renderers: it goes first.
   fAnimationState.reset();
   fUndoData.Clear();
+  fAnimationset.reset();
+  // The closed rig's keys leave empty slabs behind; give them back.
+  TKinetraKeyPool::Trim();
 }
 
 void TProjectFile::NewState() {
