@@ -99,29 +99,76 @@ double TKinetraAnimation::GetLoopedFrame(double frame) const {
   return r > 0 ? r : 0;
 }
 
-bool TKinetraAnimation::LoadFromBinary(TMemoryStream& ms) {
-  Clear(false);
-  Change();
-  int32_t count;
+namespace {
+
+struct AnimationHead {
+  std::u16string name, preview;
+  bool loop = false;
+  int32_t begin = 0, end = 0, count = 0;
+};
+
+bool ReadAnimationHead(TMemoryStream& ms, AnimationHead& h) {
   try {
     ReadHead(ms, u"animation");
     ReadInteger(ms, 0, 1, false);
-    Name = ReadString(ms, kStringLimit);
-    LoopEnable = ReadBool(ms);
-    fLoopBeginFrame = ReadInteger(ms, 0, 65535, false);
-    fLoopEndFrame = ReadInteger(ms, 0, 65535, false);
-    PreviewBaseAnimation = ReadString(ms, kShortStringLimit);
-    count = ReadInteger(ms, 0, TKinetra::kMaxItems, false);
+    h.name = ReadString(ms, kStringLimit);
+    h.loop = ReadBool(ms);
+    h.begin = ReadInteger(ms, 0, 65535, false);
+    h.end = ReadInteger(ms, 0, 65535, false);
+    h.preview = ReadString(ms, kShortStringLimit);
+    h.count = ReadInteger(ms, 0, TKinetra::kMaxItems, false);
   } catch (const EKinetraError&) {
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool TKinetraAnimation::LoadHead(TMemoryStream& ms, int32_t& count) {
+  Clear(false);
+  Change();
+  AnimationHead h;
+  if (!ReadAnimationHead(ms, h)) return false;
+  Name = h.name;
+  LoopEnable = h.loop;
+  fLoopBeginFrame = h.begin;
+  fLoopEndFrame = h.end;
+  PreviewBaseAnimation = h.preview;
+  count = h.count;
   fObjectList.clear();
+  return true;
+}
+
+bool TKinetraAnimation::LoadFromBinary(TMemoryStream& ms) {
+  int32_t count;
+  if (!LoadHead(ms, count)) return false;
   for (int32_t i = 0; i < count; ++i) {
     auto object = TKinetraObject::CreateFromBinary(ms, u"object");
     if (!object) return false;
     fObjectList.push_back(std::move(object));
     if (!fObjectList.back()->LoadFromBinary(ms)) return false;
   }
+  return true;
+}
+
+bool TKinetraAnimation::LoadUndoImage(const uint8_t* data, size_t size) {
+  TMemoryStream ms(data, size);
+  int32_t count;
+  if (!LoadHead(ms, count)) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    const size_t start = ms.Position();
+    auto object = TKinetraObject::CreateFromBinary(ms, u"object");
+    if (!object || !object->LoadFromBinary(ms)) return false;
+    object->AdoptUndoData(data + start, ms.Position() - start);
+    fObjectList.push_back(std::move(object));
+  }
+  if (ms.Position() != size) return false;
+  fUndoData.Clear();
+  fUndoData.Write(data, size);
+  fUndoRevision = fRevision;
+  fUndoObjects.clear();
+  for (const auto& object : fObjectList) fUndoObjects.push_back(object->Revision());
   return true;
 }
 

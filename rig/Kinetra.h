@@ -390,6 +390,9 @@ class TKinetraObject {
   // Cached per-animation and rig-level records, each refreshed when the object
   // changed after that image was taken: taking one never makes the other stale.
   const TMemoryStream& UndoData();
+  // Takes `size` bytes that equal this object's SaveToBinary output as its
+  // cached record (after a load from exactly those bytes).
+  void AdoptUndoData(const uint8_t* data, size_t size);
   const TMemoryStream& ReserveUndoData();
 
   std::u16string Name = u"unnamed";
@@ -502,6 +505,10 @@ class TKinetraAnimation {
   bool IsChanged() const;
   void Change() { fRevision = TKinetraObject::NewRevision(); }
   const TMemoryStream& UndoData();
+  // Loads the animation from its own undo image (the bytes UndoData gave) and
+  // keeps those bytes as the image of it and of its objects, so restoring a
+  // snapshot costs one load and no save. False when the record does not load.
+  bool LoadUndoImage(const uint8_t* data, size_t size);
 
   std::u16string Name = u"unnamed";
   std::u16string PreviewBaseAnimation;
@@ -523,6 +530,8 @@ class TKinetraAnimation {
   int32_t fLoopBeginFrame = 0;
   int32_t fLoopEndFrame = 0;
   uint64_t fRevision = TKinetraObject::NewRevision();
+  // Reads the head of an animation record into this animation, emptied.
+  bool LoadHead(TMemoryStream& ms, int32_t& count);
   // What the undo image was taken from: the animation's revision and its
   // objects' revisions, which no other object ever has (an object's own image
   // may be refreshed by someone else in between, so its validity says nothing here).

@@ -58,6 +58,12 @@ const TMemoryStream& TKinetraObject::UndoData() {
   return fUndoData;
 }
 
+void TKinetraObject::AdoptUndoData(const uint8_t* data, size_t size) {
+  fUndoData.Clear();
+  fUndoData.Write(data, size);
+  fUndoRevision = fRevision;
+}
+
 const TMemoryStream& TKinetraObject::ReserveUndoData() {
   if (fReserveUndoRevision != fRevision) {
     fReserveUndoData.Clear();

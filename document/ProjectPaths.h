@@ -1,0 +1,53 @@
+// File names as the document handles them: "/" separated in memory ("\" read
+// from files becomes "/"), a name starting with "/" or a drive form such as
+// "C:\" is absolute, and names inside objects are relative to the rig file.
+// Also the two file primitives the document needs: reading a whole regular
+// file with a size cap, and replacing a set of files all at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ProjectPaths {
+
+std::u16string Normalize(std::u16string path);
+bool IsAbsolute(std::u16string_view path);
+// The folder part with its trailing "/", or "" when the name has none.
+std::u16string ExtractFileDir(const std::u16string& filename);
+std::u16string ExtractFileName(const std::u16string& filename);
+// The file oldpath + filename seen from the folder newpath: common leading
+// folders dropped, ".." for each remaining folder of newpath. A file on
+// another drive keeps its absolute name.
+std::u16string RelativePath(const std::u16string& oldpath, const std::u16string& filename,
+                            const std::u16string& newpath);
+// Where a file named inside a rig lies: folder + name for a relative name, the
+// name itself for an absolute one that exists. A Windows name that does not
+// exist here ("C:\art\hero.json") is looked for under folder by its trailing
+// parts ("art/hero.json", then "hero.json"); the first that exists wins.
+std::u16string Resolve(const std::u16string& folder, const std::u16string& name);
+// The folder of the running program with a trailing "/".
+std::u16string ProgramFolder();
+bool FileExists(const std::u16string& path);
+std::string Native(const std::u16string& path);
+
+// Reads a whole regular file of at most `cap` bytes; false with the reason.
+bool ReadWholeFile(const std::string& path, size_t cap, std::vector<uint8_t>& bytes, std::string& reason);
+
+// Writes every file to a temporary file in its own folder, flushes them all,
+// then renames them over their targets. A failure at any point leaves every
+// target as it was (earlier renames are rolled back from hard-linked copies).
+struct TFileImage {
+  std::string path;
+  std::vector<uint8_t> bytes;
+};
+bool ReplaceFiles(const std::vector<TFileImage>& files, std::string& reason);
+
+// Test seam: called before each step ("create", "write", "flush", "rename")
+// of ReplaceFiles with the target path; answering false makes that step fail.
+using TWriteStepHook = std::function<bool(const std::string& step, const std::string& path)>;
+void SetWriteStepHook(TWriteStepHook hook);
+
+}  // namespace ProjectPaths

@@ -1,0 +1,565 @@
+// TProjectFile's edit operations and undo, and TProject's clipboard. Every
+// operation that changes the model marks each object it touched with
+// Change(), so the undo images and the runtime's sampling copies follow.
+#include "uProjectCommon.h"
+#include "uProjectInternal.h"
+
+#include "uHost.h"
+
+#include <algorithm>
+#include <cmath>
+
+using kdoc::InsertPosition;
+using kdoc::Num;
+
+namespace {
+constexpr int32_t kLastFrame = 16777215;
+
+template <typename List>
+void SwapItems(List& list, int a, int b) {
+  std::swap(list[static_cast<size_t>(a)], list[static_cast<size_t>(b)]);
+}
+}  // namespace
+
+// ---------------------------------------------------------------- animations
+
+void TProjectFile::AddAnimation(int index) {
+  AddLog(u"project.addanimation : " + Num(index));
+  TKinetra& rig = *fAnimationset;
+  auto a = std::make_unique<TKinetraAnimation>();
+  for (const auto& ro : rig.ObjectList()) {
+    auto o = TKinetraObject::CreateFromObjectType(ro->GetObjectType());
+    o->Assign(*ro, false);
+    o->Change();
+    a->ObjectList().push_back(std::move(o));
+  }
+  a->Change();
+  auto& list = rig.AnimationList();
+  list.insert(list.begin() + InsertPosition(index, rig.AnimationCount()), std::move(a));
+  fChangeFlag = true;
+  CheckSelect(true);
+  RebuildInstance(false);
+  EntryUndo();
+}
+
+void TProjectFile::CloneAnimation(int index) {
+  AddLog(u"project.cloneanimation : " + Num(index));
+  if (!ValidAnimation(index)) return;
+  AddAnimation(index);
+  TKinetraAnimation& src = fAnimationset->Animation(index);
+  TKinetraAnimation& dst = fAnimationset->Animation(index + 1);
+  dst.Assign(src);
+  for (auto& o : dst.ObjectList()) o->Change();
+  dst.Name = u"cloned " + src.Name;
+  dst.Change();
+  CheckSelect(true);
+  RebuildInstance(false);
+  EntryUndo();
+}
+
+void TProjectFile::DeleteAnimation(int index) {
+  AddLog(u"project.deleteanimation : " + Num(index));
+  if (!ValidAnimation(index)) return;
+  auto& list = fAnimationset->AnimationList();
+  list.erase(list.begin() + index);
+  fChangeFlag = true;
+  CheckSelect(true);
+  RebuildInstance(false);
+  EntryUndo();
+}
+
+void TProjectFile::SwapAnimation(int index1, int index2) {
+  AddLog(u"project.swapanimation : " + Num(index1) + u" : " + Num(index2));
+  if (!ValidAnimation(index1) || !ValidAnimation(index2)) return;
+  SwapItems(fAnimationset->AnimationList(), index1, index2);
+  fAnimationset->Animation(index1).Change();
+  fAnimationset->Animation(index2).Change();
+  CheckSelect(true);
+  RebuildInstance(false);
+  EntryUndo();
+}
+
+void TProjectFile::ClearAllLayers(int index) {
+  AddLog(u"project.clearanimation : " + Num(index));
+  if (!ValidAnimation(index)) return;
+  TKinetraAnimation& a = fAnimationset->Animation(index);
+  if (fSelectObject < 0 || fSelectObject >= a.ObjectCount()) return;
+  a.Object(fSelectObject).Clear(true);
+  a.Object(fSelectObject).Change();
+  CheckSelect(true);
+  RebuildInstance(false);
+  EntryUndo();
+}
+
+// ---------------------------------------------------------------- objects
+
+void TProjectFile::AddObject(int index, ObjectType objecttype) {
+  AddLog(u"project.addobject : " + Num(index) + u" : " + TKinetraMisc::ObjectTypeToString(objecttype));
+  TKinetra& rig = *fAnimationset;
+  const int pos = InsertPosition(index, rig.ObjectCount());
+  auto& objects = rig.ObjectList();
+  objects.insert(objects.begin() + pos, TKinetraObject::CreateFromObjectType(objecttype));
+  for (auto& a : rig.AnimationList()) {
+    auto& list = a->ObjectList();
+    list.insert(list.begin() + std::min(pos, a->ObjectCount()), TKinetraObject::CreateFromObjectType(objecttype));
+    a->Change();
+  }
+  const int last = rig.ObjectCount() - 1;
+  for (auto& o : objects)
+    if (o->ParentObjectIndex >= index + 1) {
+      o->ParentObjectIndex = std::min(o->ParentObjectIndex + 1, last);
+      o->Change();
+    }
+  fChangeFlag = true;
+  CheckSelect(true);
+  RebuildInstance(false);
+}
+
+void TProjectFile::CloneObject(int index) {
+  AddLog(u"project.cloneobject : " + Num(index));
+  if (!ValidObject(index)) return;
+  TKinetra& rig = *fAnimationset;
+  AddObject(index, rig.Object(index).GetObjectType());
+  TKinetraObject& clone = rig.Object(index + 1);
+  clone.Assign(rig.Object(index), true);
+  clone.Name = u"cloned " + rig.Object(index).Name;
+  clone.AliasName.clear();
+  clone.Change();
+  for (auto& a : rig.AnimationList()) {
+    if (index + 1 >= a->ObjectCount()) continue;
+    a->Object(index + 1).Assign(a->Object(index), true);
+    a->Object(index + 1).Change();
+  }
+  CheckSelect(true);
+  RebuildInstance(false);
+  EntryUndo();
+}
+
+void TProjectFile::DeleteObject(int index) {
+  AddLog(u"project.deleteobject : " + Num(index));
+  if (!ValidObject(index)) return;
+  TKinetra& rig = *fAnimationset;
+  // The evaluator's inputs point at the instance's renderer until it is rebuilt.
+  for (int i = 0; i < fAnimationState->InputCount(); ++i) fAnimationState->Input(i)->Renderer = nullptr;
+  rig.ObjectList().erase(rig.ObjectList().begin() + index);
+  for (auto& a : rig.AnimationList()) {
+    if (index < a->ObjectCount()) a->ObjectList().erase(a->ObjectList().begin() + index);
+    a->Change();
+  }
+  for (auto& o : rig.ObjectList()) {
+    if (o->ParentObjectIndex == index) {
+      o->ParentObjectIndex = -1;
+      o->Change();
+    } else if (o->ParentObjectIndex > index) {
+      --o->ParentObjectIndex;
+      o->Change();
+    }
+  }
+  fChangeFlag = true;
+  CheckSelect(true);
+  RebuildInstance(false);
+}
+
+void TProjectFile::SwapObject(int index1, int index2) {
+  AddLog(u"project.swapobject : " + Num(index1) + u" : " + Num(index2));
+  if (!ValidObject(index1) || !ValidObject(index2)) return;
+  TKinetra& rig = *fAnimationset;
+  SwapItems(rig.ObjectList(), index1, index2);
+  for (auto& a : rig.AnimationList()) {
+    if (index1 < a->ObjectCount() && index2 < a->ObjectCount()) SwapItems(a->ObjectList(), index1, index2);
+    a->Change();
+  }
+  for (auto& o : rig.ObjectList()) {
+    if (o->ParentObjectIndex == index1)
+      o->ParentObjectIndex = index2;
+    else if (o->ParentObjectIndex == index2)
+      o->ParentObjectIndex = index1;
+    o->Change();
+  }
+  fChangeFlag = true;
+  CheckSelect(true);
+  RebuildInstance(false);
+}
+
+// ---------------------------------------------------------------- layers of the selected object
+
+std::vector<TKinetraObject*> TProjectFile::SelectedObjectColumn() const {
+  std::vector<TKinetraObject*> r;
+  if (!ValidObject(fSelectObject)) return r;
+  r.push_back(&fAnimationset->Object(fSelectObject));
+  for (const auto& a : fAnimationset->AnimationList())
+    if (fSelectObject < a->ObjectCount()) r.push_back(&a->Object(fSelectObject));
+  return r;
+}
+
+namespace {
+bool ValidLayer(const std::vector<TKinetraObject*>& column, int i) {
+  return !column.empty() && i >= 0 && i < column.front()->LayerCount();
+}
+void MarkChanged(const std::vector<TKinetraObject*>& column) {
+  for (TKinetraObject* o : column) o->Change();
+}
+}  // namespace
+
+void TProjectFile::AddLayer(int index, LayerType layertype) {
+  AddLog(u"project.addlayer : " + Num(index) + u" : " + TKinetraMisc::LayerTypeToString(layertype));
+  auto column = SelectedObjectColumn();
+  if (column.empty()) return;
+  // Made before anything is inserted: an unsupported type raises with the rig untouched.
+  std::vector<std::unique_ptr<TKinetraLayer>> layers;
+  for (size_t i = 0; i < column.size(); ++i) layers.push_back(std::make_unique<TKinetraLayer>(layertype));
+  for (size_t i = 0; i < column.size(); ++i) {
+    auto& list = column[i]->LayerList();
+    list.insert(list.begin() + InsertPosition(index, column[i]->LayerCount()), std::move(layers[i]));
+  }
+  MarkChanged(column);
+  fChangeFlag = true;
+  CheckSelect(true);
+  RebuildInstance(false);
+  ClearMultiSelect();
+}
+
+void TProjectFile::DeleteLayer(int index) {
+  AddLog(u"project.deletelayer : " + Num(index));
+  auto column = SelectedObjectColumn();
+  if (!ValidLayer(column, index)) return;
+  for (TKinetraObject* o : column)
+    if (index < o->LayerCount()) o->LayerList().erase(o->LayerList().begin() + index);
+  MarkChanged(column);
+  CheckSelect(true);
+  RebuildInstance(false);
+  ClearMultiSelect();
+  EntryUndo();
+}
+
+void TProjectFile::SwapLayer(int index1, int index2) {
+  AddLog(u"project.swaplayer : " + Num(index1) + u" : " + Num(index2));
+  auto column = SelectedObjectColumn();
+  if (!ValidLayer(column, index1) || !ValidLayer(column, index2)) return;
+  for (TKinetraObject* o : column)
+    if (index1 < o->LayerCount() && index2 < o->LayerCount()) SwapItems(o->LayerList(), index1, index2);
+  MarkChanged(column);
+  CheckSelect(true);
+  RebuildInstance(false);
+  ClearMultiSelect();
+  EntryUndo();
+}
+
+void TProjectFile::MoveLayer(int index1, int index2) {
+  AddLog(u"project.movelayer : " + Num(index1) + u" : " + Num(index2));
+  auto column = SelectedObjectColumn();
+  if (!ValidLayer(column, index1) || !ValidLayer(column, index2) || index1 == index2) return;
+  const int step = index2 > index1 ? 1 : -1;
+  for (TKinetraObject* o : column) {
+    if (index1 >= o->LayerCount() || index2 >= o->LayerCount()) continue;
+    for (int i = index1; i != index2; i += step) SwapItems(o->LayerList(), i, i + step);
+  }
+  MarkChanged(column);
+  CheckSelect(true);
+  RebuildInstance(false);
+  ClearMultiSelect();
+  EntryUndo();
+}
+
+void TProjectFile::ClearLayerKeys() {
+  AddLog(u"project.clearlayerkeys : " + Num(SelectLayer()));
+  TKinetraLayer* layer = CurrentLayer();
+  if (!layer) return;
+  layer->Clear();
+  CurrentObject()->Change();
+  CheckSelect(true);
+  RebuildInstance(false);
+  ClearMultiSelect();
+  EntryUndo();
+}
+
+// ---------------------------------------------------------------- keys
+
+int TProjectFile::Addkey(int frame, bool canslide) {
+  TKinetraLayer* layer = CurrentLayer();
+  if (!layer || frame < 0) return -1;
+  auto used = [&](int f) {
+    return std::any_of(layer->KeyList().begin(), layer->KeyList().end(), [&](const auto& k) { return k->Frame == f; });
+  };
+  if (canslide)
+    for (int i = 0; i < 32 && used(frame); ++i) ++frame;
+  if (used(frame) || frame > kLastFrame || layer->KeyCount() >= TKinetraLayer::kMaxKeys) return -1;
+  layer->AddKey(0, frame);
+  int result = -1;
+  for (int k = 0; k < layer->KeyCount(); ++k)
+    if (layer->Key(k).Frame == frame) result = k;
+  CurrentObject()->Change();
+  CheckSelect(true);
+  ClearMultiSelect();
+  EntryUndo();
+  return result;
+}
+
+int TProjectFile::InsertKey(int frame) {
+  const int i = Addkey(std::max(frame, 0), true);
+  if (i < 0) return -1;
+  SetSelectKey(i);
+  TKinetraLayer* layer = CurrentLayer();
+  TKinetraKey& key = layer->Key(i);
+  const int32_t own = key.Frame;
+  key.Assign(i > 0 ? layer->Key(i - 1) : layer->PrevKey());
+  key.Frame = own;
+  CurrentObject()->Change();
+  EntryUndo();
+  return i;
+}
+
+void TProjectFile::MoveKey(int addframe) {
+  TKinetraLayer* layer = CurrentLayer();
+  const int k = SelectKey();
+  if (!layer || k < 0 || k >= layer->KeyCount()) return;
+  const int64_t lo = k > 0 ? layer->Key(k - 1).Frame : 0;
+  const int64_t hi = k + 1 < layer->KeyCount() ? int64_t(layer->Key(k + 1).Frame) - 1 : kLastFrame;
+  const int64_t f = std::min(std::max(int64_t(layer->Key(k).Frame) + addframe, lo), hi);
+  layer->Key(k).Frame = static_cast<int32_t>(f);
+  CurrentObject()->Change();
+}
+
+void TProjectFile::SlideKey(int addframe) {
+  TKinetraLayer* layer = CurrentLayer();
+  const int k = SelectKey();
+  if (!layer || k < 0 || k >= layer->KeyCount()) return;
+  const int64_t f = layer->Key(k).Frame;
+  const int64_t lo = k > 0 ? layer->Key(k - 1).Frame : 0;
+  int64_t step = std::max<int64_t>(addframe, lo - f);
+  if (f + step > kLastFrame) step = kLastFrame - f;
+  for (int i = k; i < layer->KeyCount(); ++i) {
+    const int64_t moved = layer->Key(i).Frame + step;
+    layer->Key(i).Frame = static_cast<int32_t>(std::min<int64_t>(moved, kLastFrame));
+  }
+  CurrentObject()->Change();
+}
+
+namespace {
+int GridStep(int32_t f, int grid) {
+  return static_cast<int>(int64_t(grid) * int64_t(std::floor(double(f) / grid + 0.5)) - f);
+}
+}  // namespace
+
+void TProjectFile::GridMoveKey(int grid) {
+  if (TKinetraKey* key = CurrentKey(); key && grid > 0 && SelectKey() >= 0) MoveKey(GridStep(key->Frame, grid));
+}
+
+void TProjectFile::GridSlideKey(int grid) {
+  if (TKinetraKey* key = CurrentKey(); key && grid > 0 && SelectKey() >= 0) SlideKey(GridStep(key->Frame, grid));
+}
+
+void TProjectFile::ClearMultiKeys() {
+  TKinetraObject* o = CurrentObject();
+  if (!o) return;
+  for (int i = 0; i < fMultiKeyCount; ++i) {
+    const TSelectKey& e = fMultiKeys[static_cast<size_t>(i)];
+    if (e.Key != -2 && e.Layer >= 0 && e.Layer < o->LayerCount()) o->Layer(e.Layer).ClearKey(e.Key);
+  }
+  o->Change();
+  CheckSelect(true);
+  ClearMultiSelect();
+  EntryUndo();
+}
+
+void TProjectFile::DeleteMultiKeys() {
+  TKinetraObject* o = CurrentObject();
+  if (!o) return;
+  for (int i = 0; i < fMultiKeyCount; ++i) {
+    const TSelectKey& e = fMultiKeys[static_cast<size_t>(i)];
+    if (e.Key != -2 && e.Layer >= 0 && e.Layer < o->LayerCount()) o->Layer(e.Layer).DeleteKey(e.Key);
+  }
+  for (auto& layer : o->LayerList()) layer->ExecuteDeleteKey();
+  o->Change();
+  fMultiKeyCount = 0;
+  CheckSelect(true);
+  ClearMultiSelect();
+  EntryUndo();
+}
+
+void TProjectFile::UpdateGUIKey() {
+  TKinetraObject* o = CurrentObject();
+  if (!o) return;
+  for (auto& layer : o->LayerList()) {
+    const int n = layer->KeyCount();
+    layer->PrevKey().UpdateGUI(n > 0 ? layer->Key(0) : layer->PrevKey());
+    for (int k = 0; k < n; ++k) layer->Key(k).UpdateGUI(k + 1 < n ? layer->Key(k + 1) : layer->Key(k));
+  }
+}
+
+// ---------------------------------------------------------------- undo
+
+void TProjectFile::EntryUndo() {
+  TProjectFileUndoData snapshot(fPool, fAnimationset.get(), &fUndoCache);
+  if (fUndoData.AddReplica(snapshot)) fChangeFlag = true;
+}
+
+// The rig then equals the entry, so no snapshot follows; a broken record
+// leaves the rig partly restored, and that state becomes a snapshot of its own.
+void TProjectFile::RestoreUndoEntry(const TSingleUndoObjectBase& entry) {
+  bool rebuild = true, broken = false;
+  try {
+    rebuild = LoadUndoData(*fAnimationset, static_cast<const TProjectFileUndoData&>(entry), &fUndoCache);
+  } catch (const EKinetraError& e) {
+    ShowError(e.Message(), true);
+    broken = true;
+  }
+  if (rebuild) RebuildInstance(false);
+  CheckSelect(false);
+  if (broken) EntryUndo();
+  fChangeFlag = true;
+}
+
+bool TProjectFile::ExecuteUndo() {
+  if (fUndoData._Index() > 0) RestoreUndoEntry(*fUndoData.Undo());
+  return false;
+}
+
+bool TProjectFile::ExecuteRedo() {
+  if (fUndoData._Index() < fUndoData.Count() - 1) RestoreUndoEntry(*fUndoData.Redo());
+  return false;
+}
+
+// ---------------------------------------------------------------- a new document
+
+void TProjectFile::Clear() {
+  AddLog(u"project.clear");
+  fPreviewMode = pmEdit;
+  fInputPreset.clear();
+  fAnimationState.reset();
+  fAnimationset->Clear(false);
+  TKinetraKeyPool::Trim();
+  fFilename.clear();
+  NewState();
+  fAnimationState->ClearObjects();
+  fAnimationState->ClearTracks();
+  fSelectObject = fSelectAnimation = fSelectLayer = fSelectKey = -1;
+  fMultiKeyCount = 0;
+  AddObject(0, anoSpine);
+  AddAnimation(0);
+  SetSelectObject(0);
+  SetSelectAnimation(0);
+  AddLayer(0, anlTransform);
+  AddLayer(0, anlAnimBlend1);
+  SetSelectLayer(0);
+  Addkey(0, false);
+  SetSelectLayer(1);
+  Addkey(0, false);
+  SetSelectLayer(0);
+  SetSelectKey(0);
+  LoadInputValueFromObject(0);
+  CheckSelect(false);
+  fUndoData.Clear();
+  fUndoCache.Forget();
+  EntryUndo();
+  fChangeFlag = false;
+}
+
+// ---------------------------------------------------------------- clipboard
+
+void TProject::CopyKey() {
+  TProjectFile* f = CurrentFile();
+  TKinetraKey* key = f ? f->CurrentKey() : nullptr;
+  if (!key) return;
+  fKeyData = TKinetraKey::CreateKeyFromLayerType(key->GetLayerType(), 0);
+  fKeyData->Assign(*key);
+}
+
+void TProject::CopyLayer() {
+  TProjectFile* f = CurrentFile();
+  TKinetraLayer* layer = f ? f->CurrentLayer() : nullptr;
+  if (!layer) return;
+  fLayerData = TKinetraLayer::CreateFromLayerType(layer->GetLayerType());
+  fLayerData->Assign(*layer);
+}
+
+void TProject::CopyAllLayers() {
+  TProjectFile* f = CurrentFile();
+  TKinetraObject* o = f ? f->CurrentObject() : nullptr;
+  if (!o) return;
+  fAllLayerData.clear();
+  for (const auto& layer : o->LayerList()) {
+    fAllLayerData.push_back(TKinetraLayer::CreateFromLayerType(layer->GetLayerType()));
+    fAllLayerData.back()->Assign(*layer);
+  }
+}
+
+void TProject::CopyAnimationset() {
+  TProjectFile* f = CurrentFile();
+  TKinetraAnimation* a = f ? f->CurrentAnimation() : nullptr;
+  if (!a) return;
+  fAnimationsetData = std::make_unique<TKinetraAnimation>();
+  fAnimationsetData->Assign(*a);
+  fAnimationsetData->Name = a->Name;
+}
+
+bool TProject::PasteKey(bool multikey) {
+  TProjectFile* f = CurrentFile();
+  if (!f) return false;
+  f->CheckSelect(false);
+  if (!fKeyData || !f->CurrentKey()) return false;
+  std::vector<TKinetraKey*> targets;
+  if (multikey)
+    for (int i = 0; i < f->MultiKeyCount(); ++i) {
+      if (TKinetraKey* k = f->GetKeyFromIndex(f->MultiKey(i).Layer, f->MultiKey(i).Key)) targets.push_back(k);
+    }
+  else
+    targets.push_back(f->CurrentKey());
+  bool ok = true;
+  for (TKinetraKey* k : targets) {
+    const int32_t frame = k->Frame;
+    try {
+      k->Assign(*fKeyData);
+    } catch (const EKinetraError&) {
+      ok = false;
+      break;
+    }
+    k->Frame = frame;
+  }
+  // Keys pasted before a mismatch stay, so the change is recorded either way.
+  f->CurrentObject()->Change();
+  f->EntryUndo();
+  return ok;
+}
+
+bool TProject::PasteLayer() {
+  TProjectFile* f = CurrentFile();
+  TKinetraLayer* layer = f ? f->CurrentLayer() : nullptr;
+  if (!layer || !fLayerData || layer->GetLayerType() != fLayerData->GetLayerType()) return false;
+  layer->Assign(*fLayerData);
+  f->CurrentObject()->Change();
+  f->CheckSelect(false);
+  f->EntryUndo();
+  return true;
+}
+
+bool TProject::PasteAllLayers() {
+  TProjectFile* f = CurrentFile();
+  TKinetraObject* o = f ? f->CurrentObject() : nullptr;
+  if (!o || fAllLayerData.empty()) return false;
+  int pasted = 0;
+  for (int i = 0; i < o->LayerCount() && i < ClipboardLayerCount(); ++i) {
+    if (o->Layer(i).GetLayerType() != fAllLayerData[static_cast<size_t>(i)]->GetLayerType()) continue;
+    o->Layer(i).Assign(*fAllLayerData[static_cast<size_t>(i)]);
+    ++pasted;
+  }
+  o->Change();
+  f->CheckSelect(false);
+  f->EntryUndo();
+  return pasted > 0;
+}
+
+bool TProject::PasteAnimationset() {
+  TProjectFile* f = CurrentFile();
+  TKinetraAnimation* a = f ? f->CurrentAnimation() : nullptr;
+  // Both ways: a copy holding more objects or layers than the animation it
+  // lands in would break the parallel structure of the rig.
+  if (!a || !fAnimationsetData || !fAnimationsetData->CheckSameType(a) || !a->CheckSameType(fAnimationsetData.get()))
+    return false;
+  a->Assign(*fAnimationsetData);
+  for (auto& o : a->ObjectList()) o->Change();
+  f->CheckSelect(false);
+  f->RebuildInstance(false);
+  f->EntryUndo();
+  return true;
+}

@@ -1,0 +1,301 @@
+#include "uProjectInstance.h"
+
+#include "ARGB8888CellDrawLib.h"
+#include "ARGB8888Lib.h"
+#include "ProjectPaths.h"
+#include "uHost.h"
+#include "uProjectCommon.h"
+#include "uSpineObject.h"
+#include "uUtf.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+TSpineRendererBinding& Binding() {
+  static TSpineRendererBinding b;
+  return b;
+}
+
+TMatrix4 ToRender(const Matrix4& m) {
+  TMatrix4 r;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) r.row(i)[j] = m.row(i)[j];
+  return r;
+}
+
+Matrix4 Multiply(const Matrix4& a, const Matrix4& b) {
+  Matrix4 r;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      float s = 0;
+      for (int k = 0; k < 4; ++k) s += a.row(i)[k] * b.row(k)[j];
+      r.row(i)[j] = s;
+    }
+  return r;
+}
+
+int Q(float v) { return static_cast<int>(std::floor(double(v) * 255 + 0.5)); }
+int Rgb(const FloatColor& c) { return (Q(c.r) & 255) << 16 | (Q(c.g) & 255) << 8 | (Q(c.b) & 255); }
+
+TARGB8888Blend BlendFor(TSpineObject::BlendMode b, bool pma) {
+  switch (b) {
+    case TSpineObject::spBlnPass:
+    case TSpineObject::spBlnAlpha: return pma ? alAlphaPMA : alAlpha;
+    case TSpineObject::spBlnScreen: return pma ? alScreenPMA : alScreen;
+    case TSpineObject::spBlnModulate: return pma ? alModulatePMA : alModulate;
+    case TSpineObject::spBlnAbs: return alAbs;
+    case TSpineObject::spBlnHigh: return alHigh;
+    case TSpineObject::spBlnLow: return alLow;
+    case TSpineObject::spBlnAdd: return alAdd;
+    case TSpineObject::spBlnSubNot: return alSubNot;
+    case TSpineObject::spBlnExclusion: return alExclusion;
+    case TSpineObject::spBlnOverlay: return alOverlay;
+    case TSpineObject::spBlnHardlight: return alHardlight;
+    case TSpineObject::spBlnLinearlight: return alLinearlight;
+    case TSpineObject::spBlnPinlight: return alPinlight;
+    default: return alAlpha;
+  }
+}
+
+TARGB8888Filter FilterFor(TSpineObject::TextureFilter f) {
+  switch (f) {
+    case TSpineObject::spTexPass: return alTexPass;
+    case TSpineObject::spTexPoint: return alTexPoint;
+    case TSpineObject::spTexLinear: return alTexLinear;
+    case TSpineObject::spTexLinearPoint:
+    case TSpineObject::spTexPointLinear: return alTexLinearPoint;
+    default: return alTexLinear;
+  }
+}
+
+// Replaces only the last extension: hero.json gives hero.atlas.
+std::u16string WithExtension(const std::u16string& file, const std::u16string& ext) {
+  size_t dot = file.rfind(u'.');
+  return (dot == std::u16string::npos ? file : file.substr(0, dot)) + ext;
+}
+
+// The page texture used when a page image is missing or undecodable: a data
+// file next to the program (then the current folder); without it the page
+// stays empty and draws nothing.
+void LoadErrorTexture(TARGB8888& tex) {
+  if (!tex.LoadFromFile(ProjectPaths::Native(ProjectPaths::ProgramFolder()) + "errortexture.png"))
+    tex.LoadFromFile("errortexture.png");
+}
+
+}  // namespace
+
+void SetSpineRendererBinding(TSpineRendererBinding binding) { Binding() = std::move(binding); }
+
+// ---------------------------------------------------------------- base
+
+TProjectInstance::TProjectInstance(TProjectFile* owner_) : fOwner(owner_) { ClearInputValue(); }
+TProjectInstance::~TProjectInstance() = default;
+
+void TProjectInstance::Rebuild(TKinetraObject*, bool) {}
+void TProjectInstance::DrawSetup(TKinetraObject*) {}
+void TProjectInstance::Draw(TARGB8888CellDraw*, const Matrix4&, int, int, int, bool, bool) {}
+void TProjectInstance::Update(float) {}
+
+void TProjectInstance::ClearInputValue() {
+  InputName.fill(u"unnamed");
+  InputX.fill(0);
+  InputY.fill(0);
+  DefInputX.fill(0);
+  DefInputY.fill(0);
+  Feedback.fill(0);
+  Scale.fill(1);
+}
+
+void TProjectInstance::DefaultInputValue() {
+  InputX = DefInputX;
+  InputY = DefInputY;
+}
+
+Matrix4 TProjectInstance::DrawMatrix(const Matrix4& matrix, bool camenable) const {
+  Matrix4 m = fRenderer->TransMatrix;
+  if (camenable) TKinetraMisc::m43PushMatrix(m, fRenderer->CameraMatrix);
+  return Multiply(m, matrix);
+}
+
+int TProjectInstance::DrawAlpha(int alpha) const { return alpha * Q(fRenderer->TransColor.a) / 255; }
+
+// ---------------------------------------------------------------- Spine
+
+TProjectInstanceSpine::TProjectInstanceSpine(TProjectFile* owner_) : TProjectInstance(owner_) {
+  static std::once_flag runtime;
+  std::call_once(runtime, [] { TSpineObject::ImplementRuntime(); });
+  fObjectType = anoSpine;
+  fSpine = std::make_unique<TSpineObject>();
+  fSpine->OnDrawPolygon = [](const Matrix4& matrix, const PolygonData& poly, void* render, void* texture, float,
+                             int alpha, int mulcolor, int addcolor, TSpineObject::BlendMode blend,
+                             TSpineObject::TextureFilter texfilter, bool premultiplyalpha) {
+    if (!render) return;
+    T3DPolygonData p{};
+    for (int i = 0; i < 4; ++i) {
+      p.V[i][0] = poly.V[i].x;
+      p.V[i][1] = poly.V[i].y;
+      p.V[i][2] = poly.V[i].z;
+      p.V[i][3] = poly.V[i]._dummy;
+      p.UV[i][0] = poly.UV[i].u;
+      p.UV[i][1] = poly.UV[i].v;
+    }
+    p.Point = poly.Point;
+    static_cast<TARGB8888CellDraw*>(render)->PolygonMatrix(
+        ToRender(matrix), p, true, false, false, 0, FilterFor(texfilter), BlendFor(blend, premultiplyalpha),
+        static_cast<uint32_t>(mulcolor), static_cast<uint32_t>(addcolor), static_cast<uint32_t>(alpha),
+        static_cast<TARGB8888*>(texture), 0, 0);
+  };
+  fSpine->OnCreateTexture = [this](kspine::AtlasPage* page, const std::u16string& filename) {
+    auto tex = std::make_unique<TARGB8888>(true);
+    if (ProjectPaths::FileExists(filename)) {
+      if (tex->LoadFromFile(ProjectPaths::Native(filename))) {
+        ++fTexturesLoaded;
+      } else {
+        ShowError(u"spine.createtexture : file format error : " + filename, false);
+        tex = std::make_unique<TARGB8888>(true);
+        LoadErrorTexture(*tex);
+        ++fTexturesFailed;
+      }
+    } else {
+      ShowError(u"spine.createtexture : file not found : " + filename, false);
+      LoadErrorTexture(*tex);
+      ++fTexturesFailed;
+    }
+    page->width = tex->Width();
+    page->height = tex->Height();
+    page->rendererObject = tex.release();
+  };
+  fSpine->OnFreeTexture = [](void* texture) { delete static_cast<TARGB8888*>(texture); };
+  fRenderer = Binding().Create ? Binding().Create() : std::make_unique<TKinetraStateAnyRenderer>(anoSpine);
+}
+
+TProjectInstanceSpine::~TProjectInstanceSpine() {
+  SetSkeletonToRenderer(false);
+  fRenderer.reset();
+  fSpine.reset();
+}
+
+void TProjectInstanceSpine::SetSkeletonToRenderer(bool loaded) {
+  if (Binding().Attach && fRenderer) Binding().Attach(*fRenderer, loaded ? fSpine.get() : nullptr);
+}
+
+void TProjectInstanceSpine::Rebuild(TKinetraObject* obj, bool reload) {
+  auto* spine = dynamic_cast<TKinetraSpineObject*>(obj);
+  if (!spine) return;
+  LoadSkeleton(ProjectPaths::Resolve(fOwner->GetFilePath(), spine->SpineFilename), reload);
+  fRenderer->SetupPhysics(spine->SettingField());
+  fRenderer->SetSkin(spine->DefaultSkin);
+}
+
+void TProjectInstanceSpine::LoadSkeleton(const std::u16string& name, bool reload) {
+  fUpdateSafeFlag = false;
+  if (!reload && name == fSpineFilename) return;
+  fSpineFilename = name;
+  SetSkeletonToRenderer(false);
+  fRenderer->Clear();
+  fTexturesLoaded = fTexturesFailed = 0;
+  const std::u16string dir = ProjectPaths::ExtractFileDir(name), file = ProjectPaths::ExtractFileName(name);
+  if (file.empty()) {
+    fSpine->Clear();
+    fLoadReport = u"no skeleton file";
+    return;
+  }
+  if (!ProjectPaths::FileExists(dir + file)) {
+    fSpine->Clear();
+    fLoadReport = u"can not found skeleton file : " + name;
+    ShowError(u"Spine : " + fLoadReport, false);
+    return;
+  }
+  const std::u16string atlasTxt = WithExtension(file, u".atlas.txt"), atlasPlain = WithExtension(file, u".atlas");
+  const bool hasTxt = ProjectPaths::FileExists(dir + atlasTxt);
+  if (hasTxt && ProjectPaths::FileExists(dir + atlasPlain))
+    ShowWarning(u"Spine : Detect 2 atlas flies(.atlas & .atlas.txt). Please delete one.", true);
+  const std::u16string atlas = hasTxt ? atlasTxt : atlasPlain;
+  if (!ProjectPaths::FileExists(dir + atlas)) {
+    fSpine->Clear();
+    fLoadReport = u"can not found atlas file : " + name;
+    ShowError(u"Spine : " + fLoadReport, false);
+    return;
+  }
+  if (fSpine->LoadFromFile(dir, atlas, file)) {
+    fLoadReport.clear();
+    SetSkeletonToRenderer(true);
+  } else {
+    // The reason names what went wrong inside the file; the line keeps the
+    // fixed text first so that logs stay searchable.
+    fLoadReport = u"con not load file : " + name + u" : " + fSpine->LastError();
+    ShowError(u"Spine : " + fLoadReport, true);
+    fSpine->Clear();
+  }
+}
+
+void TProjectInstanceSpine::DrawSetup(TKinetraObject* obj) {
+  if (auto* spine = dynamic_cast<TKinetraSpineObject*>(obj)) fSpine->PreMultiplyAlpha = spine->PreMultiplyAlpha;
+}
+
+void TProjectInstanceSpine::Update(float deltatime) {
+  fSpine->UpdateSec(deltatime, false);
+  fSpine->Apply();
+  fRenderer->Update(0, 0);
+  fUpdateSafeFlag = true;
+}
+
+void TProjectInstanceSpine::Draw(TARGB8888CellDraw* destrender, const Matrix4& matrix, int alpha, int, int,
+                                 bool texfilter, bool camenable) {
+  if (!fUpdateSafeFlag) Update(0);
+  const Matrix4 m = DrawMatrix(matrix, camenable);
+  fSpine->Draw3D(destrender, m, 1.0f, 0, DrawAlpha(alpha), Rgb(fRenderer->TransColor), Rgb(fRenderer->TintColor),
+                 TSpineObject::spBlnPass, texfilter ? TSpineObject::spTexPass : TSpineObject::spTexPoint);
+}
+
+// ---------------------------------------------------------------- null
+
+TProjectInstanceNull::TProjectInstanceNull(TProjectFile* owner_) : TProjectInstance(owner_) {
+  fRenderer = std::make_unique<TKinetraStateNullRenderer>();
+}
+
+TProjectInstanceNull::~TProjectInstanceNull() = default;
+
+void TProjectInstanceNull::Rebuild(TKinetraObject* obj, bool reload) {
+  auto* null = dynamic_cast<TKinetraNullObject*>(obj);
+  if (!null) return;
+  const std::u16string path = ProjectPaths::Resolve(fOwner->GetFilePath(), null->ImageFilename);
+  if (!reload && path == fImageFilename) return;
+  fImageFilename = path;
+  fImageTexture.reset();
+  if (!null->ImageFilename.empty() && ProjectPaths::FileExists(path)) {
+    fImageTexture = std::make_unique<TARGB8888>(true);
+    fImageTexture->LoadFromFile(ProjectPaths::Native(path));
+  }
+}
+
+void TProjectInstanceNull::Draw(TARGB8888CellDraw* destrender, const Matrix4& matrix, int alpha, int, int addcolor,
+                                bool texfilter, bool camenable) {
+  if (!destrender) return;
+  const Matrix4 m = DrawMatrix(matrix, camenable);
+  const bool image = fImageTexture && fImageTexture->Width() > 0 && fImageTexture->Height() > 0;
+  const float w = image ? fImageTexture->Width() / 2.0f : 50.0f, h = image ? fImageTexture->Height() / 2.0f : 50.0f;
+  T3DPolygonData p{};
+  const float corners[4][2] = {{-w, h}, {w, h}, {w, -h}, {-w, -h}};
+  const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  for (int i = 0; i < 4; ++i) {
+    p.V[i][0] = corners[i][0];
+    p.V[i][1] = corners[i][1];
+    p.UV[i][0] = uv[i][0];
+    p.UV[i][1] = uv[i][1];
+  }
+  p.Point = 4;
+  destrender->PolygonMatrix(ToRender(m), p, true, false, false, 0, image && texfilter ? alTexLinear : alTexPoint,
+                            alAlpha, static_cast<uint32_t>(Rgb(fRenderer->TransColor)),
+                            static_cast<uint32_t>(addcolor), static_cast<uint32_t>(DrawAlpha(alpha)),
+                            image ? fImageTexture.get() : nullptr, 0, 0);
+}
+
+// ---------------------------------------------------------------- any
+
+TProjectInstanceAny::TProjectInstanceAny(TProjectFile* owner_, ObjectType objecttype_) : TProjectInstance(owner_) {
+  fRenderer = std::make_unique<TKinetraStateAnyRenderer>(objecttype_);
+}

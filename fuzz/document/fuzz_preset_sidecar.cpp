@@ -1,0 +1,34 @@
+// Arbitrary bytes as a ".preset.txt" sidecar: decoded as the document reads it,
+// every preset applied to the object's inputs and one stored back. The input
+// definitions of the object are read from the same lines.
+#include "uMisc.h"
+#include "uProjectCommon.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static TProject project(false);
+  static TProjectFile& f = []() -> TProjectFile& {
+    project.CurrentFile()->Clear();
+    return *project.CurrentFile();
+  }();
+  TStringList lines;
+  if (!LoadTextStream(lines, std::string_view(reinterpret_cast<const char*>(data), size), u"r.kinetra.preset.txt"))
+    return 0;
+  f.InputPreset() = lines;
+  for (int i = 0; i < static_cast<int>(lines.size()) && i < 64; ++i) f.LoadInputPreset(i, 0);
+  TProjectInstance& inst = *f.GetObjectInstance(0);
+  for (int i = 0; i < TProjectInstance::kInputs; ++i)
+    if (std::isnan(inst.InputX[i]) || std::isnan(inst.InputY[i]) || std::fabs(inst.InputX[i]) > inst.Scale[i] ||
+        std::fabs(inst.InputY[i]) > inst.Scale[i])
+      std::abort();
+  f.AddInputPreset(u"fuzz");
+  f.Anim().Object(0).InputPanelField() = lines;
+  f.LoadInputValueFromObject(0);
+  for (float s : inst.Scale)
+    if (!(s >= 1 && s <= 65535)) std::abort();
+  return 0;
+}

@@ -1,0 +1,195 @@
+// Saving and loading with the preset sidecar, failures that must leave the old
+// files whole, file names relative to the rig, presets, input definitions and
+// export formats.
+#include "ProjectPaths.h"
+#include "doc_fixture.h"
+
+#include <sys/resource.h>
+
+#include <csignal>
+
+using namespace doctest;
+
+namespace {
+
+struct SavedDoc {
+  RecordingHost host;
+  ScratchDir dir;
+  TProject project{false};
+  TProjectFile& f = *project.CurrentFile();
+  std::string rig = dir / "r.kinetra";
+  SavedDoc() {
+    f.Clear();
+    f.SetFilename(FromUtf8(rig));
+    f.GetObjectInstance(0)->InputX[1] = 0.5f;
+    f.AddInputPreset(u"half");
+    EXPECT_TRUE(f.SaveToBinary());
+  }
+};
+
+TEST(ProjectFiles, SaveAndLoadRoundTripTheRigAndItsPresets) {
+  SavedDoc d;
+  EXPECT_FALSE(d.f.Changed());
+  const std::string bytes = ReadBytes(d.rig);
+  const std::string sidecar = ReadBytes(d.rig + ".preset.txt");
+  EXPECT_EQ(sidecar.substr(0, 2), "\xFF\xFE");
+  TProject other(false);
+  TProjectFile& g = *other.CurrentFile();
+  g.SetFilename(FromUtf8(d.rig));
+  ASSERT_TRUE(g.LoadFromBinary());
+  ASSERT_EQ(g.InputPreset().size(), 1u);
+  EXPECT_EQ(g.InputPreset()[0].substr(0, 22), u"half=0:0.000,1:0.000,2");
+  g.LoadInputPreset(0, -1);
+  EXPECT_FLOAT_EQ(g.GetObjectInstance(0)->InputX[1], 0.5f);
+  g.SetFilename(FromUtf8(d.dir / "copy.kinetra"));
+  ASSERT_TRUE(g.SaveToBinary());
+  EXPECT_EQ(ReadBytes(d.dir / "copy.kinetra"), bytes);
+  EXPECT_EQ(ReadBytes(d.dir / "copy.kinetra.preset.txt"), sidecar);
+}
+
+TEST(ProjectFiles, DamagedOrMissingSidecarsStillLoadTheRig) {
+  SavedDoc d;
+  const std::string damaged[] = {std::string("\xFF\xFE\x00\xD8garbage", 11), std::string(4096, '\0'),
+                                 "no equals sign\r\nname=1:x,:5,x:1.5,99999999999999999999:1,3:nan\r\n", ""};
+  for (const std::string& bytes : damaged) {
+    WriteBytes(d.rig + ".preset.txt", bytes);
+    TProject other(false);
+    TProjectFile& g = *other.CurrentFile();
+    g.SetFilename(FromUtf8(d.rig));
+    ASSERT_TRUE(g.LoadFromBinary());
+    for (int i = 0; i < static_cast<int>(g.InputPreset().size()); ++i) g.LoadInputPreset(i, 0);
+  }
+  std::filesystem::remove(d.rig + ".preset.txt");
+  d.host.boxes.clear();
+  d.f.AddInputPreset(u"more");
+  ASSERT_TRUE(d.f.LoadFromBinary());
+  EXPECT_TRUE(d.f.InputPreset().empty());
+  EXPECT_TRUE(d.host.boxes.empty());
+}
+
+TEST(ProjectFiles, PresetItemsAreClampedAndBadItemsSkipped) {
+  RecordingHost host;
+  TProject p(false);
+  TProjectFile& f = *p.CurrentFile();
+  f.Clear();
+  TProjectInstance& inst = *f.GetObjectInstance(0);
+  inst.Scale[15] = 2;
+  inst.Scale[0] = 1;
+  f.InputPreset() = {u"a=40:1.5,x:1.5,0:7,1:-3,3"};
+  f.LoadInputPreset(0, -1);
+  EXPECT_FLOAT_EQ(inst.InputY[15], 1.5f);
+  EXPECT_FLOAT_EQ(inst.InputX[0], 1.0f);
+  EXPECT_FLOAT_EQ(inst.InputY[0], -1.0f);
+}
+
+TEST(ProjectFiles, InputDefinitionsReadAndWrite) {
+  RecordingHost host;
+  TProject p(false);
+  TProjectFile& f = *p.CurrentFile();
+  f.Clear();
+  TKinetraObject& o = f.Anim().Object(0);
+  o.InputPanelField() = {u"name:walk,scale:0.5,defx:0.25", u"no:20,name:,scale:x,defy:-2,range:9"};
+  f.LoadInputValueFromObject(0);
+  TProjectInstance& inst = *f.GetObjectInstance(0);
+  EXPECT_EQ(inst.InputName[0], u"walk");
+  EXPECT_FLOAT_EQ(inst.Scale[0], 1.0f);
+  EXPECT_FLOAT_EQ(inst.InputX[0], 0.25f);
+  EXPECT_EQ(inst.InputName[15], u"unnamed");
+  EXPECT_FLOAT_EQ(inst.Scale[15], 1.0f);
+  EXPECT_FLOAT_EQ(inst.InputY[15], -2.0f);
+  f.SaveInputValueToObject(0);
+  ASSERT_EQ(o.InputPanelField().size(), 16u);
+  EXPECT_EQ(o.InputPanelField()[0], u"no:0,name:walk,scale:1.000,defx:0.250,defy:0.000");
+}
+
+TEST(ProjectFiles, ExportFormatsSubstituteInputValues) {
+  RecordingHost host;
+  ScratchDir dir;
+  TProject p(false);
+  TProjectFile& f = *p.CurrentFile();
+  f.Clear();
+  TProjectInstance& inst = *f.GetObjectInstance(0);
+  inst.InputName[1] = u"walk";
+  inst.InputX[1] = 0.5f;
+  inst.InputY[1] = -1.25f;
+  p.ExportFormatList() = {u"{Walk.x}_{WALK.y}_{value2}{value3}_{set1.x}_{value33}_{nothing.x}"};
+  ASSERT_TRUE(p.SaveExportFormat(dir / "formats.txt", false));
+  p.ExportFormatList().clear();
+  ASSERT_TRUE(p.LoadExportFormat(dir / "formats.txt", false));
+  ASSERT_EQ(p.ConvertExportFormat(),
+            TStringList{u"0.500_-1.250_0.500-1.250_0.500_{value33}_{nothing.x}"});
+  EXPECT_FALSE(p.LoadExportFormat(dir / "missing.txt", false));
+  EXPECT_EQ(p.ExportFormatList().size(), 1u);
+}
+
+// Every step of the save failing leaves both old files as they were and the
+// document marked changed.
+TEST(ProjectFiles, AFailedSaveLeavesTheOldFiles) {
+  SavedDoc d;
+  const std::string rig = ReadBytes(d.rig), sidecar = ReadBytes(d.rig + ".preset.txt");
+  d.f.AddAnimation(0);
+  d.f.AddInputPreset(u"second");
+  for (const char* step : {"create", "write", "flush", "rename"})
+    for (const std::string target : {d.rig, d.rig + ".preset.txt"}) {
+      ProjectPaths::SetWriteStepHook([&](const std::string& s, const std::string& path) {
+        return !(s == step && path == target);
+      });
+      d.host.boxes.clear();
+      EXPECT_FALSE(d.f.SaveToBinary()) << step << ' ' << target;
+      ProjectPaths::SetWriteStepHook(nullptr);
+      EXPECT_EQ(ReadBytes(d.rig), rig) << step << ' ' << target;
+      EXPECT_EQ(ReadBytes(d.rig + ".preset.txt"), sidecar) << step << ' ' << target;
+      EXPECT_TRUE(d.f.Changed());
+      EXPECT_EQ(d.host.boxes.size(), 1u);
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.dir.path), {}), 2) << "temporary files left";
+    }
+  // A real failure of the system: the disk is full for files past 64 bytes.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 64;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const bool saved = d.f.SaveToBinary();
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(ReadBytes(d.rig), rig);
+  EXPECT_EQ(ReadBytes(d.rig + ".preset.txt"), sidecar);
+  // A folder that does not exist refuses the temporary file.
+  d.f.SetFilename(FromUtf8(d.dir / "nowhere/r.kinetra"));
+  EXPECT_FALSE(d.f.SaveToBinary());
+  EXPECT_TRUE(d.f.Changed());
+}
+
+TEST(ProjectFiles, FileNamesStayRelativeToTheRig) {
+  RecordingHost host;
+  TProject p(false);
+  TProjectFile& f = *p.CurrentFile();
+  f.Clear();
+  f.SetFilename(u"/data/rigs/a.kinetra");
+  auto& spine = static_cast<TKinetraSpineObject&>(f.Anim().Object(0));
+  spine.SpineFilename = u"hero/hero.json";
+  f.AddObject(0, anoNull);
+  auto& null = static_cast<TKinetraNullObject&>(f.Anim().Object(1));
+  null.ImageFilename = u"D:\\pictures\\sky.png";
+  f.SetFilename(u"/data/other/deep/b.kinetra");
+  EXPECT_EQ(spine.SpineFilename, u"../../rigs/hero/hero.json");
+  EXPECT_EQ(null.ImageFilename, u"D:/pictures/sky.png");
+  EXPECT_EQ(f.GetRelativeFilename(u"/data/other/x.png"), u"../x.png");
+  EXPECT_EQ(f.GetRelativeFilename(u"E:\\x.png"), u"");
+  EXPECT_EQ(f.FilePath(), u"/data/other/deep/");
+}
+
+TEST(ProjectPaths, WindowsNamesResolveUnderTheRigFolder) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir.path / "art");
+  WriteBytes(dir / "art/hero.json", "{}");
+  WriteBytes(dir / "sky.png", "x");
+  const std::u16string folder = FromUtf8(dir.path.string() + "/");
+  EXPECT_EQ(ProjectPaths::Resolve(folder, u"C:\\work\\art\\hero.json"), folder + u"art/hero.json");
+  EXPECT_EQ(ProjectPaths::Resolve(folder, u"art\\hero.json"), folder + u"art/hero.json");
+  EXPECT_EQ(ProjectPaths::Resolve(folder, u"D:\\pictures\\sky.png"), folder + u"sky.png");
+  EXPECT_EQ(ProjectPaths::Resolve(folder, u"D:\\nothing.png"), u"D:/nothing.png");
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// kinetra-cli project script / project info: the editor document from outside.
+#include "cli.h"
+
+#include "ARGB8888Lib.h"
+#include "ProjectPaths.h"
+#include "uMessage.h"
+#include "uProjectCommon.h"
+#include "uProjectScript.h"
+#include "uSpineObject.h"
+#include "uUtf.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+namespace {
+
+// Opens RIG as the editor does: messages from the program's folder, then the
+// document's own load (instances, presets).
+bool OpenRig(TProject& project, const std::string& rigfile) {
+  LoadMessageFile(ProjectPaths::Native(ProjectPaths::ProgramFolder()) + "message.u.txt");
+  TProjectFile& f = *project.CurrentFile();
+  f.SetFilename(FromUtf8(rigfile));
+  if (!f.LoadFromBinary()) {
+    std::cerr << rigfile << ": cannot load the rig\n";
+    return false;
+  }
+  return true;
+}
+
+int RunScript(const std::string& rigfile, const std::string& scriptfile) {
+  TProject project(false);
+  if (!OpenRig(project, rigfile)) return kcli::kInputFailure;
+  if (scriptfile.empty() || scriptfile == "-") return RunProjectScript(project, std::cin, "<stdin>", std::cout, std::cerr);
+  std::ifstream script(scriptfile);
+  if (!script) {
+    std::cerr << scriptfile << ": cannot open the script\n";
+    return kcli::kInputFailure;
+  }
+  return RunProjectScript(project, script, scriptfile, std::cout, std::cerr);
+}
+
+const char* TypeName(ObjectType t) {
+  switch (t) {
+    case anoSpine: return "spine";
+    case anoNull: return "null";
+    case anoCamera: return "camera";
+    default: return "any";
+  }
+}
+
+int RunInfo(const std::string& rigfile) {
+  TProject project(false);
+  if (!OpenRig(project, rigfile)) return kcli::kInputFailure;
+  TProjectFile& f = *project.CurrentFile();
+  TKinetra& rig = f.Anim();
+  std::printf("rig %s\nanimations %d objects %d presets %zu\n", rigfile.c_str(), rig.AnimationCount(),
+              rig.ObjectCount(), f.InputPreset().size());
+  for (int i = 0; i < rig.ObjectCount(); ++i) {
+    const TKinetraObject& o = rig.Object(i);
+    std::printf("object %d %s %s\n", i, TypeName(o.GetObjectType()), ToUtf8(o.Name).c_str());
+    if (auto* s = dynamic_cast<TProjectInstanceSpine*>(f.GetObjectInstance(i))) {
+      const auto& so = static_cast<const TKinetraSpineObject&>(o);
+      std::printf("  skeleton %s\n", ToUtf8(so.SpineFilename).c_str());
+      if (!s->Spine()->Loaded()) {
+        std::printf("  failed %s\n", ToUtf8(s->LoadReport()).c_str());
+        continue;
+      }
+      const auto* d = s->Spine()->SkeletonData();
+      std::printf("  version %s\n", d->version ? d->version->c_str() : "unknown");
+      std::printf("  bones %zu slots %zu skins %zu animations %zu\n", d->bones.size(), d->slots.size(), d->skins.size(),
+                  d->animations.size());
+      std::printf("  atlas pages %zu textures %d failed %d\n", s->Spine()->Atlas()->pages.size(), s->TexturesLoaded(),
+                  s->TexturesFailed());
+    } else if (auto* n = dynamic_cast<TProjectInstanceNull*>(f.GetObjectInstance(i))) {
+      const auto& no = static_cast<const TKinetraNullObject&>(o);
+      if (no.ImageFilename.empty())
+        std::printf("  image none\n");
+      else if (n->ImageTexture())
+        std::printf("  image %s %dx%d\n", ToUtf8(no.ImageFilename).c_str(), n->ImageTexture()->Width(),
+                    n->ImageTexture()->Height());
+      else
+        std::printf("  image %s failed\n", ToUtf8(no.ImageFilename).c_str());
+    }
+  }
+  return kcli::kOk;
+}
+
+kcli::Registrar reg(60, [](CLI::App& root) {
+  CLI::App* project = kcli::Group(root, "project", "The editor document");
+  static std::string rigfile, scriptfile, inforig;
+  CLI::App* script = project->add_subcommand("script", "Run document operations on a rig, one a line");
+  script->add_option("RIG", rigfile, "the rig file")->required();
+  script->add_option("SCRIPT", scriptfile, "the script; standard input when absent or -");
+  script->callback([] { kcli::SetExit(RunScript(rigfile, scriptfile)); });
+  CLI::App* info = project->add_subcommand("info", "Open a rig as the editor does and tell what each object loaded");
+  info->add_option("RIG", inforig, "the rig file")->required();
+  info->callback([] { kcli::SetExit(RunInfo(inforig)); });
+});
+
+}  // namespace
