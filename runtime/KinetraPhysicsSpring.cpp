@@ -153,20 +153,22 @@ TPhysicsNodeBone* TPhysicsNodeBone::GetRoot() {
   return n;
 }
 
-TPhysicsMatrix4 TPhysicsNodeBone::GetLocalMatrix() const {
+namespace {
+TPhysicsMatrix4 NodeMatrix(double sx, double sy, double angle, const TPhysicsVector3& position) {
   TPhysicsMatrix4 m;
-  m.PushScale(LocalSizeX, LocalSizeY, 1);
-  m.PushRotateZ(LocalAngle);
-  m.PushMove(LocalPosition.x, LocalPosition.y, LocalPosition.z);
+  m.PushScale(sx, sy, 1);
+  m.PushRotateZ(angle);
+  m.PushMove(position.x, position.y, position.z);
   return m;
+}
+}  // namespace
+
+TPhysicsMatrix4 TPhysicsNodeBone::GetLocalMatrix() const {
+  return NodeMatrix(LocalSizeX, LocalSizeY, LocalAngle, LocalPosition);
 }
 
 TPhysicsMatrix4 TPhysicsNodeBone::GetAppliedLocalMatrix() const {
-  TPhysicsMatrix4 m;
-  m.PushScale(LocalSizeX, LocalSizeY, 1);
-  m.PushRotateZ(aLocalAngle);
-  m.PushMove(aLocalPosition.x, aLocalPosition.y, aLocalPosition.z);
-  return m;
+  return NodeMatrix(LocalSizeX, LocalSizeY, aLocalAngle, aLocalPosition);
 }
 
 void TPhysicsNodeBone::UpdateWorldMatrix(const TPhysicsMatrix4& parentmatrix, bool setupworldposition) {

@@ -7,6 +7,7 @@
 #include "uUtf.h"
 
 #include <cmath>
+#include <initializer_list>
 
 using namespace TKinetraMisc;
 
@@ -90,39 +91,34 @@ void TKinetraStateSpineRenderer::SetAnimation(int trackindex, int usetrack, cons
                   loopbegin, loopend);
 }
 
+namespace {
+
+// Sets `field` of the current entry of each track the layer drives.
+void SetPerTrack(kspine::AnimationState& state, int trackindex, int usetrack, float kspine::TrackEntry::*field,
+                 std::initializer_list<float> values) {
+  int t = trackindex;
+  for (float v : values) {
+    if (kspine::TrackEntry* e = state.GetCurrent(t)) e->*field = v;
+    if (++t - trackindex == usetrack) break;
+  }
+}
+
+}  // namespace
+
 void TKinetraStateSpineRenderer::SetTrackBlendAlpha(int trackindex, int usetrack, float alpha1, float alpha2,
                                                     float alpha3, float alpha4, bool) {
   if (!fstate) return;
-  auto set = [this](int t, float v) {
-    if (kspine::TrackEntry* e = fstate->GetCurrent(t)) e->alpha = v;
-  };
-  if (usetrack == 1) {
-    set(trackindex, alpha1);
-  } else if (usetrack == 4) {
-    set(trackindex, alpha1);
-    set(trackindex + 1, alpha2);
-    set(trackindex + 2, alpha3);
-    set(trackindex + 3, alpha4);
-  } else if (usetrack == 2) {
-    set(trackindex, alpha1 - alpha3);
-    set(trackindex + 1, alpha2 - alpha4);
-  }
+  if (usetrack == 1 || usetrack == 4)
+    SetPerTrack(*fstate, trackindex, usetrack, &kspine::TrackEntry::alpha, {alpha1, alpha2, alpha3, alpha4});
+  else if (usetrack == 2)
+    SetPerTrack(*fstate, trackindex, usetrack, &kspine::TrackEntry::alpha, {alpha1 - alpha3, alpha2 - alpha4});
 }
 
 void TKinetraStateSpineRenderer::SetTrackSeekTime(int trackindex, int usetrack, float time1, float time2,
                                                   float time3, float time4, bool) {
-  if (!fstate) return;
-  auto set = [this](int t, float v) {
-    if (kspine::TrackEntry* e = fstate->GetCurrent(t)) e->trackTime = v;
-  };
-  if (usetrack == 1) {
-    set(trackindex, time1);
-  } else if (usetrack == 4) {
-    set(trackindex, time1);
-    set(trackindex + 1, time2);
-    set(trackindex + 2, time3);
-    set(trackindex + 3, time4);
-  }
+  // A two-way seek layer gets no time: its weights cancel to 0 anyway.
+  if (fstate && (usetrack == 1 || usetrack == 4))
+    SetPerTrack(*fstate, trackindex, usetrack, &kspine::TrackEntry::trackTime, {time1, time2, time3, time4});
 }
 
 void TKinetraStateSpineRenderer::SetMixDuration(float duration) {
