@@ -5,74 +5,66 @@
 // allocations a frame makes.
 #include "KinetraSpine.h"
 
-#include "AnimationState.h"
-#include "Atlas.h"
-#include "Skeleton.h"
-#include "SkeletonJson.h"
+#include "uSpineObject.h"
+#include "uUtf.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "alloc_count.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) throw std::runtime_error("cannot read " + path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
+// The fixture as the editor holds it: a TSpineObject with the physics renderer
+// on its state and skeleton.
 struct Marked {
-  std::unique_ptr<kspine::Atlas> atlas;
-  std::unique_ptr<kspine::SkeletonData> data;
-  std::unique_ptr<kspine::AnimationStateData> stateData;
-  std::unique_ptr<kspine::AnimationState> state;
-  std::unique_ptr<kspine::Skeleton> skeleton;
+  TSpineObject spine;
   TKinetraStateSpinePhysicsRenderer renderer;
+  int polygons = 0;
 
   explicit Marked(const TStringList& setting) {
     const std::string dir = std::string(KINETRA_SOURCE_DIR) + "/tests/data/physics/";
-    std::string error;
-    atlas = kspine::readAtlas(ReadFile(dir + "marked.atlas"), dir, nullptr, dir + "marked.atlas", &error);
-    kspine::SkeletonJson reader(*atlas);
-    data = reader.readSkeletonData(ReadFile(dir + "marked.json"), dir + "marked.json");
-    if (!data) throw std::runtime_error(reader.error());
-    skeleton = std::make_unique<kspine::Skeleton>(*data);
-    stateData = std::make_unique<kspine::AnimationStateData>(*data);
-    state = std::make_unique<kspine::AnimationState>(*stateData);
-    skeleton->SetToSetupPose();
-    renderer.SetAnimationState(state.get());
-    renderer.SetSkeleton(skeleton.get());
+    if (!spine.LoadFromFile(FromUtf8(dir), u"marked.atlas", u"marked.json"))
+      throw std::runtime_error(ToUtf8(spine.LastError()));
+    spine.OnDrawPolygon = [this](const Matrix4&, const PolygonData& p, void*, void*, float, int, int, int,
+                                 TSpineObject::BlendMode, TSpineObject::TextureFilter, bool) {
+      polygons += p.Point;
+    };
+    renderer.SetAnimationState(spine.Animation());
+    renderer.SetSkeleton(spine.Skeleton());
     renderer.SetupPhysics(setting);
     renderer.SetAnimation(0, 1, u"sway", true, false, anmReplace, 0, false, 0, 0);
   }
+
+  void Frame(bool draw) {
+    renderer.Update(1.0 / 60, -1);
+    if (draw) spine.Draw3D(nullptr, Matrix4{}, 0, 0, 255, 0xFFFFFF, 0, TSpineObject::spBlnAlpha, TSpineObject::spTexLinear);
+  }
 };
 
-// Argument 0: the groups as the fixture marks them; 1: all disabled (the peer).
+// Argument 0: 0 the groups as the fixture marks them, 1 all disabled (the
+// peer); argument 1: 1 when the frame also hands every polygon to a drawer,
+// as the editor's frame does.
 void BM_MarkedFrame(benchmark::State& st) {
   const bool disabled = st.range(0) == 1;
+  const bool draw = st.range(1) == 1;
   Marked m(disabled ? TStringList{u"bangs.enable=false", u"tail.enable=false", u"ornament.enable=false"}
                     : TStringList{u"tail.mode=strbone"});
   if (m.renderer.PhysicsGroups().size() != (disabled ? 0u : 3u)) st.SkipWithError("unexpected groups");
-  for (int i = 0; i < 240; ++i) m.renderer.Update(1.0 / 60, -1);
+  for (int i = 0; i < 240; ++i) m.Frame(draw);
   long long allocations = 0, frames = 0;
   for (auto _ : st) {
     const long long before = HeapAllocations();
-    m.renderer.Update(1.0 / 60, -1);
+    m.Frame(draw);
     allocations += HeapAllocations() - before;
     ++frames;
   }
-  benchmark::DoNotOptimize(m.skeleton->bones.back().worldX);
+  benchmark::DoNotOptimize(m.polygons);
   st.counters["allocs_per_frame"] = static_cast<double>(allocations) / frames;
 }
-BENCHMARK(BM_MarkedFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MarkedFrame)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMicrosecond);
 
 constexpr int kGroups = 64;
 constexpr int kNodes = 16;
