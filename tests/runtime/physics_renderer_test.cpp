@@ -9,6 +9,7 @@
 
 #include "KinetraPhysicsSettings.h"
 #include "KinetraSpine.h"
+#include "runtime_rig.h"
 #include "spine_skeletons.h"
 
 namespace {
@@ -182,6 +183,38 @@ TEST(PhysicsRenderer, AppeaseBringsTheChainsBackToTheAnimation) {
   EXPECT_NEAR(Angle(p.Bone("hair3")), rest, 1e-3);
   p.r.Update(1.0 / 60, -1);
   EXPECT_NEAR(Angle(p.Bone("hair3")), rest, 1e-3) << "no spring kept moving";
+}
+
+TEST(PhysicsRenderer, TheEvaluatorReachesItThroughItsHooks) {
+  TestRig t;
+  TKinetraObject& hero = t.AddObject(anoSpine, u"hero", {anlAnimBlend1, anlPhysicsForce});
+  hero.SettingField() = {u"bangs.k=250"};
+  t.AddAnimation(u"play");
+  t.Key<TKinetraAnimBlend1Key>(0, 0, 0, 0).Animation = u"still";
+  auto& force = t.Key<TKinetraPhysicsForceKey>(0, 0, 1, 0);
+  force.PhysicsTarget = u"bangs";
+  force.ForceVector = {0, 3000, 0};
+
+  Physics p(spine_fixture::Marked());
+  TKinetraState state(&t.rig);
+  state.Input(0)->Renderer = &p.r;
+  state.SetupPhysics();
+  ASSERT_EQ(p.r.PhysicsGroups().size(), 3u);
+  EXPECT_EQ(p.Spring(u"bangs")->K, 250);
+
+  state.EntryTrack(0, 0, true);
+  const double hair = Angle(p.Bone("hair@spring,bangs")), tail = Angle(p.Bone("tail@spring"));
+  state.Update(1.0 / 30);
+  EXPECT_EQ(p.spine.state->GetCurrent(0)->animation->name, "still");
+  // The force key pushed the hair only; the tail stands.
+  EXPECT_NE(Angle(p.Bone("hair@spring,bangs")), hair);
+  EXPECT_EQ(Angle(p.Bone("tail@spring")), tail);
+
+  const float trackTime = p.spine.state->GetCurrent(0)->trackTime;
+  state.UpdatePhysics(0.5);  // physics time only
+  EXPECT_EQ(p.spine.state->GetCurrent(0)->trackTime, trackTime);
+  state.AppeasePhysics();
+  EXPECT_EQ(p.Spring(u"bangs")->SpringList()[0]->Velocity().y, 0);
 }
 
 // The marked fixture plays "sway" once (two seconds) and stands for three more,
