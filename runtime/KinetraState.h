@@ -2,7 +2,7 @@
 // numbered tracks each play one animation, one input per rig object holds the
 // values that keys read, and one renderer per object (bound by the host)
 // receives the results. Nothing here knows an editor, a window or a drawing
-// surface, so a game can link this library with rig/ alone.
+// surface, so a game can link this library with rig/ and spine/ alone.
 #pragma once
 
 #include "Kinetra.h"

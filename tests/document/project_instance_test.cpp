@@ -9,7 +9,7 @@ using namespace doctest;
 
 namespace {
 
-const std::string kFixture = std::string(KINETRA_SHARED_DIR) + "/spine/fixtures/hierarchy/hierarchy";
+const std::string kFixture = std::string(KINETRA_TEST_DATA) + "/spine/fixtures/hierarchy/hierarchy";
 
 // A rig folder holding the fixture skeleton as hero.json with hero.atlas and
 // its page; `edit` changes the copies before the rig is opened.

@@ -1,0 +1,272 @@
+// The physics renderer on the marked fixture (tests/data/physics): groups from
+// bone-name markers, the settings text, forces, and a golden trace of the
+// swinging bones.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "KinetraPhysicsSettings.h"
+#include "KinetraSpine.h"
+#include "runtime_rig.h"
+#include "spine_skeletons.h"
+
+namespace {
+
+using spine_fixture::Spine;
+
+struct Physics {
+  Spine spine;
+  TKinetraStateSpinePhysicsRenderer r;
+  explicit Physics(Spine s, const TStringList& setting = {}) : spine(std::move(s)) {
+    r.SetAnimationState(spine.state.get());
+    r.SetSkeleton(spine.skeleton.get());
+    r.SetupPhysics(setting);
+  }
+  TPhysicsGroup* Group(const std::u16string& alias) {
+    for (const auto& g : r.PhysicsGroups())
+      if (g->AliasName == alias) return g.get();
+    return nullptr;
+  }
+  TPhysicsGroupSpringBone* Spring(const std::u16string& alias) {
+    TPhysicsGroup* g = Group(alias);
+    return g && g->GroupType() == gtSpring ? static_cast<TPhysicsGroupSpringBone*>(g) : nullptr;
+  }
+  kspine::Bone& Bone(const char* name) { return *spine.skeleton->FindBone(name); }
+};
+
+TEST(PhysicsRenderer, MarkersMakeGroupsNamedByBaseAndAlias) {
+  Physics p(spine_fixture::Marked());
+  ASSERT_EQ(p.r.PhysicsGroups().size(), 3u);
+  TPhysicsGroupSpringBone* hair = p.Spring(u"bangs");
+  ASSERT_NE(hair, nullptr);
+  EXPECT_EQ(hair->Name, u"hair");
+  EXPECT_EQ(hair->RootUserObject, &p.Bone("body"));
+  // Three bones and a tip node after the last, a spring along each link.
+  EXPECT_EQ(hair->NodeList().size(), 4u);
+  EXPECT_EQ(hair->SpringList().size(), 3u);
+  EXPECT_EQ(hair->NodeList().back()->UserObject, nullptr);
+  EXPECT_EQ(hair->Mode(), gsmBone);
+  // "tail4@end" ends the tail: neither it nor a tip node joins the chain.
+  TPhysicsGroupSpringBone* tail = p.Spring(u"tail");
+  ASSERT_NE(tail, nullptr);
+  EXPECT_EQ(tail->NodeList().size(), 3u);
+  for (const auto& n : tail->NodeList()) EXPECT_NE(n->UserObject, &p.Bone("tail4@end"));
+  TPhysicsGroup* ornament = p.Group(u"ornament");
+  ASSERT_NE(ornament, nullptr);
+  EXPECT_EQ(ornament->GroupType(), gtElement);
+
+  // The chain starts at rest where the skeleton's setup pose puts it.
+  p.r.Update(0, 0);
+  const kspine::Bone& hair2 = p.Bone("hair2");
+  const TPhysicsNodeBone& n2 = *hair->NodeList()[1];
+  TPhysicsMatrix4 w = hair->RootMatrix;
+  const TPhysicsVector3 at = w.Transform(n2.WorldPosition);
+  EXPECT_NEAR(at.x, hair2.worldX, 1e-3);
+  EXPECT_NEAR(at.y, hair2.worldY, 1e-3);
+}
+
+TEST(PhysicsRenderer, SettingsConfigureEachGroupByItsAlias) {
+  Physics p(spine_fixture::Marked(), {u"hair.k=5", u"BANGS.K=250", u"bangs.mode=strbone", u"tail.mode=foo",
+                                       u"ornament.maskrot=z", u"ornament.maskpos=none", u"Tail.LimitAngle=-0.1"});
+  EXPECT_EQ(p.Spring(u"bangs")->K, 250);
+  EXPECT_EQ(p.Spring(u"bangs")->Mode(), gsmStrBone);
+  EXPECT_EQ(p.Spring(u"tail")->Mode(), gsmStrPoint);
+  EXPECT_EQ(p.Spring(u"tail")->LimitAngleMin, -0.1);
+  EXPECT_EQ(p.Spring(u"tail")->LimitAngleMax, 255);
+  auto* ornament = static_cast<TPhysicsGroupElementBone*>(p.Group(u"ornament"));
+  EXPECT_EQ(ornament->SpringRotate().Mask, 4);
+  EXPECT_EQ(ornament->SpringPosition().Mask, 0);
+  EXPECT_EQ(ornament->SpringScale().Mask, 7);
+
+  struct Case {
+    const char16_t* line;
+    size_t groups;
+  } cases[] = {{u"bangs.enable=false", 2}, {u"bangs.enable=False", 3}, {u"hair.enable=false", 3},
+               {u"ornament.enable=false", 2}, {u"bangs.enable=", 3}};
+  for (const Case& c : cases) {
+    Physics q(spine_fixture::Marked(), {c.line});
+    EXPECT_EQ(q.r.PhysicsGroups().size(), c.groups) << std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line));
+  }
+}
+
+TEST(PhysicsRenderer, OddMarkersMakeNoGroupAndNothingFails) {
+  SKIP_WITHOUT_SPINE_EXAMPLES();
+  Spine s = spine_fixture::Marked();
+  s.data->bones[0].name = "root@spring";     // no parent bone: no group
+  s.data->bones[1].name = "body@wobble";     // unknown kind
+  s.data->bones[9].name = "ornament@element,";  // empty alias: the base name
+  s.Pose();
+  Physics p(std::move(s));
+  EXPECT_EQ(p.r.PhysicsGroups().size(), 3u);
+  EXPECT_NE(p.Group(u"ornament"), nullptr);
+  for (int i = 0; i < 10; ++i) p.r.Update(1.0 / 60, -1);
+
+  // A skeleton without markers has no group and never runs the physics.
+  struct Counting : TKinetraStateSpinePhysicsRenderer {
+    int applied = 0;
+    void ApplyPhysics(double dt) override {
+      ++applied;
+      TKinetraStateSpinePhysicsRenderer::ApplyPhysics(dt);
+    }
+  } counting;
+  Spine boy = spine_fixture::Spineboy();
+  counting.SetAnimationState(boy.state.get());
+  counting.SetSkeleton(boy.skeleton.get());
+  counting.SetupPhysics({});
+  counting.Update(1.0 / 60, -1);
+  EXPECT_TRUE(counting.PhysicsGroups().empty());
+  EXPECT_EQ(counting.applied, 0);
+
+  // Without state or skeleton SetupPhysics only empties the groups.
+  TKinetraStateSpinePhysicsRenderer bare;
+  bare.SetupPhysics({u"x.k=1"});
+  bare.AddPhysicsForce(u"all", 1, 1, 1);
+  bare.AppeasePhysics();
+  bare.Update(1, 1);
+  EXPECT_TRUE(bare.PhysicsGroups().empty());
+}
+
+double Angle(const kspine::Bone& b) { return b.rotation; }
+
+TEST(PhysicsRenderer, ForcesReachTheNamedChains) {
+  struct Case {
+    const char16_t* target;
+    bool hair, tail;
+  } cases[] = {{u"all", true, true}, {u"bangs", true, false}, {u"hair", false, false}, {u"none", false, false}};
+  for (const Case& c : cases) {
+    Physics p(spine_fixture::Marked());
+    p.r.Update(0, 0);
+    const double hair = Angle(p.Bone("hair@spring,bangs")), tail = Angle(p.Bone("tail@spring"));
+    p.r.AddPhysicsForce(c.target, 0, 50, 0);
+    p.r.Update(0, 0);
+    EXPECT_EQ(Angle(p.Bone("hair@spring,bangs")) != hair, c.hair) << std::string(c.target, c.target + 3);
+    EXPECT_EQ(Angle(p.Bone("tail@spring")) != tail, c.tail);
+  }
+}
+
+TEST(PhysicsRenderer, PhysicsTimeRunsApartFromAnimationTime) {
+  Physics a(spine_fixture::Marked());
+  a.r.SetAnimation(0, 1, u"sway", true, false, anmReplace, 0, false, 0, 0);
+  a.r.Update(0, 0);
+  a.r.AddPhysicsForce(u"all", 30, 0, 0);
+  const float body = a.Bone("body").worldX;
+  a.r.Update(0, 0.5);
+  EXPECT_EQ(a.Bone("body").worldX, body) << "the animation stood still";
+  EXPECT_EQ(a.spine.state->GetCurrent(0)->trackTime, 0);
+
+  // Half a second of physics is the same with or without animation time
+  // when the animation does not move the chains' parent.
+  Physics b(spine_fixture::Marked());
+  Physics c(spine_fixture::Marked());
+  for (Physics* p : {&b, &c}) {
+    p->r.SetAnimation(0, 1, u"still", true, false, anmReplace, 0, false, 0, 0);
+    p->r.Update(0, 0);
+    p->r.AddPhysicsForce(u"all", 30, 0, 0);
+  }
+  b.r.Update(0, 0.5);
+  c.r.Update(0.5, -1);
+  EXPECT_EQ(Angle(b.Bone("hair3")), Angle(c.Bone("hair3")));
+  EXPECT_EQ(c.spine.state->GetCurrent(0)->trackTime, 0.5f);
+}
+
+TEST(PhysicsRenderer, AppeaseBringsTheChainsBackToTheAnimation) {
+  Physics p(spine_fixture::Marked());
+  p.r.SetAnimation(0, 1, u"still", true, false, anmReplace, 0, false, 0, 0);
+  p.r.Update(0, 0);
+  const double rest = Angle(p.Bone("hair3"));
+  p.r.AddPhysicsForce(u"all", 0, 80, 0);
+  p.r.Update(1.0 / 60, -1);
+  EXPECT_NE(Angle(p.Bone("hair3")), rest);
+  p.r.AppeasePhysics();
+  p.r.Update(0, 0);
+  EXPECT_NEAR(Angle(p.Bone("hair3")), rest, 1e-3);
+  p.r.Update(1.0 / 60, -1);
+  EXPECT_NEAR(Angle(p.Bone("hair3")), rest, 1e-3) << "no spring kept moving";
+}
+
+TEST(PhysicsRenderer, TheEvaluatorReachesItThroughItsHooks) {
+  TestRig t;
+  TKinetraObject& hero = t.AddObject(anoSpine, u"hero", {anlAnimBlend1, anlPhysicsForce});
+  hero.SettingField() = {u"bangs.k=250"};
+  t.AddAnimation(u"play");
+  t.Key<TKinetraAnimBlend1Key>(0, 0, 0, 0).Animation = u"still";
+  auto& force = t.Key<TKinetraPhysicsForceKey>(0, 0, 1, 0);
+  force.PhysicsTarget = u"bangs";
+  force.ForceVector = {0, 3000, 0};
+
+  Physics p(spine_fixture::Marked());
+  TKinetraState state(&t.rig);
+  state.Input(0)->Renderer = &p.r;
+  state.SetupPhysics();
+  ASSERT_EQ(p.r.PhysicsGroups().size(), 3u);
+  EXPECT_EQ(p.Spring(u"bangs")->K, 250);
+
+  state.EntryTrack(0, 0, true);
+  const double hair = Angle(p.Bone("hair@spring,bangs")), tail = Angle(p.Bone("tail@spring"));
+  state.Update(1.0 / 30);
+  EXPECT_EQ(p.spine.state->GetCurrent(0)->animation->name, "still");
+  // The force key pushed the hair only; the tail stands.
+  EXPECT_NE(Angle(p.Bone("hair@spring,bangs")), hair);
+  EXPECT_EQ(Angle(p.Bone("tail@spring")), tail);
+
+  const float trackTime = p.spine.state->GetCurrent(0)->trackTime;
+  state.UpdatePhysics(0.5);  // physics time only
+  EXPECT_EQ(p.spine.state->GetCurrent(0)->trackTime, trackTime);
+  state.AppeasePhysics();
+  EXPECT_EQ(p.Spring(u"bangs")->SpringList()[0]->Velocity().y, 0);
+}
+
+// The marked fixture plays "sway" once (two seconds) and stands for three more,
+// at 60 fps; every second
+// frame the local rotations and positions of the swinging bones are recorded.
+// tests/data/physics/trace.txt was recorded once from this and plotted with
+// plot_trace.py: the chains lag behind the body and settle like damped
+// secondary motion.
+std::string Trace() {
+  Physics p(spine_fixture::Marked(), {u"tail.mode=strbone", u"tail.k=60", u"bangs.damping=4",
+                                       u"ornament.k=40", u"ornament.damping=3"});
+  p.r.SetAnimation(0, 1, u"sway", false, false, anmReplace, 0, false, 0, 0);
+  std::ostringstream out;
+  out << "frame body.x hair.rot hair2.rot hair3.rot tail.rot tail2.rot tail2.x tail3.rot ornament.rot ornament.x\n";
+  for (int frame = 0; frame <= 300; ++frame) {
+    p.r.Update(1.0 / 60, -1);
+    if (frame % 2) continue;
+    char line[512];
+    std::snprintf(line, sizeof line, "%d %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", frame,
+                  p.Bone("body").x, p.Bone("hair@spring,bangs").rotation, p.Bone("hair2").rotation,
+                  p.Bone("hair3").rotation, p.Bone("tail@spring").rotation, p.Bone("tail2").rotation,
+                  p.Bone("tail2").x, p.Bone("tail3").rotation, p.Bone("ornament@element").rotation,
+                  p.Bone("ornament@element").x);
+    out << line;
+  }
+  return out.str();
+}
+
+TEST(PhysicsRenderer, GoldenTraceOfTheSwingingBones) {
+  const std::string trace = Trace();
+  const std::string path = spine_fixture::PhysicsDir() + "trace.txt";
+  if (std::getenv("KINETRA_RECORD_TRACE")) {
+    std::ofstream(path) << trace;
+    GTEST_SKIP() << "recorded " << path;
+  }
+  std::istringstream want(spine_fixture::ReadFile(path)), got(trace);
+  std::string w, g;
+  std::getline(want, w);
+  std::getline(got, g);
+  EXPECT_EQ(g, w);
+  // Within a small tolerance: the numbers go through libm's trigonometry.
+  for (int line = 2; std::getline(want, w); ++line) {
+    ASSERT_TRUE(std::getline(got, g)) << "line " << line;
+    std::istringstream ws(w), gs(g);
+    double a = 0, b = 0;
+    for (int col = 0; ws >> a; ++col) {
+      ASSERT_TRUE(gs >> b);
+      EXPECT_NEAR(b, a, 0.01) << "line " << line << " column " << col;
+    }
+  }
+  EXPECT_FALSE(std::getline(got, g));
+}
+
+}  // namespace
