@@ -130,7 +130,7 @@ TEST(ProjectFiles, AFailedSaveLeavesTheOldFiles) {
   d.f.AddAnimation(0);
   d.f.AddInputPreset(u"second");
   for (const char* step : {"create", "write", "flush", "rename"})
-    for (const std::string target : {d.rig, d.rig + ".preset.txt"}) {
+    for (const std::string& target : {d.rig, d.rig + ".preset.txt"}) {
       ProjectPaths::SetWriteStepHook([&](const std::string& s, const std::string& path) {
         return !(s == step && path == target);
       });

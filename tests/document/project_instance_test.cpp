@@ -69,8 +69,11 @@ TEST(ProjectInstance, MissingAndDamagedFilesAreNamedAndLoadNothing) {
     TProjectInstanceSpine& s = r.Open();
     EXPECT_FALSE(s.Spine()->Loaded()) << c.name;
     ASSERT_EQ(r.host.Count(c.line), 1) << c.name;
-    for (const auto& l : r.host.lines)
-      if (l.find(c.line) != std::string::npos) EXPECT_NE(l.find("hero.json"), std::string::npos) << l;
+    for (const auto& l : r.host.lines) {
+      if (l.find(c.line) != std::string::npos) {
+        EXPECT_NE(l.find("hero.json"), std::string::npos) << l;
+      }
+    }
     // Drawing an unloaded instance draws nothing and does not fail.
     TARGB8888CellDraw draw(false, 64);
     s.Draw(&draw, Matrix4{}, 255, 0xFFFFFF, 0, true, false);

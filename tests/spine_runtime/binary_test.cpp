@@ -56,15 +56,18 @@ void ExpectSameAttachment(const Attachment& a, const Attachment& b, const std::s
     EXPECT_EQ(pa->closed, pb.closed) << where;
     ExpectFloats(pa->lengths, pb.lengths, where + " lengths");
   }
-  if (auto* ca = dynamic_cast<const ClippingAttachment*>(&a))
+  if (auto* ca = dynamic_cast<const ClippingAttachment*>(&a)) {
     EXPECT_EQ(ca->endSlot, static_cast<const ClippingAttachment&>(b).endSlot) << where;
+  }
 }
 
 void ExpectSameTimeline(const Timeline& a, const Timeline& b, const std::string& where) {
   ASSERT_EQ(a.type, b.type) << where;
   EXPECT_EQ(a.target, b.target) << where;
   // Deform ids number attachments in creation order, which differs between the formats.
-  if (a.type != TimelineType::Deform) EXPECT_EQ(a.propertyId, b.propertyId) << where;
+  if (a.type != TimelineType::Deform) {
+    EXPECT_EQ(a.propertyId, b.propertyId) << where;
+  }
   ASSERT_EQ(a.frameCount, b.frameCount) << where;
   ExpectFloats(a.frames, b.frames, where + " frames");
   ASSERT_EQ(a.curves.size(), b.curves.size()) << where;
