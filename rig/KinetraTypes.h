@@ -71,8 +71,22 @@ static_assert(sizeof kLayerTypeFacts / sizeof kLayerTypeFacts[0] == kLayerTypeCo
 constexpr const TLayerTypeFacts& LayerTypeFacts(LayerType t) {
   return kLayerTypeFacts[static_cast<uint32_t>(t) < uint32_t(kLayerTypeCount) ? t : anlNone];
 }
-constexpr bool IsBlendLayer(LayerType t) { return LayerTypeFacts(t).blend; }
-constexpr bool IsSeekLayer(LayerType t) { return LayerTypeFacts(t).seek; }
+// The blend and seek tests run for every sampled layer of every track: kept to
+// one shift of a mask that the table gives at compile time.
+constexpr uint32_t LayerTypeMask(bool TLayerTypeFacts::*fact) {
+  uint32_t mask = 0;
+  for (int t = 0; t < kLayerTypeCount; ++t)
+    if (kLayerTypeFacts[t].*fact) mask |= 1u << t;
+  return mask;
+}
+inline constexpr uint32_t kBlendLayerMask = LayerTypeMask(&TLayerTypeFacts::blend);
+inline constexpr uint32_t kSeekLayerMask = LayerTypeMask(&TLayerTypeFacts::seek);
+constexpr bool IsBlendLayer(LayerType t) {
+  return static_cast<uint32_t>(t) < 32 && (kBlendLayerMask >> static_cast<uint32_t>(t) & 1);
+}
+constexpr bool IsSeekLayer(LayerType t) {
+  return static_cast<uint32_t>(t) < 32 && (kSeekLayerMask >> static_cast<uint32_t>(t) & 1);
+}
 constexpr int SpineTrackCount(LayerType t) { return LayerTypeFacts(t).spineTracks; }
 
 enum MixBlend : int32_t { anmReplace = 0, anmAdd = 1 };
