@@ -1,5 +1,6 @@
 #include "ProjectPaths.h"
 
+#include "uFilePath.h"
 #include "uMisc.h"
 #include "uUtf.h"
 
@@ -25,39 +26,6 @@ bool HasDrive(std::u16string_view p) {
   return p.size() >= 2 && p[1] == u':' && ((p[0] >= u'A' && p[0] <= u'Z') || (p[0] >= u'a' && p[0] <= u'z'));
 }
 
-struct SplitPath {
-  std::u16string drive;  // "C:" for a Windows form, empty for a POSIX path
-  std::vector<std::u16string> parts;
-};
-
-// Splits an absolute path into drive and folder names, resolving "." and "..".
-SplitPath Split(const std::u16string& path) {
-  SplitPath r;
-  size_t i = 0;
-  if (HasDrive(path)) {
-    r.drive = path.substr(0, 2);
-    i = 2;
-  }
-  while (i <= path.size()) {
-    size_t j = path.find(u'/', i);
-    if (j == std::u16string::npos) j = path.size();
-    std::u16string part = path.substr(i, j - i);
-    if (part == u"..") {
-      if (!r.parts.empty()) r.parts.pop_back();
-    } else if (!part.empty() && part != u".") {
-      r.parts.push_back(part);
-    }
-    i = j + 1;
-  }
-  return r;
-}
-
-std::u16string Absolute(const std::u16string& path) {
-  if (IsAbsolute(path)) return path;
-  std::error_code ec;
-  return FromUtf8(std::filesystem::current_path(ec).string()) + u"/" + path;
-}
-
 }  // namespace
 
 std::u16string Normalize(std::u16string path) {
@@ -65,7 +33,7 @@ std::u16string Normalize(std::u16string path) {
   return path;
 }
 
-bool IsAbsolute(std::u16string_view p) { return (!p.empty() && (p[0] == u'/' || p[0] == u'\\')) || HasDrive(p); }
+bool IsAbsolute(std::u16string_view p) { return IsAbsolutePath(p); }
 
 std::u16string ExtractFileDir(const std::u16string& filename) {
   std::u16string n = Normalize(filename);
@@ -81,30 +49,14 @@ std::u16string ExtractFileName(const std::u16string& filename) {
 
 std::u16string RelativePath(const std::u16string& oldpath, const std::u16string& filename,
                             const std::u16string& newpath) {
-  std::u16string name = Normalize(filename);
-  SplitPath file = Split(Absolute(IsAbsolute(name) ? name : Normalize(oldpath) + name));
-  SplitPath base = Split(Absolute(Normalize(newpath)));
-  auto join = [](const SplitPath& p) {
-    std::u16string s = p.drive;
-    for (const auto& part : p.parts) s += u"/" + part;
-    return s;
-  };
-  if (file.parts.empty() || !SameTextIgnoreCase(file.drive, base.drive)) return join(file);
-  size_t folders = file.parts.size() - 1;
-  size_t common = 0;
-  while (common < folders && common < base.parts.size() && SameTextIgnoreCase(file.parts[common], base.parts[common]))
-    ++common;
-  std::u16string r;
-  for (size_t i = common; i < base.parts.size(); ++i) r += u"../";
-  for (size_t i = common; i < folders; ++i) r += file.parts[i] + u"/";
-  return r + file.parts.back();
+  return KinetraRelativePath(Normalize(oldpath), Normalize(filename), Normalize(newpath));
 }
 
 std::u16string Resolve(const std::u16string& folder, const std::u16string& name) {
   std::u16string n = Normalize(name);
   if (!IsAbsolute(n)) return folder + n;
   if (!HasDrive(n) || FileExists(n)) return n;
-  SplitPath p = Split(n);
+  const TSplitPath p = SplitPath(n);
   for (size_t first = 0; first < p.parts.size(); ++first) {
     std::u16string tail;
     for (size_t i = first; i < p.parts.size(); ++i) tail += (i > first ? u"/" : u"") + p.parts[i];
@@ -125,39 +77,6 @@ std::string Native(const std::u16string& path) { return ToUtf8(path); }
 bool FileExists(const std::u16string& path) {
   struct stat st {};
   return !path.empty() && ::stat(Native(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool ReadWholeFile(const std::string& path, size_t cap, std::vector<uint8_t>& bytes, std::string& reason) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    reason = "not a regular file";
-    ::close(fd);
-    return false;
-  }
-  if (static_cast<uint64_t>(st.st_size) > cap) {
-    reason = "file too large (" + std::to_string(st.st_size) + " bytes, at most " + std::to_string(cap) + ")";
-    ::close(fd);
-    return false;
-  }
-  bytes.resize(static_cast<size_t>(st.st_size));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t r = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      reason = r < 0 ? std::strerror(errno) : "the file became shorter while reading";
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<size_t>(r);
-  }
-  ::close(fd);
-  return true;
 }
 
 void SetWriteStepHook(TWriteStepHook hook) { gHook = std::move(hook); }

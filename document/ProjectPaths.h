@@ -1,8 +1,8 @@
 // File names as the document handles them: "/" separated in memory ("\" read
 // from files becomes "/"), a name starting with "/" or a drive form such as
 // "C:\" is absolute, and names inside objects are relative to the rig file.
-// Also the two file primitives the document needs: reading a whole regular
-// file with a size cap, and replacing a set of files all at once.
+// Also replacing a set of files all at once (whole files are read with
+// ReadWholeFile of rig/uFileIO.h). The path rules themselves are rig/uFilePath.h's.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +32,6 @@ std::u16string Resolve(const std::u16string& folder, const std::u16string& name)
 std::u16string ProgramFolder();
 bool FileExists(const std::u16string& path);
 std::string Native(const std::u16string& path);
-
-// Reads a whole regular file of at most `cap` bytes; false with the reason.
-bool ReadWholeFile(const std::string& path, size_t cap, std::vector<uint8_t>& bytes, std::string& reason);
 
 // Writes every file to a temporary file in its own folder, flushes them all,
 // then renames them over their targets. A failure at any point leaves every

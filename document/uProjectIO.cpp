@@ -1,6 +1,7 @@
 // TProjectFile's files: the rig and its preset sidecar, file names relative to
 // the rig, input definitions and presets; TProject's export formats.
 #include "ProjectPaths.h"
+#include "uFileIO.h"
 #include "uProjectCommon.h"
 #include "uProjectInternal.h"
 
@@ -44,7 +45,10 @@ std::vector<uint8_t> Utf16Lines(const TStringList& lines) {
 
 bool ReadTextLines(const std::string& path, TStringList& lines, std::string& reason) {
   std::vector<uint8_t> bytes;
-  if (!ProjectPaths::ReadWholeFile(path, kTextFileCap, bytes, reason)) return false;
+  if (const TFileResult r = ReadWholeFile(path, bytes, {.limit = kTextFileCap}); !r) {
+    reason = r.reason;
+    return false;
+  }
   std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (!LoadTextStream(lines, view, FromUtf8(path))) {
     reason = "cannot decode the text";

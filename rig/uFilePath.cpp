@@ -5,27 +5,16 @@
 #include <vector>
 
 #include "uMisc.h"
-
-namespace {
-
-struct SplitPath {
-  std::u16string drive;  // "C:" for a Windows form, empty for a POSIX path
-  std::vector<std::u16string> parts;
-};
-
-}  // namespace
+#include "uUtf.h"
 
 bool IsAbsolutePath(std::u16string_view p) {
   return (!p.empty() && (p[0] == u'/' || p[0] == u'\\')) ||
          (p.size() >= 2 && p[1] == u':' && ((p[0] >= u'A' && p[0] <= u'Z') || (p[0] >= u'a' && p[0] <= u'z')));
 }
 
-namespace {
-
-// Splits an absolute path into drive and folder names, resolving "." and "..".
-SplitPath Split(std::u16string path) {
+TSplitPath SplitPath(std::u16string path) {
   std::replace(path.begin(), path.end(), u'\\', u'/');
-  SplitPath r;
+  TSplitPath r;
   size_t start = 0;
   if (path.size() >= 2 && path[1] == u':') {
     r.drive = path.substr(0, 2);
@@ -46,11 +35,12 @@ SplitPath Split(std::u16string path) {
   return r;
 }
 
+namespace {
+
 std::u16string Absolute(const std::u16string& path) {
   if (IsAbsolutePath(path)) return path;
   std::error_code ec;
-  std::string cwd = std::filesystem::current_path(ec).string();
-  return std::u16string(cwd.begin(), cwd.end()) + u"/" + path;
+  return FromUtf8(std::filesystem::current_path(ec).string()) + u"/" + path;
 }
 
 }  // namespace
@@ -58,9 +48,9 @@ std::u16string Absolute(const std::u16string& path) {
 std::u16string KinetraRelativePath(const std::u16string& oldpath, const std::u16string& filename,
                                    const std::u16string& newpath) {
   std::u16string full = IsAbsolutePath(filename) ? filename : oldpath + filename;
-  SplitPath file = Split(Absolute(full));
-  SplitPath base = Split(Absolute(newpath));
-  auto join = [](const SplitPath& p) {
+  TSplitPath file = SplitPath(Absolute(full));
+  TSplitPath base = SplitPath(Absolute(newpath));
+  auto join = [](const TSplitPath& p) {
     std::u16string s = p.drive;
     for (const auto& part : p.parts) s += u"/" + part;
     return s;

@@ -6,9 +6,18 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Starts with "/" or "\\", or with a drive letter and ":".
 bool IsAbsolutePath(std::u16string_view p);
+
+// An absolute path as its drive ("C:" for a Windows form, else empty) and its
+// folder and file names, "\\" read as "/" and "." and ".." resolved.
+struct TSplitPath {
+  std::u16string drive;
+  std::vector<std::u16string> parts;
+};
+TSplitPath SplitPath(std::u16string path);
 
 // The relative form of the file oldpath + filename seen from the folder newpath
 // ("/" separated; a different drive keeps the absolute path; a relative
