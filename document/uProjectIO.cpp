@@ -45,7 +45,9 @@ std::vector<uint8_t> Utf16Lines(const TStringList& lines) {
 
 bool ReadTextLines(const std::string& path, TStringList& lines, std::string& reason) {
   std::vector<uint8_t> bytes;
-  if (const TFileResult r = ReadWholeFile(path, bytes, {.limit = kTextFileCap}); !r) {
+  TReadOptions options;
+  options.limit = kTextFileCap;
+  if (const TFileResult r = ReadWholeFile(path, bytes, options); !r) {
     reason = r.reason;
     return false;
   }
