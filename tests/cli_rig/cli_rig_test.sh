@@ -50,7 +50,7 @@ fi
 
 "$cli" rig dump "$rig" >"$work/dump.json"
 if command -v python3 >/dev/null; then
-  check_dump() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["objects"][0]["type"]=="null"; assert d["animations"][0]["objects"][0]["layers"][0]["keys"][1]["transformEasing"]=="aneQuadInOut"' "$1"; }
+  check_dump() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["objects"][0]["type"]=="spine" and d["objects"][0]["name"]=="kit"; assert d["animations"][1]["name"]=="wave"; assert d["animations"][1]["objects"][2]["layers"][0]["keys"][1]["transformEasing"]=="aneQuadInOut"' "$1"; }
 else
   check_dump() { grep -q '"transformEasing":"aneQuadInOut"' "$1"; }
 fi

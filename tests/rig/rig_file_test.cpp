@@ -385,21 +385,17 @@ TEST(RigFile, DamagedCountsDoNotDriveAllocation) {
   EXPECT_EQ(layer.KeyCount(), 0);
 }
 
-TEST(RigFile, StartupRigMatchesItsWriter) {
-  // KINETRA_WRITE_STARTUP=1 rewrites the shipped file from the code below.
+// The shipped start-up rig (written by tools/make_startup_project.cpp) reads
+// back whole: saving what was read gives its bytes again.
+TEST(RigFile, StartupRigResavesToItsOwnBytes) {
   const std::string path = std::string(KINETRA_SOURCE_DIR) + "/data/startup/startup.kinetra";
-  auto rig = rigsamples::MakeStartupRig();
-  TMemoryStream written = Save(*rig);
   std::string reason;
-  if (const char* w = std::getenv("KINETRA_WRITE_STARTUP"); w && std::string(w) == "1") {
-    ASSERT_TRUE(written.SaveToFile(path, reason)) << reason;
-  }
   TMemoryStream shipped;
   ASSERT_TRUE(shipped.LoadFromFile(path, reason)) << reason;
-  EXPECT_EQ(shipped.Bytes(), written.Bytes());
   TKinetra back;
   ASSERT_TRUE(back.LoadFromBinary(shipped, false)) << ToUtf8(back.LastError());
-  EXPECT_EQ(Save(back).Bytes(), written.Bytes());
+  EXPECT_GT(back.AnimationCount(), 0);
+  EXPECT_EQ(Save(back).Bytes(), shipped.Bytes());
 }
 
 TEST(RigFile, SaveToFileReplacesWholeOrNotAtAll) {
@@ -431,7 +427,9 @@ TEST(RigFile, WriteFuzzCorpus) {
   };
   TKinetra empty;
   put("empty.kinetra", Save(empty));
-  put("startup.kinetra", Save(*rigsamples::MakeStartupRig()));
+  TMemoryStream startup;
+  ASSERT_TRUE(startup.LoadFromFile(std::string(KINETRA_SOURCE_DIR) + "/data/startup/startup.kinetra", reason));
+  put("startup.kinetra", startup);
   auto rich = rigsamples::MakeRichRig();
   TMemoryStream full = Save(*rich);
   put("rich.kinetra", full);

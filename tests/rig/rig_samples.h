@@ -1,6 +1,6 @@
-// Rigs built in code: the start-up rig that ships in data/startup, a rig with
-// every layer type and non-default values in every stored field, and the
-// large rig of the benchmark. Shared by the tests, the fuzz corpus and bench.
+// Rigs built in code: a rig with every layer type and non-default values in
+// every stored field, and the pieces of the benchmark's large rig. Shared by
+// the tests, the fuzz corpus and bench.
 #pragma once
 
 #include "Kinetra.h"
@@ -42,36 +42,6 @@ K& KeyAt(TKinetraLayer& layer, int32_t frame) {
 
 // The small rig the program opens at start: a null object that shows an image
 // and a camera, one looping animation.
-inline std::unique_ptr<TKinetra> MakeStartupRig() {
-  auto rig = std::make_unique<TKinetra>();
-  rig->Size = Vector3{1024, 1024, 0};
-  rig->Offset = Vector3{-512, -512, 0};
-  rig->UserMemo() = {u"Kinetra start-up rig"};
-
-  auto& null = AddReserve(*rig, anoNull, u"null");
-  AddLayer(null, anlTransform, u"move");
-  AddLayer(null, anlState, u"state");
-  AddLayer(null, anlPriority, u"priority");
-  auto& camera = AddReserve(*rig, anoCamera, u"camera");
-  AddLayer(camera, anlTransform, u"camera");
-
-  auto& a = AddAnimation(*rig, u"default");
-  a.LoopEnable = true;
-  a.SetLoopBeginFrame(0);
-  a.SetLoopEndFrame(60);
-  auto& move = a.Object(0).Layer(0);
-  KeyAt<TKinetraTransformKey>(move, 0);
-  auto& k30 = KeyAt<TKinetraTransformKey>(move, 30);
-  k30.Position = Vector3{0, -64, 0};
-  k30.Rotate = Vector3{0, 0, 0.125f};
-  k30.TransformEasing = 5;
-  KeyAt<TKinetraTransformKey>(move, 60);
-  KeyAt<TKinetraStateKey>(a.Object(0).Layer(1), 0);
-  KeyAt<TKinetraPriorityKey>(a.Object(0).Layer(2), 0).Priority = 1;
-  KeyAt<TKinetraTransformKey>(a.Object(1).Layer(0), 0);
-  return rig;
-}
-
 // Every object type, every layer type with a key class, and in every stored
 // field a value other than its default: a re-save of a loaded copy that gives
 // the same bytes shows that the reader took every field back.
