@@ -1,5 +1,6 @@
 #include "ProjectPaths.h"
 
+#include "uFileIO.h"
 #include "uFilePath.h"
 #include "uMisc.h"
 #include "uUtf.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 namespace ProjectPaths {
 namespace {
@@ -81,85 +83,63 @@ bool FileExists(const std::u16string& path) {
 
 void SetWriteStepHook(TWriteStepHook hook) { gHook = std::move(hook); }
 
-namespace {
-
-bool WriteTemp(const TFileImage& f, std::string& temp, std::string& reason) {
-  temp = f.path + ".tmpXXXXXX";
-  errno = 0;
-  int fd = Step("create", f.path) ? ::mkstemp(temp.data()) : -1;
-  if (fd < 0) {
-    reason = f.path + ": " + std::strerror(errno ? errno : EACCES);
-    temp.clear();
-    return false;
-  }
-  auto fail = [&](int err) {
-    reason = f.path + ": " + std::strerror(err);
-    ::close(fd);
+bool ReplaceFiles(const std::vector<TFileImage>& files, std::string& reason) {
+  auto fail = [&](const std::string& path, int err) {
+    reason = path + ": " + std::strerror(err);
     return false;
   };
-  size_t done = 0;
-  if (!Step("write", f.path)) return fail(ENOSPC);
-  while (done < f.bytes.size()) {
-    ssize_t w = ::write(fd, f.bytes.data() + done, f.bytes.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return fail(w < 0 ? errno : ENOSPC);
-    done += static_cast<size_t>(w);
-  }
-  ::fchmod(fd, 0644);
-  if (!Step("flush", f.path)) return fail(EIO);
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    reason = f.path + ": " + std::strerror(errno);
+  auto failed = [&](const TFileResult& r) {
+    reason = r.Message();
     return false;
+  };
+  // Every new file is complete in its temporary before any target changes.
+  std::vector<std::unique_ptr<TAtomicFile>> temps;
+  for (const TFileImage& f : files) {
+    TAtomicFile& t = *temps.emplace_back(std::make_unique<TAtomicFile>());
+    if (!Step("create", f.path)) return fail(f.path, EACCES);
+    if (TFileResult r = t.Open(f.path); !r) return failed(r);
+    if (!Step("write", f.path)) return fail(f.path, ENOSPC);
+    if (TFileResult r = t.Write(f.bytes.data(), f.bytes.size()); !r) return failed(r);
   }
-  return true;
-}
-
-}  // namespace
-
-bool ReplaceFiles(const std::vector<TFileImage>& files, std::string& reason) {
-  std::vector<std::string> temps(files.size()), backups(files.size());
+  // Hard links keep the old targets reachable until every file is in place.
+  std::vector<std::string> backups(files.size());
   std::vector<bool> existed(files.size());
-  for (size_t i = 0; i < files.size(); ++i) existed[i] = ::access(files[i].path.c_str(), F_OK) == 0;
-  auto cleanup = [&] {
-    for (auto& t : temps)
-      if (!t.empty()) ::unlink(t.c_str());
-    for (auto& b : backups)
+  auto dropBackups = [&] {
+    for (const std::string& b : backups)
       if (!b.empty()) ::unlink(b.c_str());
   };
-  for (size_t i = 0; i < files.size(); ++i)
-    if (!WriteTemp(files[i], temps[i], reason)) {
-      cleanup();
-      return false;
-    }
-  // Hard links keep the old files reachable until every rename went through.
-  for (size_t i = 0; i < files.size() && files.size() > 1; ++i) {
-    std::string b = files[i].path + ".oldXXXXXX";
-    int fd = ::mkstemp(b.data());
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& target = temps[i]->Target();
+    existed[i] = ::access(target.c_str(), F_OK) == 0;
+    if (!existed[i] || files.size() < 2) continue;
+    std::string b = target + ".oldXXXXXX";
+    const int fd = ::mkstemp(b.data());
     if (fd < 0) continue;
     ::close(fd);
     ::unlink(b.c_str());
-    if (::link(files[i].path.c_str(), b.c_str()) == 0) backups[i] = b;
+    if (::link(target.c_str(), b.c_str()) == 0) backups[i] = b;
   }
   for (size_t i = 0; i < files.size(); ++i) {
-    errno = 0;
-    if (!Step("rename", files[i].path) || std::rename(temps[i].c_str(), files[i].path.c_str()) != 0) {
-      reason = files[i].path + ": " + std::strerror(errno ? errno : EACCES);
-      for (size_t k = 0; k < i; ++k) {
-        if (!backups[k].empty()) {
-          std::rename(backups[k].c_str(), files[k].path.c_str());
-          backups[k].clear();
-        } else if (!existed[k]) {
-          ::unlink(files[k].path.c_str());
-        }
-        temps[k].clear();
-      }
-      cleanup();
-      return false;
+    TFileResult r;
+    if (!Step("flush", files[i].path))
+      r = {files[i].path, std::strerror(EIO)};
+    else if (!Step("rename", files[i].path))
+      r = {files[i].path, std::strerror(EACCES)};
+    else
+      r = temps[i]->Commit();
+    if (r) continue;
+    // Put back what the earlier commits replaced.
+    for (size_t k = 0; k < i; ++k) {
+      const std::string& target = temps[k]->Target();
+      if (!backups[k].empty() && std::rename(backups[k].c_str(), target.c_str()) == 0)
+        backups[k].clear();
+      else if (!existed[k])
+        ::unlink(target.c_str());
     }
-    temps[i].clear();
+    dropBackups();
+    return failed(r);
   }
-  cleanup();
+  dropBackups();
   return true;
 }
 

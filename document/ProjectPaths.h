@@ -33,9 +33,11 @@ std::u16string ProgramFolder();
 bool FileExists(const std::u16string& path);
 std::string Native(const std::u16string& path);
 
-// Writes every file to a temporary file in its own folder, flushes them all,
-// then renames them over their targets. A failure at any point leaves every
-// target as it was (earlier renames are rolled back from hard-linked copies).
+// Writes every file completely to its own atomic file (rig/uFileIO.h: a
+// temporary in the target's folder; a symbolic link's target is replaced and
+// keeps its permission bits), then commits them one after another. A failure
+// at any point leaves every target as it was: earlier commits are rolled back
+// from hard-linked copies of the old files.
 struct TFileImage {
   std::string path;
   std::vector<uint8_t> bytes;

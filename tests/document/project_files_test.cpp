@@ -5,6 +5,7 @@
 #include "doc_fixture.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 
@@ -159,6 +160,44 @@ TEST(ProjectFiles, AFailedSaveLeavesTheOldFiles) {
   d.f.SetFilename(FromUtf8(d.dir / "nowhere/r.kinetra"));
   EXPECT_FALSE(d.f.SaveToBinary());
   EXPECT_TRUE(d.f.Changed());
+}
+
+// A real write failure of any one file of the set, and a set whose files are
+// symbolic links: every target is the complete new file or its old self.
+TEST(ProjectFiles, ReplacingASetOfFilesIsAllOrNothing) {
+  ScratchDir dir;
+  const std::string a = dir / "a.kinetra", b = dir / "b.txt", real = dir / "real.kinetra";
+  auto put = [&](const std::string& small, const std::string& large) {
+    std::string reason;
+    return ProjectPaths::ReplaceFiles({{a, std::vector<uint8_t>(small.begin(), small.end())},
+                                       {b, std::vector<uint8_t>(large.begin(), large.end())}},
+                                      reason);
+  };
+  WriteBytes(real, "old a");
+  ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+  std::filesystem::create_symlink(real, a);
+  WriteBytes(b, "old b");
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  // The disk is full for files past the limit: the second file, then both.
+  for (rlim_t limit : {rlim_t(100), rlim_t(4)}) {
+    rlimit small = old;
+    small.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool replaced = put("new a", std::string(200, 'b'));
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(replaced) << limit;
+    EXPECT_EQ(ReadBytes(a), "old a") << limit;
+    EXPECT_EQ(ReadBytes(b), "old b") << limit;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 3) << "temporary files left";
+  }
+  ASSERT_TRUE(put("new a", "new b"));
+  EXPECT_TRUE(std::filesystem::is_symlink(a));
+  EXPECT_EQ(ReadBytes(real), "new a");
+  EXPECT_EQ(std::filesystem::status(real).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(ReadBytes(b), "new b");
 }
 
 TEST(ProjectFiles, FileNamesStayRelativeToTheRig) {
