@@ -102,7 +102,10 @@ struct UndoPair {
   UndoPair() {
     TKinetra& rig = BigRig();
     before = std::make_unique<TProjectFileUndoData>(pool, &rig, &cache);
-    EditOneKey(rig, 3, 5000);
+    // A value no earlier pair used: the benchmark runs its function several
+    // times, and an edit that changes no byte would leave nothing to undo.
+    static int pairs = 0;
+    EditOneKey(rig, 3, 5000 + pairs++);
     after = std::make_unique<TProjectFileUndoData>(pool, &rig, &cache);
   }
 };
