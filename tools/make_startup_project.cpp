@@ -39,20 +39,17 @@ namespace {
 
 constexpr float kInput = 65536.0f;  // a key value of kInput + n reads input slot n
 
-// Prints the document's log lines; errors and warnings make the run fail.
-struct StderrHost : THost {
+// The document's messages on standard error; errors and warnings fail the run.
+struct FailingHost : TStderrHost {
   bool failed = false;
   void LogLine(const std::u16string& line, LogKind kind) override {
-    if (kind == lkPlain) return;
-    failed = true;
-    std::fprintf(stderr, "%s\n", ToUtf8(line).c_str());
+    failed = failed || kind != lkPlain;
+    if (kind != lkPlain) TStderrHost::LogLine(line, kind);
   }
-  void MessageBox(TBoxKind, const std::u16string& text) override {
+  void MessageBox(TBoxKind kind, const std::u16string& text) override {
     failed = true;
-    std::fprintf(stderr, "%s\n", ToUtf8(text).c_str());
+    TStderrHost::MessageBox(kind, text);
   }
-  bool AskYesNo(const std::u16string&) override { return false; }
-  TConfirmResult AskYesNoCancel(const std::u16string&) override { return crCancel; }
 };
 
 class Builder {
@@ -331,7 +328,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string outdir = std::filesystem::absolute(argc == 2 ? argv[1] : "data/startup").lexically_normal().string();
-  StderrHost host;
+  FailingHost host;
   SetHost(&host);
   std::string reason;
   if (!WriteWispImage(outdir + "/wisp.png", reason)) {
