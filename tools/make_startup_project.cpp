@@ -21,7 +21,6 @@
 //   track 0), "wave" (for test track 1: waves, fires "hello", swings the
 //   tail), "stroll" (walks right and back left by itself, moved by keys).
 #include "ARGB8888Lib.h"
-#include "ProjectPaths.h"
 #include "uFileIO.h"
 #include "uHost.h"
 #include "uProjectCommon.h"
