@@ -153,6 +153,7 @@ class TProjectFile {
 
   // ------------------------------------------------------------ events and time
   const std::vector<TProjectEventData>& EventList() const { return fEventList; }
+  void ClearEventList() { fEventList.clear(); }
   void Update(float delta);
 
   // ------------------------------------------------------------ lifecycle and files

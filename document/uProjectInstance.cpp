@@ -2,6 +2,7 @@
 
 #include "ARGB8888CellDrawLib.h"
 #include "ARGB8888Lib.h"
+#include "KinetraSpine.h"
 #include "ProjectPaths.h"
 #include "uHost.h"
 #include "uProjectCommon.h"
@@ -88,6 +89,21 @@ void LoadErrorTexture(TARGB8888& tex) {
 }  // namespace
 
 void SetSpineRendererBinding(TSpineRendererBinding binding) { Binding() = std::move(binding); }
+
+void InstallSpineRenderers() {
+  SetSpineRendererBinding(
+      {[]() -> std::unique_ptr<TKinetraStateRenderer> { return std::make_unique<TKinetraStateSpinePhysicsRenderer>(); },
+       [](TKinetraStateRenderer& renderer, TSpineObject* spine) {
+         auto* r = dynamic_cast<TKinetraStateSpineRenderer*>(&renderer);
+         if (!r) return;
+         if (!spine) {
+           r->Clear();
+           return;
+         }
+         r->SetAnimationState(spine->Animation());
+         r->SetSkeleton(spine->Skeleton());
+       }});
+}
 
 // ---------------------------------------------------------------- base
 

@@ -58,6 +58,10 @@ struct TSpineRendererBinding {
   std::function<void(TKinetraStateRenderer& renderer, TSpineObject* spine)> Attach;
 };
 void SetSpineRendererBinding(TSpineRendererBinding binding);
+// The binding every program uses: each Spine instance gets the runtime's Spine
+// renderer with spring physics, driving the instance's loaded skeleton. Call it
+// once at start, before a rig is opened.
+void InstallSpineRenderers();
 
 class TProjectInstanceSpine : public TProjectInstance {
  public:

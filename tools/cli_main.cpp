@@ -2,6 +2,7 @@
 
 #include "uFileIO.h"
 #include "uHost.h"
+#include "uProjectInstance.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -84,6 +85,8 @@ int main(int argc, char** argv) {
   // their default answers.
   TStderrHost host;
   SetHost(&host);
+  // Rigs open with Spine objects played and posed as the editor plays them.
+  InstallSpineRenderers();
 
   CLI::App app{"kinetra-cli: the Kinetra engine without a window"};
   app.require_subcommand(1);

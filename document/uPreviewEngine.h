@@ -1,0 +1,311 @@
+// The preview without its window: everything the preview pane does that needs
+// no widget. It plays the open rig (edit mode: the selected animation on the
+// edit track; test mode: up to eight animations chosen by name), applies the
+// input values, steps the runtime and the instances, keeps pan, zoom and the
+// view matrices, draws every object sorted by priority into its view renderer,
+// makes snapshots, steps the export frame by frame, and interprets the mouse
+// on the handles of transform keys.
+//
+// The editor window must drive exactly this code: it forwards its controls to
+// these operations, copies ViewSurface() after RenderView() into its buffer and
+// draws the overlays on top from the state exposed here. kinetra-cli and the
+// tests drive the same object, so the pixels the window shows are the pixels
+// an export writes for the same rig, tracks, inputs and time.
+//
+// Everything runs on the calling thread; only the renderers spread a frame's
+// rasterising over the worker pool. The engine holds no pointer into the rig or
+// the runtime across calls (loading a rig replaces both), only the project.
+#pragma once
+
+#include "ARGB8888CellDrawLib.h"
+#include "uProjectCommon.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Modifier and button state of a mouse event (the window maps its toolkit's
+// flags onto these bits).
+enum TPreviewShift : unsigned {
+  psShift = 1,
+  psAlt = 2,
+  psCtrl = 4,
+  psLeft = 8,    // left button held
+  psRight = 16,  // right button held
+  psMiddle = 32, // middle button held
+};
+enum TPreviewButton : int { pbLeft = 0, pbRight = 1, pbMiddle = 2 };
+
+// The check boxes of the bottom bar and the items of "Display settings".
+struct TPreviewSwitches {
+  bool TexFilter = true;
+  bool Camera = true;
+  bool StopAnimation = true;
+  bool StopPhysics = false;
+  // "Display settings" (the overlays the window draws).
+  bool Information = true;
+  bool AxisLine = true;
+  bool CanvasSize = true;
+  bool Inspect = true;
+  bool EditHandle = true;
+  bool PhysicsBone = true;
+
+  bool AllDisplayOn() const { return Information && AxisLine && CanvasSize && Inspect && EditHandle && PhysicsBone; }
+  // "All on / off": all six off when all are on, otherwise all on.
+  void ToggleAllDisplay();
+};
+
+// A point in view pixels (origin top left, y down).
+struct TPreviewPoint {
+  int x = 0, y = 0;
+  bool operator==(const TPreviewPoint&) const = default;
+};
+
+// One point of the key path overlay: the layer's previous key (Index -2) when
+// the first key lies after frame 0, then every key.
+struct TPreviewKeyPoint {
+  int Index = 0;       // key index, -2 for the previous key
+  Vector3 Position;    // world position
+  SplineKind Spline = 0; // the key's TransSpline: how the segment leaving it bends
+};
+
+class TPreviewEngine {
+ public:
+  static constexpr int kTestTrackCount = 8;
+  static constexpr int EditTrackIndex = 4;
+  static constexpr uint32_t kEditBackground = 0x444444;  // (68, 68, 68)
+  static constexpr uint32_t kTestBackground = 0x334455;  // (51, 68, 85)
+  static constexpr int kMaxLogCount = 32768;
+  static constexpr int kSnapshotMin = 8, kSnapshotMax = 4096;
+  static constexpr int kHandleReach = 7;  // pixels around a glyph or key point that hit it
+
+  // The combo box items of the bottom bar, in the order shown.
+  static const std::vector<std::string> kSpeedItems;  // "x4.0" .. "x0.25"
+  static const std::vector<std::string> kFrameItems;  // "60fps" .. "10fps"
+  static const std::vector<std::string> kZoomItems;   // "800%" .. "10%"
+
+  explicit TPreviewEngine(TProject& project);
+  ~TPreviewEngine();
+  TPreviewEngine(const TPreviewEngine&) = delete;
+  TPreviewEngine& operator=(const TPreviewEngine&) = delete;
+
+  TProject& Project() const { return fProject; }
+  // The project's current file; null when it has none.
+  TProjectFile* File() const;
+
+  // Called where the window's main UpdateGUI(false) belongs (after a key was
+  // picked, after a drag, after a mode change), and with each hint text.
+  std::function<void()> OnUpdateGUI;
+  std::function<void(const std::string&)> OnHint;
+
+  // ------------------------------------------------------------ renderers
+  TARGB8888CellDraw& ViewRenderer() { return *fCell; }
+  TARGB8888CellDraw& ExportRenderer() { return *fExportCell; }
+
+  // ------------------------------------------------------------ settings
+  TPreviewSwitches Switches;
+  // Seconds; loaded from and saved to the settings file by the window.
+  double PhysicsAppeaseTime = 10.0;
+
+  int CamX() const { return fCamX; }
+  int CamY() const { return fCamY; }
+  void SetCam(int x, int y) { fCamX = x; fCamY = y; }
+  int Zoom() const { return fZoom; }
+  void SetZoom(int percent);          // below 1 counts as 1
+  int PreviewFrame() const { return fPreviewFrame; }
+  void SetPreviewFrame(int fps);      // clamped to 10..60
+  int PlaySpeed() const { return fPlaySpeed; }
+  void SetPlaySpeed(int percent);     // below 0 counts as 0
+
+  // The bottom bar's boxes: the number in an item ("x2.0", "30fps", "150%"),
+  // or `fallback` when it holds none.
+  static double ComboNumber(const std::string& item, double fallback);
+  // The item index to show for `value`: the last item whose number is not below
+  // value - 0.00001, item 0 when none is.
+  static int SelectComboItem(const std::vector<std::string>& items, double value);
+  // Box changes as the window's handlers make them.
+  void ZoomItemChanged(const std::string& item);   // not a number: 100
+  void FrameItemChanged(const std::string& item);  // not a number: 100 (then clamped)
+  void SpeedItemChanged(const std::string& item);  // not a number: x1.0
+  // "-" and "+": the next smaller / larger zoom item; nothing at the ends.
+  void ZoomOut();
+  void ZoomIn();
+
+  // ------------------------------------------------------------ modes and tracks
+  TPreviewMode PreviewMode() const;
+  // Nothing when !force and the mode is current. Otherwise the project's mode,
+  // instances rebuilt, test-track names that name no animation back to "none"
+  // when entering test mode, then pause, play at top, pause, OnUpdateGUI.
+  void SetPreviewMode(TPreviewMode mode, bool force);
+
+  // The text of test box i ("none" when nothing is chosen). Setting it changes
+  // nothing that plays (the box written while the window holds its lock).
+  const std::u16string& TestTrackName(int i) const;
+  void SetTestTrackName(int i, const std::u16string& name);
+  // The box changed by the user: stores the name and, in test mode, enters it
+  // on track i (cross-faded over 1 s with AutoFade, else at once), or clears
+  // that track when the name enters nothing.
+  void ChangeTestTrack(int i, const std::u16string& name);
+  bool AutoFade = true;
+  // "none" followed by every animation name of the rig, for the drop-down.
+  std::vector<std::u16string> TestTrackItems() const;
+  // Whether any test box names an animation of the rig.
+  bool HasTestTrack() const;
+  // Every box back to "none", then play at top.
+  void ClearPreviewTestTracks();
+
+  // ------------------------------------------------------------ playback
+  bool IsPlay() const { return fIsPlay; }
+  bool IsFirstFrame() const { return fIsFirstFrame; }
+  int PlayAnimationIndex() const { return fPlayAnimationIndex; }
+  bool ExportMode() const { return fExportMode; }
+
+  // Each object's runtime input gets its instance's renderer and the
+  // instance's 16 input pairs as its 32 values.
+  void ApplyInputValues();
+  // One main-loop tick: inputs, runtime (or physics alone while paused), events.
+  void UpdatePreview(double deltatime);
+  void PreviewPlay();
+  void PreviewPause();
+  void PreviewPlayAtTop();
+  void PreviewSeek(double time);
+  // "Play": pause when playing, else play.
+  void TogglePlay();
+  // The engine's part of the window's UpdateGUI: in edit mode, when the edit
+  // track does not exist yet, play at top then pause.
+  void PrepareEditTrack();
+  // After New and Open: pan 0,0, zoom 100, speed 100, centre on the canvas,
+  // edit mode, test boxes cleared.
+  void InitializePreviewParam();
+
+  // ------------------------------------------------------------ view
+  // "center": pan to the middle of the rig canvas (0,0 without a canvas).
+  void CenterOnCanvas();
+  // Moves the middle of the rig canvas to the origin.
+  Matrix4 AlignCenterMatrix() const;
+  void UpdateViewMatrices();
+  const Matrix4& EditMatrix() const { return fEditMatrix; }
+  const Matrix4& InvEditMatrix() const { return fInvEditMatrix; }
+  const Matrix4& CamMatrix() const { return fCamMatrix; }
+  const Matrix4& InvCamMatrix() const { return fInvCamMatrix; }
+  // Projection through the view renderer with the edit matrix (useEdit: canvas
+  // frame, axis lines) or the camera matrix (everything of the rig).
+  TPreviewPoint WorldToView(const Vector3& point, bool useEdit) const;
+  // A view pixel back to world units (whole numbers), y up.
+  TPreviewPoint ViewToWorld(int px, int py, bool useEdit) const;
+
+  // Submits every enabled, visible object in priority order; answers the
+  // polygons added.
+  int DrawObjects(TARGB8888CellDraw& renderer, const Matrix4& matrix, bool texfilter, bool camenable);
+  // The frame of the view: the surface follows the paint box (width div 4 x 4
+  // + 4, likewise the height; perspective only on a size change), matrices,
+  // objects, rendered on the mode's background. Nothing while exporting.
+  void RenderView(int paintWidth, int paintHeight);
+  // The pixels RenderView made (0xAARRGGBB rows, ScanLine[y]); the window copies them.
+  const TALSGBitmap& ViewSurface() const;
+  int LastPolygonCount() const { return fPolygonCount; }
+  uint32_t BackgroundColor() const;
+
+  // Counts a frame of the status text's average; `nowMs` from a steady clock.
+  void UpdateFPSAverage(int64_t nowMs);
+  void UpdateFPSAverage();
+  float FPSAverage() const { return fFPSAverage; }
+
+  // The current layer's points for the key path overlay (empty unless the
+  // current layer is a transform layer with keys).
+  std::vector<TPreviewKeyPoint> KeyPath() const;
+  // The current key's handle position projected with the camera matrix; false
+  // when there is no current key.
+  bool HandlePosition(TPreviewPoint& p) const;
+  // Whether the handle glyphs of the current handle mode show on the current key.
+  bool HandleVisible() const;
+
+  // PNG (level 7, automatic alpha) of the objects on a transparent
+  // background: the rig canvas (canvas true and a canvas set) or the view.
+  std::vector<uint8_t> GetSnapshotImage(bool canvas);
+
+  // The runtime snapshot ("statedata.state" of the debug buttons). False with
+  // the reason when the file cannot be written or read.
+  bool SaveStateSnapshot(const std::string& path, std::string& reason);
+  bool LoadStateSnapshot(const std::string& path, std::string& reason);
+
+  // ------------------------------------------------------------ export hooks
+  // The canvas in whole pixels (floor of its size, each side 8..4096).
+  int CanvasWidth() const;
+  int CanvasHeight() const;
+  // identity x AlignCenterMatrix, translated by (0, 0, 1000).
+  Matrix4 ExportMatrix() const;
+  // Export mode on, instances rebuilt, the export renderer sized to the canvas
+  // (alpha, bleed when asked), test mode, tracks from the top at their own
+  // speed; then one step of starttime seconds.
+  void SetupExport(double starttime, bool bleedmode);
+  // Inputs applied, runtime and project advanced by deltatime.
+  void UpdateExport(double deltatime);
+  // The objects with the export matrix, camera and texture filtering on.
+  void DrawExport(TARGB8888CellDraw& renderer);
+  // Export mode off, the export renderer back to 16 x 16, test mode again.
+  void FinishExport(bool cancel);
+
+  // ------------------------------------------------------------ handles and mouse
+  THandleMode HandleMode() const { return fHandleMode; }
+  // The handle buttons: select, move, scale or rotate; other values do nothing.
+  void SetHandleMode(THandleMode mode);
+  // The drag under way (hmNone when none) and its axis mask (1 x, 2 y, 4 z, 3 free).
+  THandleMode MouseHandleMode() const { return fMouseHandleMode; }
+  int MouseHandleMask() const { return fMouseHandleMask; }
+  bool MouseDownFlag() const { return fMouseDownFlag; }
+  // While a move, scale or rotate drag is under way: the dragged value of the
+  // current key (for the x/y/z text beside the handle).
+  bool DraggedValue(Vector3& v) const;
+
+  // Paint-box pixels and the modifier/button state of the event.
+  void MouseDown(TPreviewButton button, unsigned shift, int x, int y);
+  void MouseMove(unsigned shift, int x, int y);
+  void MouseUp(TPreviewButton button, unsigned shift, int x, int y);
+  // 3 when no glyph is hit (or there is no current key), else 4 for the
+  // diagonal glyphs, 2 for the vertical, 1 for the horizontal ones.
+  int HitTestHandle(int x, int y) const;
+  // Selects the key(s) whose points lie within reach of (x, y); with Ctrl a
+  // hit key joins or leaves the multi-selection. Whether anything was hit.
+  bool SelectKeyAtPoint(int x, int y, bool ctrl);
+  // Adds (dx, dy, dz) on the masked axes to the value of the drag mode of
+  // every selected key; with grid > 0 the current key lands on the grid and
+  // the others keep their offsets to it.
+  void ApplyHandleDelta(int mask, double grid, double dx, double dy, double dz);
+
+ private:
+  void StartTrack(int index);
+  void PauseTrack(int index);
+  void WarmUp(TProjectFile& f);
+  void Hint(const std::string& text);
+  void GUIChanged();
+  bool IsAnimationName(const std::u16string& name) const;
+
+  TProject& fProject;
+  std::unique_ptr<TARGB8888CellDraw> fCell;
+  std::unique_ptr<TARGB8888CellDraw> fExportCell;
+  bool fIsPlay = false;
+  int fPlayAnimationIndex = 0;
+  bool fIsFirstFrame = true;
+  bool fExportMode = false;
+  float fFPSAverage = 0;
+  int fFPSAverageCounter = 0;
+  int64_t fFPSAverageTime = 0;
+  bool fMouseDownFlag = false;
+  int fMouseDownX = 0, fMouseDownY = 0, fMouseX = 0, fMouseY = 0;
+  int fMouseHandleMask = 3;
+  THandleMode fMouseHandleMode = hmNone;
+  THandleMode fHandleMode = hmSelect;
+  int fMouseMargin = 0;
+  int fCamX = 0, fCamY = 0;
+  int fZoom = 100;
+  int fPreviewFrame = 60;
+  int fPlaySpeed = 100;
+  Matrix4 fCamMatrix, fInvCamMatrix, fEditMatrix, fInvEditMatrix;
+  int fPolygonCount = 0;
+  int fViewWidth = 0, fViewHeight = 0;
+  std::array<std::u16string, kTestTrackCount> fTestTrack;
+};
