@@ -1,6 +1,6 @@
-// kinetra-cli export: the export run from the command line. Frames come from a
-// source made by ExportSource below: the pattern source "shape:WxH[@FPS]" now;
-// rig files once the document's preview engine implements TExportFrameSource.
+// kinetra-cli export: the export run from the command line. A rig file opens as
+// the editor opens it and plays through the preview engine, so the frames are
+// those the editor's preview shows; "shape:WxH[@FPS]" is a pattern without a rig.
 #include "cli.h"
 
 #include <unistd.h>
@@ -13,9 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "ProjectPaths.h"
 #include "uExportRun.h"
 #include "uFFMpegModule.h"
+#include "uHost.h"
+#include "uMessage.h"
+#include "uMisc.h"
 #include "uMultiCore.h"
+#include "uPreviewEngine.h"
+#include "uPreviewExportSource.h"
+#include "uProjectCommon.h"
+#include "uUtf.h"
 
 namespace {
 
@@ -47,20 +55,120 @@ const char* const kFormatNames[kExportFormatCount] = {
     "bmp-rgb", "bmp-argb", "bmp-a", "png-rgb", "png-argb", "png-a", "jpeg-rgb", "jpeg-a",
     "ffmpeg-rgb", "ffmpeg-argb"};
 
-// "shape:WIDTHxHEIGHT[@FPS]": the moving test pattern, for checking an
-// installation (formats, ffmpeg presets) without a rig.
-std::unique_ptr<TExportFrameSource> ExportSource(const TExportRequest& req, std::string& reason) {
+// What an export reads from: the rig's project and the preview engine that
+// plays it, or the pattern source. Members in destruction order.
+struct TExportInput {
+  std::unique_ptr<TProject> Project;
+  std::unique_ptr<TPreviewEngine> Engine;
+  std::unique_ptr<TExportFrameSource> Source;
+};
+
+// Keeps what the document says while a rig opens, so that a failed open
+// becomes one line and a good one still shows its warnings.
+class TCollectHost : public THost {
+ public:
+  void LogLine(const std::u16string& line, LogKind kind) override {
+    Lines.push_back(ToUtf8(line));
+    if (kind == lkError && FirstError.empty()) FirstError = ToUtf8(line);
+  }
+  void MessageBox(TBoxKind kind, const std::u16string& text) override {
+    LogLine(text, kind == TBoxKind::Error ? lkError : lkPlain);
+  }
+  bool AskYesNo(const std::u16string&) override { return false; }
+  TConfirmResult AskYesNoCancel(const std::u16string&) override { return crCancel; }
+  std::vector<std::string> Lines;
+  std::string FirstError;
+};
+
+bool OpenRigProject(TProject& project, const std::string& rig, std::string& reason) {
+  LoadMessageFile(ProjectPaths::Native(ProjectPaths::ProgramFolder()) + "message.u.txt");
+  TProjectFile& f = *project.CurrentFile();
+  THost* outer = GetHost();
+  TCollectHost collect;
+  SetHost(&collect);
+  f.SetFilename(FromUtf8(rig));
+  const bool ok = f.LoadFromBinary();
+  SetHost(outer);
+  if (!ok) {
+    std::string why = collect.FirstError.empty() ? "cannot load the rig" : collect.FirstError;
+    if (why.rfind("error : ", 0) == 0) why.erase(0, 8);
+    reason = rig + ": " + why;
+    return false;
+  }
+  for (const auto& line : collect.Lines) std::fprintf(stderr, "%s\n", line.c_str());
+  return true;
+}
+
+// Test tracks and input values of the command line, checked against the rig.
+bool ApplyRigRequest(const TExportRequest& req, TPreviewEngine& engine, std::string& reason) {
+  TProjectFile& f = *engine.File();
+  for (size_t i = 0; i + 1 < req.Tracks.size(); i += 2) {
+    const int track = std::stoi(req.Tracks[i]);
+    const std::u16string name = FromUtf8(req.Tracks[i + 1]);
+    if (f.Anim().Search(name) < 0) {
+      reason = req.Rig + ": no animation named \"" + req.Tracks[i + 1] + "\"";
+      return false;
+    }
+    engine.SetTestTrackName(track, name);
+  }
+  for (size_t i = 0; i + 3 < req.Inputs.size(); i += 4) {
+    int object = -1;
+    for (int o = 0; o < f.Anim().ObjectCount(); ++o)
+      if (SameTextIgnoreCase(f.Anim().Object(o).Name, FromUtf8(req.Inputs[i]))) object = o;
+    TProjectInstance* inst = f.GetObjectInstance(object);
+    if (!inst) {
+      reason = req.Rig + ": no object named \"" + req.Inputs[i] + "\"";
+      return false;
+    }
+    const size_t input = size_t(std::stoi(req.Inputs[i + 1]));
+    inst->InputX[input] = std::stof(req.Inputs[i + 2]);
+    inst->InputY[input] = std::stof(req.Inputs[i + 3]);
+  }
+  return true;
+}
+
+// A rig file played by the preview engine, or "shape:WIDTHxHEIGHT[@FPS]": the
+// moving test pattern, for checking an installation (formats, ffmpeg presets)
+// without a rig.
+bool OpenExportInput(const TExportRequest& req, TExportInput& in, std::string& reason) {
   int w = 0, h = 0, fps = 30;
   char tail = 0;
   if (req.Rig.rfind("shape:", 0) == 0) {
     const int n = std::sscanf(req.Rig.c_str() + 6, "%dx%d@%d%c", &w, &h, &fps, &tail);
-    if ((n == 2 || n == 3) && w > 0 && h > 0 && w <= 16384 && h <= 16384 && fps > 0)
-      return std::make_unique<TExportShapeSource>(w, h, fps, "./");
+    if ((n == 2 || n == 3) && w > 0 && h > 0 && w <= 16384 && h <= 16384 && fps > 0) {
+      in.Source = std::make_unique<TExportShapeSource>(w, h, fps, "./");
+      return true;
+    }
     reason = req.Rig + ": the pattern source is written shape:WIDTHxHEIGHT or shape:WIDTHxHEIGHT@FPS";
-    return nullptr;
+    return false;
   }
-  reason = req.Rig + ": exporting rig files needs the preview engine of the document layer, which this build does not have yet";
-  return nullptr;
+  in.Project = std::make_unique<TProject>(false);
+  if (!OpenRigProject(*in.Project, req.Rig, reason)) return false;
+  in.Engine = std::make_unique<TPreviewEngine>(*in.Project);
+  if (!ApplyRigRequest(req, *in.Engine, reason)) return false;
+  in.Source = std::make_unique<TPreviewExportSource>(*in.Engine);
+  return true;
+}
+
+// The numbers of --track and --input, before anything is opened.
+bool RequestNumbersValid(const TExportRequest& req) {
+  auto isInt = [](const std::string& t, int lo, int hi) {
+    char* end = nullptr;
+    const long v = std::strtol(t.c_str(), &end, 10);
+    return !t.empty() && *end == 0 && v >= lo && v <= hi;
+  };
+  auto isNumber = [](const std::string& t) {
+    char* end = nullptr;
+    const double v = std::strtod(t.c_str(), &end);
+    return !t.empty() && *end == 0 && std::isfinite(v);
+  };
+  for (size_t i = 0; i + 1 < req.Tracks.size(); i += 2)
+    if (!isInt(req.Tracks[i], 0, TPreviewEngine::kTestTrackCount - 1)) return false;
+  for (size_t i = 0; i + 3 < req.Inputs.size(); i += 4)
+    if (!isInt(req.Inputs[i + 1], 0, TProjectInstance::kInputs - 1) || !isNumber(req.Inputs[i + 2]) ||
+        !isNumber(req.Inputs[i + 3]))
+      return false;
+  return true;
 }
 
 bool FindPreset(const std::string& name, std::string& tmpl, std::string& reason) {
@@ -102,16 +210,18 @@ int RunExport(const TExportRequest& req) {
   for (int i = 0; i < kExportFormatCount; ++i)
     if (req.Format == kFormatNames[i]) format = i;
   if (format < 0 || (req.Argb != "pma" && req.Argb != "bleed") || req.Tracks.size() % 2 ||
-      req.Inputs.size() % 4 || (!req.FFMpegTemplate.empty() && !req.FFMpegPreset.empty())) {
+      req.Inputs.size() % 4 || (!req.FFMpegTemplate.empty() && !req.FFMpegPreset.empty()) ||
+      !RequestNumbersValid(req)) {
     std::fprintf(stderr, "error: wrong usage (see kinetra-cli export --help)\n");
     return kcli::kUsage;
   }
   std::string reason;
-  std::unique_ptr<TExportFrameSource> source = ExportSource(req, reason);
-  if (!source) {
+  TExportInput input;
+  if (!OpenExportInput(req, input, reason)) {
     std::fprintf(stderr, "error: %s\n", reason.c_str());
     return kcli::kInputFailure;
   }
+  TExportFrameSource* source = input.Source.get();
   s.Format = TExportFormat(format);
   s.ARGBFormat = req.Argb == "bleed" ? argbBleed : argbPMA;
   s.Framerate = ExportFramerate(req.Fps, source->BaseFramerate());
