@@ -138,6 +138,10 @@ bool TProjectFile::LoadFromBinary() {
   // The evaluator points into the rig that the load replaces.
   fAnimationState.reset();
   const bool ok = fAnimationset->LoadFromBinary(ms, false);
+  // Taken now: clearing the rig and the first undo snapshot below start afresh.
+  // A file of another kind stops the rig's reader with no reason of its own.
+  std::u16string loadError = fAnimationset->LastError();
+  if (!ok && loadError.empty()) loadError = u"not a rig file (unknown header)";
   if (!ok) fAnimationset->Clear(false);
   NewState();
   fAnimationState->ClearObjects();
@@ -155,7 +159,7 @@ bool TProjectFile::LoadFromBinary() {
   fChangeFlag = false;
   fInputPreset.clear();
   if (!ok) {
-    ShowError(GetMessageText(u"error.project.load", true) + u" : " + fAnimationset->LastError(), true);
+    ShowError(GetMessageText(u"error.project.load", true) + u" : " + loadError, true);
     return false;
   }
   TStringList presets;

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Usage: cli_export_test.sh KINETRA_CLI
+# Usage: cli_export_test.sh KINETRA_CLI STARTUP_RIG
 # kinetra-cli export on the test pattern source: exit codes, file names, the
-# one-line error, and a video through the real ffmpeg when it is installed.
+# one-line error, and a video through the real ffmpeg when it is installed;
+# then on the start-up rig through the preview engine (properties only: the
+# rig's content changes).
 set -u
 cli=$1
+rig=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fails=0
@@ -40,8 +43,6 @@ run "odd --track" 2 shape:16x16 --out "$work/d" --track 0
 run "no --out" 2 shape:16x16
 run "small canvas" 1 shape:15x16 --out "$work/d"
 grep -q "15 x 16" "$work/stderr" || fail "small canvas message: $(cat "$work/stderr")"
-run "rig without engine" 1 "$work/none.kinetra" --out "$work/d" --track 0 idle
-[ "$(wc -l <"$work/stderr")" = 1 ] || fail "rig error is not one line"
 : >"$work/file"
 run "output folder blocked" 1 shape:16x16 --out "$work/file/sub"
 grep -q "file/sub" "$work/stderr" || fail "blocked folder message: $(cat "$work/stderr")"
@@ -53,5 +54,38 @@ if command -v ffmpeg >/dev/null; then
   [ -s "$work/v/clip.mp4" ] || fail "no clip.mp4"
   run "missing preset" 1 shape:16x16 --out "$work/v" --format ffmpeg-rgb --ffmpeg-preset "No such preset"
 fi
+
+# A rig that cannot be opened or played: exit 1, one line naming the file and the reason.
+head -c 300 /dev/zero | tr '\0' 'x' >"$work/broken.kinetra"
+head -c 40 "$rig" >"$work/cut.kinetra"
+mkdir "$work/folder.kinetra"
+while IFS='|' read -r name file reason args; do
+  # shellcheck disable=SC2086
+  run "$name" 1 "$file" --out "$work/d" $args
+  [ "$(wc -l <"$work/stderr")" = 1 ] || fail "$name: not one line: $(cat "$work/stderr")"
+  grep -qF "$file" "$work/stderr" || fail "$name: file not named: $(cat "$work/stderr")"
+  grep -qF "$reason" "$work/stderr" || fail "$name: no reason \"$reason\": $(cat "$work/stderr")"
+done <<EOF
+missing rig|$work/none.kinetra|not exist|--track 0 idle
+damaged rig|$work/broken.kinetra|not a rig file|--track 0 idle
+cut rig|$work/cut.kinetra|Chunk data error|--track 0 idle
+folder as rig|$work/folder.kinetra|not exist|--track 0 idle
+unknown animation|$rig|no animation named "no_such_animation"|--track 0 no_such_animation
+EOF
+run "track beyond 7" 2 "$rig" --out "$work/d" --track 8 x
+run "input beyond 15" 2 "$rig" --out "$work/d" --track 0 x --input o 16 0 0
+
+anim=$("$cli" rig dump "$rig" | python3 -c 'import json, sys; print(json.load(sys.stdin)["animations"][0]["name"])')
+obj=$("$cli" rig dump "$rig" | python3 -c 'import json, sys; print(json.load(sys.stdin)["objects"][0]["name"])')
+run "unknown object" 1 "$rig" --out "$work/d" --track 0 "$anim" --input ghost 0 1 1
+grep -qF 'no object named "ghost"' "$work/stderr" || fail "unknown object: $(cat "$work/stderr")"
+run "no test track" 1 "$rig" --out "$work/d" --end 0.1
+for threads in 1 2; do
+  run "rig frames, $threads threads" 0 "$rig" --out "$work/r$threads" --track 0 "$anim" --input "$obj" 0 0.5 -0.5 \
+    --end 0.5 --fps 30 --format png-argb --threads "$threads" --quiet
+  [ "$(ls "$work/r$threads" | wc -l)" = 15 ] || fail "rig frames: $(ls "$work/r$threads" | wc -l) files"
+  for f in "$work/r$threads"/*; do [ -s "$f" ] || fail "rig frames: empty $f"; done
+done
+diff -r "$work/r1" "$work/r2" >/dev/null || fail "frames differ between 1 and 2 threads"
 
 [ "$fails" = 0 ] && echo "all passed" || { echo "$fails failed"; exit 1; }
