@@ -3,6 +3,7 @@
 #include "KinetraMath.h"
 #include "uMemoryStream.h"
 #include "uMisc.h"
+#include "uProjectInternal.h"
 #include "uUtf.h"
 
 #include <algorithm>
@@ -15,14 +16,17 @@ namespace {
 
 constexpr float kAutoFadeSeconds = 1.0f;
 
-TMatrix4 ToRender(const Matrix4& m) {
-  TMatrix4 r;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) r.row(i)[j] = m.row(i)[j];
-  return r;
+// A canvas side in whole pixels: the floor, 8 below 9 (or not a number), at most 4096.
+int CanvasSide(double size) {
+  const double v = std::floor(size);
+  return !(v >= 9) ? 8 : v > 4096 ? 4096 : int(v);
 }
 
-int Round(double v) { return static_cast<int>(std::floor(v + 0.5)); }
+// Whole units of values that come from the rig: a damaged rig's huge or
+// undefined numbers must not overflow the conversion.
+int WholeUnits(double v) { return std::isfinite(v) ? int(std::clamp(std::floor(v), -1e9, 1e9)) : 0; }
+// To the nearest whole number; projections of points at the eye give huge values.
+int Round(double v) { return WholeUnits(v + 0.5); }
 
 bool IsNone(const std::u16string& name) { return name.empty() || name == u"none"; }
 
@@ -109,8 +113,8 @@ TPreviewMode TPreviewEngine::PreviewMode() const {
 }
 
 bool TPreviewEngine::IsAnimationName(const std::u16string& name) const {
-  const TProjectFile* f = File();
-  return f && !IsNone(name) && const_cast<TProjectFile*>(f)->Anim().Search(name) >= 0;
+  TProjectFile* f = File();
+  return f && !IsNone(name) && f->Anim().Search(name) >= 0;
 }
 
 void TPreviewEngine::SetPreviewMode(TPreviewMode mode, bool force) {
@@ -153,8 +157,8 @@ void TPreviewEngine::ChangeTestTrack(int i, const std::u16string& name) {
 
 std::vector<std::u16string> TPreviewEngine::TestTrackItems() const {
   std::vector<std::u16string> items{u"none"};
-  if (const TProjectFile* f = File()) {
-    TKinetra& rig = const_cast<TProjectFile*>(f)->Anim();
+  if (TProjectFile* f = File()) {
+    TKinetra& rig = f->Anim();
     for (int i = 0; i < rig.AnimationCount(); ++i) items.push_back(rig.Animation(i).Name);
   }
   return items;
@@ -327,8 +331,8 @@ void TPreviewEngine::CenterOnCanvas() {
   if (!f) return;
   const TKinetra& rig = f->Anim();
   if (rig.Size.x > 0 || rig.Size.y > 0 || rig.Size.z > 0) {
-    fCamX = -int(std::floor(double(rig.Size.x) / 2 + rig.Offset.x + 0.5));
-    fCamY = -int(std::floor(double(rig.Size.y) / 2 + rig.Offset.y + 0.5));
+    fCamX = -WholeUnits(double(rig.Size.x) / 2 + rig.Offset.x + 0.5);
+    fCamY = -WholeUnits(double(rig.Size.y) / 2 + rig.Offset.y + 0.5);
   }
 }
 
@@ -366,7 +370,7 @@ void TPreviewEngine::UpdateViewMatrices() {
 
 TPreviewPoint TPreviewEngine::WorldToView(const Vector3& point, bool useEdit) const {
   const TVector3 v{point.x, point.y, point.z};
-  const TVector3 p = fCell->TransformProjection(ToRender(useEdit ? fEditMatrix : fCamMatrix), v);
+  const TVector3 p = fCell->TransformProjection(kdoc::ToRender(useEdit ? fEditMatrix : fCamMatrix), v);
   return {Round(p.x), Round(p.y)};
 }
 
@@ -472,8 +476,8 @@ std::vector<uint8_t> TPreviewEngine::GetSnapshotImage(bool canvas) {
   ApplyInputValues();
   const TKinetra& rig = f->Anim();
   const bool useCanvas = canvas && rig.Size.x != 0 && rig.Size.y != 0;
-  const int w = std::clamp(useCanvas ? int(std::floor(rig.Size.x)) : fCell->Width(), kSnapshotMin, kSnapshotMax);
-  const int h = std::clamp(useCanvas ? int(std::floor(rig.Size.y)) : fCell->Height(), kSnapshotMin, kSnapshotMax);
+  const int w = useCanvas ? CanvasSide(rig.Size.x) : std::clamp(fCell->Width(), kSnapshotMin, kSnapshotMax);
+  const int h = useCanvas ? CanvasSide(rig.Size.y) : std::clamp(fCell->Height(), kSnapshotMin, kSnapshotMax);
   fExportCell->SetSize(w, h);
   fExportCell->SetRenderingAlpha(true);
   f->AnimState().Update(0);
@@ -517,15 +521,13 @@ bool TPreviewEngine::LoadStateSnapshot(const std::string& path, std::string& rea
 // ---------------------------------------------------------------- export hooks
 
 int TPreviewEngine::CanvasWidth() const {
-  const TProjectFile* f = File();
-  const double w = f ? std::floor(const_cast<TProjectFile*>(f)->Anim().Size.x) : 0;
-  return w < 9 ? 8 : w > 4096 ? 4096 : int(w);
+  TProjectFile* f = File();
+  return CanvasSide(f ? f->Anim().Size.x : 0);
 }
 
 int TPreviewEngine::CanvasHeight() const {
-  const TProjectFile* f = File();
-  const double h = f ? std::floor(const_cast<TProjectFile*>(f)->Anim().Size.y) : 0;
-  return h < 9 ? 8 : h > 4096 ? 4096 : int(h);
+  TProjectFile* f = File();
+  return CanvasSide(f ? f->Anim().Size.y : 0);
 }
 
 Matrix4 TPreviewEngine::ExportMatrix() const {

@@ -6,6 +6,7 @@
 #include "ProjectPaths.h"
 #include "uHost.h"
 #include "uProjectCommon.h"
+#include "uProjectInternal.h"
 #include "uSpineObject.h"
 #include "uUtf.h"
 
@@ -18,13 +19,6 @@ namespace {
 TSpineRendererBinding& Binding() {
   static TSpineRendererBinding b;
   return b;
-}
-
-TMatrix4 ToRender(const Matrix4& m) {
-  TMatrix4 r;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) r.row(i)[j] = m.row(i)[j];
-  return r;
 }
 
 Matrix4 Multiply(const Matrix4& a, const Matrix4& b) {
@@ -160,7 +154,7 @@ TProjectInstanceSpine::TProjectInstanceSpine(TProjectFile* owner_) : TProjectIns
     }
     p.Point = poly.Point;
     static_cast<TARGB8888CellDraw*>(render)->PolygonMatrix(
-        ToRender(matrix), p, true, false, false, 0, FilterFor(texfilter), BlendFor(blend, premultiplyalpha),
+        kdoc::ToRender(matrix), p, true, false, false, 0, FilterFor(texfilter), BlendFor(blend, premultiplyalpha),
         static_cast<uint32_t>(mulcolor), static_cast<uint32_t>(addcolor), static_cast<uint32_t>(alpha),
         static_cast<TARGB8888*>(texture), 0, 0);
   };
@@ -304,7 +298,7 @@ void TProjectInstanceNull::Draw(TARGB8888CellDraw* destrender, const Matrix4& ma
     p.UV[i][1] = uv[i][1];
   }
   p.Point = 4;
-  destrender->PolygonMatrix(ToRender(m), p, true, false, false, 0, image && texfilter ? alTexLinear : alTexPoint,
+  destrender->PolygonMatrix(kdoc::ToRender(m), p, true, false, false, 0, image && texfilter ? alTexLinear : alTexPoint,
                             alAlpha, static_cast<uint32_t>(Rgb(fRenderer->TransColor)),
                             static_cast<uint32_t>(addcolor), static_cast<uint32_t>(DrawAlpha(alpha)),
                             image ? fImageTexture.get() : nullptr, 0, 0);
