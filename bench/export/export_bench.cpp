@@ -8,12 +8,17 @@
 // - Video: the run feeding ffmpeg (H.264, the default template) against ffmpeg
 //   alone encoding the same frames from a raw file with the same settings.
 // - Memory: resident size after 1000 and after 10000 exported frames.
+// Each runs on two sources: the export's pattern source ("shape") and the
+// start-up rig played by the preview engine ("rig", its canvas set to the
+// frame size around its own centre, its first animation on test track 0).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,6 +26,9 @@
 #include "uExportPng.h"
 #include "uExportRun.h"
 #include "uMultiCore.h"
+#include "uPreviewEngine.h"
+#include "uPreviewExportSource.h"
+#include "uUtf.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +44,45 @@ std::string Scratch(const std::string& name) {
   return p.string() + "/";
 }
 
-void Setup() { MultiCoreSetup(2); }
+void Setup() {
+  MultiCoreSetup(2);
+  InstallSpineRenderers();
+}
+
+// A source and what it plays from (members in destruction order).
+struct TBenchSource {
+  std::unique_ptr<TProject> Project;
+  std::unique_ptr<TPreviewEngine> Engine;
+  std::unique_ptr<TExportFrameSource> Source;
+  TExportFrameSource& operator*() { return *Source; }
+};
+
+enum SourceKind { kShape, kRig };
+
+TBenchSource MakeSource(SourceKind kind, int w, int h) {
+  TBenchSource b;
+  if (kind == kShape) {
+    b.Source = std::make_unique<TExportShapeSource>(w, h);
+    return b;
+  }
+  b.Project = std::make_unique<TProject>(false);
+  TProjectFile& f = *b.Project->CurrentFile();
+  f.SetFilename(FromUtf8(std::string(KINETRA_SOURCE_DIR) + "/data/startup/startup.kinetra"));
+  if (!f.LoadFromBinary()) {
+    std::fprintf(stderr, "the start-up rig cannot be loaded\n");
+    std::exit(1);
+  }
+  TKinetra& rig = f.Anim();
+  const float cx = std::floor(rig.Offset.x + rig.Size.x / 2), cy = std::floor(rig.Offset.y + rig.Size.y / 2);
+  rig.Size = {float(w), float(h), 0};
+  rig.Offset = {cx - w / 2.0f, cy - h / 2.0f, 0};
+  b.Engine = std::make_unique<TPreviewEngine>(*b.Project);
+  b.Engine->SetTestTrackName(0, rig.Animation(0).Name);
+  b.Source = std::make_unique<TPreviewExportSource>(*b.Engine);
+  return b;
+}
+
+const char* Label(SourceKind kind) { return kind == kShape ? "shape" : "start-up rig"; }
 
 TExportSettings Settings(TExportFormat f, int frames, const std::string& out, int threads = 2) {
   TExportSettings s;
@@ -48,7 +94,7 @@ TExportSettings Settings(TExportFormat f, int frames, const std::string& out, in
   return s;
 }
 
-TPixelImage RenderFrame(TExportShapeSource& src, TARGB8888CellDraw& r, double dt) {
+TPixelImage RenderFrame(TExportFrameSource& src, TARGB8888CellDraw& r, double dt) {
   src.UpdateExport(dt);
   src.DrawExport(r);
   r.Rendering(0);
@@ -60,12 +106,15 @@ TPixelImage RenderFrame(TExportShapeSource& src, TARGB8888CellDraw& r, double dt
   return img;
 }
 
+template <SourceKind kind>
 void BM_PngSequence_PlainLoop(benchmark::State& state) {
   Setup();
   const std::string out = Scratch("plain");
   size_t bytes = 0;
+  state.SetLabel(Label(kind));
   for (auto _ : state) {
-    TExportShapeSource src(kW, kH);
+    TBenchSource b = MakeSource(kind, kW, kH);
+    TExportFrameSource& src = *b;
     TARGB8888CellDraw r(true, 32768);
     r.SetSize(kW, kH);
     r.SetRenderingAlpha(true);
@@ -84,13 +133,15 @@ void BM_PngSequence_PlainLoop(benchmark::State& state) {
   fs::remove_all(out);
 }
 
+template <SourceKind kind>
 void BM_PngSequence_ExportRun(benchmark::State& state) {
   Setup();
   const std::string out = Scratch("run");
   size_t bytes = 0;
+  state.SetLabel(Label(kind));
   for (auto _ : state) {
-    TExportShapeSource src(kW, kH);
-    const TExportResult r = TExportRun(src, Settings(efPngARGB, kFrames, out, int(state.range(0)))).Execute();
+    TBenchSource b = MakeSource(kind, kW, kH);
+    const TExportResult r = TExportRun(*b, Settings(efPngARGB, kFrames, out, int(state.range(0)))).Execute();
     if (!r.Ok) state.SkipWithError(r.Error.c_str());
     for (const auto& f : r.Files) bytes += fs::file_size(f);
   }
@@ -121,23 +172,28 @@ void BM_PngEncode(benchmark::State& state) {
 
 constexpr int kVideoFrames = 60;
 
+template <SourceKind kind>
 void BM_Video_ExportRun(benchmark::State& state) {
   Setup();
   const std::string out = Scratch("video");
+  state.SetLabel(Label(kind));
   for (auto _ : state) {
-    TExportShapeSource src(kW, kH);
-    const TExportResult r = TExportRun(src, Settings(efFFMpegRGB, kVideoFrames, out)).Execute();
+    TBenchSource b = MakeSource(kind, kW, kH);
+    const TExportResult r = TExportRun(*b, Settings(efFFMpegRGB, kVideoFrames, out)).Execute();
     if (!r.Ok) state.SkipWithError(r.Error.c_str());
   }
   fs::remove_all(out);
 }
 
 // The same frames, rendered beforehand into a raw file, encoded by ffmpeg alone.
+template <SourceKind kind>
 void BM_Video_FFMpegAlone(benchmark::State& state) {
   Setup();
   const std::string out = Scratch("alone");
+  state.SetLabel(Label(kind));
   {
-    TExportShapeSource src(kW, kH);
+    TBenchSource b = MakeSource(kind, kW, kH);
+    TExportFrameSource& src = *b;
     TARGB8888CellDraw r(true, 32768);
     r.SetSize(kW, kH);
     r.SetRenderingAlpha(true);
@@ -174,15 +230,17 @@ long ResidentKb() {
 }
 
 // 10000 frames at 512 x 512 into one file name that every frame replaces.
+template <SourceKind kind>
 void BM_Memory_TenThousandFrames(benchmark::State& state) {
   Setup();
   const std::string out = Scratch("memory");
   long at1000 = 0, at10000 = 0;
+  state.SetLabel(Label(kind));
   for (auto _ : state) {
-    TExportShapeSource src(512, 512);
+    TBenchSource b = MakeSource(kind, 512, 512);
     TExportSettings s = Settings(efPngARGB, 10000, out);
     s.FileTemplate = "last";
-    TExportRun run(src, s);
+    TExportRun run(*b, s);
     run.OnProgress = [&](const TExportProgress& p) {
       if (p.FrameIndex == 1000) at1000 = ResidentKb();
       if (p.FrameIndex == 9999) at10000 = ResidentKb();
@@ -197,10 +255,13 @@ void BM_Memory_TenThousandFrames(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PngSequence_PlainLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_PngSequence_ExportRun)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+#define KINETRA_EXPORT_BENCH(kind)                                                                                    \
+  BENCHMARK_TEMPLATE(BM_PngSequence_PlainLoop, kind)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3); \
+  BENCHMARK_TEMPLATE(BM_PngSequence_ExportRun, kind)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3); \
+  BENCHMARK_TEMPLATE(BM_Video_ExportRun, kind)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3); \
+  BENCHMARK_TEMPLATE(BM_Video_FFMpegAlone, kind)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3); \
+  BENCHMARK_TEMPLATE(BM_Memory_TenThousandFrames, kind)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)
+KINETRA_EXPORT_BENCH(kShape);
+KINETRA_EXPORT_BENCH(kRig);
 BENCHMARK(BM_PngEncode)->Arg(0)->Arg(1)->Arg(4)->Arg(5)->Arg(6)->Arg(7)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Video_ExportRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_Video_FFMpegAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_Memory_TenThousandFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_MAIN();
