@@ -9,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,7 +104,7 @@ bool OpenRigProject(TProject& project, const std::string& rig, std::string& reas
 bool ApplyRigRequest(const TExportRequest& req, TPreviewEngine& engine, std::string& reason) {
   TProjectFile& f = *engine.File();
   for (size_t i = 0; i + 1 < req.Tracks.size(); i += 2) {
-    const int track = std::stoi(req.Tracks[i]);
+    const int track = int(std::strtol(req.Tracks[i].c_str(), nullptr, 10));
     const std::u16string name = FromUtf8(req.Tracks[i + 1]);
     if (f.Anim().Search(name) < 0) {
       reason = req.Rig + ": no animation named \"" + req.Tracks[i + 1] + "\"";
@@ -120,9 +121,9 @@ bool ApplyRigRequest(const TExportRequest& req, TPreviewEngine& engine, std::str
       reason = req.Rig + ": no object named \"" + req.Inputs[i] + "\"";
       return false;
     }
-    const size_t input = size_t(std::stoi(req.Inputs[i + 1]));
-    inst->InputX[input] = std::stof(req.Inputs[i + 2]);
-    inst->InputY[input] = std::stof(req.Inputs[i + 3]);
+    const size_t input = size_t(std::strtol(req.Inputs[i + 1].c_str(), nullptr, 10));
+    inst->InputX[input] = float(std::strtod(req.Inputs[i + 2].c_str(), nullptr));
+    inst->InputY[input] = float(std::strtod(req.Inputs[i + 3].c_str(), nullptr));
   }
   return true;
 }
@@ -160,7 +161,7 @@ bool RequestNumbersValid(const TExportRequest& req) {
   auto isNumber = [](const std::string& t) {
     char* end = nullptr;
     const double v = std::strtod(t.c_str(), &end);
-    return !t.empty() && *end == 0 && std::isfinite(v);
+    return !t.empty() && *end == 0 && std::fabs(v) <= std::numeric_limits<float>::max();
   };
   for (size_t i = 0; i + 1 < req.Tracks.size(); i += 2)
     if (!isInt(req.Tracks[i], 0, TPreviewEngine::kTestTrackCount - 1)) return false;

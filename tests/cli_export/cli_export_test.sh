@@ -74,6 +74,7 @@ unknown animation|$rig|no animation named "no_such_animation"|--track 0 no_such_
 EOF
 run "track beyond 7" 2 "$rig" --out "$work/d" --track 8 x
 run "input beyond 15" 2 "$rig" --out "$work/d" --track 0 x --input o 16 0 0
+run "input beyond a float" 2 "$rig" --out "$work/d" --track 0 x --input o 1 1e300 0
 
 anim=$("$cli" rig dump "$rig" | python3 -c 'import json, sys; print(json.load(sys.stdin)["animations"][0]["name"])')
 obj=$("$cli" rig dump "$rig" | python3 -c 'import json, sys; print(json.load(sys.stdin)["objects"][0]["name"])')
