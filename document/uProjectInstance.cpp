@@ -90,10 +90,8 @@ void InstallSpineRenderers() {
        [](TKinetraStateRenderer& renderer, TSpineObject* spine) {
          auto* r = dynamic_cast<TKinetraStateSpineRenderer*>(&renderer);
          if (!r) return;
-         if (!spine) {
-           r->Clear();
-           return;
-         }
+         r->Clear();
+         if (!spine) return;
          r->SetAnimationState(spine->Animation());
          r->SetSkeleton(spine->Skeleton());
        }});

@@ -14,7 +14,6 @@
 #include "ARGB8888CellDrawLib.h"
 #include "ARGB8888Lib.h"
 #include "KinetraMath.h"
-#include "KinetraSpine.h"
 #include "SpineData.h"
 #include "uFileIO.h"
 #include "uHost.h"
@@ -42,14 +41,7 @@ class StartupProject : public ::testing::Test {
  protected:
   StartupProject() {
     SetHost(&host);
-    SetSpineRendererBinding({[] { return std::make_unique<TKinetraStateSpinePhysicsRenderer>(); },
-                             [](TKinetraStateRenderer& r, TSpineObject* spine) {
-                               auto& s = static_cast<TKinetraStateSpineRenderer&>(r);
-                               s.Clear();
-                               if (!spine) return;
-                               s.SetAnimationState(spine->Animation());
-                               s.SetSkeleton(spine->Skeleton());
-                             }});
+    InstallSpineRenderers();
     f.SetFilename(FromUtf8(kRig));
     loaded = f.LoadFromBinary();
   }
