@@ -6,12 +6,14 @@
 #include "uPreviewForm.h"
 
 #include "ProjectPaths.h"
+#include "uMultiCore.h"
 #include "uUtf.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
