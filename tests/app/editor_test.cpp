@@ -117,10 +117,9 @@ class EditorTest : public QObject {
     auto form = MakeForm();
     struct Case {
       const char* menu;
-      bool loaded, empty, test;
+      bool loaded, noObject, test;
     };
-    // Loaded start-up rig (object and layer selected), after File > New, in test mode.
-    fBoxes.answer = crYes;
+    // The loaded start-up rig, the rig with no object left, the rig in test mode.
     const Case cases[] = {{"Edit", true, true, false},      {"Object", true, true, false},
                           {"Animation", true, true, false}, {"Layer", true, false, false},
                           {"Key", true, false, false},      {"Preview", true, true, true},
@@ -135,16 +134,23 @@ class EditorTest : public QObject {
     };
     QVERIFY(form->File().SelectLayer() >= 0);
     for (const Case& c : cases) QVERIFY2(enabled(c.menu) == c.loaded, c.menu);
-    form->MenuAction("File", "New")->trigger();
-    QCOMPARE(fBoxes.texts.size(), 1);
-    QVERIFY(form->File().Anim().ObjectCount() == 0);
-    for (const Case& c : cases) QVERIFY2(enabled(c.menu) == c.empty, c.menu);
+    while (form->File().Anim().ObjectCount() > 0) form->MenuAction("Object", "Delete")->trigger();
+    QCOMPARE(form->File().SelectObject(), -1);
+    for (const Case& c : cases) QVERIFY2(enabled(c.menu) == c.noObject, c.menu);
     form->MenuAction("Mode", "AnimationTest mode")->trigger();
     for (const Case& c : cases) QVERIFY2(enabled(c.menu) == c.test, c.menu);
     // Shortcuts follow too, without the menu being opened.
     QVERIFY(!form->MenuAction("Edit", "Undo")->isEnabled());
     QCOMPARE(form->MenuAction("File", "Save")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
     QCOMPARE(form->MenuAction("Layer", "Swap next")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_BracketRight));
+    // File > New asks first, then leaves an unnamed rig in edit mode.
+    fBoxes.answer = crYes;
+    form->MenuAction("File", "New")->trigger();
+    QCOMPARE(fBoxes.texts.size(), 1);
+    QVERIFY(form->File().Filename().empty());
+    QCOMPARE(form->File().PreviewMode(), pmEdit);
+    QVERIFY(form->windowTitle().endsWith(QStringLiteral(" : unnamed")));
+    fBoxes.answer = crNo;
   }
 
   void layoutAndRecentListRoundTrip() {
@@ -236,6 +242,9 @@ class EditorTest : public QObject {
       QList<QUrl> urls;
       for (const QString& f : files) urls << QUrl::fromLocalFile(f);
       mime->setUrls(urls);
+      // As a drag from a file manager arrives: it enters, then it is dropped.
+      QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(form.get(), &enter);
       QDropEvent ev(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
       QApplication::sendEvent(form.get(), &ev);
       delete mime;
@@ -243,6 +252,7 @@ class EditorTest : public QObject {
     drop({other.fileName(), mine});
     QCOMPARE(ToQString(form->File().Filename()), StartupRig());
     drop({mine, other.fileName()});
+    QVERIFY2(fBoxes.texts.isEmpty(), qPrintable(fBoxes.texts.join('|')));
     QCOMPARE(ToQString(form->File().Filename()), mine);
   }
 
