@@ -17,10 +17,12 @@ bool HasDisplay() {
   return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
 }
 
-// Edit mode now, test mode with the first animation on track 0 a moment later.
+// Edit mode with the move handles once the frame rate has been counted, then
+// test mode with the first animation on track 0 a moment later.
 void ScheduleScreenshots(TMainForm& form, const QString& dir) {
   QDir().mkpath(dir);
-  QTimer::singleShot(1500, &form, [&form, dir] {
+  form.Preview().SetHandleMode(hmMove);
+  QTimer::singleShot(2500, &form, [&form, dir] {
     form.grab().save(dir + QStringLiteral("/edit-mode.png"));
     form.Preview().SetPreviewMode(pmTest, false);
     TPreviewEngine& e = form.Preview().Engine();
@@ -28,7 +30,7 @@ void ScheduleScreenshots(TMainForm& form, const QString& dir) {
     if (items.size() > 1) e.ChangeTestTrack(0, items[1]);
     e.PreviewPlayAtTop();
     form.Preview().UpdateGUI();
-    QTimer::singleShot(1500, &form, [&form, dir] {
+    QTimer::singleShot(2500, &form, [&form, dir] {
       form.grab().save(dir + QStringLiteral("/test-mode.png"));
       std::printf("screenshots in %s\n", qPrintable(dir));
       form.close();

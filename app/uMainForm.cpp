@@ -286,6 +286,7 @@ void TMainForm::BuildMenu() {
   QMenu* file = bar->addMenu(QStringLiteral("File"));
   AddItem(file, "New", {}, [this] {
     if (!ConfirmYesNo(u"project.clear")) return;
+    fRecovery->Remove();
     File().Clear();
     File().SetFilename(u"");
     ResetViewParams();
@@ -732,6 +733,8 @@ bool TMainForm::OpenProjectFile(const QString& path) {
   }
   f.SetFilename(name);
   if (!f.LoadFromBinary()) return false;
+  // The work the copy held was saved or given up just now.
+  fRecovery->Remove();
   AddRecentFile(f.Filename());
   SaveRecentList();
   ResetViewParams();
