@@ -331,6 +331,29 @@ class EditorTest : public QObject {
     QCOMPARE(differing, 0);
   }
 
+  void changedSkeletonFilesReloadByThemselves() {
+    namespace fs = std::filesystem;
+    const fs::path character = fs::path(KINETRA_SOURCE_DIR) / "data/startup/character";
+    const fs::path dir = fWork->path().toStdString();
+    for (const char* f : {"kit.json", "kit.atlas", "kit.png"}) fs::copy_file(character / f, dir / f);
+    auto form = MakeForm();
+    fBoxes.answer = crYes;
+    form->MenuAction("File", "New")->trigger();
+    form->File().SetObjectFile(FromUtf8((dir / "kit.json").string()));
+    const QString rig = fWork->path() + QStringLiteral("/kit.kinetra");
+    SetFileDialogHook([&](bool, const QString&, const QString&) { return rig; });
+    QVERIFY(form->SaveProjectAs());
+    const int undo = form->File().UndoData().Count();
+    const QString before = form->LogMemo()->toPlainText();
+    // The animation tool exports the atlas again.
+    fs::copy_file(character / "kit.atlas", dir / "kit.atlas", fs::copy_options::overwrite_existing);
+    QTRY_VERIFY_WITH_TIMEOUT(form->LogMemo()->toPlainText().size() > before.size() &&
+                                 form->LogMemo()->toPlainText().endsWith(QStringLiteral("reload : ") + rig),
+                             10000);
+    QCOMPARE(form->File().UndoData().Count(), undo);
+    QVERIFY(!form->File().Changed());
+  }
+
   void recoveryAfterTheEditorIsKilled() {
     QProcess child;
     child.setProgram(QCoreApplication::applicationFilePath());
