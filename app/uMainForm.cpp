@@ -627,8 +627,8 @@ void TMainForm::MainTimerTick() {
   }
   if (fOnStartupFlag) {
     fOnStartupFlag = false;
-    OpenStartupFile();
-    OfferRecovery();
+    // Restored work takes the place of the start-up rig.
+    if (!OfferRecovery()) OpenStartupFile();
   }
   fFrameCounter = (fFrameCounter + 1) % 16777216;
   DrawPreview();
@@ -686,20 +686,20 @@ void TMainForm::OpenStartupFile() {
   if (QFileInfo::exists(path)) OpenProjectFile(path);
 }
 
-void TMainForm::OfferRecovery() {
-  if (!fRecovery->Exists()) return;
+bool TMainForm::OfferRecovery() {
+  if (!fRecovery->Exists()) return false;
   const std::u16string original = fRecovery->OriginalFilename();
   AddLog(u"recovery : " + FromUtf8(fRecovery->RigPath()) + u" : " + (original.empty() ? u"unnamed" : original));
   if (!ConfirmYesNo(u"project.recovery")) {
     fRecovery->Remove();
-    return;
+    return false;
   }
-  if (fRecovery->Restore(File())) {
-    AddLog(u"recovery : restored");
-    ResetViewParams();
-    RefreshWatchList();
-    UpdateGUI(false);
-  }
+  if (!fRecovery->Restore(File())) return false;
+  AddLog(u"recovery : restored");
+  ResetViewParams();
+  RefreshWatchList();
+  UpdateGUI(false);
+  return true;
 }
 
 bool TMainForm::OpenProjectFile(const QString& path) {

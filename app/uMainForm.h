@@ -114,7 +114,8 @@ class TMainForm : public QMainWindow {
   bool PaceFrame();
   void DrawPreview();
   void OpenStartupFile();
-  void OfferRecovery();
+  // Offers the recovery copy; true when it was restored.
+  bool OfferRecovery();
   void ResetViewParams();
   void AddRecentFile(const std::u16string& path);
   void SaveRecentList();
