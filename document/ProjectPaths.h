@@ -33,6 +33,12 @@ std::u16string ProgramFolder();
 bool FileExists(const std::u16string& path);
 std::string Native(const std::u16string& path);
 
+// The small text files beside the rig and the program (presets, export
+// formats, settings): read whole with byte-order-mark detection, written as
+// UTF-16LE with a byte-order mark and CR LF after every line.
+bool ReadTextLines(const std::string& path, std::vector<std::u16string>& lines, std::string& reason);
+std::vector<uint8_t> Utf16Lines(const std::vector<std::u16string>& lines);
+
 // Writes every file completely to its own atomic file (rig/uFileIO.h: a
 // temporary in the target's folder; a symbolic link's target is replaced and
 // keeps its permission bits), then commits them one after another. A failure

@@ -16,47 +16,15 @@
 #include <cstdlib>
 
 using kdoc::Num;
+using ProjectPaths::ReadTextLines;
+using ProjectPaths::Utf16Lines;
 
 namespace {
-
-// Side files are small text: anything larger is not one of ours.
-constexpr size_t kTextFileCap = size_t(16) << 20;
 
 std::u16string Fixed3(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.3f", v);
   return FromUtf8(buf);
-}
-
-// UTF-16LE with a byte-order mark, CR LF after every line.
-std::vector<uint8_t> Utf16Lines(const TStringList& lines) {
-  std::vector<uint8_t> b{0xFF, 0xFE};
-  auto put = [&](char16_t c) {
-    b.push_back(static_cast<uint8_t>(c & 0xFF));
-    b.push_back(static_cast<uint8_t>(c >> 8));
-  };
-  for (const auto& line : lines) {
-    for (char16_t c : line) put(c);
-    put(u'\r');
-    put(u'\n');
-  }
-  return b;
-}
-
-bool ReadTextLines(const std::string& path, TStringList& lines, std::string& reason) {
-  std::vector<uint8_t> bytes;
-  TReadOptions options;
-  options.limit = kTextFileCap;
-  if (const TFileResult r = ReadWholeFile(path, bytes, options); !r) {
-    reason = r.reason;
-    return false;
-  }
-  std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (!LoadTextStream(lines, view, FromUtf8(path))) {
-    reason = "cannot decode the text";
-    return false;
-  }
-  return true;
 }
 
 // An integer as the whole text (optional sign, digits), else nothing.

@@ -11,14 +11,14 @@
 
 // Every key the program asks for; the shipped message file carries each of
 // them in "root" and in every language section.
-inline constexpr std::array<std::u16string_view, 20> kMessageKeys = {
+inline constexpr std::array<std::u16string_view, 21> kMessageKeys = {
     u"project.change",        u"project.clear",         u"project.checkversion",
     u"project.framerate",     u"info.addkey",           u"error.paste.animtype",
     u"error.paste.layertype", u"error.paste.keytype",   u"error.exportsize",
     u"error.exportempty",     u"error.exportoutput",    u"export.opendirectory",
     u"test.clear",            u"input.clear",           u"input.preset.overwrite",
     u"input.preset.delete",   u"error.fileexists",      u"error.load",
-    u"error.project.load",    u"error.save",
+    u"error.project.load",    u"error.save",            u"project.recovery",
 };
 
 // Shown (not logged) when the file has no byte-order mark.

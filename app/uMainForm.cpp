@@ -1,0 +1,962 @@
+#include "uMainForm.h"
+
+#include "ProjectPaths.h"
+#include "uExportRun.h"
+#include "uPreviewExportSource.h"
+#include "uFileIO.h"
+#include "uMessage.h"
+#include "uMultiCore.h"
+#include "uPreviewForm.h"
+#include "uSpineObject.h"
+#include "uUtf.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QSlider>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+const char* const kVersion = "0.8.0";
+const char* const kRevision = "456";
+// Our own runtime reads both Spine versions; this names the newer.
+const char* const kSpineVersion = "3.8";
+const QString kRigFilter = QStringLiteral("Kinetra File (*.kinetra *.kinetra.bytes);;*.* (*)");
+
+double NowMs() {
+  using namespace std::chrono;
+  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+QString WithSlash(QString s) {
+  if (!s.isEmpty() && !s.endsWith(QLatin1Char('/'))) s += QLatin1Char('/');
+  return s;
+}
+
+std::string Native(const QString& s) { return s.toStdString(); }
+
+bool FolderWritable(const QString& folder) { return ::access(folder.toLocal8Bit().constData(), W_OK) == 0; }
+
+// The rig file a path names, by the loader's rule: ".kinetra" anywhere in its name.
+bool IsRigFileName(const QString& path) { return path.toLower().contains(QStringLiteral(".kinetra")); }
+
+}  // namespace
+
+TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
+  setObjectName(QStringLiteral("MainForm"));
+  // Data files are read from the program folder; the working directory follows it.
+  fProgramFolder = WithSlash(fOptions.programFolder.isEmpty() ? ToQString(ProjectPaths::ProgramFolder())
+                                                              : fOptions.programFolder);
+  QDir::setCurrent(fProgramFolder);
+  fSettingsFolder = fOptions.settingsFolder;
+  if (fSettingsFolder.isEmpty()) {
+    fSettingsFolder = fProgramFolder;
+    if (!FolderWritable(fProgramFolder)) {
+      fSettingsFolder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+      QDir().mkpath(fSettingsFolder);
+    }
+  }
+  fSettingsFolder = WithSlash(fSettingsFolder);
+  QString recovery = fOptions.recoveryFolder;
+  if (recovery.isEmpty()) recovery = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  fRecovery = std::make_unique<TRecoveryFile>(Native(WithSlash(recovery)));
+
+  fHost.SetBoxParent(this);
+  fHost.SetLogSink([this](const QString& line, LogKind kind) { AddLogLine(line, kind); });
+  BuildPanes();
+  LogClear();
+  if (!LoadMessageFile(Native(fProgramFolder) + "message.u.txt"))
+    ShowError(u"can not find message.u.txt file.", true);
+  InstallSpineRenderers();
+  MultiCoreSetup(2);
+  fRecentList.Load(SettingsPath(kRecentFile));
+  fProject = std::make_unique<TProject>();
+  fProject->Add();
+  fProject->SetSelectIndex(0);
+  fProject->CurrentFile()->Clear();
+
+  fPreview = new TPreviewForm(*fProject, fProgramFolder, this);
+  fPreview->OnMainUpdateGUI = [this] { UpdateGUI(false); };
+  fPreview->OnHint = [this](const QString& s) { SetHint(s); };
+  fPreview->OnSetupExport = [this] { SetupExport(); };
+  fPreview->IsMainLocked = [this] { return fGUIEventLock; };
+  BuildMenu();
+  setAcceptDrops(true);
+
+  fMainTimer = new QTimer(this);
+  fMainTimer->setTimerType(Qt::PreciseTimer);
+  fMainTimer->setInterval(2);
+  connect(fMainTimer, &QTimer::timeout, this, [this] { MainTimerTick(); });
+  fRecoveryTimer = new QTimer(this);
+  fRecoveryTimer->setInterval(fOptions.recoveryIntervalMs);
+  connect(fRecoveryTimer, &QTimer::timeout, this, [this] { WriteRecovery(); });
+  fWatcher = new QFileSystemWatcher(this);
+  // An export tool writes a file in several steps; wait until it is quiet.
+  fReloadTimer = new QTimer(this);
+  fReloadTimer->setSingleShot(true);
+  fReloadTimer->setInterval(300);
+  connect(fWatcher, &QFileSystemWatcher::fileChanged, fReloadTimer, qOverload<>(&QTimer::start));
+  connect(fReloadTimer, &QTimer::timeout, this, [this] { ReloadChangedFiles(); });
+}
+
+TMainForm::~TMainForm() {
+  fMainTimer->stop();
+  fGUIEventLock = true;
+  // The preview's engine holds the project; it goes first.
+  delete fPreview;
+  fPreview = nullptr;
+  fProject.reset();
+  MultiCoreFree();
+}
+
+std::string TMainForm::SettingsPath(const char* name) const { return Native(fSettingsFolder) + name; }
+
+// ------------------------------------------------------------------ panes
+
+void TMainForm::BuildPanes() {
+  resize(1172, 734);
+  QFont f = font();
+  f.setPixelSize(12);
+  setFont(f);
+  auto* central = new QWidget(this);
+  auto* col = new QVBoxLayout(central);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  auto* body = new QSplitter(Qt::Horizontal, central);
+  fLeftPanel = new QSplitter(Qt::Vertical, body);
+  fLeftPanel->setObjectName(QStringLiteral("LeftPanel"));
+  fLeftPanel->setHandleWidth(8);
+  auto* previewPanel = new QWidget(fLeftPanel);
+  previewPanel->setObjectName(QStringLiteral("PreviewFormPanel"));
+  new QVBoxLayout(previewPanel);
+  previewPanel->layout()->setContentsMargins(0, 0, 0, 0);
+  fTimelineControl = new QTabWidget(fLeftPanel);
+  fTimelineControl->setObjectName(QStringLiteral("TimelineControl"));
+  fTimelineControl->setMinimumHeight(150);
+  fTimelineControl->setDocumentMode(true);
+  fTimelinePanel = new QWidget;
+  fTimelinePanel->setObjectName(QStringLiteral("TimelineFormPanel"));
+  new QVBoxLayout(fTimelinePanel);
+  fTimelineControl->addTab(fTimelinePanel, QStringLiteral("Timeline"));
+  fLogMemo = new QPlainTextEdit;
+  fLogMemo->setObjectName(QStringLiteral("LogMemo"));
+  fLogMemo->setFrameShape(QFrame::NoFrame);
+  fLogMemo->setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgb(68,68,68); color: rgb(204,204,204); }"));
+  fTimelineControl->addTab(fLogMemo, QStringLiteral("Log"));
+  auto* system = new QWidget;
+  auto* sys = new QVBoxLayout(system);
+  auto* graphic = new QGroupBox(QStringLiteral("Graphic"), system);
+  auto* gl = new QHBoxLayout(graphic);
+  gl->addWidget(new QLabel(QStringLiteral("Use multicore count"), graphic));
+  fMulticoreCombo = new QComboBox(graphic);
+  fMulticoreCombo->setObjectName(QStringLiteral("SystemMulticoreCombo"));
+  fMulticoreCombo->addItems({"none", "2", "3", "4", "5", "6", "7", "8"});
+  connect(fMulticoreCombo, &QComboBox::currentIndexChanged, this, [this](int i) {
+    if (!fGUIEventLock) SetupMulticore(i + 1);
+  });
+  gl->addWidget(fMulticoreCombo);
+  gl->addStretch(1);
+  sys->addWidget(graphic);
+  auto* alpha = new QGroupBox(QStringLiteral("Window alpha"), system);
+  auto* al = new QHBoxLayout(alpha);
+  al->addWidget(new QLabel(QStringLiteral("Alpha"), alpha));
+  fAlphaTrack = new QSlider(Qt::Horizontal, alpha);
+  fAlphaTrack->setObjectName(QStringLiteral("SystemFormAlphaTrack"));
+  fAlphaTrack->setRange(128, 255);
+  fAlphaTrack->setPageStep(10);
+  fAlphaTrack->setTickInterval(16);
+  fAlphaTrack->setTickPosition(QSlider::TicksBelow);
+  connect(fAlphaTrack, &QSlider::valueChanged, this, [this](int v) {
+    if (!fGUIEventLock) fWindowAlpha = v;
+  });
+  al->addWidget(fAlphaTrack, 1);
+  sys->addWidget(alpha);
+  sys->addStretch(1);
+  fTimelineControl->addTab(system, QStringLiteral("System"));
+  fLeftPanel->setStretchFactor(0, 1);
+  fLeftPanel->setSizes({734 - 240, 240});
+  fPropertyPanel = new QWidget(body);
+  fPropertyPanel->setObjectName(QStringLiteral("PropertyFormPanel"));
+  fPropertyPanel->setMinimumWidth(120);
+  new QVBoxLayout(fPropertyPanel);
+  body->setStretchFactor(0, 1);
+  body->setSizes({1172 - 300, 300});
+  col->addWidget(body, 1);
+  fHintLabel = new QLabel(central);
+  fHintLabel->setObjectName(QStringLiteral("HintLabel"));
+  fHintLabel->setStyleSheet(QStringLiteral("color: rgb(102,102,102);"));
+  col->addWidget(fHintLabel);
+  setCentralWidget(central);
+  // The input value window floats; its content arrives with its own pane.
+  fInputValueForm = new QWidget(this, Qt::Tool);
+  fInputValueForm->setObjectName(QStringLiteral("InputValueForm"));
+  fInputValueForm->setWindowTitle(QStringLiteral("Input value"));
+  fInputValueForm->resize(300, 400);
+}
+
+void TMainForm::AddLogLine(const QString& line, LogKind) {
+  if (fLogMemo) fLogMemo->appendPlainText(line);
+  SetHint(line);
+}
+
+void TMainForm::SetHint(const QString& s) {
+  if (fHintLabel) fHintLabel->setText(s);
+}
+
+void TMainForm::LogClear() {
+  fLogMemo->clear();
+  for (const QString& line : {QStringLiteral("SpineKinetra"), QStringLiteral("version : ") + kVersion,
+                              QStringLiteral("revision : ") + kRevision,
+                              QStringLiteral("latest fileversion : %1").arg(TKinetra::kFileVersion),
+                              QStringLiteral("spine version : ") + kSpineVersion, QString()})
+    AddLog(FromQString(line));
+}
+
+void TMainForm::UpdateTitle() {
+  const std::u16string& name = fProject->CurrentFile()->Filename();
+  setWindowTitle(QStringLiteral("SpineKinetra %1(rev:%2,latest:%3,Spine:%4) : %5")
+                     .arg(kVersion, kRevision)
+                     .arg(TKinetra::kFileVersion)
+                     .arg(kSpineVersion, name.empty() ? QStringLiteral("unnamed") : ToQString(name)));
+}
+
+void TMainForm::UpdateSystemGUI() {
+  fGUIEventLock = true;
+  const TMultiCoreThreadManager* pool = MultiCoreManager();
+  fMulticoreCombo->setCurrentIndex(std::clamp(pool ? pool->Count() - 1 : 0, 0, 7));
+  fAlphaTrack->setValue(fWindowAlpha);
+  fGUIEventLock = false;
+}
+
+void TMainForm::SetupMulticore(int count) { MultiCoreSetup(std::clamp(count, 1, 8)); }
+
+// ------------------------------------------------------------------ menu
+
+QAction* TMainForm::AddItem(QMenu* menu, const QString& text, const QKeySequence& key, std::function<void()> action) {
+  QAction* a = menu->addAction(text);
+  a->setObjectName(menu->title() + QLatin1Char('.') + text);
+  if (!key.isEmpty()) {
+    a->setShortcut(key);
+    a->setShortcutContext(Qt::WindowShortcut);
+  }
+  connect(a, &QAction::triggered, this, [action = std::move(action)] { action(); });
+  return a;
+}
+
+bool TMainForm::EditMode() const { return fProject->CurrentFile()->PreviewMode() != pmTest; }
+
+// An edit command of the menu: edit mode required, the operation, then refresh.
+void TMainForm::EditCommand(const std::function<void(TProjectFile&)>& op, bool refresh) {
+  if (!EditMode()) return;
+  op(File());
+  if (refresh) UpdateGUI(false);
+}
+
+void TMainForm::BuildMenu() {
+  QMenuBar* bar = menuBar();
+  using K = QKeySequence;
+  const auto ctrl = Qt::CTRL, shift = Qt::SHIFT, alt = Qt::ALT;
+
+  QMenu* file = bar->addMenu(QStringLiteral("File"));
+  AddItem(file, "New", {}, [this] {
+    if (!ConfirmYesNo(u"project.clear")) return;
+    fRecovery->Remove();
+    File().Clear();
+    File().SetFilename(u"");
+    ResetViewParams();
+    UpdateGUI(false);
+  });
+  AddItem(file, "Load", {}, [this] {
+    const QString start = ToQString(File().FilePath() + ProjectPaths::ExtractFileName(File().Filename()));
+    const QString name = AskFileName(this, false, QStringLiteral("load project file"), start, kRigFilter);
+    if (!name.isEmpty()) OpenProjectFile(name);
+    UpdateGUI(false);
+  });
+  AddItem(file, "Save", K(ctrl | Qt::Key_S), [this] { SaveProject(); });
+  AddItem(file, "Save as", K(ctrl | shift | Qt::Key_A), [this] { SaveProjectAs(); });
+  fRecentMenu = file->addMenu(QStringLiteral("Recent files"));
+  file->addSeparator();
+  AddItem(file, "Browse file directory", K(Qt::Key_F12), [this] {
+    const std::u16string name = File().Filename();
+    const QString folder = ToQString(name.empty() ? File().FilePath() : ProjectPaths::ExtractFileDir(name));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  });
+  AddItem(file, "Export images", K(ctrl | shift | alt | Qt::Key_E), [this] {
+    fPreview->SetPreviewMode(pmTest, true);
+    fPreview->ClickExportButton();
+  });
+  AddItem(file, "Snapshot canvas", K(ctrl | shift | alt | Qt::Key_S), [this] { SaveSnapshot(true); });
+  AddItem(file, "Snapshot", K(ctrl | shift | alt | Qt::Key_P), [this] { SaveSnapshot(false); });
+  file->addSeparator();
+  AddItem(file, "Close", {}, [this] { close(); });
+  connect(file, &QMenu::aboutToShow, this, [this] {
+    fRecentMenu->clear();
+    const auto& items = fRecentList.Items();
+    for (size_t i = 0; i < items.size(); ++i) {
+      QAction* a = fRecentMenu->addAction(ToQString(items[i]));
+      a->setObjectName(QStringLiteral("RecentListMenuItem%1").arg(i));
+      const QString path = ToQString(items[i]);
+      connect(a, &QAction::triggered, this, [this, path] {
+        if (QFileInfo::exists(path)) OpenProjectFile(path);
+      });
+    }
+  });
+
+  QMenu* edit = bar->addMenu(QStringLiteral("Edit"));
+  AddItem(edit, "Undo", K(ctrl | Qt::Key_Z), [this] {
+    EditCommand([](TProjectFile& f) {
+      f.ExecuteUndo();
+      f.CheckSelect(true);
+    });
+  });
+  AddItem(edit, "Redo", K(ctrl | Qt::Key_Y), [this] {
+    EditCommand([](TProjectFile& f) {
+      f.ExecuteRedo();
+      f.CheckSelect(true);
+    });
+  });
+  edit->addSeparator();
+  AddItem(edit, "Select mode", {}, [this] { fPreview->SetHandleMode(hmSelect); });
+  AddItem(edit, "Move mode", K(Qt::Key_W), [this] { fPreview->SetHandleMode(hmMove); });
+  AddItem(edit, "Scale mode", K(Qt::Key_E), [this] { fPreview->SetHandleMode(hmScale); });
+  AddItem(edit, "Rotate mode", K(Qt::Key_R), [this] { fPreview->SetHandleMode(hmRotate); });
+
+  QMenu* object = bar->addMenu(QStringLiteral("Object"));
+  AddItem(object, "Add", {}, [this] {
+    EditCommand([this](TProjectFile& f) {
+      // A stand-in for the object type dialog.
+      bool ok = false;
+      const QString type = QInputDialog::getItem(this, QStringLiteral("Object type"), QStringLiteral("type"),
+                                                 {"spine", "null", "camera"}, 0, false, &ok);
+      if (!ok) return;
+      f.AddObject(f.SelectObject(), type == "spine" ? anoSpine : type == "null" ? anoNull : anoCamera);
+    });
+  });
+  AddItem(object, "Delete", {}, [this] {
+    EditCommand([](TProjectFile& f) {
+      if (f.SelectObject() >= 0) f.DeleteObject(f.SelectObject());
+    });
+  });
+  AddItem(object, "Clear", {}, [this] {
+    EditCommand([](TProjectFile& f) {
+      if (f.SelectObject() < 0 || !f.CurrentReserveObject()) return;
+      f.CurrentReserveObject()->Clear(true);
+      f.CurrentReserveObject()->Change();
+      f.EntryUndo();
+    });
+  });
+  AddItem(object, "Clone", {}, [this] {
+    EditCommand([](TProjectFile& f) {
+      if (f.SelectObject() >= 0) f.CloneObject(f.SelectObject());
+    });
+  });
+  object->addSeparator();
+  AddItem(object, "Rebuild", K(shift | Qt::Key_F5), [this] {
+    File().RebuildInstance(true);
+    RefreshWatchList();
+    UpdateGUI(false);
+  });
+
+  QMenu* anim = bar->addMenu(QStringLiteral("Animation"));
+  AddItem(anim, "Copy", {}, [this] { EditCommand([this](TProjectFile&) { fProject->CopyAnimationset(); }, false); });
+  AddItem(anim, "Paste", {}, [this] {
+    EditCommand([this](TProjectFile&) {
+      if (!fProject->PasteAnimationset()) ShowInfo(u"error.paste.animtype");
+    });
+  });
+  AddItem(anim, "Add", {}, [this] { EditCommand([](TProjectFile& f) { f.AddAnimation(f.SelectAnimation()); }); });
+  AddItem(anim, "Delete", {}, [this] { EditCommand([](TProjectFile& f) { f.DeleteAnimation(f.SelectAnimation()); }); });
+  AddItem(anim, "Clone", {}, [this] { EditCommand([](TProjectFile& f) { f.CloneAnimation(f.SelectAnimation()); }); });
+
+  QMenu* layer = bar->addMenu(QStringLiteral("Layer"));
+  AddItem(layer, "Copy", K(ctrl | shift | Qt::Key_C), [this] {
+    EditCommand([this](TProjectFile&) { fProject->CopyLayer(); }, false);
+  });
+  AddItem(layer, "Paste", K(ctrl | shift | Qt::Key_V), [this] {
+    EditCommand([this](TProjectFile&) {
+      if (!fProject->PasteLayer()) ShowInfo(u"error.paste.layertype");
+    });
+  });
+  AddItem(layer, "Add", K(ctrl | shift | Qt::Key_I), [this] {
+    EditCommand([this](TProjectFile& f) {
+      // A stand-in for the layer type dialog.
+      QStringList names;
+      std::vector<LayerType> types;
+      for (int t = anlAnimBlend4; t <= anlPhysicsForce; ++t) {
+        const TLayerTypeFacts& facts = LayerTypeFacts(static_cast<LayerType>(t));
+        if (!facts.name || !facts.keys) continue;
+        names << ToQString(facts.name);
+        types.push_back(static_cast<LayerType>(t));
+      }
+      bool ok = false;
+      const QString type = QInputDialog::getItem(this, QStringLiteral("Layer type"), QStringLiteral("type"), names, 0,
+                                                 false, &ok);
+      if (ok) f.AddLayer(f.SelectLayer(), types[static_cast<size_t>(names.indexOf(type))]);
+    });
+  });
+  AddItem(layer, "Delete", K(ctrl | shift | Qt::Key_D), [this] {
+    EditCommand([](TProjectFile& f) {
+      if (f.SelectLayer() >= 0) f.DeleteLayer(f.SelectLayer());
+    });
+  });
+  AddItem(layer, "Clear", K(ctrl | shift | Qt::Key_R), [this] {
+    EditCommand([](TProjectFile& f) {
+      if (f.SelectLayer() >= 0) f.ClearLayerKeys();
+    });
+  });
+  AddItem(layer, "Swap previous", K(ctrl | shift | Qt::Key_BracketLeft), [this] {
+    EditCommand([](TProjectFile& f) {
+      const int i = f.SelectLayer();
+      if (i < 0) return;
+      f.SwapLayer(i, i - 1);
+      f.SetSelectLayer(i - 1);
+    });
+  });
+  AddItem(layer, "Swap next", K(ctrl | shift | Qt::Key_BracketRight), [this] {
+    EditCommand([](TProjectFile& f) {
+      const int i = f.SelectLayer();
+      if (i < 0) return;
+      f.SwapLayer(i, i + 1);
+      f.SetSelectLayer(i + 1);
+    });
+  });
+  layer->addSeparator();
+  AddItem(layer, "Clear all layers", {}, [this] {
+    EditCommand([](TProjectFile& f) { f.ClearAllLayers(f.SelectAnimation()); });
+  });
+  AddItem(layer, "Copy all layers", K(ctrl | shift | alt | Qt::Key_C), [this] {
+    EditCommand([this](TProjectFile&) { fProject->CopyAllLayers(); }, false);
+  });
+  AddItem(layer, "Paste all layers", K(ctrl | shift | alt | Qt::Key_V), [this] {
+    EditCommand([this](TProjectFile&) {
+      if (!fProject->PasteAllLayers()) ShowInfo(u"error.paste.layertype");
+    });
+  });
+  layer->addSeparator();
+  // Until the timeline arrives, moving the selection steps the document's indexes.
+  AddItem(layer, "Select previous", K(alt | Qt::Key_Up), [this] {
+    EditCommand([](TProjectFile& f) { f.SetSelectLayer(std::max(0, f.SelectLayer() - 1)); });
+  });
+  AddItem(layer, "Select next", K(alt | Qt::Key_Down), [this] {
+    EditCommand([](TProjectFile& f) { f.SetSelectLayer(f.SelectLayer() + 1); });
+  });
+
+  QMenu* key = bar->addMenu(QStringLiteral("Key"));
+  AddItem(key, "Copy", K(ctrl | Qt::Key_C), [this] { EditCommand([this](TProjectFile&) { fProject->CopyKey(); }, false); });
+  AddItem(key, "Paste", K(ctrl | Qt::Key_V), [this] {
+    EditCommand([this](TProjectFile&) {
+      if (!fProject->PasteKey(true)) ShowInfo(u"error.paste.keytype");
+    });
+  });
+  AddItem(key, "Add", K(ctrl | Qt::Key_I), [this] {
+    EditCommand([](TProjectFile& f) {
+      if (f.InsertKey(std::max(f.SelectFrame(), 0)) < 0) ShowInfo(u"info.addkey");
+    });
+  });
+  AddItem(key, "Delete", K(ctrl | Qt::Key_D), [this] { EditCommand([](TProjectFile& f) { f.DeleteMultiKeys(); }); });
+  AddItem(key, "Clear", K(ctrl | Qt::Key_R), [this] { EditCommand([](TProjectFile& f) { f.ClearMultiKeys(); }); });
+  key->addSeparator();
+  AddItem(key, "Select previous", K(alt | Qt::Key_Left), [this] {
+    EditCommand([](TProjectFile& f) { f.SetSelectKey(std::max(0, f.SelectKey() - 1)); });
+  });
+  AddItem(key, "Select next", K(alt | Qt::Key_Right), [this] {
+    EditCommand([](TProjectFile& f) { f.SetSelectKey(f.SelectKey() + 1); });
+  });
+  AddItem(key, "Select all in layer", K(ctrl | Qt::Key_A), [this] {
+    EditCommand([](TProjectFile& f) { f.SelectAllKey(true); });
+  });
+
+  QMenu* preview = bar->addMenu(QStringLiteral("Preview"));
+  AddItem(preview, "Play at top", K(shift | Qt::Key_Space), [this] { fPreview->PreviewPlayAtTop(); });
+  AddItem(preview, "Pause or Continue", K(Qt::Key_Space), [this] { fPreview->Engine().TogglePlay(); });
+
+  QMenu* window = bar->addMenu(QStringLiteral("Window"));
+  AddItem(window, "Input value", K(Qt::Key_F6), [this] {
+    fInputValueForm->setWindowOpacity(fWindowAlpha / 255.0);
+    fInputValueForm->setVisible(!fInputValueForm->isVisible());
+  });
+
+  QMenu* mode = bar->addMenu(QStringLiteral("Mode"));
+  AddItem(mode, "Edit mode", {}, [this] { fPreview->SetPreviewMode(pmEdit, false); });
+  AddItem(mode, "AnimationTest mode", {}, [this] { fPreview->SetPreviewMode(pmTest, false); });
+  mode->addSeparator();
+  AddItem(mode, "Switch mode", K(Qt::Key_F5), [this] {
+    fPreview->SetPreviewMode(EditMode() ? pmTest : pmEdit, true);
+  });
+
+  QMenu* help = bar->addMenu(QStringLiteral("Help"));
+  AddItem(help, "Editor manual", K(Qt::Key_F1), [this] {
+    const QString readme = fProgramFolder + QStringLiteral("readme.html");
+    if (QFileInfo::exists(readme)) QDesktopServices::openUrl(QUrl::fromLocalFile(readme));
+  });
+  AddItem(help, "Spine official page", {}, [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://esotericsoftware.com/"))); });
+  AddItem(help, "Kinetra official page", {}, [] {
+    QDesktopServices::openUrl(QUrl(QStringLiteral("https://kinetra.example.org/")));
+  });
+
+  for (QMenu* m : {edit, object, anim, layer, key})
+    connect(m, &QMenu::aboutToShow, this, [this, m] { EnableSubItems(m); });
+}
+
+QMenu* TMainForm::TopMenu(const QString& title) const {
+  for (QAction* a : menuBar()->actions())
+    if (a->menu() && a->text() == title) return a->menu();
+  return nullptr;
+}
+
+QAction* TMainForm::MenuAction(const QString& menu, const QString& item) const {
+  QMenu* m = TopMenu(menu);
+  if (!m) return nullptr;
+  for (QAction* a : m->actions())
+    if (a->text() == item) return a;
+  return nullptr;
+}
+
+void TMainForm::EnableSubItems(QMenu* menu) {
+  const TProjectFile& f = *fProject->CurrentFile();
+  const bool edit = EditMode();
+  bool on = true;
+  const QString t = menu->title();
+  if (t == "Edit" || t == "Object" || t == "Animation") on = edit;
+  else if (t == "Layer") on = edit && f.SelectObject() != -1;
+  else if (t == "Key") on = edit && f.SelectLayer() != -1;
+  for (QAction* a : menu->actions()) a->setEnabled(on);
+}
+
+// Shortcuts act while the menus are closed, so their states follow every refresh too.
+void TMainForm::EnableAllMenus() {
+  for (QAction* a : menuBar()->actions())
+    if (a->menu()) EnableSubItems(a->menu());
+}
+
+// ------------------------------------------------------------------ refresh
+
+void TMainForm::UpdateGUI(bool keepplay) {
+  if (fGUIEventLock || !fPreview) return;
+  fGUIEventLock = true;
+  TProjectFile& f = File();
+  if (f.SelectAnimation() != fPreview->Engine().PlayAnimationIndex()) f.AnimState().ClearTracks();
+  if (!keepplay) fPreview->PreviewPause();
+  f.CheckSelect(false);
+  UpdateTitle();
+  fGUIEventLock = false;
+  fPreview->UpdateGUI();
+  UpdateSystemGUI();
+  EnableAllMenus();
+}
+
+void TMainForm::PausePreview() { fPreview->PreviewPause(); }
+void TMainForm::SeekPreview(double time) { fPreview->PreviewSeek(time); }
+bool TMainForm::IsPlay() const { return fPreview->IsPlay(); }
+
+void TMainForm::ResetViewParams() { fPreview->InitializePreviewParam(); }
+
+// ------------------------------------------------------------------ show, loop, close
+
+void TMainForm::showEvent(QShowEvent* ev) {
+  QMainWindow::showEvent(ev);
+  if (fShown) return;
+  fShown = true;
+  auto* previewPanel = findChild<QWidget*>(QStringLiteral("PreviewFormPanel"));
+  previewPanel->layout()->addWidget(fPreview);
+  fPreview->show();
+  LoadLayout();
+  UpdateGUI(false);
+  fPreview->setFocus();
+  MainTimerTick();
+  if (!fOptions.arguments.isEmpty()) {
+    const QString path = QFileInfo(fOptions.arguments.front()).absoluteFilePath();
+    // The start-up step of the first tick may have opened it already.
+    if (QFileInfo::exists(path) && ToQString(File().Filename()) != path) OpenProjectFile(path);
+  }
+  fMainTimer->start();
+  fRecoveryTimer->start();
+}
+
+bool TMainForm::PaceFrame() {
+  const double rate = std::max(fPreview->PreviewFrame(), 10);
+  const double interval = 1000.0 / rate;
+  const double now = NowMs();
+  const double diff = fNextWaitTime - now;
+  if (diff > 1000 || diff < -5000) {
+    fNextWaitTime = now + interval;
+    return true;
+  }
+  // The timer comes back every 2 ms: rather than sleeping on the user
+  // interface thread, a tick that is not yet due lets the events run.
+  if (diff > 1) return false;
+  fNextWaitTime += interval;
+  return true;
+}
+
+void TMainForm::MainTimerTick() {
+  if (!fProject->CurrentFile()) return;
+  if (!fOptions.runInBackground && QGuiApplication::applicationState() != Qt::ApplicationActive) return;
+  if (!PaceFrame()) return;
+  if (windowState() == Qt::WindowNoState) {
+    fWindowedLeft = x();
+    fWindowedTop = y();
+    fWindowedWidth = width();
+    fWindowedHeight = height();
+  }
+  if (fOnStartupFlag) {
+    fOnStartupFlag = false;
+    // Restored work takes the place of the start-up rig.
+    if (!OfferRecovery()) OpenStartupFile();
+  }
+  fFrameCounter = (fFrameCounter + 1) % 16777216;
+  DrawPreview();
+}
+
+void TMainForm::DrawPreview() {
+  const double now = NowMs();
+  double dt = (now - fPrevTime) / 1000.0;
+  fPrevTime = now;
+  if (!(dt >= 0)) dt = 0;
+  dt = std::min(dt, 1.0);
+  fPreview->UpdateFPSAverage();
+  fPreview->UpdatePreview(dt);
+  fPreview->DrawPreview();
+  const int n = fPreview->PreviewFrame() / 20 + 1;
+  if (fFrameCounter % n == 0) {
+    if (IsPlay() && OnDrawTimeline) OnDrawTimeline();
+    if (OnDrawPropertyPreview) OnDrawPropertyPreview();
+  }
+}
+
+void TMainForm::closeEvent(QCloseEvent* ev) {
+  if (File().Changed()) {
+    switch (ConfirmYesNoCancel(u"project.change")) {
+      case crYes:
+        SaveProject();
+        ev->ignore();
+        return;
+      case crCancel:
+        ev->ignore();
+        return;
+      case crNo: break;
+    }
+  }
+  SaveRecentList();
+  SaveLayout();
+  fGUIEventLock = true;
+  fMainTimer->stop();
+  fRecoveryTimer->stop();
+  fRecovery->Remove();
+  fInputValueForm->close();
+  ev->accept();
+}
+
+// ------------------------------------------------------------------ files
+
+void TMainForm::OpenStartupFile() {
+  QString path;
+  if (!fOptions.arguments.isEmpty()) {
+    path = QFileInfo(fOptions.arguments.front()).absoluteFilePath();
+  } else {
+    path = fProgramFolder + QStringLiteral("startup/startup.kinetra");
+    if (!QFileInfo::exists(path)) path = fProgramFolder + QStringLiteral("startup/startup.kinetra.bytes");
+  }
+  if (QFileInfo::exists(path)) OpenProjectFile(path);
+}
+
+bool TMainForm::OfferRecovery() {
+  if (!fRecovery->Exists()) return false;
+  const std::u16string original = fRecovery->OriginalFilename();
+  AddLog(u"recovery : " + FromUtf8(fRecovery->RigPath()) + u" : " + (original.empty() ? u"unnamed" : original));
+  if (!ConfirmYesNo(u"project.recovery")) {
+    fRecovery->Remove();
+    return false;
+  }
+  if (!fRecovery->Restore(File())) return false;
+  AddLog(u"recovery : restored");
+  ResetViewParams();
+  RefreshWatchList();
+  UpdateGUI(false);
+  return true;
+}
+
+bool TMainForm::OpenProjectFile(const QString& path) {
+  TProjectFile& f = File();
+  if (f.Changed()) {
+    switch (ConfirmYesNoCancel(u"project.change")) {
+      case crYes:
+        if (!SaveProject()) return false;
+        break;
+      case crCancel: return false;
+      case crNo: break;
+    }
+  }
+  // The document's own load clears the open rig before it knows whether the
+  // new one reads: try the file first, so a damaged one leaves the open rig.
+  const std::u16string name = FromQString(QFileInfo(path).absoluteFilePath());
+  if (!ProjectPaths::FileExists(name)) {
+    ShowError(GetMessageText(u"error.fileexists", true) + u" : " + name, true);
+    return false;
+  }
+  TMemoryStream ms;
+  std::string reason;
+  if (!ms.LoadFromFile(ProjectPaths::Native(name), reason)) {
+    ShowError(GetMessageText(u"error.load", true) + u" : " + name + u" : " + FromUtf8(reason), true);
+    return false;
+  }
+  TKinetra probe;
+  if (!probe.LoadFromBinary(ms, false)) {
+    ShowError(GetMessageText(u"error.project.load", true) + u" : " + name + u" : " + probe.LastError(), true);
+    return false;
+  }
+  f.SetFilename(name);
+  if (!f.LoadFromBinary()) return false;
+  // The work the copy held was saved or given up just now.
+  fRecovery->Remove();
+  AddRecentFile(f.Filename());
+  SaveRecentList();
+  ResetViewParams();
+  RefreshWatchList();
+  UpdateGUI(false);
+  fPreview->setFocus();
+  return true;
+}
+
+bool TMainForm::CheckVersionBeforeSave() {
+  return File().Anim().LoadVersion() > 41 || ConfirmYesNo(u"project.checkversion");
+}
+
+void TMainForm::AfterSave() {
+  fRecovery->Remove();
+  UpdateGUI(false);
+  AddRecentFile(File().Filename());
+  SaveRecentList();
+}
+
+bool TMainForm::SaveProject() {
+  if (File().Filename().empty()) return SaveProjectAs();
+  if (!CheckVersionBeforeSave()) return false;
+  if (!File().SaveToBinary()) return false;
+  AfterSave();
+  return true;
+}
+
+bool TMainForm::SaveProjectAs() {
+  TProjectFile& f = File();
+  const std::u16string base = f.Filename().empty() ? u"unnamed.kinetra" : ProjectPaths::ExtractFileName(f.Filename());
+  QString name = AskFileName(this, true, QStringLiteral("save project file"), ToQString(f.FilePath() + base), kRigFilter);
+  if (name.isEmpty() || !CheckVersionBeforeSave()) return false;
+  if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".kinetra");
+  f.SetFilename(FromQString(QFileInfo(name).absoluteFilePath()));
+  if (!f.SaveToBinary()) return false;
+  AfterSave();
+  RefreshWatchList();
+  return true;
+}
+
+void TMainForm::AddRecentFile(const std::u16string& path) { fRecentList.Add(path); }
+
+void TMainForm::SaveRecentList() { fRecentList.Save(SettingsPath(kRecentFile)); }
+
+void TMainForm::OpenDroppedFiles(const QStringList& files) {
+  if (fGUIEventLock || files.isEmpty()) return;
+  const QString& first = files.front();
+  if (QFileInfo::exists(first) && IsRigFileName(first)) OpenProjectFile(first);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* ev) {
+  if (ev->mimeData()->hasUrls()) ev->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* ev) {
+  QStringList files;
+  for (const QUrl& u : ev->mimeData()->urls())
+    if (u.isLocalFile()) files << u.toLocalFile();
+  ev->acceptProposedAction();
+  OpenDroppedFiles(files);
+}
+
+void TMainForm::SaveSnapshot(bool canvas) {
+  const std::vector<uint8_t> png = fPreview->GetSnapshotImage(canvas);
+  const QString name = AskFileName(this, true, QStringLiteral("snapshot"), fLastSnapshot, QStringLiteral("PNG (*.png);;All (*)"),
+                                   QStringLiteral("png"));
+  if (name.isEmpty()) return;
+  fLastSnapshot = name;
+  if (!WriteFileAtomically(Native(name), png)) {
+    ShowError(GetMessageText(u"error.exportoutput", true) + u" : " + FromQString(name), true);
+  }
+}
+
+// ------------------------------------------------------------------ export
+
+void TMainForm::SetupExport() {
+  TProjectFile& f = File();
+  if (f.Anim().Size.x < 16 || f.Anim().Size.y < 16) {
+    ShowError(GetMessageText(u"error.exportsize", true), true);
+    return;
+  }
+  TPreviewEngine& engine = fPreview->Engine();
+  if (!engine.HasTestTrack()) {
+    ShowError(GetMessageText(u"error.exportempty", true), true);
+    return;
+  }
+  fInputValueForm->hide();
+  // Until the export dialogs arrive, the run takes the settings they last stored.
+  TLayoutFile layout;
+  layout.Load(SettingsPath(kLayoutFile));
+  auto text = [&](const char16_t* key, const char* def) {
+    const std::u16string v = layout.Get(key);
+    return v.empty() && !layout.Has(key) ? std::string(def) : ToUtf8(v);
+  };
+  TExportSettings s;
+  s.Format = static_cast<TExportFormat>(std::clamp<long long>(layout.GetInt(u"exportform.format", 3), 0, kExportFormatCount - 1));
+  s.ARGBFormat = layout.GetInt(u"exportform.argbformat", 1) == 1 ? argbBleed : argbPMA;
+  s.Framerate = ExportFramerate(text(u"exportform.framerate", "base framerate"), f.Anim().Framerate());
+  s.StartTime = ExportTime(text(u"exportform.starttime", "0.0"));
+  s.TotalFrame = ExportTotalFrame(s.StartTime, ExportTime(text(u"exportform.endtime", "3.0")), s.Framerate);
+  s.BGColor = ExportBGColor(text(u"exportform.bgcolor", "000000"), s.Format);
+  s.FileTemplate = ExportFilenameTemplate(text(u"exportform.filename", "images{frame}"));
+  s.OutputPath = ExportOutputPath(text(u"exportform.output", "output\\"), ToUtf8(f.FilePath()));
+  s.PresetEnable = layout.GetBool(u"exportform.preset", false);
+  s.PresetTarget = text(u"exportform.presettarget", "none");
+  TPreviewExportSource source(engine);
+  TExportRun run(source, s);
+  run.OnProgress = [this](const TExportProgress& p) {
+    SetHint(QString::fromStdString(p.Info));
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  };
+  const TExportResult result = run.Execute();
+  for (const std::string& line : result.Log) AddLog(FromUtf8(line));
+  if (!result.Ok && !result.Cancelled) {
+    ShowError(GetMessageText(u"error.exportoutput", true) + u" : " + FromUtf8(result.Error), true);
+    return;
+  }
+  AddLog(FromUtf8("export : " + std::to_string(result.FramesWritten) + " frames : " + s.OutputPath));
+  if (ConfirmYesNo(u"export.opendirectory"))
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(s.OutputPath)));
+}
+
+// ------------------------------------------------------------------ settings
+
+namespace {
+// The six display settings and four check boxes of the preview, by their keys.
+constexpr std::pair<const char16_t*, bool TPreviewSwitches::*> kSwitchKeys[] = {
+    {u"axisline", &TPreviewSwitches::AxisLine},       {u"information", &TPreviewSwitches::Information},
+    {u"inspect", &TPreviewSwitches::Inspect},         {u"canvassize", &TPreviewSwitches::CanvasSize},
+    {u"edithandle", &TPreviewSwitches::EditHandle},   {u"physicsbone", &TPreviewSwitches::PhysicsBone},
+    {u"texfilter", &TPreviewSwitches::TexFilter},     {u"stopanimation", &TPreviewSwitches::StopAnimation},
+    {u"stopphysics", &TPreviewSwitches::StopPhysics}, {u"cameraview", &TPreviewSwitches::Camera},
+};
+}  // namespace
+
+void TMainForm::LoadLayout() {
+  TLayoutFile l;
+  if (!l.Load(SettingsPath(kLayoutFile))) return;
+  TPreviewEngine& e = fPreview->Engine();
+  SetupMulticore(static_cast<int>(l.GetInt(u"multicore", 8)));
+  e.PhysicsAppeaseTime = l.GetFloat(u"physicsappeasetime", 10.0);
+  fWindowAlpha = static_cast<int>(std::clamp<long long>(l.GetInt(u"formblendalpha", 230), 128, 255));
+  fPreview->SetFrameIndex(static_cast<int>(l.GetInt(u"frameindex", fPreview->FrameIndex())));
+  for (const auto& [key, field] : kSwitchKeys) e.Switches.*field = l.GetBool(key, true);
+  e.Switches.StopPhysics = l.GetBool(u"stopphysics", false);
+  fPreview->SwitchesChanged();
+  // Values outside any screen are the window manager's to correct.
+  const auto clampInt = [](long long v) { return static_cast<int>(std::clamp<long long>(v, -100000, 100000)); };
+  const int w = std::max(200, clampInt(l.GetInt(u"width", width())));
+  const int h = std::max(150, clampInt(l.GetInt(u"height", height())));
+  setGeometry(clampInt(l.GetInt(u"left", x())), clampInt(l.GetInt(u"top", y())), w, h);
+  const int timeline = std::max(150, clampInt(l.GetInt(u"timelineheight", 240)));
+  QList<int> sizes = fLeftPanel->sizes();
+  const int total = sizes.value(0) + sizes.value(1);
+  fLeftPanel->setSizes({std::max(0, total - timeline), timeline});
+}
+
+void TMainForm::SaveLayout() {
+  TLayoutFile l;
+  l.Load(SettingsPath(kLayoutFile));
+  const TPreviewEngine& e = fPreview->Engine();
+  const TMultiCoreThreadManager* pool = MultiCoreManager();
+  l.SetInt(u"multicore", pool ? pool->Count() : 1);
+  l.SetFloat(u"physicsappeasetime", e.PhysicsAppeaseTime);
+  l.SetInt(u"formblendalpha", fWindowAlpha);
+  l.SetInt(u"frameindex", fPreview->FrameIndex());
+  for (const auto& [key, field] : kSwitchKeys) l.SetBool(key, e.Switches.*field);
+  l.SetInt(u"left", fWindowedLeft);
+  l.SetInt(u"top", fWindowedTop);
+  l.SetInt(u"width", fWindowedWidth);
+  l.SetInt(u"height", fWindowedHeight);
+  l.SetInt(u"timelineheight", fLeftPanel->sizes().value(1));
+  const QRect input = fInputValueForm->geometry();
+  l.SetInt(u"inputvalueform.left", input.x());
+  l.SetInt(u"inputvalueform.top", input.y());
+  l.SetInt(u"inputvalueform.width", input.width());
+  l.SetInt(u"inputvalueform.height", input.height());
+  // The export and ffmpeg keys belong to the export dialogs; their lines stay as they are.
+  l.Save(SettingsPath(kLayoutFile));
+}
+
+// ------------------------------------------------------------------ recovery and live reload
+
+void TMainForm::WriteRecovery() {
+  if (!File().Changed()) return;
+  std::string reason;
+  if (!fRecovery->Write(File(), reason)) AddLog(u"recovery : " + FromUtf8(reason), lkWarning);
+}
+
+void TMainForm::RefreshWatchList() {
+  if (!fWatcher->files().isEmpty()) fWatcher->removePaths(fWatcher->files());
+  QStringList files;
+  TProjectFile& f = File();
+  for (int i = 0; i < f.Anim().ObjectCount(); ++i) {
+    TProjectInstance* inst = f.GetObjectInstance(i);
+    const TKinetraObject& o = f.Anim().Object(i);
+    if (const auto* spine = dynamic_cast<const TKinetraSpineObject*>(&o)) {
+      const QString skeleton = ToQString(ProjectPaths::Resolve(f.FilePath(), spine->SpineFilename));
+      const QFileInfo info(skeleton);
+      const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName().section(QLatin1Char('.'), 0, 0);
+      files << skeleton << stem + QStringLiteral(".atlas") << stem + QStringLiteral(".atlas.txt");
+      auto* si = dynamic_cast<TProjectInstanceSpine*>(inst);
+      if (si && si->Spine() && si->Spine()->Atlas())
+        for (const auto& page : si->Spine()->Atlas()->pages)
+          files << info.path() + QLatin1Char('/') + QString::fromStdString(page->name);
+    } else if (const auto* image = dynamic_cast<const TKinetraNullObject*>(&o)) {
+      if (!image->ImageFilename.empty()) files << ToQString(ProjectPaths::Resolve(f.FilePath(), image->ImageFilename));
+    }
+  }
+  files.removeDuplicates();
+  files.removeIf([](const QString& p) { return !QFileInfo::exists(p); });
+  if (!files.isEmpty()) fWatcher->addPaths(files);
+}
+
+void TMainForm::ReloadChangedFiles() {
+  TPreviewEngine& e = fPreview->Engine();
+  const bool playing = e.IsPlay();
+  File().RebuildInstance(true);
+  // Files replaced by rename drop out of the watch; take them up again.
+  RefreshWatchList();
+  e.PreviewPlayAtTop();
+  if (!playing) e.PreviewPause();
+  AddLog(u"reload : " + File().Filename());
+}

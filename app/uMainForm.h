@@ -1,0 +1,162 @@
+// The main window: start-up, the main menu, the panes (preview; timeline,
+// property panel and input value window have their places ready), the Log and
+// System tabs, the settings files, the main loop with its frame pacing, rig
+// load and save, recent files, dropped files, snapshots, the recovery copy
+// and the live reload of changed skeleton files.
+#pragma once
+
+#include "uEditorHost.h"
+#include "uProjectCommon.h"
+#include "uRecovery.h"
+#include "uSettingsFiles.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QFileSystemWatcher;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QSlider;
+class QSplitter;
+class QTabWidget;
+class QTimer;
+class TPreviewForm;
+
+struct TMainFormOptions {
+  // Where the data files lie; empty: the folder of the executable.
+  QString programFolder;
+  // Where "local_layout.txt" and "local_recentlist.txt" go; empty: the program
+  // folder when it is writable, else the user's configuration folder.
+  QString settingsFolder;
+  // Where the recovery copy goes; empty: the user's data folder.
+  QString recoveryFolder;
+  // The command line without the program name.
+  QStringList arguments;
+  // Tick also while another application has the focus (scripted runs, tests).
+  bool runInBackground = false;
+  int recoveryIntervalMs = 60000;
+};
+
+class TMainForm : public QMainWindow {
+ public:
+  static constexpr const char* kLayoutFile = "local_layout.txt";
+  static constexpr const char* kRecentFile = "local_recentlist.txt";
+
+  explicit TMainForm(TMainFormOptions options);
+  ~TMainForm() override;
+
+  TProject& Project() { return *fProject; }
+  TProjectFile& File() { return *fProject->CurrentFile(); }
+  TPreviewForm& Preview() { return *fPreview; }
+  const QString& ProgramFolder() const { return fProgramFolder; }
+  const QString& SettingsFolder() const { return fSettingsFolder; }
+  const TRecoveryFile& Recovery() const { return *fRecovery; }
+  const TRecentList& RecentList() const { return fRecentList; }
+  QAction* MenuAction(const QString& menu, const QString& item) const;
+  QMenu* TopMenu(const QString& title) const;
+  QPlainTextEdit* LogMemo() const { return fLogMemo; }
+  QWidget* TimelineFormPanel() const { return fTimelinePanel; }
+  QWidget* PropertyFormPanel() const { return fPropertyPanel; }
+  QWidget* InputValueForm() const { return fInputValueForm; }
+  bool GUIEventLock() const { return fGUIEventLock; }
+  int WindowAlpha() const { return fWindowAlpha; }
+
+  // Where the timeline and the property panel plug in: redrawn by the main
+  // loop every (frame rate div 20 + 1)-th tick (the timeline only while playing).
+  std::function<void()> OnDrawTimeline;
+  std::function<void()> OnDrawPropertyPreview;
+
+  // Operations other panes call.
+  void UpdateGUI(bool keepplay);
+  void SetHint(const QString& s);
+  void LogClear();
+  void SetupMulticore(int count);
+  void SetupExport();
+  void PausePreview();
+  void SeekPreview(double time);
+  bool IsPlay() const;
+
+  bool OpenProjectFile(const QString& path);
+  bool SaveProject();
+  bool SaveProjectAs();
+  void OpenDroppedFiles(const QStringList& files);
+  void SaveLayout();
+  void LoadLayout();
+  // One tick of the main loop (the timer calls it every 2 ms).
+  void MainTimerTick();
+  // Writes the recovery copy when the document has unsaved changes.
+  void WriteRecovery();
+  // Reloads the instances whose files changed on disk.
+  void ReloadChangedFiles();
+
+ protected:
+  void showEvent(QShowEvent* ev) override;
+  void closeEvent(QCloseEvent* ev) override;
+  void dragEnterEvent(QDragEnterEvent* ev) override;
+  void dropEvent(QDropEvent* ev) override;
+
+ private:
+  void BuildPanes();
+  void BuildMenu();
+  QAction* AddItem(QMenu* menu, const QString& text, const QKeySequence& key, std::function<void()> action);
+  void EnableSubItems(QMenu* menu);
+  void EnableAllMenus();
+  void UpdateTitle();
+  void UpdateSystemGUI();
+  void AddLogLine(const QString& line, LogKind kind);
+  bool PaceFrame();
+  void DrawPreview();
+  void OpenStartupFile();
+  // Offers the recovery copy; true when it was restored.
+  bool OfferRecovery();
+  void ResetViewParams();
+  void AddRecentFile(const std::u16string& path);
+  void SaveRecentList();
+  void SaveSnapshot(bool canvas);
+  void AfterSave();
+  bool CheckVersionBeforeSave();
+  bool EditMode() const;
+  void EditCommand(const std::function<void(TProjectFile&)>& op, bool refresh = true);
+  void RefreshWatchList();
+  std::string SettingsPath(const char* name) const;
+
+  TMainFormOptions fOptions;
+  QString fProgramFolder;
+  QString fSettingsFolder;
+  TEditorHost fHost;
+  std::unique_ptr<TProject> fProject;
+  std::unique_ptr<TRecoveryFile> fRecovery;
+  TRecentList fRecentList;
+  TPreviewForm* fPreview = nullptr;
+  QLabel* fHintLabel = nullptr;
+  QSplitter* fLeftPanel = nullptr;
+  QTabWidget* fTimelineControl = nullptr;
+  QWidget* fTimelinePanel = nullptr;
+  QWidget* fPropertyPanel = nullptr;
+  QWidget* fInputValueForm = nullptr;
+  QPlainTextEdit* fLogMemo = nullptr;
+  QComboBox* fMulticoreCombo = nullptr;
+  QSlider* fAlphaTrack = nullptr;
+  QMenu* fRecentMenu = nullptr;
+  QTimer* fMainTimer = nullptr;
+  QTimer* fRecoveryTimer = nullptr;
+  QFileSystemWatcher* fWatcher = nullptr;
+  QTimer* fReloadTimer = nullptr;
+  QString fLastSnapshot = QStringLiteral("snapshot.png");
+
+  bool fGUIEventLock = false;
+  bool fOnStartupFlag = true;
+  bool fShown = false;
+  double fPrevTime = 0;
+  double fNextWaitTime = 0;
+  int fFrameCounter = 0;
+  int fWindowAlpha = 230;
+  int fWindowedLeft = 0, fWindowedTop = 0, fWindowedWidth = 1172, fWindowedHeight = 734;
+};

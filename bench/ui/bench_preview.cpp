@@ -1,0 +1,79 @@
+// The preview pane on the start-up rig at 1280 x 720, 600 frames stepped at
+// 60 fps on the offscreen platform: the headless frame (the engine's update
+// and render alone) against the window's frame (update, render, the copy into
+// the buffer, the overlays, and the paint into the window), in the same run.
+#include <benchmark/benchmark.h>
+
+#include "uEditorHost.h"
+#include "uPreviewForm.h"
+#include "uMultiCore.h"
+#include "uProjectCommon.h"
+
+#include <QApplication>
+
+#include <memory>
+
+namespace {
+
+constexpr int kPaintWidth = 1276, kPaintHeight = 716;  // a 1280 x 720 surface
+constexpr double kStep = 1.0 / 60.0;
+const QString kData = QStringLiteral(KINETRA_SOURCE_DIR "/data/");
+
+std::unique_ptr<TProject> OpenStartup() {
+  auto project = std::make_unique<TProject>(false);
+  project->Add();
+  project->SetSelectIndex(0);
+  TProjectFile& f = *project->CurrentFile();
+  f.SetFilename(u"" KINETRA_SOURCE_DIR "/data/startup/startup.kinetra");
+  f.LoadFromBinary();
+  return project;
+}
+
+void Start(TPreviewEngine& e) {
+  e.InitializePreviewParam();
+  e.SetPreviewMode(pmTest, true);
+  const auto items = e.TestTrackItems();
+  if (items.size() > 1) e.ChangeTestTrack(0, items[1]);
+  e.PreviewPlayAtTop();
+}
+
+void BM_PreviewHeadless(benchmark::State& state) {
+  auto project = OpenStartup();
+  TPreviewEngine e(*project);
+  Start(e);
+  for (auto _ : state) {
+    e.UpdatePreview(kStep);
+    e.RenderView(kPaintWidth, kPaintHeight);
+    benchmark::DoNotOptimize(e.ViewSurface().Pixel(0, 0));
+  }
+}
+
+void BM_PreviewWindow(benchmark::State& state) {
+  auto project = OpenStartup();
+  TPreviewForm form(*project, kData);
+  form.PaintBox()->setFixedSize(kPaintWidth, kPaintHeight);
+  form.show();
+  Start(form.Engine());
+  for (auto _ : state) {
+    form.UpdatePreview(kStep);
+    form.DrawPreview();
+    form.PaintBox()->repaint();
+  }
+}
+
+BENCHMARK(BM_PreviewHeadless)->Iterations(600)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PreviewWindow)->Iterations(600)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  TEditorHost host;
+  InstallSpineRenderers();
+  MultiCoreSetup(2);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

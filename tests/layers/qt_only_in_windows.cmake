@@ -1,0 +1,22 @@
+# Fails, naming each file, when a source or header outside ui/, app/ and the
+# export dialogs (export/u*Form.*) includes a Qt header. The window's own
+# benchmark (bench/ui/) measures the window and may.
+set(layers rig render spine runtime document export tools bench fuzz)
+set(offenders "")
+foreach(layer IN LISTS layers)
+  file(GLOB_RECURSE files ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.hpp ${SOURCE_DIR}/${layer}/*.cpp)
+  foreach(f IN LISTS files)
+    if(f MATCHES "/export/u[A-Za-z]*Form\\.(h|cpp)$" OR f MATCHES "/bench/ui/")
+      continue()
+    endif()
+    file(STRINGS ${f} hits REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](Q[A-Za-z]+|Qt[A-Za-z]*/)")
+    if(hits)
+      list(APPEND offenders "${f}: ${hits}")
+    endif()
+  endforeach()
+endforeach()
+if(offenders)
+  list(JOIN offenders "\n" text)
+  message(FATAL_ERROR "Qt included outside the windows:\n${text}")
+endif()
+message(STATUS "no Qt outside ui/, app/ and the export dialogs")

@@ -1,0 +1,105 @@
+// The preview pane: the paint box that shows the engine's frame with the
+// overlays on top, the bottom bar (handle buttons, playback, speed, switches,
+// display settings, frame rate, zoom) and the test panel (eight test tracks,
+// export, the runtime snapshot buttons). Everything that needs no widget is
+// TPreviewEngine's; this window only forwards its controls to it.
+#pragma once
+
+#include "uPreviewEngine.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QToolButton;
+class TPreviewPaintBox;
+
+class TPreviewForm : public QWidget {
+ public:
+  explicit TPreviewForm(TProject& project, const QString& dataFolder, QWidget* parent = nullptr);
+  ~TPreviewForm() override;
+
+  TPreviewEngine& Engine() { return *fEngine; }
+
+  // Set by the main window: its UpdateGUI(false), its hint line, its export
+  // entry, and whether it holds its event lock.
+  std::function<void()> OnMainUpdateGUI;
+  std::function<void(const QString&)> OnHint;
+  std::function<void()> OnSetupExport;
+  std::function<bool()> IsMainLocked;
+
+  // Controls follow the engine; the test panel shows in test mode only.
+  void UpdateGUI();
+  void UpdateFPSAverage() { fEngine->UpdateFPSAverage(); }
+  void UpdatePreview(double dt) { fEngine->UpdatePreview(dt); }
+  // One frame: the engine renders, the frame is copied into the buffer, the
+  // overlays go on top, the paint box shows the buffer.
+  void DrawPreview();
+  void SetPreviewMode(TPreviewMode mode, bool force);
+  void SetHandleMode(THandleMode mode);
+  void PreviewPlay() { fEngine->PreviewPlay(); }
+  void PreviewPause() { fEngine->PreviewPause(); }
+  void PreviewPlayAtTop() { fEngine->PreviewPlayAtTop(); }
+  void PreviewSeek(double time) { fEngine->PreviewSeek(time); }
+  bool IsPlay() const { return fEngine->IsPlay(); }
+  int PreviewFrame() const { return fEngine->PreviewFrame(); }
+  void InitializePreviewParam();
+  std::vector<uint8_t> GetSnapshotImage(bool canvas) { return fEngine->GetSnapshotImage(canvas); }
+  void ClickExportButton();
+
+  // For the settings file: the frame rate box's item index.
+  int FrameIndex() const;
+  void SetFrameIndex(int index);
+  // The switches changed from outside (settings file): the controls follow.
+  void SwitchesChanged();
+
+  // The frame and buffer of the last DrawPreview (the buffer holds the overlays).
+  const QImage& Buffer() const { return fBuffer; }
+  QWidget* PaintBox() const;
+  bool HandleImageLoaded() const { return !fHandle.isNull(); }
+
+ private:
+  friend class TPreviewPaintBox;
+  void BuildBottomBar(QWidget* bar);
+  QWidget* BuildTestPanel();
+  bool Locked() const { return fGUIEventLock || (IsMainLocked && IsMainLocked()); }
+  void Hint(const QString& s) {
+    if (OnHint) OnHint(s);
+  }
+  void MainUpdateGUI() {
+    if (OnMainUpdateGUI) OnMainUpdateGUI();
+  }
+  void ZoomChanged();
+  void FillTrackItems(int i);
+  void TrackChanged(int i);
+
+  std::unique_ptr<TPreviewEngine> fEngine;
+  bool fGUIEventLock = false;
+  QImage fBuffer;
+  QImage fHandle;
+  TPreviewPaintBox* fPaintBox = nullptr;
+  std::array<QToolButton*, 4> fHandleButtons{};
+  QPushButton* fPlayButton = nullptr;
+  QComboBox* fPlaySpeedCombo = nullptr;
+  QComboBox* fFrameCombo = nullptr;
+  QComboBox* fZoomCombo = nullptr;
+  QCheckBox* fTexFilter = nullptr;
+  QCheckBox* fCamera = nullptr;
+  QCheckBox* fStopAnimation = nullptr;
+  QCheckBox* fStopPhysics = nullptr;
+  QMenu* fDisplayMenu = nullptr;
+  std::array<QAction*, 6> fDisplayActions{};
+  QWidget* fTestPanel = nullptr;
+  std::array<QComboBox*, TPreviewEngine::kTestTrackCount> fTrackCombo{};
+  QCheckBox* fAutoFade = nullptr;
+  QPushButton* fExportButton = nullptr;
+};
