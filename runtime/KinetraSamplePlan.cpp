@@ -180,7 +180,8 @@ int32_t Plan::AddAction(LayerType type, const TKinetraKey& key) {
 }
 
 void Plan::AddLayer(const TKinetraLayer& layer, int32_t g, int32_t j, int32_t& t) {
-  Layer l{layer.GetLayerType(), KeyClassOf(layer.GetLayerType()), layer.Enable, layer.Enable && layer.KeyCount() > 0, true, layer.KeyCount(), 0,
+  const LayerType type = layer.GetLayerType();
+  Layer l{type, KeyClassOf(type), layer.Enable, layer.Enable && layer.KeyCount() > 0, true, layer.KeyCount(), 0,
           nullptr};
   for (int i = 1; i < l.keyCount; ++i)
     if (layer.Key(i).Frame < layer.Key(i - 1).Frame) l.sorted = false;

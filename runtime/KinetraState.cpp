@@ -665,7 +665,8 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
         case KP::KeyClass::Priority: {
           const KeySpan<KP::PriorityKey> s = span(KP::PriorityKey{});
           const float u = plan->At(s.K->curve, s.t).u;
-          L.Values[TrackSlot::Priority] = Lerp(s.kIsPrev ? L.pValues[TrackSlot::Priority] : s.K->priority, s.N->priority, u);
+          L.Values[TrackSlot::Priority] =
+              Lerp(s.kIsPrev ? L.pValues[TrackSlot::Priority] : s.K->priority, s.N->priority, u);
           break;
         }
         case KP::KeyClass::State: {
