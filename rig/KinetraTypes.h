@@ -88,6 +88,13 @@ constexpr bool IsSeekLayer(LayerType t) {
   return static_cast<uint32_t>(t) < 32 && (kSeekLayerMask >> static_cast<uint32_t>(t) & 1);
 }
 constexpr int SpineTrackCount(LayerType t) { return LayerTypeFacts(t).spineTracks; }
+constexpr bool DrivesSpineTracksExactlyWhenBlendOrSeek() {
+  for (int t = 0; t < kLayerTypeCount; ++t)
+    if ((kLayerTypeFacts[t].spineTracks > 0) != (kLayerTypeFacts[t].blend || kLayerTypeFacts[t].seek)) return false;
+  return true;
+}
+// Hot loops test `SpineTrackCount(t) > 0` for "blend or seek".
+static_assert(DrivesSpineTracksExactlyWhenBlendOrSeek());
 
 enum MixBlend : int32_t { anmReplace = 0, anmAdd = 1 };
 

@@ -195,8 +195,11 @@ const TPhysicsSpringGroup& TPhysicsSpringVector::Group() const {
 void TPhysicsSpringVector::SetNatural(const TPhysicsVector3& v) {
   fNatural = v;
   fNaturalAngle = TurnsOf(v);
-  fAppliedAngle = fNaturalAngle;
+  fAppliedX = v.x;
+  fAppliedY = v.y;
 }
+
+double TPhysicsSpringVector::AppliedAngle() const { return TurnsOf({fAppliedX, fAppliedY, 0}); }
 
 void TPhysicsSpringVector::Appease() {
   fVelocity = {};
@@ -222,7 +225,7 @@ void TPhysicsSpringVector::Update(double dt) {
 
   if (g.LimitAngleMin > -1 || g.LimitAngleMax < 1) {
     // The direction is measured from where the parent spring swung to.
-    const double e = fNaturalAngle + (fParent ? fParent->fAppliedAngle - fParent->fNaturalAngle : 0);
+    const double e = fNaturalAngle + (fParent ? fParent->AppliedAngle() - fParent->fNaturalAngle : 0);
     const TPhysicsVector3 d = p2 - p1;
     double r = TurnsOf(d) - e + 255;
     r -= std::floor(r);
@@ -243,7 +246,8 @@ void TPhysicsSpringVector::Update(double dt) {
 
   if (FixedLength) p2 = p1 + Normalized(p2 - p1) * Length(fNatural);
 
-  fAppliedAngle = TurnsOf(p2 - p1);
+  fAppliedX = p2.x - p1.x;
+  fAppliedY = p2.y - p1.y;
 }
 
 TPhysicsSpringBone::TPhysicsSpringBone(const TPhysicsSpringGroup* ownergroup, TPhysicsNodeBone* owner,

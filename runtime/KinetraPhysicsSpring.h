@@ -137,7 +137,7 @@ class TPhysicsSpringVector : public TPhysicsSpring {
   const TPhysicsVector3& Velocity() const { return fVelocity; }
   void SetVelocity(const TPhysicsVector3& v) { fVelocity = v; }
   double NaturalAngle() const { return fNaturalAngle; }
-  double AppliedAngle() const { return fAppliedAngle; }
+  double AppliedAngle() const;
   TPhysicsSpringVector* Parent() const { return fParent; }
   TPhysicsNode* Node1() const { return fNode1; }
   TPhysicsNode* Node2() const { return fNode2; }
@@ -153,7 +153,10 @@ class TPhysicsSpringVector : public TPhysicsSpring {
   TPhysicsVector3 fNatural{1, 0, 0};
   TPhysicsVector3 fVelocity;
   double fNaturalAngle = 0;
-  double fAppliedAngle = 0;
+  // Where node 2 lay from node 1 when the angle was last applied. The angle is
+  // an arc tangent of it, worked out only when someone reads it: most chains
+  // never do (no angle limit), and it is the dearest part of a step.
+  double fAppliedX = 1, fAppliedY = 0;
   TPhysicsSpringVector* fParent;
 };
 

@@ -24,6 +24,18 @@ const Src& As(const TKinetraKey& k) {
 
 }  // namespace
 
+KeyClass KeyClassOf(LayerType t) {
+  if (IsBlendLayer(t) || IsSeekLayer(t)) return KeyClass::Alpha;
+  switch (t) {
+    case anlTransform: return KeyClass::Transform;
+    case anlPriority: return KeyClass::Priority;
+    case anlState: return KeyClass::State;
+    case anlPhysicsForce: return KeyClass::Force;
+    case anlEvent: return KeyClass::Event;
+    default: return KeyClass::Other;
+  }
+}
+
 Plan::Plan(const TKinetraAnimation& anim) {
   fObjects.reserve(anim.ObjectCount());
   for (int32_t g = 0; g < anim.ObjectCount(); ++g) {
@@ -38,20 +50,16 @@ Plan::Plan(const TKinetraAnimation& anim) {
   fCurveIndex = {};
   // The key arrays are complete: their addresses hold from here on.
   for (Layer& l : fLayers) {
-    switch (l.type) {
-      case anlTransform: l.run = fTransform.data() + l.at - 1; break;
-      case anlPriority: l.run = fPriority.data() + l.at - 1; break;
-      case anlState: l.run = fState.data() + l.at - 1; break;
-      case anlPhysicsForce: l.run = fForce.data() + l.at - 1; break;
-      case anlEvent: l.run = fEvent.data() + l.at - 1; break;
-      default:
-        // Two statements: a conditional over both arrays would step in the
-        // size of their common base.
-        if (IsBlendLayer(l.type) || IsSeekLayer(l.type))
-          l.run = fAlpha.data() + l.at - 1;
-        else
-          l.run = fOther.data() + l.at - 1;
-        break;
+    // One statement per array: a conditional over two arrays would step in
+    // the size of their common base.
+    switch (l.keys) {
+      case KeyClass::Alpha: l.run = fAlpha.data() + l.at - 1; break;
+      case KeyClass::Transform: l.run = fTransform.data() + l.at - 1; break;
+      case KeyClass::Priority: l.run = fPriority.data() + l.at - 1; break;
+      case KeyClass::State: l.run = fState.data() + l.at - 1; break;
+      case KeyClass::Force: l.run = fForce.data() + l.at - 1; break;
+      case KeyClass::Event: l.run = fEvent.data() + l.at - 1; break;
+      case KeyClass::Other: l.run = fOther.data() + l.at - 1; break;
     }
   }
   static std::atomic<uint64_t> serials{1};
@@ -172,7 +180,8 @@ int32_t Plan::AddAction(LayerType type, const TKinetraKey& key) {
 }
 
 void Plan::AddLayer(const TKinetraLayer& layer, int32_t g, int32_t j, int32_t& t) {
-  Layer l{layer.GetLayerType(), layer.Enable, layer.Enable && layer.KeyCount() > 0, true, layer.KeyCount(), 0,
+  const LayerType type = layer.GetLayerType();
+  Layer l{type, KeyClassOf(type), layer.Enable, layer.Enable && layer.KeyCount() > 0, true, layer.KeyCount(), 0,
           nullptr};
   for (int i = 1; i < l.keyCount; ++i)
     if (layer.Key(i).Frame < layer.Key(i - 1).Frame) l.sorted = false;

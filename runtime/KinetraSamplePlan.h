@@ -113,8 +113,14 @@ struct EventKey : KeyHead {
   bool ignites;  // raised whenever the track starts, and has an id
 };
 
+// Which of the plan's key arrays holds a layer's keys. Blend and seek layers
+// share one; every other layer type with keys has its own.
+enum class KeyClass : uint8_t { Other, Alpha, Transform, Priority, State, Force, Event };
+KeyClass KeyClassOf(LayerType t);
+
 struct Layer {
   LayerType type;
+  KeyClass keys;  // decided once here, so that sampling dispatches on one small code
   bool enable;
   bool live;  // enabled, with keys: sampled rather than passed
   // Key frames never go down: the key at a frame is found by bisection.

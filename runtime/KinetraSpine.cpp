@@ -305,7 +305,18 @@ void TKinetraStateSpinePhysicsRenderer::ApplyPhysics(double deltatime) {
       elements = true;
     }
   }
-  if (elements) Skeleton()->UpdateWorldTransform();
+  if (!elements) return;
+  // Element bones moved since the last full pass; everything else is current.
+  // Constraints could carry the move anywhere, so they get the whole pass.
+  kspine::Skeleton& skeleton = *Skeleton();
+  if (skeleton.HasConstraints()) {
+    skeleton.UpdateWorldTransform();
+    return;
+  }
+  for (const auto& group : PhysicsGroups())
+    if (group->GroupType() == gtElement)
+      if (const auto* b = static_cast<kspine::Bone*>(static_cast<TPhysicsGroupElementBone&>(*group).UserObject))
+        skeleton.UpdateWorldTransformBelow(*b);
 }
 
 void TKinetraStateSpinePhysicsRenderer::ApplySpring(TPhysicsGroupSpringBone& g, double deltatime) {

@@ -255,6 +255,22 @@ void CombineTransform(TTrackValues& X, const TTrackValues& values, const TTrackV
   }
 }
 
+// A blend or seek layer's x and y into the sum over tracks (x q + v c), as
+// CombineTransform does it: both fields in one step, each lane with the very
+// operations of the scalar formula.
+void CombineXY(TTrackValues& X, const TTrackValues& values, const TTrackValues& prev, float back, float q,
+               float c) {
+  using F2 = float __attribute__((vector_size(8)));
+  static_assert(TrackSlot::Y == TrackSlot::X + 1);
+  F2 x, val, pv;
+  std::memcpy(&x, &X[TrackSlot::X], sizeof x);
+  std::memcpy(&val, &values[TrackSlot::X], sizeof val);
+  std::memcpy(&pv, &prev[TrackSlot::X], sizeof pv);
+  const F2 v = val + back * (pv - val);
+  const F2 out = x * q + v * c;
+  std::memcpy(&X[TrackSlot::X], &out, sizeof out);
+}
+
 void MulColor(FloatColor& c, const FloatColor& by) {
   c.a *= by.a;
   c.r *= by.r;
@@ -620,64 +636,81 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
             Lerp(s.kIsPrev ? L.pCurrentTrackAlpha : s.K->currentTrackAlpha, s.N->currentTrackAlpha, u);
         return s;
       };
-      if (IsBlendLayer(type) || IsSeekLayer(type)) {
-        using T = KP::AlphaKey;
-        const KeySpan<T> s = span(T{});
-        const SplineWeights& sw = plan->At(s.K->curve, s.t).weights;
-        SampleFields<2>(s, input, &L.pValues[TrackSlot::X], sw, &L.Values[TrackSlot::X]);
-      } else if (type == anlTransform) {
-        using T = KP::TransformKey;
-        const KeySpan<T> s = span(T{});
-        const T& k = *s.K;
-        const T& nk = *s.N;
-        const SplineWeights& sw = plan->At(k.curve, s.t).weights;
-        // Position, scale and rotation are the first nine slots, in key order.
-        SampleFields<9>(s, input, &L.pValues[TrackSlot::PositionX], sw, &L.Values[TrackSlot::PositionX]);
-        L.RotateOrder = s.kIsPrev ? L.pRotateOrder : k.order;
-        const float u = plan->At(k.colorCurve, s.t).u;
-        L.Values[TrackSlot::Alpha] = Lerp(s.kIsPrev ? L.pValues[TrackSlot::Alpha] : k.colorAlpha, nk.colorAlpha, u);
-        for (int c = 0; c < 3; ++c) {
-          const int mul = TrackSlot::MultiplyR + c, tint = TrackSlot::TintR + c;
-          L.Values[mul] = Lerp(s.kIsPrev ? 255 * L.pValues[mul] : k.mul[c], nk.mul[c], u) / 255;
-          L.Values[tint] = Lerp(s.kIsPrev ? 255 * L.pValues[tint] : k.tint[c], nk.tint[c], u) / 255;
+      switch (layer->keys) {
+        case KP::KeyClass::Alpha: {
+          using T = KP::AlphaKey;
+          const KeySpan<T> s = span(T{});
+          const SplineWeights& sw = plan->At(s.K->curve, s.t).weights;
+          SampleFields<2>(s, input, &L.pValues[TrackSlot::X], sw, &L.Values[TrackSlot::X]);
+          break;
         }
-      } else if (type == anlPriority) {
-        const KeySpan<KP::PriorityKey> s = span(KP::PriorityKey{});
-        const float u = plan->At(s.K->curve, s.t).u;
-        L.Values[TrackSlot::Priority] = Lerp(s.kIsPrev ? L.pValues[TrackSlot::Priority] : s.K->priority, s.N->priority, u);
-      } else if (type == anlState) {
-        const KeySpan<KP::StateKey> s = span(KP::StateKey{});
-        L.Values[TrackSlot::Enable] = s.K->enable ? 1 : 0;
-        L.Values[TrackSlot::Visible] = s.K->visible ? 1 : 0;
-      } else if (type == anlPhysicsForce) {
-        using T = KP::ForceKey;
-        const KeySpan<T> s = span(T{});
-        const T& k = *s.K;
-        const auto& targets = plan->Targets[k.targets];
-        // Mostly the same targets frame after frame: compare before copying.
-        if (!SameText(L.String1, targets[0])) L.String1 = targets[0];
-        if (!SameText(L.String2, targets[1])) L.String2 = targets[1];
-        const KP::Eased& eased = plan->At(k.curve, s.t);
-        const float u = eased.u;
-        const SplineWeights& sw = eased.weights;
-        SampleFields<3>(s, input, &L.pValues[TrackSlot::X], sw, &L.Values[TrackSlot::X]);
-        if (!s.kIsPrev) {
-          const float w = Lerp(k.wiggleRatio, s.N->wiggleRatio, u);
-          if (w > 0) {
-            const float noise = wiggle(static_cast<float>(track.PlayFrame / fps * k.wiggleCycle));
-            for (int c = 0; c < 3; ++c) L.Values[c] += L.Values[c] * w * (noise - 0.5f);
+        case KP::KeyClass::Transform: {
+          using T = KP::TransformKey;
+          const KeySpan<T> s = span(T{});
+          const T& k = *s.K;
+          const T& nk = *s.N;
+          const SplineWeights& sw = plan->At(k.curve, s.t).weights;
+          // Position, scale and rotation are the first nine slots, in key order.
+          SampleFields<9>(s, input, &L.pValues[TrackSlot::PositionX], sw, &L.Values[TrackSlot::PositionX]);
+          L.RotateOrder = s.kIsPrev ? L.pRotateOrder : k.order;
+          const float u = plan->At(k.colorCurve, s.t).u;
+          L.Values[TrackSlot::Alpha] = Lerp(s.kIsPrev ? L.pValues[TrackSlot::Alpha] : k.colorAlpha, nk.colorAlpha, u);
+          for (int c = 0; c < 3; ++c) {
+            const int mul = TrackSlot::MultiplyR + c, tint = TrackSlot::TintR + c;
+            L.Values[mul] = Lerp(s.kIsPrev ? 255 * L.pValues[mul] : k.mul[c], nk.mul[c], u) / 255;
+            L.Values[tint] = Lerp(s.kIsPrev ? 255 * L.pValues[tint] : k.tint[c], nk.tint[c], u) / 255;
           }
+          break;
         }
-      } else if (type == anlEvent) {
-        const KeySpan<KP::EventKey> s = span(KP::EventKey{});
-        if (first && fEventCallback && !seekmode && s.K->ignites)
-          if (const auto* key = dynamic_cast<const TKinetraEventKey*>(RigKey(track, g, j, s.k))) {
-            L.String1 = key->ID;
-            RaiseEvent(track, g, *key, true);
-            input = Slots(Input(g));  // the handler may have changed the inputs
+        case KP::KeyClass::Priority: {
+          const KeySpan<KP::PriorityKey> s = span(KP::PriorityKey{});
+          const float u = plan->At(s.K->curve, s.t).u;
+          L.Values[TrackSlot::Priority] =
+              Lerp(s.kIsPrev ? L.pValues[TrackSlot::Priority] : s.K->priority, s.N->priority, u);
+          break;
+        }
+        case KP::KeyClass::State: {
+          const KeySpan<KP::StateKey> s = span(KP::StateKey{});
+          L.Values[TrackSlot::Enable] = s.K->enable ? 1 : 0;
+          L.Values[TrackSlot::Visible] = s.K->visible ? 1 : 0;
+          break;
+        }
+        case KP::KeyClass::Force: {
+          using T = KP::ForceKey;
+          const KeySpan<T> s = span(T{});
+          const T& k = *s.K;
+          const auto& targets = plan->Targets[k.targets];
+          // Mostly the same targets frame after frame: compare before copying.
+          if (!SameText(L.String1, targets[0])) L.String1 = targets[0];
+          if (!SameText(L.String2, targets[1])) L.String2 = targets[1];
+          const KP::Eased& eased = plan->At(k.curve, s.t);
+          const float u = eased.u;
+          const SplineWeights& sw = eased.weights;
+          SampleFields<3>(s, input, &L.pValues[TrackSlot::X], sw, &L.Values[TrackSlot::X]);
+          if (!s.kIsPrev) {
+            const float w = Lerp(k.wiggleRatio, s.N->wiggleRatio, u);
+            if (w > 0) {
+              const float noise = wiggle(static_cast<float>(track.PlayFrame / fps * k.wiggleCycle));
+              for (int c = 0; c < 3; ++c) L.Values[c] += L.Values[c] * w * (noise - 0.5f);
+            }
           }
-      } else {
-        span(KP::KeyHead{});
+          break;
+        }
+        case KP::KeyClass::Event: {
+          const KeySpan<KP::EventKey> s = span(KP::EventKey{});
+          if (first && fEventCallback && !seekmode && s.K->ignites)
+            if (const auto* key = dynamic_cast<const TKinetraEventKey*>(RigKey(track, g, j, s.k))) {
+              L.String1 = key->ID;
+              RaiseEvent(track, g, *key, true);
+              input = Slots(Input(g));  // the handler may have changed the inputs
+            }
+          break;
+        }
+        case KP::KeyClass::Other:
+          span(KP::KeyHead{});
+          break;
+        default:
+          __builtin_unreachable();  // the plan gives every layer one of the classes above
       }
     }
   }
@@ -715,6 +748,7 @@ void TKinetraState::EvaluateObjects(double dt) {
                                  track->MixAlphaEase.Value, track->TrackAlphaEase.Value});
     for (int j = 0; j < O.LayerCount(); ++j) {
       const LayerType type = O.Layer(j).GetLayerType();
+      // Blend and seek layers, and they alone, drive Spine tracks.
       const int n = SpineTrackCount(type);
       TTrackValues X;
       TKinetraStateTrackLayer::ClearValues(X, type);
@@ -744,7 +778,11 @@ void TKinetraState::EvaluateObjects(double dt) {
       auto V = [](const TKinetraStateTrackLayer& L, float m, int k) {
         return L.Values[k] + (1 - m) * (L.pValues[k] - L.Values[k]);
       };
-      if (type == anlState) {
+      if (n > 0) {
+        eachContribution([&](TKinetraStateTrackLayer& L, float m, float, float q, float c) {
+          CombineXY(X, L.Values, L.pValues, 1 - m, q, c);
+        });
+      } else if (type == anlState) {
         eachLayer([&](const TrackView&, TKinetraStateTrackLayer& L) {
           enable = enable && L.Values[TrackSlot::Enable] > 0;
           visible = visible && L.Values[TrackSlot::Visible] > 0;
@@ -752,11 +790,6 @@ void TKinetraState::EvaluateObjects(double dt) {
       } else if (type == anlPriority) {
         eachContribution([&](TKinetraStateTrackLayer& L, float m, float, float q, float c) {
           X[TrackSlot::Priority] = X[TrackSlot::Priority] * q + V(L, m, TrackSlot::Priority) * c;
-        });
-      } else if (IsBlendLayer(type) || IsSeekLayer(type)) {
-        eachContribution([&](TKinetraStateTrackLayer& L, float m, float, float q, float c) {
-          X[TrackSlot::X] = X[TrackSlot::X] * q + V(L, m, TrackSlot::X) * c;
-          X[TrackSlot::Y] = X[TrackSlot::Y] * q + V(L, m, TrackSlot::Y) * c;
         });
       } else if (type == anlTransform) {
         eachContribution([&](TKinetraStateTrackLayer& L, float m, float, float q, float c) {
@@ -776,7 +809,7 @@ void TKinetraState::EvaluateObjects(double dt) {
       } else {
         eachContribution([](TKinetraStateTrackLayer&, float, float, float, float) {});
       }
-      if (IsBlendLayer(type) || IsSeekLayer(type)) {
+      if (n > 0) {
         const float hi = IsBlendLayer(type) ? 2.0f : 3600.0f;
         // The four directions: up, right, down, left of the input's x and y.
         const float x = X[TrackSlot::X], y = X[TrackSlot::Y];

@@ -501,6 +501,22 @@ void Skeleton::UpdateWorldTransform() {
   }
 }
 
+void Skeleton::UpdateWorldTransformBelow(const Bone& root) {
+  if (HasConstraints()) {
+    UpdateWorldTransform();
+    return;
+  }
+  // Without constraints the update order holds bones alone, parents first.
+  for (const Item& item : cache_) {
+    auto* bone = static_cast<Bone*>(item.ptr);
+    for (const Bone* b = bone; b; b = b->parent)
+      if (b == &root) {
+        bone->UpdateWorldTransform();
+        break;
+      }
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // World vertices
 

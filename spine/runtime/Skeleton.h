@@ -110,6 +110,15 @@ class Skeleton {
 
   void UpdateCache();
   void UpdateWorldTransform();
+  // True when an IK, transform or path constraint may tie bones to others than
+  // their parents.
+  bool HasConstraints() const {
+    return !ikConstraints.empty() || !transformConstraints.empty() || !pathConstraints.empty();
+  }
+  // Recomputes what UpdateWorldTransform would for `root` and the bones below
+  // it, leaving the others: after only their poses changed, the result is the
+  // whole pass's. Without constraints alone; with them, the whole pass runs.
+  void UpdateWorldTransformBelow(const Bone& root);
   void SetToSetupPose();
   void SetBonesToSetupPose();
   void SetSlotsToSetupPose();

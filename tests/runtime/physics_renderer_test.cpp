@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -267,6 +269,70 @@ TEST(PhysicsRenderer, GoldenTraceOfTheSwingingBones) {
     }
   }
   EXPECT_FALSE(std::getline(got, g));
+}
+
+// Every bone's pose and world transform and every spring's state, bit for bit,
+// over a long play in all four spring modes with the limits, forces, wiggle
+// and an appease in play, and once with an element bone that carries the
+// chains. The values were recorded from the plain implementation before any
+// speed work on the physics, so a faster path that changes a single bit shows
+// up here.
+struct PhysicsFingerprintCase {
+  const char* name;
+  TStringList setting;
+  bool bodyIsElement;
+  uint64_t expected;
+};
+
+uint64_t PhysicsFingerprint(const PhysicsFingerprintCase& c) {
+  Spine spine = spine_fixture::Marked();
+  if (c.bodyIsElement) {
+    for (auto& b : spine.data->bones)
+      if (b.name == "body") b.name = "body@element";
+    spine.Pose();
+  }
+  Physics p(std::move(spine), c.setting);
+  EXPECT_EQ(p.r.PhysicsGroups().size(), c.bodyIsElement ? 4u : 3u) << c.name;
+  for (const auto& g : p.r.PhysicsGroups())
+    if (g->GroupType() == gtSpring) static_cast<TPhysicsGroupSpringBone&>(*g).ElapsedTime = 0;  // the wiggle phase
+  p.r.SetAnimation(0, 1, u"sway", true, false, anmReplace, 0, false, 0, 0);
+  uint64_t hash = 1469598103934665603ull;
+  auto mix = [&](auto v) {
+    uint64_t u = 0;
+    std::memcpy(&u, &v, sizeof v);
+    hash = (hash ^ u) * 1099511628211ull;
+  };
+  for (int frame = 0; frame < 400; ++frame) {
+    if (frame % 70 == 35) p.r.AddPhysicsForce(u"all", 400, -250, 0);
+    if (frame == 250) p.r.AppeasePhysics();
+    p.r.Update(frame % 3 ? 1.0 / 60 : 1.0 / 24, -1);
+    for (const kspine::Bone& b : p.spine.skeleton->bones)
+      for (float f : {b.x, b.y, b.rotation, b.scaleX, b.scaleY, b.a, b.b, b.c, b.d, b.worldX, b.worldY}) mix(f);
+    for (const auto& g : p.r.PhysicsGroups()) {
+      if (g->GroupType() != gtSpring) continue;
+      for (const auto& s : static_cast<TPhysicsGroupSpringBone&>(*g).SpringList())
+        for (double d : {s->Velocity().x, s->Velocity().y, s->AppliedAngle()}) mix(d);
+    }
+  }
+  return hash;
+}
+
+TEST(PhysicsRenderer, LongPlayIsBitForBitUnchanged) {
+  const PhysicsFingerprintCase cases[] = {
+      {"defaults", {}, false, 5766872097945960567ull},
+      {"stretching bones, points, both limits, wiggle",
+       {u"tail.mode=strbone", u"tail.limitangle=-0.05,0.05", u"bangs.mode=point", u"bangs.limitmove=0.2",
+        u"bangs.k=250", u"bangs.wiggle=0.5", u"ornament.maskpos=x", u"ornament.alpha=0.5"},
+       false, 2031518950126053632ull},
+      {"stretching points, angle limit, half alpha",
+       {u"bangs.mode=strpoint", u"bangs.limitangle=-0.1,0.1", u"bangs.alpha=0.5", u"tail.mode=point",
+        u"tail.limitmove=0.1", u"tail.force=2", u"tail.forcerotate=0.5", u"ornament.maskrot=none"},
+       false, 6408666556331373550ull},
+      {"an element bone carrying the chains",
+       {u"tail.mode=strbone", u"body.k=30", u"body.damping=2"},
+       true, 18154616864763602237ull},
+  };
+  for (const PhysicsFingerprintCase& c : cases) EXPECT_EQ(PhysicsFingerprint(c), c.expected) << c.name;
 }
 
 }  // namespace
