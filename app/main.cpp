@@ -17,13 +17,39 @@ bool HasDisplay() {
   return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
 }
 
-// Edit mode with the move handles once the frame rate has been counted, then
-// test mode with the first animation on track 0 a moment later.
+// The move handles only show on a transform key: select the first transform
+// layer with keys in the current animation, so the picture shows them.
+void SelectFirstTransformKey(TProject& project) {
+  TProjectFile* file = project.CurrentFile();
+  const TKinetraAnimation* animation = file ? file->CurrentAnimation() : nullptr;
+  if (!animation) return;
+  for (int o = 0; o < animation->ObjectCount(); ++o) {
+    const TKinetraObject& object = animation->Object(o);
+    for (int i = 0; i < object.LayerCount(); ++i) {
+      const TKinetraLayer& layer = object.Layer(i);
+      if (layer.GetLayerType() == anlTransform && layer.KeyCount() > 0) {
+        file->SetSelectObject(o);
+        file->SetSelectLayer(i);
+        file->SetSelectKey(0);
+        return;
+      }
+    }
+  }
+}
+
+// Edit mode with the move handles on a transform key once the frame rate has
+// been counted, then test mode with the first animation on track 0 a moment later.
 void ScheduleScreenshots(TMainForm& form, const QString& dir) {
   QDir().mkpath(dir);
   form.Preview().SetHandleMode(hmMove);
+  SelectFirstTransformKey(form.Preview().Engine().Project());
+  form.Preview().Engine().SetZoom(75);  // the whole character above the timeline
+  form.Preview().UpdateGUI();
   QTimer::singleShot(2500, &form, [&form, dir] {
     form.grab().save(dir + QStringLiteral("/edit-mode.png"));
+    // The physics bones and the track inspector follow the current object: the character.
+    if (TProjectFile* file = form.Preview().Engine().Project().CurrentFile()) file->SetSelectObject(0);
+    form.Preview().Engine().SetZoom(100);
     form.Preview().SetPreviewMode(pmTest, false);
     TPreviewEngine& e = form.Preview().Engine();
     const auto items = e.TestTrackItems();
