@@ -1,7 +1,8 @@
 // The preview pane on the start-up rig at 1280 x 720, 600 frames stepped at
 // 60 fps on the offscreen platform: the headless frame (the engine's update
 // and render alone) against the window's frame (update, render, the copy into
-// the buffer, the overlays, and the paint into the window), in the same run.
+// the buffer, the overlays, and the paint into the window), in the same run;
+// the window once more with the overlays off, which leaves the copy alone.
 #include <benchmark/benchmark.h>
 
 #include "uEditorHost.h"
@@ -54,6 +55,8 @@ void BM_PreviewWindow(benchmark::State& state) {
   form.PaintBox()->setFixedSize(kPaintWidth, kPaintHeight);
   form.show();
   Start(form.Engine());
+  // Argument 0: the six overlays off, so the frame is the copy into the window alone.
+  if (state.range(0) == 0 && form.Engine().Switches.AllDisplayOn()) form.Engine().Switches.ToggleAllDisplay();
   for (auto _ : state) {
     form.UpdatePreview(kStep);
     form.DrawPreview();
@@ -62,7 +65,7 @@ void BM_PreviewWindow(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PreviewHeadless)->Iterations(600)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PreviewWindow)->Iterations(600)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PreviewWindow)->Arg(1)->Arg(0)->Iterations(600)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
