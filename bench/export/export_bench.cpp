@@ -106,6 +106,12 @@ TPixelImage RenderFrame(TExportFrameSource& src, TARGB8888CellDraw& r, double dt
   return img;
 }
 
+// Frames per second and compressed bytes per frame of a PNG sequence run.
+void CountFrames(benchmark::State& state, size_t bytes) {
+  state.counters["fps"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["bytes_per_frame"] = double(bytes) / double(kFrames * state.iterations());
+}
+
 template <SourceKind kind>
 void BM_PngSequence_PlainLoop(benchmark::State& state) {
   Setup();
@@ -128,8 +134,7 @@ void BM_PngSequence_PlainLoop(benchmark::State& state) {
           .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     }
   }
-  state.counters["fps"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["bytes_per_frame"] = double(bytes) / double(kFrames * state.iterations());
+  CountFrames(state, bytes);
   fs::remove_all(out);
 }
 
@@ -145,8 +150,7 @@ void BM_PngSequence_ExportRun(benchmark::State& state) {
     if (!r.Ok) state.SkipWithError(r.Error.c_str());
     for (const auto& f : r.Files) bytes += fs::file_size(f);
   }
-  state.counters["fps"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["bytes_per_frame"] = double(bytes) / double(kFrames * state.iterations());
+  CountFrames(state, bytes);
   fs::remove_all(out);
 }
 

@@ -1,5 +1,5 @@
-// Shared helpers of the export tests: a scratch folder per test, file lists,
-// and decoding what the run wrote.
+// Shared helpers of the export tests: a scratch folder per test, settings,
+// file lists, and decoding what the run wrote.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "uExportRun.h"
 #include "uImageCodec.h"
 
 namespace fs = std::filesystem;
@@ -58,4 +59,15 @@ inline TPixelImage DecodeFile(const fs::path& p) {
                                   : DecodeJpeg(b.data(), b.size(), img, reason);
   EXPECT_TRUE(ok) << p << ": " << reason;
   return img;
+}
+
+// A short 30 fps run on two encoder threads into `out`.
+inline TExportSettings Settings(const std::string& out, TExportFormat f = efPngRGB, int frames = 4) {
+  TExportSettings s;
+  s.Format = f;
+  s.Framerate = 30;
+  s.TotalFrame = frames;
+  s.OutputPath = out;
+  s.Threads = 2;
+  return s;
 }

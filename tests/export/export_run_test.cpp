@@ -6,20 +6,6 @@
 #include "uExportRun.h"
 #include "uMultiCore.h"
 
-namespace {
-
-TExportSettings Settings(const std::string& out, TExportFormat f = efPngRGB, int frames = 4) {
-  TExportSettings s;
-  s.Format = f;
-  s.Framerate = 30;
-  s.TotalFrame = frames;
-  s.OutputPath = out;
-  s.Threads = 2;
-  return s;
-}
-
-}  // namespace
-
 TEST(ExportSettings, DialogTextsGiveTheRunSettings) {
   EXPECT_EQ(ExportFramerate("base framerate", 24), 24);
   EXPECT_EQ(ExportFramerate("30", 24), 30);
@@ -260,7 +246,12 @@ TEST_F(ExportRunTest, OutputFolderVanishingStopsWithTheFrameAndFile) {
   TExportSettings s = Settings(Dir() + "out", efBitmapARGB, 200);
   TExportRun run(src, s);
   run.OnProgress = [&](const TExportProgress& p) {
-    if (p.FrameIndex == 4) fs::remove_all(dir / "out");
+    // The writer thread may add a file while the folder is emptied; retry
+    // until the folder itself is gone.
+    if (p.FrameIndex != 4) return;
+    std::error_code ec;
+    do fs::remove_all(dir / "out", ec);
+    while (ec);
   };
   const TExportResult r = run.Execute();
   EXPECT_FALSE(r.Ok);

@@ -77,12 +77,7 @@ bool HasFFMpeg() { return !FindFFMpeg().empty(); }
 
 TExportSettings VideoSettings(const std::string& out, const std::string& tmpl, int frames,
                               TExportFormat f = efFFMpegRGB) {
-  TExportSettings s;
-  s.Format = f;
-  s.Framerate = 30;
-  s.TotalFrame = frames;
-  s.OutputPath = out;
-  s.Threads = 2;
+  TExportSettings s = Settings(out, f, frames);
   s.FFMpeg.Template = tmpl;
   s.FFMpeg.Port = FreePort();
   return s;
