@@ -1,0 +1,73 @@
+// The value dialog: a slider for one number field, set up from the field's
+// definition. With one key selected the field follows the slider at once;
+// with several, only "Set" or "Default" write (so the keys keep their own
+// values until the user commits one). Closing without either gives a single
+// key's field its text back.
+#pragma once
+
+#include "uPropertyValues.h"
+
+#include <QDialog>
+#include <QPoint>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+
+class TPropertyInputForm : public QDialog {
+ public:
+  explicit TPropertyInputForm(QWidget* parent = nullptr);
+
+  // The field the dialog edits; set before showing.
+  QLineEdit* TargetEdit = nullptr;
+  bool MultiSelected = false;
+  // The definition; `scale` starts at 1 so a dialog without one resolves whole units.
+  float def = 0, scale = 1.0f, grid = 0, vmin = 0, vmax = 0, page = 0;
+
+  // Takes the tags `name`'s line (or "default") carries; others stay.
+  void Setup(const TPropertyValueList& settings, std::u16string_view name);
+  void SetDefinition(const TValueDefinition& d);
+
+  // Shows the dialog modally for the field and returns when it closes.
+  int Run();
+
+  bool Canceled() const { return fCanceled; }
+  double Value() const { return fValue; }
+  int MulScale() const { return mulscale; }
+  QSlider* Slider() const { return fSlider; }
+  QLabel* ValueLabel() const { return fValueLabel; }
+  QPushButton* Button(const QString& caption) const;
+
+  // The hint the dialog shows for its keys.
+  static constexpr const char* kHint = "BackSpace:Default Space:Grid";
+
+  void done(int result) override;
+
+ protected:
+  void showEvent(QShowEvent* ev) override;
+  void keyPressEvent(QKeyEvent* ev) override;
+  void mousePressEvent(QMouseEvent* ev) override;
+  void mouseMoveEvent(QMouseEvent* ev) override;
+  void mouseReleaseEvent(QMouseEvent* ev) override;
+
+ private:
+  void Prepare();
+  void PlaceUnderTarget();
+  void SliderMoved(bool snap);
+  void WriteTarget(double v);
+  void SetClicked();
+  void DefaultClicked();
+  void GridClicked();
+
+  bool fEditLock = false;
+  QString fOriginalString;
+  int mulscale = 1;
+  bool fMouseDownFlag = false;
+  QPoint fMousePrevPosition;
+  bool fCanceled = true;
+  double fValue = 0;
+  QSlider* fSlider = nullptr;
+  QLabel* fValueLabel = nullptr;
+};
