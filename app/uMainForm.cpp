@@ -713,26 +713,14 @@ bool TMainForm::OpenProjectFile(const QString& path) {
       case crNo: break;
     }
   }
-  // The document's own load clears the open rig before it knows whether the
-  // new one reads: try the file first, so a damaged one leaves the open rig.
+  // A file that does not read leaves the open rig as it was, and its name with it.
   const std::u16string name = FromQString(QFileInfo(path).absoluteFilePath());
-  if (!ProjectPaths::FileExists(name)) {
-    ShowError(GetMessageText(u"error.fileexists", true) + u" : " + name, true);
-    return false;
-  }
-  TMemoryStream ms;
-  std::string reason;
-  if (!ms.LoadFromFile(ProjectPaths::Native(name), reason)) {
-    ShowError(GetMessageText(u"error.load", true) + u" : " + name + u" : " + FromUtf8(reason), true);
-    return false;
-  }
-  TKinetra probe;
-  if (!probe.LoadFromBinary(ms, false)) {
-    ShowError(GetMessageText(u"error.project.load", true) + u" : " + name + u" : " + probe.LastError(), true);
-    return false;
-  }
+  const std::u16string previous = f.Filename();
   f.SetFilename(name);
-  if (!f.LoadFromBinary()) return false;
+  if (!f.LoadFromBinary()) {
+    f.SetFilename(previous);
+    return false;
+  }
   // The work the copy held was saved or given up just now.
   fRecovery->Remove();
   AddRecentFile(f.Filename());

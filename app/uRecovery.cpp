@@ -52,8 +52,12 @@ std::u16string TRecoveryFile::OriginalFilename() const {
 
 bool TRecoveryFile::Restore(TProjectFile& f) const {
   const std::u16string original = OriginalFilename();
+  const std::u16string previous = f.Filename();
   f.SetFilename(FromUtf8(RigPath()));
-  if (!f.LoadFromBinary()) return false;
+  if (!f.LoadFromBinary()) {
+    f.SetFilename(previous);
+    return false;
+  }
   // Back to the user's name: the file names inside follow to its folder.
   f.SetFilename(original);
   f.RebuildInstance(true);

@@ -103,14 +103,19 @@ bool TProjectFile::LoadFromBinary() {
     ShowError(GetMessageText(u"error.load", true) + u" : " + fFilename + u" : " + FromUtf8(reason), true);
     return false;
   }
+  // Parsed into a rig of its own first: a file that does not read leaves the open
+  // rig, its selection, undo history and presets exactly as they were.
+  auto loaded = std::make_unique<TKinetra>();
+  if (!loaded->LoadFromBinary(ms, false)) {
+    // A file of another kind stops the rig's reader with no reason of its own.
+    std::u16string loadError = loaded->LastError();
+    if (loadError.empty()) loadError = u"not a rig file (unknown header)";
+    ShowError(GetMessageText(u"error.project.load", true) + u" : " + fFilename + u" : " + loadError, true);
+    return false;
+  }
   // The evaluator points into the rig that the load replaces.
   fAnimationState.reset();
-  const bool ok = fAnimationset->LoadFromBinary(ms, false);
-  // Taken now: clearing the rig and the first undo snapshot below start afresh.
-  // A file of another kind stops the rig's reader with no reason of its own.
-  std::u16string loadError = fAnimationset->LastError();
-  if (!ok && loadError.empty()) loadError = u"not a rig file (unknown header)";
-  if (!ok) fAnimationset->Clear(false);
+  fAnimationset = std::move(loaded);
   NewState();
   fAnimationState->ClearObjects();
   fAnimationState->ClearTracks();
@@ -119,17 +124,13 @@ bool TProjectFile::LoadFromBinary() {
   fMultiKeyCount = 0;
   fEventList.clear();
   CheckSelect(true);
-  if (ok) RebuildInstance(true);
+  RebuildInstance(true);
   // An undo entry of the rig that was open before would bring it back into this one.
   fUndoData.Clear();
   fUndoCache.Forget();
   EntryUndo();
   fChangeFlag = false;
   fInputPreset.clear();
-  if (!ok) {
-    ShowError(GetMessageText(u"error.project.load", true) + u" : " + loadError, true);
-    return false;
-  }
   TStringList presets;
   if (ReadTextLines(path + ".preset.txt", presets, reason)) {
     fInputPreset = std::move(presets);

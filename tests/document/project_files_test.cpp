@@ -68,6 +68,31 @@ TEST(ProjectFiles, DamagedOrMissingSidecarsStillLoadTheRig) {
   EXPECT_TRUE(d.host.boxes.empty());
 }
 
+TEST(ProjectFiles, ARigThatDoesNotReadLeavesTheOpenOneAsItWas) {
+  SavedDoc d;
+  d.f.EntryUndo();
+  d.f.AddAnimation(1);
+  d.f.EntryUndo();
+  d.f.SetSelectAnimation(1);
+  const int animations = d.f.Anim().AnimationCount();
+  const std::string bad = d.dir / "bad.kinetra";
+  for (const std::string& bytes : {std::string("garbage"), ReadBytes(d.rig).substr(0, 200)}) {
+    WriteBytes(bad, bytes);
+    d.host.boxes.clear();
+    d.f.SetFilename(FromUtf8(bad));
+    EXPECT_FALSE(d.f.LoadFromBinary());
+    ASSERT_EQ(d.host.boxes.size(), 1u);
+    EXPECT_NE(d.host.boxes[0].find("bad.kinetra"), std::string::npos) << d.host.boxes[0];
+    EXPECT_EQ(d.f.Anim().AnimationCount(), animations);
+    EXPECT_EQ(d.f.SelectAnimation(), 1);
+    EXPECT_TRUE(d.f.Changed());
+    ASSERT_EQ(d.f.InputPreset().size(), 1u);
+  }
+  // The history still belongs to the open rig.
+  d.f.ExecuteUndo();
+  EXPECT_EQ(d.f.Anim().AnimationCount(), animations - 1);
+}
+
 TEST(ProjectFiles, PresetItemsAreClampedAndBadItemsSkipped) {
   RecordingHost host;
   TProject p(false);
