@@ -1,5 +1,10 @@
 // kinetra: the editor. `kinetra [RIG]` opens RIG (else the start-up rig);
-// `--screenshots DIR` saves the window in edit and in test mode to DIR and quits.
+// `--screenshots DIR` saves the window in edit and in test mode, the input value
+// window and the export dialogs to DIR and quits.
+#include "uExportProcessForm.h"
+#include "uExportSettingForm.h"
+#include "uFFMpegSettingForm.h"
+#include "uInputValueForm.h"
 #include "uMainForm.h"
 #include "uPreviewForm.h"
 
@@ -12,6 +17,8 @@
 #include <cstdlib>
 
 namespace {
+
+void ShootDialogs(TMainForm& form, const QString& dir);
 
 bool HasDisplay() {
   return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
@@ -58,8 +65,54 @@ void ScheduleScreenshots(TMainForm& form, const QString& dir) {
     form.Preview().UpdateGUI();
     QTimer::singleShot(2500, &form, [&form, dir] {
       form.grab().save(dir + QStringLiteral("/test-mode.png"));
-      std::printf("screenshots in %s\n", qPrintable(dir));
-      form.close();
+      ShootDialogs(form, dir);
+    });
+  });
+}
+
+// The input value window over the test mode, then the three export dialogs:
+// settings, ffmpeg (after a "Test" run when ffmpeg is there) and the process
+// dialog a few frames into an export to a temporary folder, which is then cancelled.
+void ShootDialogs(TMainForm& form, const QString& dir) {
+  TEditorHost::SetBoxHook([](TBoxKind, const QString&, int) { return crNo; });
+  SetOpenFolderHook([](const QString&) {});
+  TInputValueForm* input = form.InputValueForm();
+  if (TProjectInstance* inst = form.File().CurrentInstance()) {
+    inst->InputX[0] = 0.6f;
+    inst->InputY[0] = 0.35f;
+  }
+  input->show();
+  input->SelectValue(0);
+  QTimer::singleShot(1000, &form, [&form, dir, input] {
+    input->grab().save(dir + QStringLiteral("/input-value.png"));
+    input->hide();
+    TExportSettingForm* settings = form.ExportSettingForm();
+    settings->show();
+    QTimer::singleShot(300, &form, [&form, dir, settings] {
+      settings->grab().save(dir + QStringLiteral("/export-settings.png"));
+      settings->hide();
+      auto* ffmpeg = new TFFMpegSettingForm(form.FFMpegSettings(), form.ProgramFolder(), &form);
+      ffmpeg->show();
+      if (!FindFFMpeg().empty()) ffmpeg->RunTest();
+      QTimer::singleShot(300, &form, [&form, dir, ffmpeg] {
+        ffmpeg->grab().save(dir + QStringLiteral("/ffmpeg-settings.png"));
+        delete ffmpeg;
+        TExportSettings s = form.ExportSettingForm()->Settings();
+        const QString out = QDir::tempPath() + QStringLiteral("/kinetra-screenshot-export");
+        s.OutputPath = out.toStdString() + "/";
+        s.Format = efPngARGB;
+        s.TotalFrame = 60;
+        TExportProcessForm process(form.Preview().Engine(), s, &form);
+        process.OnProgress = [&process, dir](const TExportProgress& p) {
+          if (p.FrameIndex != 12) return;
+          process.grab().save(dir + QStringLiteral("/export-process.png"));
+          process.Cancel();
+        };
+        process.exec();
+        QDir(out).removeRecursively();
+        std::printf("screenshots in %s\n", qPrintable(dir));
+        form.close();
+      });
     });
   });
 }

@@ -1,8 +1,9 @@
 #include "uMainForm.h"
 
 #include "ProjectPaths.h"
-#include "uExportRun.h"
-#include "uPreviewExportSource.h"
+#include "uExportProcessForm.h"
+#include "uExportSettingForm.h"
+#include "uInputValueForm.h"
 #include "uFileIO.h"
 #include "uMessage.h"
 #include "uMultiCore.h"
@@ -106,6 +107,10 @@ TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
   fPreview->OnHint = [this](const QString& s) { SetHint(s); };
   fPreview->OnSetupExport = [this] { SetupExport(); };
   fPreview->IsMainLocked = [this] { return fGUIEventLock; };
+  fInputValueForm = new TInputValueForm(*fProject, this);
+  fInputValueForm->OnMainUpdateGUI = [this](bool keepplay) { UpdateGUI(keepplay); };
+  fInputValueForm->WindowAlpha = [this] { return fWindowAlpha; };
+  fExportSettingForm = new TExportSettingForm(*fProject, fFFMpeg, fProgramFolder, this);
   BuildMenu();
   setAcceptDrops(true);
 
@@ -213,11 +218,6 @@ void TMainForm::BuildPanes() {
   fHintLabel->setStyleSheet(QStringLiteral("color: rgb(102,102,102);"));
   col->addWidget(fHintLabel);
   setCentralWidget(central);
-  // The input value window floats; its content arrives with its own pane.
-  fInputValueForm = new QWidget(this, Qt::Tool);
-  fInputValueForm->setObjectName(QStringLiteral("InputValueForm"));
-  fInputValueForm->setWindowTitle(QStringLiteral("Input value"));
-  fInputValueForm->resize(300, 400);
 }
 
 void TMainForm::AddLogLine(const QString& line, LogKind) {
@@ -498,7 +498,6 @@ void TMainForm::BuildMenu() {
 
   QMenu* window = bar->addMenu(QStringLiteral("Window"));
   AddItem(window, "Input value", K(Qt::Key_F6), [this] {
-    fInputValueForm->setWindowOpacity(fWindowAlpha / 255.0);
     fInputValueForm->setVisible(!fInputValueForm->isVisible());
   });
 
@@ -567,6 +566,7 @@ void TMainForm::UpdateGUI(bool keepplay) {
   UpdateTitle();
   fGUIEventLock = false;
   fPreview->UpdateGUI();
+  if (fInputValueForm->isVisible()) fInputValueForm->UpdateGUI();
   UpdateSystemGUI();
   EnableAllMenus();
 }
@@ -811,39 +811,10 @@ void TMainForm::SetupExport() {
     return;
   }
   fInputValueForm->hide();
-  // Until the export dialogs arrive, the run takes the settings they last stored.
-  TLayoutFile layout;
-  layout.Load(SettingsPath(kLayoutFile));
-  auto text = [&](const char16_t* key, const char* def) {
-    const std::u16string v = layout.Get(key);
-    return v.empty() && !layout.Has(key) ? std::string(def) : ToUtf8(v);
-  };
-  TExportSettings s;
-  s.Format = static_cast<TExportFormat>(std::clamp<long long>(layout.GetInt(u"exportform.format", 3), 0, kExportFormatCount - 1));
-  s.ARGBFormat = layout.GetInt(u"exportform.argbformat", 1) == 1 ? argbBleed : argbPMA;
-  s.Framerate = ExportFramerate(text(u"exportform.framerate", "base framerate"), f.Anim().Framerate());
-  s.StartTime = ExportTime(text(u"exportform.starttime", "0.0"));
-  s.TotalFrame = ExportTotalFrame(s.StartTime, ExportTime(text(u"exportform.endtime", "3.0")), s.Framerate);
-  s.BGColor = ExportBGColor(text(u"exportform.bgcolor", "000000"), s.Format);
-  s.FileTemplate = ExportFilenameTemplate(text(u"exportform.filename", "images{frame}"));
-  s.OutputPath = ExportOutputPath(text(u"exportform.output", "output\\"), ToUtf8(f.FilePath()));
-  s.PresetEnable = layout.GetBool(u"exportform.preset", false);
-  s.PresetTarget = text(u"exportform.presettarget", "none");
-  TPreviewExportSource source(engine);
-  TExportRun run(source, s);
-  run.OnProgress = [this](const TExportProgress& p) {
-    SetHint(QString::fromStdString(p.Info));
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  };
-  const TExportResult result = run.Execute();
-  for (const std::string& line : result.Log) AddLog(FromUtf8(line));
-  if (!result.Ok && !result.Cancelled) {
-    ShowError(GetMessageText(u"error.exportoutput", true) + u" : " + FromUtf8(result.Error), true);
-    return;
-  }
-  AddLog(FromUtf8("export : " + std::to_string(result.FramesWritten) + " frames : " + s.OutputPath));
-  if (ConfirmYesNo(u"export.opendirectory"))
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(s.OutputPath)));
+  fExportSettingForm->exec();
+  if (!fExportSettingForm->Execute) return;
+  TExportProcessForm process(engine, fExportSettingForm->Settings(), this);
+  process.exec();
 }
 
 // ------------------------------------------------------------------ settings
@@ -875,6 +846,18 @@ void TMainForm::LoadLayout() {
   const int w = std::max(200, clampInt(l.GetInt(u"width", width())));
   const int h = std::max(150, clampInt(l.GetInt(u"height", height())));
   setGeometry(clampInt(l.GetInt(u"left", x())), clampInt(l.GetInt(u"top", y())), w, h);
+  const QRect input = fInputValueForm->geometry();
+  fInputValueForm->setGeometry(clampInt(l.GetInt(u"inputvalueform.left", input.x())),
+                               clampInt(l.GetInt(u"inputvalueform.top", input.y())),
+                               std::max(200, clampInt(l.GetInt(u"inputvalueform.width", input.width()))),
+                               std::max(150, clampInt(l.GetInt(u"inputvalueform.height", input.height()))));
+  fExportSettingForm->LoadSettings([&l](const char16_t* key, const QString& def) {
+    return l.Has(key) && !l.Get(key).empty() ? ToQString(l.Get(key)) : def;
+  });
+  fFFMpeg.Template = l.Has(u"ffmpeg.command") && !l.Get(u"ffmpeg.command").empty() ? ToUtf8(l.Get(u"ffmpeg.command"))
+                                                                                   : TFFMpegSettings::kDefaultTemplate;
+  fFFMpeg.Port = FFMpegPortFromText(ToUtf8(l.Get(u"ffmpeg.port")));
+  fFFMpeg.MarginFrame = static_cast<int>(std::clamp<long long>(l.GetInt(u"ffmpeg.marginframe", 2), 0, 1000));
   const int timeline = std::max(150, clampInt(l.GetInt(u"timelineheight", 240)));
   QList<int> sizes = fLeftPanel->sizes();
   const int total = sizes.value(0) + sizes.value(1);
@@ -901,7 +884,11 @@ void TMainForm::SaveLayout() {
   l.SetInt(u"inputvalueform.top", input.y());
   l.SetInt(u"inputvalueform.width", input.width());
   l.SetInt(u"inputvalueform.height", input.height());
-  // The export and ffmpeg keys belong to the export dialogs; their lines stay as they are.
+  fExportSettingForm->SaveSettings(
+      [&l](const char16_t* key, const QString& value) { l.Set(key, FromQString(value)); });
+  l.Set(u"ffmpeg.command", FromUtf8(fFFMpeg.Template));
+  l.SetInt(u"ffmpeg.port", fFFMpeg.Port);
+  l.SetInt(u"ffmpeg.marginframe", fFFMpeg.MarginFrame);
   l.Save(SettingsPath(kLayoutFile));
 }
 

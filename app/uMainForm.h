@@ -6,6 +6,7 @@
 #pragma once
 
 #include "uEditorHost.h"
+#include "uFFMpegModule.h"
 #include "uProjectCommon.h"
 #include "uRecovery.h"
 #include "uSettingsFiles.h"
@@ -27,6 +28,8 @@ class QSlider;
 class QSplitter;
 class QTabWidget;
 class QTimer;
+class TExportSettingForm;
+class TInputValueForm;
 class TPreviewForm;
 
 struct TMainFormOptions {
@@ -64,7 +67,10 @@ class TMainForm : public QMainWindow {
   QPlainTextEdit* LogMemo() const { return fLogMemo; }
   QWidget* TimelineFormPanel() const { return fTimelinePanel; }
   QWidget* PropertyFormPanel() const { return fPropertyPanel; }
-  QWidget* InputValueForm() const { return fInputValueForm; }
+  TInputValueForm* InputValueForm() const { return fInputValueForm; }
+  TExportSettingForm* ExportSettingForm() const { return fExportSettingForm; }
+  // The ffmpeg settings (kept in the settings file, edited in the export dialogs).
+  TFFMpegSettings& FFMpegSettings() { return fFFMpeg; }
   bool GUIEventLock() const { return fGUIEventLock; }
   int WindowAlpha() const { return fWindowAlpha; }
 
@@ -140,7 +146,9 @@ class TMainForm : public QMainWindow {
   QTabWidget* fTimelineControl = nullptr;
   QWidget* fTimelinePanel = nullptr;
   QWidget* fPropertyPanel = nullptr;
-  QWidget* fInputValueForm = nullptr;
+  TInputValueForm* fInputValueForm = nullptr;
+  TExportSettingForm* fExportSettingForm = nullptr;
+  TFFMpegSettings fFFMpeg;
   QPlainTextEdit* fLogMemo = nullptr;
   QComboBox* fMulticoreCombo = nullptr;
   QSlider* fAlphaTrack = nullptr;

@@ -86,7 +86,8 @@ int FFMpegMarginFromText(const std::string& text) {
   return ParseInt(text, TFFMpegSettings::kDefaultMargin);
 }
 int FFMpegPortFromText(const std::string& text) {
-  return ParseInt(text, TFFMpegSettings::kDefaultPort);
+  const int port = ParseInt(text, TFFMpegSettings::kDefaultPort);
+  return port >= 1 && port <= 65535 ? port : TFFMpegSettings::kDefaultPort;
 }
 std::string FFMpegTemplateFromText(std::string text) {
   text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
@@ -264,7 +265,7 @@ bool TFFMpegModule::Run(const TFFMpegPlaceholders& values) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-  const std::string folder = ProgramFolder();
+  const std::string folder = fSettings.WorkFolder.empty() ? ProgramFolder() : fSettings.WorkFolder;
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   std::vector<char*> argv;
   std::string arg0 = program;

@@ -27,6 +27,8 @@ struct TFFMpegSettings {
   int MarginFrame = kDefaultMargin;
   // The program; empty = "ffmpeg" in the program's folder, else on PATH.
   std::string Program;
+  // ffmpeg's working folder; empty = the program's folder.
+  std::string WorkFolder;
   // How long ffmpeg may take to listen, and to finish after the last frame.
   int ConnectTimeoutMs = 15000;
   int FinishTimeoutMs = 600000;
@@ -36,7 +38,7 @@ struct TFFMpegSettings {
 
 // The settings dialog's readings of its boxes.
 int FFMpegMarginFromText(const std::string& text);  // 2 when not a number
-int FFMpegPortFromText(const std::string& text);    // 16826 when not a number
+int FFMpegPortFromText(const std::string& text);    // 16826 when not a port number (1..65535)
 std::string FFMpegTemplateFromText(std::string text);  // line breaks removed
 
 // "ffmpeg_formatlist.txt": name=template lines, in file order. False with a

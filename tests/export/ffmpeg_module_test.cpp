@@ -119,6 +119,8 @@ TEST(FFMpegCommand, TemplateSplitsFirstAndValuesStayInsideTheirArgument) {
 TEST(FFMpegCommand, SettingTexts) {
   EXPECT_EQ(FFMpegPortFromText("abc"), 16826);
   EXPECT_EQ(FFMpegPortFromText("16825"), 16825);
+  EXPECT_EQ(FFMpegPortFromText("70000"), 16826);  // would wrap to another port
+  EXPECT_EQ(FFMpegPortFromText("0"), 16826);
   EXPECT_EQ(FFMpegMarginFromText("x"), 2);
   EXPECT_EQ(FFMpegMarginFromText("5"), 5);
   EXPECT_EQ(FFMpegTemplateFromText("-i a\r\n-y\n"), "-i a-y");
