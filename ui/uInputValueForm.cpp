@@ -3,6 +3,8 @@
 #include "uEditorHost.h"
 #include "uInputValueExportForm.h"
 #include "uMisc.h"
+#include "uNumberField.h"
+#include "uPropertyInputForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -124,7 +126,13 @@ TInputValueForm::TInputValueForm(TProject& project, QWidget* parent)
   sl->addWidget(InputYLabel, 2, 1);
   InputXEdit = edit2("InputXEdit");
   InputYEdit = edit2("InputYEdit");
-  for (QLineEdit* e : {InputXEdit, InputYEdit}) e->setCursor(Qt::SizeVerCursor);
+  // A vertical drag in these fields moves the value through the selected range.
+  fDrag = new TNumberFieldDrag(this, [this](QLineEdit*) {
+    const double r = DragRange();
+    return NumberField::TDragRule{0, r / 100, r / 10, -r, r, false};
+  });
+  fDrag->OnDoubleClick = [this](QLineEdit* field) { OpenValueDialog(field); };
+  for (QLineEdit* e : {InputXEdit, InputYEdit}) fDrag->Attach(e);
   sl->addWidget(InputXEdit, 3, 0);
   sl->addWidget(InputYEdit, 3, 1);
   auto* resetDefault = new QPushButton(QStringLiteral("Reset (set default)"), state);
@@ -277,6 +285,21 @@ void TInputValueForm::FieldChanged() {
   inst->Scale[a] = std::clamp(FieldNumber(ScaleCombo->currentText(), 1.0f), 1.0f, 500.0f);
   Store();
   DrawGUI();
+}
+
+float TInputValueForm::DragRange() const {
+  const TProjectInstance* inst = Instance();
+  const int a = SelectedValue();
+  return inst && a >= 0 ? std::clamp(inst->Scale[a], 1.0f, 65535.0f) : 1.0f;
+}
+
+void TInputValueForm::OpenValueDialog(QLineEdit* field) {
+  if (!Instance() || SelectedValue() < 0) return;
+  const float r = DragRange();
+  TPropertyInputForm dialog(this);
+  dialog.TargetEdit = field;
+  dialog.SetDefinition({0, r / 100, r / 10, -r, r, r / 10});
+  dialog.Run();
 }
 
 void TInputValueForm::FieldLeft() {

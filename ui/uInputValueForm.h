@@ -19,6 +19,7 @@ class QListWidget;
 class QPushButton;
 class TInputPad;
 class TInputValueExportForm;
+class TNumberFieldDrag;
 
 class TInputValueForm : public QWidget {
  public:
@@ -49,6 +50,8 @@ class TInputValueForm : public QWidget {
   void DeletePreset();
   void LoadPreset(int index);
   TInputValueExportForm& ExportForm();
+  // The value dialog for InputXEdit or InputYEdit, as a double click opens it.
+  void OpenValueDialog(QLineEdit* field);
 
   QListWidget* ValueListBox = nullptr;
   QLineEdit* NameEdit = nullptr;
@@ -77,9 +80,12 @@ class TInputValueForm : public QWidget {
   void PadPress(QPoint p);
   void PadMove(QPoint p);
   void PadRelease(bool shift);
+  // The selected value's range for the drags and the value dialog: Scale clamped to 1..65535.
+  float DragRange() const;
 
   TProject& fProject;
   TInputValueExportForm* fExportForm = nullptr;
+  TNumberFieldDrag* fDrag = nullptr;
   bool GUIEventLock = false;
   bool fMouseDownFlag = false;
   int fMouseDownX = 0, fMouseDownY = 0;

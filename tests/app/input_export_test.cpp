@@ -10,6 +10,7 @@
 #include "uInputValueForm.h"
 #include "uMainForm.h"
 #include "uPreviewForm.h"
+#include "uPropertyInputForm.h"
 
 #include "ProjectPaths.h"
 #include "uUtf.h"
@@ -169,9 +170,9 @@ class InputExportTest : public QObject {
     SetOpenFolderHook([this](const QString& folder) { fOpened << folder; });
   }
 
-  // Typed into the window, the input reaches the preview: its frame is the one
-  // kinetra-cli writes with the same --input, and not the one without it.
-  void typedInputReachesThePreviewAsTheCliPredicts() {
+  // Typed and dragged in the window, the input reaches the preview: its frame is
+  // the one kinetra-cli writes with the same --input, and not the one without it.
+  void typedAndDraggedInputReachesThePreviewAsTheCliPredicts() {
     auto form = MakeForm();
     TPreviewForm& preview = form->Preview();
     TPreviewEngine& e = preview.Engine();
@@ -192,6 +193,14 @@ class InputExportTest : public QObject {
     input.InputXEdit->selectAll();
     QTest::keyClicks(input.InputXEdit, QStringLiteral("1"));
     QCOMPARE(form->File().CurrentInstance()->InputX[0], 1.0f);
+    // ... and y dragged upwards, 35 pixels: a tenth of the range.
+    const float y0 = form->File().CurrentInstance()->InputY[0];
+    const QPoint p0 = input.InputYEdit->rect().center();
+    QTest::mousePress(input.InputYEdit, Qt::LeftButton, {}, p0);
+    QTest::mouseMove(input.InputYEdit, p0 - QPoint(0, 35));
+    QTest::mouseRelease(input.InputYEdit, Qt::LeftButton, {}, p0 - QPoint(0, 35));
+    const QString y = input.InputYEdit->text();
+    QVERIFY(form->File().CurrentInstance()->InputY[0] > y0);
 
     e.PreviewPlayAtTop();
     e.UpdatePreview(0);
@@ -206,7 +215,7 @@ class InputExportTest : public QObject {
         return QImage();
       return QImage(dir + QLatin1Char('/') + FilesIn(dir).value(0)).convertToFormat(QImage::Format_RGB32);
     };
-    const QImage moved = exported(fWork->path() + QStringLiteral("/moved"), {"--input", object, "0", "1", "0"});
+    const QImage moved = exported(fWork->path() + QStringLiteral("/moved"), {"--input", object, "0", "1", y});
     const QImage still = exported(fWork->path() + QStringLiteral("/still"), {});
     QCOMPARE(moved.size(), QSize(cw, ch));
     auto differing = [&](const QImage& a) {
@@ -251,6 +260,34 @@ class InputExportTest : public QObject {
     // Defaults and the range are stored in the object's input definition.
     const TStringList& lines = form->File().Anim().Object(0).InputPanelField();
     QVERIFY(QString::fromStdU16String(lines.at(3)).contains(QStringLiteral("scale:50.000,defx:-7.000")));
+
+    // A vertical drag in a number field: 25 pixels change nothing, 35 upwards with
+    // range 100 add 10; Shift snaps to tenths of the range; the range holds.
+    input.ScaleCombo->setCurrentText(QStringLiteral("100"));
+    type(input.InputXEdit, QStringLiteral("2"));
+    const QPoint p0 = input.InputXEdit->rect().center();
+    QTest::mousePress(input.InputXEdit, Qt::LeftButton, {}, p0);
+    QTest::mouseMove(input.InputXEdit, p0 - QPoint(0, 25));
+    QCOMPARE(inst.InputX[3], 2.0f);
+    QTest::mouseMove(input.InputXEdit, p0 - QPoint(0, 35));
+    QCOMPARE(inst.InputX[3], 12.0f);
+    QCOMPARE(input.InputXEdit->text(), QStringLiteral("12.000"));
+    QTest::mouseRelease(input.InputXEdit, Qt::LeftButton, {}, p0 - QPoint(0, 35));
+    QTest::mousePress(input.InputXEdit, Qt::LeftButton, {}, p0);
+    QTest::mouseMove(input.InputXEdit, p0 + QPoint(0, 60), Qt::ShiftModifier);
+    QTest::mouseMove(input.InputXEdit, p0 + QPoint(0, 20000));
+    QCOMPARE(inst.InputX[3], -100.0f);
+    QTest::mouseRelease(input.InputXEdit, Qt::LeftButton, {}, p0 + QPoint(0, 20000));
+    // A double click opens the value dialog over the field with the range as its limits.
+    WhenModal<TPropertyInputForm>([&](TPropertyInputForm& d) {
+      QCOMPARE(d.TargetEdit, input.InputXEdit);
+      QCOMPARE(d.vmin, -100.0f);
+      QCOMPARE(d.vmax, 100.0f);
+      d.Button(QStringLiteral("Default"))->click();
+    });
+    QTest::mouseDClick(input.InputXEdit, Qt::LeftButton, {}, p0);
+    QCOMPARE(inst.InputX[3], 0.0f);
+    input.ScaleCombo->setCurrentText(QStringLiteral("50"));
 
     inst.InputX[3] = inst.InputY[3] = 0;
     input.UpdateGUI();
