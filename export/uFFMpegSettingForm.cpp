@@ -99,7 +99,7 @@ TFFMpegSettingForm::TFFMpegSettingForm(TFFMpegSettings& settings, const QString&
   TestResultMemo->setReadOnly(true);
   TestResultMemo->setPlaceholderText(QStringLiteral("ffmpeg's answer to \"Test\""));
   col->addWidget(TestResultMemo, 1);
-  resize(640, 520);
+  resize(640, 640);
 
   connect(PresetCombo, &QComboBox::currentIndexChanged, this, [this](int i) { PresetChanged(i); });
 }
