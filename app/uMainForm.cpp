@@ -851,11 +851,13 @@ void TMainForm::LoadLayout() {
                                clampInt(l.GetInt(u"inputvalueform.top", input.y())),
                                std::max(200, clampInt(l.GetInt(u"inputvalueform.width", input.width()))),
                                std::max(150, clampInt(l.GetInt(u"inputvalueform.height", input.height()))));
+  // Texts: a missing or empty line reads as the default.
   fExportSettingForm->LoadSettings([&l](const char16_t* key, const QString& def) {
-    return l.Has(key) && !l.Get(key).empty() ? ToQString(l.Get(key)) : def;
+    const std::u16string v = l.Get(key);
+    return v.empty() ? def : ToQString(v);
   });
-  fFFMpeg.Template = l.Has(u"ffmpeg.command") && !l.Get(u"ffmpeg.command").empty() ? ToUtf8(l.Get(u"ffmpeg.command"))
-                                                                                   : TFFMpegSettings::kDefaultTemplate;
+  const std::u16string command = l.Get(u"ffmpeg.command");
+  fFFMpeg.Template = command.empty() ? TFFMpegSettings::kDefaultTemplate : ToUtf8(command);
   fFFMpeg.Port = FFMpegPortFromText(ToUtf8(l.Get(u"ffmpeg.port")));
   fFFMpeg.MarginFrame = static_cast<int>(std::clamp<long long>(l.GetInt(u"ffmpeg.marginframe", 2), 0, 1000));
   const int timeline = std::max(150, clampInt(l.GetInt(u"timelineheight", 240)));

@@ -359,12 +359,14 @@ void TInputValueForm::ExportClipboard() {
 
 // ------------------------------------------------------------------ presets
 
-namespace {
-bool AskWithDialog(QWidget* parent, const QString& caption, const QString& prompt, QString& value) {
+bool TInputValueForm::Ask(const QString& caption, const QString& prompt, QString& value) {
+  if (AskText) return AskText(caption, prompt, value);
   bool ok = false;
-  value = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, value, &ok);
+  value = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, value, &ok);
   return ok;
 }
+
+namespace {
 
 // A name ends at its first "=" in the preset file: one with "=" would read back
 // as another name and spoil the first value.
@@ -379,9 +381,9 @@ void TInputValueForm::EntryPreset() {
   if (!Instance()) return;
   const int sel = PresetListBox->currentRow();
   QString name = sel >= 0 ? PresetListBox->item(sel)->text() : QStringLiteral("unnamed");
-  const bool ok = AskText ? AskText(QStringLiteral("entry preset"), QStringLiteral("preset name"), name)
-                          : AskWithDialog(this, QStringLiteral("entry preset"), QStringLiteral("preset name"), name);
-  if (!ok || name.isEmpty() || !UsableName(name)) return;
+  if (!Ask(QStringLiteral("entry preset"), QStringLiteral("preset name"), name) || name.isEmpty() ||
+      !UsableName(name))
+    return;
   TStringList& list = File().InputPreset();
   const std::u16string n = FromQString(name);
   const bool exists = std::any_of(list.begin(), list.end(), [&](const std::u16string& l) { return PresetName(l) == n; });
@@ -398,9 +400,8 @@ void TInputValueForm::RenamePreset() {
   if (sel < 0 || sel >= static_cast<int>(list.size())) return;
   std::u16string& line = list[static_cast<size_t>(sel)];
   QString name = ToQString(PresetName(line));
-  const bool ok = AskText ? AskText(QStringLiteral("rename preset"), QStringLiteral("rename"), name)
-                          : AskWithDialog(this, QStringLiteral("rename preset"), QStringLiteral("rename"), name);
-  if (!ok || name.isEmpty() || !UsableName(name)) return;
+  if (!Ask(QStringLiteral("rename preset"), QStringLiteral("rename"), name) || name.isEmpty() || !UsableName(name))
+    return;
   const size_t eq = line.find(u'=');
   line = FromQString(name) + u"=" + (eq == std::u16string::npos ? std::u16string() : line.substr(eq + 1));
   SortPresets(list);

@@ -77,6 +77,7 @@ class TInputValueForm : public QWidget {
   void FieldLeft();
   void FillFields();
   void MarkChanged();
+  bool Ask(const QString& caption, const QString& prompt, QString& value);
   void PadPress(QPoint p);
   void PadMove(QPoint p);
   void PadRelease(bool shift);
