@@ -7,6 +7,7 @@
 #include "uMessage.h"
 #include "uMultiCore.h"
 #include "uPreviewForm.h"
+#include "uPropertyForm.h"
 #include "uSpineObject.h"
 #include "uUtf.h"
 
@@ -107,6 +108,9 @@ TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
   fPreview->OnSetupExport = [this] { SetupExport(); };
   fPreview->IsMainLocked = [this] { return fGUIEventLock; };
   BuildMenu();
+  fPropertyForm = new TPropertyForm(*this, fPropertyPanel);
+  fPropertyPanel->layout()->addWidget(fPropertyForm);
+  OnDrawPropertyPreview = [this] { fPropertyForm->DrawPreview(); };
   setAcceptDrops(true);
 
   fMainTimer = new QTimer(this);
@@ -566,9 +570,14 @@ void TMainForm::UpdateGUI(bool keepplay) {
   f.CheckSelect(false);
   UpdateTitle();
   fGUIEventLock = false;
+  if (fPropertyForm) fPropertyForm->UpdateGUI();
   fPreview->UpdateGUI();
   UpdateSystemGUI();
   EnableAllMenus();
+}
+
+void TMainForm::SetPanel(const QString& s) {
+  if (s == QLatin1String("key") && fPropertyForm) fPropertyForm->SetPage(QStringLiteral("Key"));
 }
 
 void TMainForm::PausePreview() { fPreview->PreviewPause(); }
@@ -728,6 +737,7 @@ bool TMainForm::OpenProjectFile(const QString& path) {
   ResetViewParams();
   RefreshWatchList();
   UpdateGUI(false);
+  if (fPropertyForm) fPropertyForm->SetPage(QStringLiteral("Global"));
   fPreview->setFocus();
   return true;
 }

@@ -28,6 +28,7 @@ class QSplitter;
 class QTabWidget;
 class QTimer;
 class TPreviewForm;
+class TPropertyForm;
 
 struct TMainFormOptions {
   // Where the data files lie; empty: the folder of the executable.
@@ -64,6 +65,7 @@ class TMainForm : public QMainWindow {
   QPlainTextEdit* LogMemo() const { return fLogMemo; }
   QWidget* TimelineFormPanel() const { return fTimelinePanel; }
   QWidget* PropertyFormPanel() const { return fPropertyPanel; }
+  TPropertyForm* PropertyForm() const { return fPropertyForm; }
   QWidget* InputValueForm() const { return fInputValueForm; }
   bool GUIEventLock() const { return fGUIEventLock; }
   int WindowAlpha() const { return fWindowAlpha; }
@@ -80,6 +82,8 @@ class TMainForm : public QMainWindow {
   void SetupMulticore(int count);
   void SetupExport();
   void PausePreview();
+  // "key" shows the property panel's Key page; anything else does nothing.
+  void SetPanel(const QString& s);
   void SeekPreview(double time);
   bool IsPlay() const;
 
@@ -140,6 +144,7 @@ class TMainForm : public QMainWindow {
   QTabWidget* fTimelineControl = nullptr;
   QWidget* fTimelinePanel = nullptr;
   QWidget* fPropertyPanel = nullptr;
+  TPropertyForm* fPropertyForm = nullptr;
   QWidget* fInputValueForm = nullptr;
   QPlainTextEdit* fLogMemo = nullptr;
   QComboBox* fMulticoreCombo = nullptr;
