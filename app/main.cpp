@@ -1,7 +1,9 @@
 // kinetra: the editor. `kinetra [RIG]` opens RIG (else the start-up rig);
-// `--screenshots DIR` saves the window in edit and in test mode to DIR and quits.
+// `--screenshots DIR` saves the window in edit and in test mode (and the property
+// panel on its own) to DIR and quits.
 #include "uMainForm.h"
 #include "uPreviewForm.h"
+#include "uPropertyForm.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -45,8 +47,12 @@ void ScheduleScreenshots(TMainForm& form, const QString& dir) {
   SelectFirstTransformKey(form.Preview().Engine().Project());
   form.Preview().Engine().SetZoom(75);  // the whole character above the timeline
   form.Preview().UpdateGUI();
+  // The property panel shows that key with its easing curve.
+  form.UpdateGUI(true);
+  form.SetPanel(QStringLiteral("key"));
   QTimer::singleShot(2500, &form, [&form, dir] {
     form.grab().save(dir + QStringLiteral("/edit-mode.png"));
+    form.PropertyFormPanel()->grab().save(dir + QStringLiteral("/property-panel.png"));
     // The physics bones and the track inspector follow the current object: the character.
     if (TProjectFile* file = form.Preview().Engine().Project().CurrentFile()) file->SetSelectObject(0);
     form.Preview().Engine().SetZoom(100);

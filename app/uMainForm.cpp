@@ -108,7 +108,15 @@ TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
   fPreview->OnSetupExport = [this] { SetupExport(); };
   fPreview->IsMainLocked = [this] { return fGUIEventLock; };
   BuildMenu();
-  fPropertyForm = new TPropertyForm(*this, fPropertyPanel);
+  TPropertyHost host;
+  host.file = [this]() -> TProjectFile& { return File(); };
+  host.updateGUI = [this](bool keepplay) { UpdateGUI(keepplay); };
+  host.pausePreview = [this] { PausePreview(); };
+  host.menuCommand = [this](const QString& menu, const QString& item) {
+    if (QAction* a = MenuAction(menu, item)) a->trigger();
+  };
+  host.windowAlpha = [this] { return fWindowAlpha; };
+  fPropertyForm = new TPropertyForm(std::move(host), fPropertyPanel);
   fPropertyPanel->layout()->addWidget(fPropertyForm);
   OnDrawPropertyPreview = [this] { fPropertyForm->DrawPreview(); };
   setAcceptDrops(true);

@@ -2,7 +2,6 @@
 
 #include "KinetraPhysicsSpring.h"
 #include "uEditorHost.h"
-#include "uMainForm.h"
 #include "uNumberField.h"
 #include "uPropertyEdit.h"
 #include "uPropertyInputForm.h"
@@ -64,11 +63,11 @@ TPreviewState& Preview() {
 
 }  // namespace
 
-TPhysicsSettingForm::TPhysicsSettingForm(TMainForm& main, QWidget* parent) : QDialog(parent), fMain(main) {
+TPhysicsSettingForm::TPhysicsSettingForm(int alpha, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("PhysicsSettingForm"));
   setWindowTitle(QStringLiteral("Physics settings"));
   resize(938, 583);
-  setWindowOpacity(main.WindowAlpha() / 255.0);
+  setWindowOpacity(alpha / 255.0);
   std::string reason;
   fEditList.LoadFromFile("property_physics.txt", reason);  // missing: zero definitions, no message
   fDrag = new TNumberFieldDrag(this, [this](QLineEdit* e) {

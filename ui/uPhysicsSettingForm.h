@@ -17,13 +17,13 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QTimer;
-class TMainForm;
 class TNumberFieldDrag;
 class TPhysicsGroupSpringBone;
 
 class TPhysicsSettingForm : public QDialog {
  public:
-  TPhysicsSettingForm(TMainForm& main, QWidget* parent);
+  // `alpha` 128..255: the floating windows' opacity.
+  TPhysicsSettingForm(int alpha, QWidget* parent);
   ~TPhysicsSettingForm() override;
 
   // Reads the group's lines into the fields.
@@ -48,7 +48,6 @@ class TPhysicsSettingForm : public QDialog {
   void PaintPreview(QWidget* box);
   void AngleTyped(QLineEdit* edit);
 
-  TMainForm& fMain;
   TPropertyValueList fEditList;
   TNumberFieldDrag* fDrag = nullptr;
   std::u16string FGroupName;

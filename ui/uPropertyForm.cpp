@@ -2,14 +2,12 @@
 
 #include "KinetraEasing.h"
 #include "KinetraMisc.h"
+#include "ProjectPaths.h"
 #include "uEditorHost.h"
-#include "uMainForm.h"
-#include "uMessage.h"
 #include "uNumberField.h"
 #include "uPhysicsSettingForm.h"
-#include "uPropertyEdit.h"
-#include "ProjectPaths.h"
 #include "uProjectCommon.h"
+#include "uPropertyEdit.h"
 #include "uPropertyEasingInputForm.h"
 #include "uPropertyInputForm.h"
 
@@ -322,7 +320,7 @@ QString ColorText(double v) { return QString::asprintf("%06X", unsigned(v) & 0xF
 // key: the path through the layer's keys, the selected keys, the live input point.
 class TBlendPad : public QWidget {
  public:
-  TBlendPad(TPropertyForm* form, TMainForm& main, double range, QWidget* parent)
+  TBlendPad(TPropertyForm* form, const TPropertyHost& main, double range, QWidget* parent)
       : QWidget(parent), fForm(form), fMain(main), fRange(range) {
     setFixedSize(240, 240);
   }
@@ -432,7 +430,7 @@ class TBlendPad : public QWidget {
 
  private:
   TPropertyForm* fForm;
-  TMainForm& fMain;
+  const TPropertyHost& fMain;
   double fRange;
 };
 
@@ -446,7 +444,7 @@ QStringList TPropertyForm::EasingList() {
 
 void TPropertyForm::SetDialogHook(std::function<void(QWidget*)> hook) { gDialogHook = std::move(hook); }
 
-TPropertyForm::TPropertyForm(TMainForm& main, QWidget* parent) : QWidget(parent), fMain(main) {
+TPropertyForm::TPropertyForm(TPropertyHost host, QWidget* parent) : QWidget(parent), fMain(std::move(host)) {
   setObjectName(QStringLiteral("PropertyForm"));
   std::string reason;
   if (!fEditList.LoadFromFile("property_values.txt", reason)) {
@@ -627,7 +625,7 @@ QWidget* TPropertyForm::BuildObjectPage() {
     fEditModeButtons << btn;
     buttons->addWidget(btn);
     connect(btn, &QPushButton::clicked, this, [this, b] {
-      if (QAction* a = fMain.MenuAction(QStringLiteral("Object"), QString::fromLatin1(b))) a->trigger();
+      fMain.MenuCommand(QStringLiteral("Object"), QString::fromLatin1(b));
     });
   }
   v->addLayout(buttons);
@@ -920,7 +918,7 @@ void TPropertyForm::EditPhysics() {
   TStringList lines;
   for (const QString& l : fSettings->toPlainText().split(QLatin1Char('\n'))) lines.push_back(FromQString(l));
   if (PhysicsSettingText::Find(lines, group + u".mode") < 0) return;
-  TPhysicsSettingForm dialog(fMain, this);
+  TPhysicsSettingForm dialog(fMain.WindowAlpha(), this);
   dialog.GetSetting(group, lines);
   RunDialog(dialog);
   if (dialog.IsCancel) return;
@@ -963,8 +961,8 @@ QWidget* TPropertyForm::BuildAnimationPage() {
         f.SwapAnimation(i, j);
         f.SetSelectAnimation(j);
         fMain.UpdateGUI(false);
-      } else if (QAction* a = fMain.MenuAction(QStringLiteral("Animation"), caption)) {
-        a->trigger();
+      } else {
+        fMain.MenuCommand(QStringLiteral("Animation"), caption);
       }
     });
   }
@@ -1087,7 +1085,7 @@ QWidget* TPropertyForm::BuildKeyPage() {
 
 QWidget* TPropertyForm::BuildKeySheet(const std::vector<int>& fields, const QString& name, TBlendPad** pad) {
   auto* box = new QGroupBox(name == QLatin1String("Kinetra track blend") ? name : QString());
-  box->setObjectName(name == QLatin1String("KeyEnableSheet") ? QStringLiteral("KeyEnableSheet") : name);
+  box->setObjectName(name);
   auto* form = new QFormLayout(box);
   if (pad) {
     *pad = new TBlendPad(this, fMain, pad == &fAlphaPad ? 1.0 : 10.0, box);
@@ -1148,11 +1146,10 @@ QWidget* TPropertyForm::BuildKeySheet(const std::vector<int>& fields, const QStr
       }
     }
     fKeyControls[size_t(index)] = w;
-    if (f.ref || f.kind == fkNumber) {
+    if (f.ref) {
       w->setContextMenuPolicy(Qt::CustomContextMenu);
-      if (f.ref)
-        connect(w, &QWidget::customContextMenuRequested, this,
-                [this, w](const QPoint& at) { InputMenu(w)->exec(w->mapToGlobal(at)); });
+      connect(w, &QWidget::customContextMenuRequested, this,
+              [this, w](const QPoint& at) { InputMenu(w)->exec(w->mapToGlobal(at)); });
     }
     if (f.label == lastLabel && row) {
       row->addWidget(w);
@@ -1226,9 +1223,12 @@ void TPropertyForm::OpenFieldDialog(QLineEdit* field) {
   TPropertyInputForm d(this);
   d.setWindowOpacity(fMain.WindowAlpha() / 255.0);
   d.TargetEdit = field;
-  d.MultiSelected = File().MultiKeyCount() > 1;
+  // Several keys keep their own values until the user commits one.
+  const bool keyField = std::find(fKeyControls.begin(), fKeyControls.end(), field) != fKeyControls.end();
+  d.MultiSelected = keyField && File().MultiKeyCount() > 1;
   d.Setup(fEditList, FromQString(name));
   RunDialog(d);
+  File().EntryUndo();
   field->setFocus();
 }
 
@@ -1259,8 +1259,7 @@ void TPropertyForm::UpdateKeyPage() {
   ShowKey(*cur, true);
   for (int i = 0; i < f.MultiKeyCount(); ++i)
     if (TKinetraKey* k = f.GetKeyFromIndex(f.MultiKey(i).Layer, f.MultiKey(i).Key); k && k != cur) ShowKey(*k, false);
-  const auto [mode, power] = MainEasing(*cur);
-  fKeyCurve->SetCurve(mode, power);
+  UpdateKeyCurve(*cur);
 }
 
 // The first key sets every field; each later one empties the fields it
@@ -1270,7 +1269,7 @@ void TPropertyForm::ShowKey(TKinetraKey& key, bool first) {
   for (size_t i = 0; i < fKeyFields.size(); ++i) {
     const TKeyField& f = fKeyFields[i];
     QWidget* w = fKeyControls[i];
-    if (w->parentWidget() != fKeyCommon && w->parentWidget() != fKeySheets->widget(sheet - 1)) continue;
+    if (!OnSheet(i, sheet)) continue;
     if (!first && w->property("tag").toInt() == -1) continue;
     QString shown;
     switch (f.kind) {
@@ -1300,6 +1299,25 @@ void TPropertyForm::ShowKey(TKinetraKey& key, bool first) {
   }
 }
 
+bool TPropertyForm::OnSheet(size_t field, int sheet) const {
+  const QWidget* box = fKeyControls[field]->parentWidget();
+  return box == fKeyCommon || box == fKeySheets->widget(sheet - 1);
+}
+
+// The curve of the easing the user last touched on this key's sheet, else the
+// easing the sheet is chiefly about.
+void TPropertyForm::UpdateKeyCurve(const TKinetraKey& key) {
+  const int sheet = SheetOf(key.GetLayerType());
+  const TKeyField *easing = nullptr, *power = nullptr;
+  for (size_t i = 0; i < fKeyFields.size() && !fCurvePrefix.isEmpty(); ++i) {
+    if (!OnSheet(i, sheet)) continue;
+    if (fKeyFields[i].control == fCurvePrefix + QLatin1String("EasingCombo")) easing = &fKeyFields[i];
+    if (fKeyFields[i].control == fCurvePrefix + QLatin1String("PowerEdit")) power = &fKeyFields[i];
+  }
+  if (easing && power) fKeyCurve->SetCurve(EasingMode(easing->num(key)), float(power->num(key)));
+  else fKeyCurve->SetCurve(MainEasing(key).first, MainEasing(key).second);
+}
+
 void TPropertyForm::KeyFieldChanged(QWidget* sender) {
   if (!EditKeysAllowed()) return;
   // The user typed into it: it holds a value for every selected key now.
@@ -1312,8 +1330,9 @@ void TPropertyForm::KeyFieldChanged(QWidget* sender) {
   WriteKey(*cur);
   for (int i = 0; i < f.MultiKeyCount(); ++i)
     if (TKinetraKey* k = f.GetKeyFromIndex(f.MultiKey(i).Layer, f.MultiKey(i).Key); k && k != cur) WriteKey(*k);
-  const auto [mode, power] = MainEasing(*cur);
-  fKeyCurve->SetCurve(mode, power);
+  for (const QLatin1String end : {QLatin1String("EasingCombo"), QLatin1String("PowerEdit")})
+    if (sender->objectName().endsWith(end)) fCurvePrefix = sender->objectName().chopped(end.size());
+  UpdateKeyCurve(*cur);
   if (fAlphaPad) fAlphaPad->update();
   if (fSeekPad) fSeekPad->update();
 }
@@ -1323,7 +1342,7 @@ void TPropertyForm::WriteKey(TKinetraKey& key) {
   for (size_t i = 0; i < fKeyFields.size(); ++i) {
     const TKeyField& f = fKeyFields[i];
     QWidget* w = fKeyControls[i];
-    if (w->parentWidget() != fKeyCommon && w->parentWidget() != fKeySheets->widget(sheet - 1)) continue;
+    if (!OnSheet(i, sheet)) continue;
     if (w->property("tag").toInt() == -1) continue;
     auto* edit = qobject_cast<QLineEdit*>(w);
     auto* combo = qobject_cast<QComboBox*>(w);

@@ -26,16 +26,32 @@ class QStackedWidget;
 class QTabWidget;
 class TBlendPad;
 class TKinetraKey;
-class TMainForm;
 class TNumberFieldDrag;
 class TProjectFile;
+
+// What the panel asks of the main window; the window fills it in.
+struct TPropertyHost {
+  std::function<TProjectFile&()> file;
+  std::function<void(bool keepplay)> updateGUI;
+  std::function<void()> pausePreview;
+  // Runs a main menu command ("Object", "Add").
+  std::function<void(const QString& menu, const QString& item)> menuCommand;
+  std::function<int()> windowAlpha;  // 128..255, for the floating dialogs
+
+  TProjectFile& File() const { return file(); }
+  void UpdateGUI(bool keepplay) const { updateGUI(keepplay); }
+  void PausePreview() const { pausePreview(); }
+  void MenuCommand(const QString& menu, const QString& item) const { menuCommand(menu, item); }
+  int WindowAlpha() const { return windowAlpha(); }
+};
 
 class TPropertyForm : public QWidget {
  public:
   // The easing names every easing box lists, item index = easing mode.
   static QStringList EasingList();
 
-  TPropertyForm(TMainForm& main, QWidget* parent);
+  TPropertyForm(TPropertyHost host, QWidget* parent);
+  const TPropertyHost& Host() const { return fMain; }
   ~TPropertyForm() override;
 
   void UpdateGUI();
@@ -75,6 +91,8 @@ class TPropertyForm : public QWidget {
   void UpdateKeyPage();
   void ShowKey(TKinetraKey& key, bool first);
 
+  bool OnSheet(size_t field, int sheet) const;
+  void UpdateKeyCurve(const TKinetraKey& key);
   void KeyFieldChanged(QWidget* sender);
   void WriteKey(TKinetraKey& key);
   void KeyFieldLeft();
@@ -90,7 +108,7 @@ class TPropertyForm : public QWidget {
   bool EditKeysAllowed() const;
   void Leave();
 
-  TMainForm& fMain;
+  TPropertyHost fMain;
   bool GUIEventLock = false;
   bool fObjectReloadFlag = false;
   TPropertyValueList fEditList;
@@ -132,4 +150,5 @@ class TPropertyForm : public QWidget {
   TBlendPad* fAlphaPad = nullptr;
   TBlendPad* fSeekPad = nullptr;
   class TEasingCurve* fKeyCurve = nullptr;
+  QString fCurvePrefix;  // "TrackAlpha", "Color", ...: the easing last touched
 };

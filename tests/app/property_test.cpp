@@ -450,7 +450,7 @@ class PropertyTest : public QObject {
   void physicsDialogEditsTheSettingText() {
     auto form = MakeForm();
     TStringList lines{u"// hair", u"hair.mode=strbone", u"hair.k=250", u"other.k=5", u"hair.mass=2", u"tail.k=1"};
-    TPhysicsSettingForm d(*form, form.get());
+    TPhysicsSettingForm d(230, form.get());
     d.GetSetting(u"hair", lines);
     QCOMPARE(d.windowTitle(), QStringLiteral("Physics settings : hair"));
     QCOMPARE(d.ModeCombo()->currentIndex(), 1);
@@ -478,7 +478,7 @@ class PropertyTest : public QObject {
     QTemporaryDir empty;
     const QString keep = QDir::currentPath();
     QDir::setCurrent(empty.path());
-    TPropertyForm panel(*form, nullptr);
+    TPropertyForm panel(form->PropertyForm()->Host(), nullptr);
     QDir::setCurrent(keep);
     QCOMPARE(fBoxes, QStringList{QStringLiteral("file not found : property_values.txt")});
     QVERIFY(panel.ValueList().Lines().empty());
