@@ -8,8 +8,10 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QSplitter>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -47,9 +49,13 @@ void ScheduleScreenshots(TMainForm& form, const QString& dir) {
   SelectFirstTransformKey(form.Preview().Engine().Project());
   form.Preview().Engine().SetZoom(75);  // the whole character above the timeline
   form.Preview().UpdateGUI();
-  // The property panel shows that key with its easing curve.
+  // The property panel shows that key with its easing curve, at its designed
+  // width (the window is widened for it: the preview's bar takes most of it).
   form.UpdateGUI(true);
   form.SetPanel(QStringLiteral("key"));
+  form.resize(std::max(form.width(), 1590), form.height());
+  if (auto* split = qobject_cast<QSplitter*>(form.PropertyFormPanel()->parentWidget()))
+    split->setSizes({split->width() - 300, 300});
   QTimer::singleShot(2500, &form, [&form, dir] {
     form.grab().save(dir + QStringLiteral("/edit-mode.png"));
     form.PropertyFormPanel()->grab().save(dir + QStringLiteral("/property-panel.png"));

@@ -463,6 +463,9 @@ TPropertyForm::TPropertyForm(TPropertyHost host, QWidget* parent) : QWidget(pare
     auto* s = new QScrollArea(fPages);
     s->setWidget(page);
     s->setWidgetResizable(true);
+    s->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    for (auto* c : page->findChildren<QComboBox*>())
+      c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     return s;
   };
   fPages->addTab(scrolled(BuildGlobalPage()), QStringLiteral("Global"));
@@ -484,6 +487,9 @@ void TPropertyForm::SetPage(const QString& caption) {
 QLineEdit* TPropertyForm::AddNumber(QWidget* parent, const QString& name) {
   auto* e = new QLineEdit(parent);
   e->setObjectName(name);
+  // Three to a row in a 300-pixel panel.
+  e->setMinimumWidth(40);
+  e->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   fDrag->Attach(e);
   return e;
 }
@@ -1087,6 +1093,7 @@ QWidget* TPropertyForm::BuildKeySheet(const std::vector<int>& fields, const QStr
   auto* box = new QGroupBox(name == QLatin1String("Kinetra track blend") ? name : QString());
   box->setObjectName(name);
   auto* form = new QFormLayout(box);
+  form->setRowWrapPolicy(QFormLayout::WrapLongRows);
   if (pad) {
     *pad = new TBlendPad(this, fMain, pad == &fAlphaPad ? 1.0 : 10.0, box);
     (*pad)->setObjectName(pad == &fAlphaPad ? QStringLiteral("AnimBlendAlphaImage") : QStringLiteral("SeekBlendTimeImage"));
@@ -1284,9 +1291,16 @@ void TPropertyForm::ShowKey(TKinetraKey& key, bool first) {
     const QString now = edit ? edit->text() : combo ? combo->currentText() : memo->toPlainText();
     if (first) {
       w->setProperty("tag", 0);
+      if (f.kind == fkColor)
+        if (auto* swatch = findChild<QPushButton*>(f.control + QStringLiteral("Swatch")))
+          swatch->setStyleSheet(QStringLiteral("background: #") + shown);
       if (now == shown && !(combo && f.kind == fkItem && combo->currentIndex() != int(f.num(key)))) continue;
-      if (edit) edit->setText(shown);
-      else if (memo) memo->setPlainText(shown);
+      if (edit) {
+        edit->setText(shown);
+        edit->setCursorPosition(0);  // a narrow field shows the sign and first digits
+      } else if (memo) {
+        memo->setPlainText(shown);
+      }
       else if (f.kind == fkItem) combo->setCurrentIndex(std::clamp(int(f.num(key)), -1, combo->count() - 1));
       else combo->setCurrentText(shown);
     } else if (now != shown) {
