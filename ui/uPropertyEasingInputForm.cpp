@@ -7,13 +7,9 @@
 
 #include <QComboBox>
 #include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPushButton>
-#include <QScreen>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -68,20 +64,8 @@ TPropertyEasingInputForm::TPropertyEasingInputForm(QWidget* parent) : QDialog(pa
   fSlider->setTickPosition(QSlider::TicksBelow);
   fSlider->setFocusPolicy(Qt::NoFocus);
   v->addWidget(fSlider);
-  auto* row = new QHBoxLayout;
-  const auto add = [&](const char* caption, void (TPropertyEasingInputForm::*slot)()) {
-    auto* b = new QPushButton(QString::fromLatin1(caption), this);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setAutoDefault(false);
-    connect(b, &QPushButton::clicked, this, slot);
-    row->addWidget(b);
-  };
-  add("Grid", &TPropertyEasingInputForm::GridClicked);
-  add("Set", &TPropertyEasingInputForm::SetClicked);
-  add("Default", &TPropertyEasingInputForm::DefaultClicked);
-  add("Cancel", &TPropertyEasingInputForm::reject);
-  v->addLayout(row);
-  v->addWidget(new QLabel(QStringLiteral("BackSpace:Default Space:Grid"), this));
+  fActions = {[this] { GridClicked(); }, [this] { SetClicked(); }, [this] { DefaultClicked(); }, [this] { reject(); }};
+  AddSliderDialogButtons(this, v, fActions);
   connect(fSlider, &QSlider::valueChanged, this, &TPropertyEasingInputForm::Changed);
   connect(fEasing, &QComboBox::currentIndexChanged, this, &TPropertyEasingInputForm::Changed);
 }
@@ -99,19 +83,7 @@ void TPropertyEasingInputForm::showEvent(QShowEvent* ev) {
   fEasing->setCurrentIndex(std::max(0, fOriginalEasing));
   fEditLock = false;
   Changed();
-  if (TargetEdit) {
-    adjustSize();
-    const QPoint top = TargetEdit->mapToGlobal(QPoint(TargetEdit->width() / 2, 0));
-    QRect r(QPoint(top.x() - width() / 2, top.y() + 20), size());
-    if (const QScreen* s = TargetEdit->screen()) {
-      const QRect area = s->availableGeometry();
-      r.moveRight(std::min(r.right(), area.right()));
-      r.moveBottom(std::min(r.bottom(), area.bottom()));
-      r.moveLeft(std::max(r.left(), area.left()));
-      r.moveTop(std::max(r.top(), area.top()));
-    }
-    move(r.topLeft());
-  }
+  if (TargetEdit) PlaceUnderField(this, TargetEdit);
   QDialog::showEvent(ev);
 }
 
@@ -140,15 +112,5 @@ void TPropertyEasingInputForm::DefaultClicked() {
 }
 
 void TPropertyEasingInputForm::keyPressEvent(QKeyEvent* ev) {
-  switch (ev->key()) {
-    case Qt::Key_Space: GridClicked(); break;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: SetClicked(); break;
-    case Qt::Key_Backspace: DefaultClicked(); break;
-    case Qt::Key_Escape: reject(); break;
-    case Qt::Key_Left: fSlider->setValue(fSlider->value() - 1); break;
-    case Qt::Key_Right: fSlider->setValue(fSlider->value() + 1); break;
-    default: QDialog::keyPressEvent(ev); return;
-  }
-  ev->accept();
+  if (!SliderDialogKey(ev, fSlider, fActions)) QDialog::keyPressEvent(ev);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "KinetraTypes.h"
+#include "uPropertyInputForm.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -56,6 +57,7 @@ class TPropertyEasingInputForm : public QDialog {
   void DefaultClicked();
   void GridClicked();
 
+  TSliderDialogActions fActions;
   bool fEditLock = false;
   QString fOriginalBeta;
   int fOriginalEasing = -1;
