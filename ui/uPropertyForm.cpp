@@ -630,8 +630,20 @@ QWidget* TPropertyForm::BuildObjectPage() {
     btn->setObjectName(QStringLiteral("Object%1Button").arg(b));
     fEditModeButtons << btn;
     buttons->addWidget(btn);
-    connect(btn, &QPushButton::clicked, this, [this, b] {
-      fMain.MenuCommand(QStringLiteral("Object"), QString::fromLatin1(b));
+    const QString caption = QString::fromLatin1(b);
+    connect(btn, &QPushButton::clicked, this, [this, caption] {
+      TProjectFile& f = File();
+      if (caption == QLatin1String("Up") || caption == QLatin1String("Down")) {
+        // Swapping takes no snapshot of its own.
+        const int i = f.SelectObject(), j = i + (caption == QLatin1String("Up") ? -1 : 1);
+        if (f.PreviewMode() != pmEdit || i < 0 || j < 0 || j >= f.Anim().ObjectCount()) return;
+        f.SwapObject(i, j);
+        f.SetSelectObject(j);
+        f.EntryUndo();
+        fMain.UpdateGUI(false);
+      } else {
+        fMain.MenuCommand(QStringLiteral("Object"), caption);
+      }
     });
   }
   v->addLayout(buttons);
@@ -963,7 +975,7 @@ QWidget* TPropertyForm::BuildAnimationPage() {
       TProjectFile& f = File();
       if (caption == QLatin1String("Up") || caption == QLatin1String("Down")) {
         const int i = f.SelectAnimation(), j = i + (caption == QLatin1String("Up") ? -1 : 1);
-        if (i < 0 || j < 0 || j >= f.Anim().AnimationCount()) return;
+        if (f.PreviewMode() != pmEdit || i < 0 || j < 0 || j >= f.Anim().AnimationCount()) return;
         f.SwapAnimation(i, j);
         f.SetSelectAnimation(j);
         fMain.UpdateGUI(false);
