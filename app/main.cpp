@@ -1,18 +1,21 @@
 // kinetra: the editor. `kinetra [RIG]` opens RIG (else the start-up rig);
-// `--screenshots DIR` saves the window in edit and in test mode, the input value
-// window and the export dialogs to DIR and quits.
+// `--screenshots DIR` saves the window in edit and in test mode, the property
+// panel on its own, the input value window and the export dialogs to DIR and quits.
 #include "uExportProcessForm.h"
 #include "uExportSettingForm.h"
 #include "uFFMpegSettingForm.h"
 #include "uInputValueForm.h"
 #include "uMainForm.h"
 #include "uPreviewForm.h"
+#include "uPropertyForm.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QSplitter>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -52,8 +55,16 @@ void ScheduleScreenshots(TMainForm& form, const QString& dir) {
   SelectFirstTransformKey(form.Preview().Engine().Project());
   form.Preview().Engine().SetZoom(75);  // the whole character above the timeline
   form.Preview().UpdateGUI();
+  // The property panel shows that key with its easing curve, at its designed
+  // width (the window is widened for it: the preview's bar takes most of it).
+  form.UpdateGUI(true);
+  form.SetPanel(QStringLiteral("key"));
+  form.resize(std::max(form.width(), 1590), form.height());
+  if (auto* split = qobject_cast<QSplitter*>(form.PropertyFormPanel()->parentWidget()))
+    split->setSizes({split->width() - 300, 300});
   QTimer::singleShot(2500, &form, [&form, dir] {
     form.grab().save(dir + QStringLiteral("/edit-mode.png"));
+    form.PropertyFormPanel()->grab().save(dir + QStringLiteral("/property-panel.png"));
     // The physics bones and the track inspector follow the current object: the character.
     if (TProjectFile* file = form.Preview().Engine().Project().CurrentFile()) file->SetSelectObject(0);
     form.Preview().Engine().SetZoom(100);

@@ -8,6 +8,7 @@
 #include "uMessage.h"
 #include "uMultiCore.h"
 #include "uPreviewForm.h"
+#include "uPropertyForm.h"
 #include "uSpineObject.h"
 #include "uUtf.h"
 
@@ -112,6 +113,17 @@ TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
   fInputValueForm->WindowAlpha = [this] { return fWindowAlpha; };
   fExportSettingForm = new TExportSettingForm(*fProject, fFFMpeg, fProgramFolder, this);
   BuildMenu();
+  TPropertyHost host;
+  host.file = [this]() -> TProjectFile& { return File(); };
+  host.updateGUI = [this](bool keepplay) { UpdateGUI(keepplay); };
+  host.pausePreview = [this] { PausePreview(); };
+  host.menuCommand = [this](const QString& menu, const QString& item) {
+    if (QAction* a = MenuAction(menu, item)) a->trigger();
+  };
+  host.windowAlpha = [this] { return fWindowAlpha; };
+  fPropertyForm = new TPropertyForm(std::move(host), fPropertyPanel);
+  fPropertyPanel->layout()->addWidget(fPropertyForm);
+  OnDrawPropertyPreview = [this] { fPropertyForm->DrawPreview(); };
   setAcceptDrops(true);
 
   fMainTimer = new QTimer(this);
@@ -565,10 +577,15 @@ void TMainForm::UpdateGUI(bool keepplay) {
   f.CheckSelect(false);
   UpdateTitle();
   fGUIEventLock = false;
+  if (fPropertyForm) fPropertyForm->UpdateGUI();
   fPreview->UpdateGUI();
   if (fInputValueForm->isVisible()) fInputValueForm->UpdateGUI();
   UpdateSystemGUI();
   EnableAllMenus();
+}
+
+void TMainForm::SetPanel(const QString& s) {
+  if (s == QLatin1String("key") && fPropertyForm) fPropertyForm->SetPage(QStringLiteral("Key"));
 }
 
 void TMainForm::PausePreview() { fPreview->PreviewPause(); }
@@ -728,6 +745,7 @@ bool TMainForm::OpenProjectFile(const QString& path) {
   ResetViewParams();
   RefreshWatchList();
   UpdateGUI(false);
+  if (fPropertyForm) fPropertyForm->SetPage(QStringLiteral("Global"));
   fPreview->setFocus();
   return true;
 }

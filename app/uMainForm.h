@@ -31,6 +31,7 @@ class QTimer;
 class TExportSettingForm;
 class TInputValueForm;
 class TPreviewForm;
+class TPropertyForm;
 
 struct TMainFormOptions {
   // Where the data files lie; empty: the folder of the executable.
@@ -71,6 +72,7 @@ class TMainForm : public QMainWindow {
   TExportSettingForm* ExportSettingForm() const { return fExportSettingForm; }
   // The ffmpeg settings (kept in the settings file, edited in the export dialogs).
   TFFMpegSettings& FFMpegSettings() { return fFFMpeg; }
+  TPropertyForm* PropertyForm() const { return fPropertyForm; }
   bool GUIEventLock() const { return fGUIEventLock; }
   int WindowAlpha() const { return fWindowAlpha; }
 
@@ -86,6 +88,8 @@ class TMainForm : public QMainWindow {
   void SetupMulticore(int count);
   void SetupExport();
   void PausePreview();
+  // "key" shows the property panel's Key page; anything else does nothing.
+  void SetPanel(const QString& s);
   void SeekPreview(double time);
   bool IsPlay() const;
 
@@ -149,6 +153,7 @@ class TMainForm : public QMainWindow {
   TInputValueForm* fInputValueForm = nullptr;
   TExportSettingForm* fExportSettingForm = nullptr;
   TFFMpegSettings fFFMpeg;
+  TPropertyForm* fPropertyForm = nullptr;
   QPlainTextEdit* fLogMemo = nullptr;
   QComboBox* fMulticoreCombo = nullptr;
   QSlider* fAlphaTrack = nullptr;

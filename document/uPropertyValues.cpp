@@ -72,8 +72,6 @@ bool TryParse(std::u16string_view text, double& v) {
   char* end = nullptr;
   const double d = std::strtod(a.c_str(), &end);
   if (end != a.c_str() + a.size() || !std::isfinite(d)) return false;
-  // Beyond a float's range the stored Single would be infinite.
-  if (std::fabs(d) > 3.0e38) return false;
   v = d;
   return true;
 }

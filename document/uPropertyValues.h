@@ -53,7 +53,8 @@ class TPropertyValueList {
 namespace NumberField {
 
 // The whole text (blanks at both ends allowed) as a finite number; false for
-// letters, "nan", "inf" and values beyond double range.
+// letters, "nan", "inf" and values beyond double range. Callers clamp before
+// storing a Single, so a huge but finite number still counts.
 bool TryParse(std::u16string_view text, double& v);
 double ParseOr(std::u16string_view text, double fallback);
 

@@ -24,6 +24,52 @@ bool ShiftHeld() { return QGuiApplication::keyboardModifiers() & Qt::ShiftModifi
 
 }  // namespace
 
+void AddSliderDialogButtons(QDialog* dialog, QVBoxLayout* layout, const TSliderDialogActions& actions) {
+  auto* row = new QHBoxLayout;
+  const std::pair<const char*, std::function<void()>> buttons[] = {
+      {"Grid", actions.grid}, {"Set", actions.set}, {"Default", actions.def}, {"Cancel", actions.cancel}};
+  for (const auto& [caption, action] : buttons) {
+    auto* b = new QPushButton(QString::fromLatin1(caption), dialog);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setAutoDefault(false);
+    QObject::connect(b, &QPushButton::clicked, dialog, action);
+    row->addWidget(b);
+  }
+  layout->addLayout(row);
+  auto* hint = new QLabel(QString::fromLatin1(TPropertyInputForm::kHint), dialog);
+  hint->setObjectName(QStringLiteral("HintLabel"));
+  layout->addWidget(hint);
+}
+
+bool SliderDialogKey(QKeyEvent* ev, QSlider* slider, const TSliderDialogActions& actions) {
+  switch (ev->key()) {
+    case Qt::Key_Space: actions.grid(); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: actions.set(); break;
+    case Qt::Key_Backspace: actions.def(); break;
+    case Qt::Key_Escape: actions.cancel(); break;
+    case Qt::Key_Left: slider->setValue(slider->value() - 1); break;
+    case Qt::Key_Right: slider->setValue(slider->value() + 1); break;
+    default: return false;
+  }
+  ev->accept();
+  return true;
+}
+
+void PlaceUnderField(QWidget* dialog, const QWidget* field) {
+  dialog->adjustSize();
+  const QPoint top = field->mapToGlobal(QPoint(field->width() / 2, 0));
+  QRect r(QPoint(top.x() - dialog->width() / 2, top.y() + 20), dialog->size());
+  if (const QScreen* s = field->screen()) {
+    const QRect area = s->availableGeometry();
+    r.moveRight(std::min(r.right(), area.right()));
+    r.moveBottom(std::min(r.bottom(), area.bottom()));
+    r.moveLeft(std::max(r.left(), area.left()));
+    r.moveTop(std::max(r.top(), area.top()));
+  }
+  dialog->move(r.topLeft());
+}
+
 TPropertyInputForm::TPropertyInputForm(QWidget* parent) : QDialog(parent, Qt::Tool) {
   setWindowTitle(QStringLiteral("value"));
   setObjectName(QStringLiteral("PropertyInputForm"));
@@ -38,22 +84,8 @@ TPropertyInputForm::TPropertyInputForm(QWidget* parent) : QDialog(parent, Qt::To
   fSlider->setFocusPolicy(Qt::NoFocus);
   fSlider->setMinimumWidth(280);
   v->addWidget(fSlider);
-  auto* buttons = new QHBoxLayout;
-  const auto add = [&](const char* caption, void (TPropertyInputForm::*slot)()) {
-    auto* b = new QPushButton(QString::fromLatin1(caption), this);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setAutoDefault(false);
-    connect(b, &QPushButton::clicked, this, slot);
-    buttons->addWidget(b);
-  };
-  add("Grid", &TPropertyInputForm::GridClicked);
-  add("Set", &TPropertyInputForm::SetClicked);
-  add("Default", &TPropertyInputForm::DefaultClicked);
-  add("Cancel", &TPropertyInputForm::reject);
-  v->addLayout(buttons);
-  auto* hint = new QLabel(QString::fromLatin1(kHint), this);
-  hint->setObjectName(QStringLiteral("HintLabel"));
-  v->addWidget(hint);
+  fActions = {[this] { GridClicked(); }, [this] { SetClicked(); }, [this] { DefaultClicked(); }, [this] { reject(); }};
+  AddSliderDialogButtons(this, v, fActions);
   connect(fSlider, &QSlider::valueChanged, this, [this] { SliderMoved(ShiftHeld()); });
 }
 
@@ -82,7 +114,7 @@ int TPropertyInputForm::Run() { return exec(); }
 
 void TPropertyInputForm::showEvent(QShowEvent* ev) {
   Prepare();
-  PlaceUnderTarget();
+  if (TargetEdit) PlaceUnderField(this, TargetEdit);
   QDialog::showEvent(ev);
 }
 
@@ -102,21 +134,6 @@ void TPropertyInputForm::Prepare() {
   fSlider->setValue(SliderUnits(fValue, mulscale));
   fEditLock = false;
   fValueLabel->setText(ToQString(NumberField::Format3(fValue)));
-}
-
-void TPropertyInputForm::PlaceUnderTarget() {
-  if (!TargetEdit) return;
-  adjustSize();
-  const QPoint top = TargetEdit->mapToGlobal(QPoint(TargetEdit->width() / 2, 0));
-  QRect r(QPoint(top.x() - width() / 2, top.y() + 20), size());
-  if (const QScreen* s = TargetEdit->screen()) {
-    const QRect area = s->availableGeometry();
-    r.moveRight(std::min(r.right(), area.right()));
-    r.moveBottom(std::min(r.bottom(), area.bottom()));
-    r.moveLeft(std::max(r.left(), area.left()));
-    r.moveTop(std::max(r.top(), area.top()));
-  }
-  move(r.topLeft());
 }
 
 void TPropertyInputForm::SliderMoved(bool snap) {
@@ -166,17 +183,7 @@ void TPropertyInputForm::done(int result) {
 }
 
 void TPropertyInputForm::keyPressEvent(QKeyEvent* ev) {
-  switch (ev->key()) {
-    case Qt::Key_Space: GridClicked(); break;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: SetClicked(); break;
-    case Qt::Key_Backspace: DefaultClicked(); break;
-    case Qt::Key_Escape: reject(); break;
-    case Qt::Key_Left: fSlider->setValue(fSlider->value() - 1); break;
-    case Qt::Key_Right: fSlider->setValue(fSlider->value() + 1); break;
-    default: QDialog::keyPressEvent(ev); return;
-  }
-  ev->accept();
+  if (!SliderDialogKey(ev, fSlider, fActions)) QDialog::keyPressEvent(ev);
 }
 
 // The dialog has no title bar to speak of; its body moves it.

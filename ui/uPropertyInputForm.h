@@ -11,10 +11,26 @@
 #include <QPoint>
 #include <QString>
 
+#include <functional>
+
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
+class QVBoxLayout;
+
+// What the value and easing dialogs share: "Grid", "Set", "Default" and
+// "Cancel" (Space, Enter, Backspace, Esc; Left and Right move the slider one
+// unit), buttons that never take the focus so the keys reach the dialog, and
+// the place under the field being edited.
+struct TSliderDialogActions {
+  std::function<void()> grid, set, def, cancel;
+};
+void AddSliderDialogButtons(QDialog* dialog, QVBoxLayout* layout, const TSliderDialogActions& actions);
+bool SliderDialogKey(QKeyEvent* ev, QSlider* slider, const TSliderDialogActions& actions);
+// Centred under the field, 20 pixels below its top, moved back onto the screen.
+void PlaceUnderField(QWidget* dialog, const QWidget* field);
 
 class TPropertyInputForm : public QDialog {
  public:
@@ -54,13 +70,13 @@ class TPropertyInputForm : public QDialog {
 
  private:
   void Prepare();
-  void PlaceUnderTarget();
   void SliderMoved(bool snap);
   void WriteTarget(double v);
   void SetClicked();
   void DefaultClicked();
   void GridClicked();
 
+  TSliderDialogActions fActions;
   bool fEditLock = false;
   QString fOriginalString;
   int mulscale = 1;

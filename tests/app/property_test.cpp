@@ -1,9 +1,26 @@
 // The property panel and its dialogs on the offscreen platform, driven with
 // simulated mouse and keys: number fields dragged and typed, the value dialog.
+#include "uMainForm.h"
 #include "uNumberField.h"
+#include "uPhysicsSettingForm.h"
+#include "uPropertyEasingInputForm.h"
+#include "uPropertyForm.h"
 #include "uPropertyInputForm.h"
 
+#include "uEditorHost.h"
+#include "KinetraPhysicsSpring.h"
+#include "uProjectCommon.h"
+
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFocusEvent>
+#include <QInputDialog>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,6 +28,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -26,12 +45,73 @@ void DragUp(QLineEdit* e, int up, Qt::KeyboardModifiers mods = {}) {
   QTest::mouseRelease(e, Qt::LeftButton, mods, QPoint(20, 10 - up));
 }
 
+// Types into a field as a user does: the old text selected and replaced.
+void Type(QLineEdit* e, const QString& text) {
+  e->setFocus();
+  e->selectAll();
+  if (text.isEmpty()) QTest::keyClick(e, Qt::Key_Backspace);
+  else QTest::keyClicks(e, text);
+}
+
+// The field loses the focus, as when the user clicks elsewhere.
+void Leave(QWidget* w) {
+  QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
+  QApplication::sendEvent(w, &out);
+}
+
+TKinetraTransformKey& TransformKey(TProjectFile& f, int k) {
+  return static_cast<TKinetraTransformKey&>(f.CurrentAnimation()->Object(0).Layer(0).Key(k));
+}
+
 }  // namespace
 
 class PropertyTest : public QObject {
   Q_OBJECT
 
+ private:
+  std::unique_ptr<QTemporaryDir> fSettings, fRecovery;
+  QStringList fBoxes;
+  bool fAnswer = true;
+
+  // The editor on a new document: one Spine object, layers transform (0) and
+  // one-animation blend (1), a key at frame 0 on each; a second transform key
+  // at frame 10. Key 0 of the transform layer is selected.
+  std::unique_ptr<TMainForm> MakeForm() {
+    TMainFormOptions o;
+    o.settingsFolder = fSettings->path();
+    o.recoveryFolder = fRecovery->path();
+    o.runInBackground = true;
+    auto form = std::make_unique<TMainForm>(o);
+    form->resize(1100, 800);
+    form->show();
+    TProjectFile& f = form->File();
+    f.Clear();
+    f.SetSelectLayer(0);
+    f.Addkey(10, false);
+    f.SetSelectKey(0);
+    form->UpdateGUI(false);
+    form->PropertyForm()->SetPage(QStringLiteral("Key"));
+    return form;
+  }
+  template <class T>
+  static T* Field(TMainForm& form, const char* name) {
+    T* w = form.PropertyForm()->Field<T>(QString::fromLatin1(name));
+    if (!w) qFatal("no field %s", name);
+    return w;
+  }
+
  private Q_SLOTS:
+  void init() {
+    fSettings = std::make_unique<QTemporaryDir>();
+    fRecovery = std::make_unique<QTemporaryDir>();
+    fBoxes.clear();
+    TEditorHost::SetBoxHook([this](TBoxKind, const QString& text, int) {
+      fBoxes << text;
+      return fAnswer ? crYes : crNo;
+    });
+    TPropertyForm::SetDialogHook({});
+  }
+
   void numberFieldDrag_data() {
     QTest::addColumn<QString>("start");
     QTest::addColumn<int>("up");
@@ -155,6 +235,253 @@ class PropertyTest : public QObject {
       QCOMPARE(d.Slider()->maximum(), 0);
       d.reject();
     }
+  }
+
+  // Typing writes into the key at once; leaving records one undo step, and
+  // undo and redo from the menu bring back both the key and what the field shows.
+  void keyFieldTypingAndUndoFromTheMenu() {
+    auto form = MakeForm();
+    TProjectFile& f = form->File();
+    const int undoBefore = f.UndoData().Count();
+    auto* x = Field<QLineEdit>(*form, "PositionXEdit");
+    QCOMPARE(x->text(), QStringLiteral("0.000"));
+    Type(x, QStringLiteral("12.5"));
+    QCOMPARE(TransformKey(f, 0).Position.x, 12.5f);
+    QCOMPARE(f.UndoData().Count(), undoBefore);  // not yet: the field is still being edited
+    Leave(x);
+    QCOMPARE(f.UndoData().Count(), undoBefore + 1);
+    Leave(x);  // leaving again with nothing new adds nothing
+    QCOMPARE(f.UndoData().Count(), undoBefore + 1);
+    form->MenuAction(QStringLiteral("Edit"), QStringLiteral("Undo"))->trigger();
+    QCOMPARE(TransformKey(f, 0).Position.x, 0.0f);
+    QCOMPARE(Field<QLineEdit>(*form, "PositionXEdit")->text(), QStringLiteral("0.000"));
+    form->MenuAction(QStringLiteral("Edit"), QStringLiteral("Redo"))->trigger();
+    QCOMPARE(TransformKey(f, 0).Position.x, 12.5f);
+    QCOMPARE(Field<QLineEdit>(*form, "PositionXEdit")->text(), QStringLiteral("12.500"));
+  }
+
+  // A vertical drag in a key field moves the key's value by the field's
+  // definition ("property_values.txt": PositionXEdit scale 1, grid 10).
+  void keyFieldDragged() {
+    auto form = MakeForm();
+    auto* x = Field<QLineEdit>(*form, "PositionXEdit");
+    DragUp(x, 60);
+    QCOMPARE(TransformKey(form->File(), 0).Position.x, 35.0f);
+    DragUp(x, 63, Qt::ShiftModifier);  // 35 + 38 = 73, to the grid of 10
+    QCOMPARE(TransformKey(form->File(), 0).Position.x, 70.0f);
+  }
+
+  // Two selected keys: the field they disagree on shows nothing and typing
+  // elsewhere leaves each key's own value there.
+  void multiSelectionMixedFields() {
+    auto form = MakeForm();
+    TProjectFile& f = form->File();
+    TransformKey(f, 0).Position = {1, 2, 3};
+    TransformKey(f, 1).Position = {7, 2, 3};
+    f.SetMultiSelectMode(true);
+    f.SetSelectKey(1);
+    QCOMPARE(f.MultiKeyCount(), 2);
+    form->UpdateGUI(false);
+    QCOMPARE(Field<QLineEdit>(*form, "PositionXEdit")->text(), QString());
+    QCOMPARE(Field<QLineEdit>(*form, "PositionYEdit")->text(), QStringLiteral("2.000"));
+    Type(Field<QLineEdit>(*form, "PositionYEdit"), QStringLiteral("5"));
+    QCOMPARE(TransformKey(f, 0).Position.y, 5.0f);
+    QCOMPARE(TransformKey(f, 1).Position.y, 5.0f);
+    QCOMPARE(TransformKey(f, 0).Position.x, 1.0f);
+    QCOMPARE(TransformKey(f, 1).Position.x, 7.0f);
+    // Typing into the mixed field gives both keys that value.
+    Type(Field<QLineEdit>(*form, "PositionXEdit"), QStringLiteral("4"));
+    QCOMPARE(TransformKey(f, 0).Position.x, 4.0f);
+    QCOMPARE(TransformKey(f, 1).Position.x, 4.0f);
+  }
+
+  // What typed text stores: references, clamps, and text that is no number.
+  void typedTextStored_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<float>("stored");
+    QTest::newRow("alpha ref 3") << "BlendAlphaXEdit" << "*input:3" << 65539.0f;
+    QTest::newRow("alpha ref 40") << "BlendAlphaXEdit" << "*input:40" << 65567.0f;
+    QTest::newRow("alpha 3 clamps") << "BlendAlphaXEdit" << "3" << 2.0f;
+    QTest::newRow("alpha letters") << "BlendAlphaXEdit" << "abc" << 0.0f;
+    QTest::newRow("alpha NaN") << "BlendAlphaXEdit" << "NaN" << 0.0f;
+    QTest::newRow("alpha empty") << "BlendAlphaXEdit" << "" << 0.0f;
+    QTest::newRow("power huge") << "BlendAlphaPowerEdit" << "1e300" << 2.0f;
+    QTest::newRow("power beyond double") << "BlendAlphaPowerEdit" << "1e999" << 0.0f;
+    QTest::newRow("power takes no ref") << "BlendAlphaPowerEdit" << "*input:3" << 0.0f;
+    QTest::newRow("duration low") << "AnimBlendMixDurationEdit" << "-7" << -1.0f;
+  }
+  void typedTextStored() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(float, stored);
+    auto form = MakeForm();
+    TProjectFile& f = form->File();
+    f.SetSelectLayer(1);
+    f.SetSelectKey(0);
+    form->UpdateGUI(false);
+    auto* e = form->PropertyForm()->Field<QLineEdit>(field);
+    QVERIFY(e);
+    Type(e, text);
+    auto& key = static_cast<TKinetraAnimBlend4Key&>(*f.CurrentKey());
+    const float got = field == QLatin1String("BlendAlphaXEdit")       ? key.BlendAlphaX
+                      : field == QLatin1String("BlendAlphaPowerEdit") ? key.BlendAlphaPower
+                                                                      : key.AnimationMixDuration;
+    QCOMPARE(got, stored);
+  }
+
+  // The popup of a key field binds it to a runtime input value.
+  void valueBoundToAnInput() {
+    auto form = MakeForm();
+    auto* y = Field<QLineEdit>(*form, "PositionYEdit");
+    QMenu* menu = form->PropertyForm()->InputMenu(y);
+    QCOMPARE(menu->actions().size(), 32);
+    QVERIFY(menu->actions()[5]->text().startsWith(QStringLiteral("*input 5 : ")));
+    QVERIFY(menu->actions()[5]->text().contains(QStringLiteral(" .y (")));
+    menu->actions()[5]->trigger();
+    QCOMPARE(y->text(), QStringLiteral("*input:5"));
+    QCOMPARE(TransformKey(form->File(), 0).Position.y, 65541.0f);
+    // Shown again as the reference, checked in the rebuilt menu, and never dragged.
+    form->UpdateGUI(false);
+    QCOMPARE(y->text(), QStringLiteral("*input:5"));
+    QVERIFY(form->PropertyForm()->InputMenu(y)->actions()[5]->isChecked());
+    DragUp(y, 100);
+    QCOMPARE(TransformKey(form->File(), 0).Position.y, 65541.0f);
+  }
+
+  // The colour boxes each write their own colour only.
+  void colourBoxesWriteTheirOwnColour() {
+    auto form = MakeForm();
+    TProjectFile& f = form->File();
+    const int32_t mul = TransformKey(f, 0).MulColor;
+    auto* tint = Field<QComboBox>(*form, "TintColorCombo");
+    tint->setCurrentText(QStringLiteral("00FF00"));
+    QCOMPARE(TransformKey(f, 0).TintColor, 0x00FF00);
+    QCOMPARE(TransformKey(f, 0).MulColor, mul);
+    Field<QComboBox>(*form, "MulColorCombo")->setCurrentText(QStringLiteral("zz"));
+    QCOMPARE(TransformKey(f, 0).MulColor, 0);
+    QCOMPARE(TransformKey(f, 0).TintColor, 0x00FF00);
+  }
+
+  // Frame rates outside 5..60 change nothing; the current rate records an undo step only.
+  void framerateChange() {
+    auto form = MakeForm();
+    TProjectFile& f = form->File();
+    const int rate = f.Anim().Framerate();
+    QString answer;
+    TPropertyForm::SetDialogHook([&](QWidget* w) {
+      auto* d = qobject_cast<QInputDialog*>(w);
+      QVERIFY(d);
+      QCOMPARE(d->windowTitle(), QStringLiteral("Set base frame rate"));
+      d->setTextValue(answer);
+      d->accept();
+    });
+    auto* button = form->PropertyForm()->findChild<QPushButton*>(QStringLiteral("FramerateChangeButton"));
+    const int undo = f.UndoData().Count();
+    for (const char* bad : {"61", "4"}) {
+      answer = QString::fromLatin1(bad);
+      button->click();
+      QCOMPARE(f.Anim().Framerate(), rate);
+    }
+    QCOMPARE(f.UndoData().Count(), undo);
+    QVERIFY(fBoxes.isEmpty());
+    answer = QString::number(rate);
+    button->click();
+    QVERIFY(fBoxes.isEmpty());  // nothing to confirm
+    QCOMPARE(f.Anim().Framerate(), rate);
+    answer = QStringLiteral("60");
+    fAnswer = false;
+    button->click();
+    QCOMPARE(fBoxes.size(), 1);
+    QCOMPARE(f.Anim().Framerate(), rate);
+    fAnswer = true;
+    button->click();
+    QCOMPARE(f.Anim().Framerate(), 60);
+    QCOMPARE(form->PropertyForm()->findChild<QLabel*>(QStringLiteral("Framerate"))->text(), QStringLiteral("Framerate : 60"));
+  }
+
+  void canvasCenteringAndRounding() {
+    auto form = MakeForm();
+    TProjectFile& f = form->File();
+    Type(Field<QLineEdit>(*form, "CanvasSizeWidthEdit"), QStringLiteral("101.5"));
+    Type(Field<QLineEdit>(*form, "CanvasSizeHeightEdit"), QStringLiteral("100.5"));
+    Type(Field<QLineEdit>(*form, "CanvasSizeDepthEdit"), QStringLiteral("99999"));  // clamped to 8192
+    form->PropertyForm()->findChild<QPushButton*>(QStringLiteral("CenteringButton"))->click();
+    QCOMPARE(f.Anim().Size.x, 102.0f);
+    QCOMPARE(f.Anim().Offset.x, -51.0f);
+    QCOMPARE(f.Anim().Size.y, 100.0f);
+    QCOMPARE(f.Anim().Offset.y, -50.0f);
+    QCOMPARE(f.Anim().Size.z, 8192.0f);
+    QCOMPARE(Field<QLineEdit>(*form, "CanvasOffsetXEdit")->text(), QStringLiteral("-51.000"));
+  }
+
+  // The easing dialog on a power field: the curve follows mode and power; Set
+  // writes both fields (and so the key).
+  void easingDialogOnAPowerField() {
+    auto form = MakeForm();
+    TProjectFile& f = form->File();
+    auto* power = Field<QLineEdit>(*form, "TransformPowerEdit");
+    bool seen = false;
+    TPropertyForm::SetDialogHook([&](QWidget* w) {
+      auto* d = dynamic_cast<TPropertyEasingInputForm*>(w);
+      QVERIFY(d);
+      seen = true;
+      QCOMPARE(d->Slider()->value(), 100);
+      d->EasingCombo()->setCurrentIndex(3);  // "Quad in"
+      QCOMPARE(d->Curve()->Mode(), 3);
+      d->Slider()->setValue(150);
+      QCOMPARE(d->Curve()->Power(), 1.5f);
+      QCOMPARE(d->PowerLabel()->text(), QStringLiteral("1.50"));
+      QTest::keyClick(d, Qt::Key_Return);
+    });
+    form->PropertyForm()->OpenFieldDialog(power);
+    QVERIFY(seen);
+    QCOMPARE(power->text(), QStringLiteral("1.500"));
+    QCOMPARE(TransformKey(f, 0).TransformPower, 1.5f);
+    QCOMPARE(TransformKey(f, 0).TransformEasing, 3);
+    // The Key page draws the same curve.
+    auto* curve = form->PropertyForm()->findChild<TEasingCurve*>(QStringLiteral("KeyEasingCurve"));
+    QCOMPARE(curve->Mode(), 3);
+    QCOMPARE(curve->Power(), 1.5f);
+  }
+
+  // The physics dialog edits one group's lines in place: a cleared field
+  // removes its line, a new one goes after the group's last line.
+  void physicsDialogEditsTheSettingText() {
+    auto form = MakeForm();
+    TStringList lines{u"// hair", u"hair.mode=strbone", u"hair.k=250", u"other.k=5", u"hair.mass=2", u"tail.k=1"};
+    TPhysicsSettingForm d(230, form.get());
+    d.GetSetting(u"hair", lines);
+    QCOMPARE(d.windowTitle(), QStringLiteral("Physics settings : hair"));
+    QCOMPARE(d.ModeCombo()->currentIndex(), 1);
+    QCOMPARE(d.EnableCombo()->currentText(), QStringLiteral("true"));
+    QCOMPARE(d.Field(QStringLiteral("KEdit"))->text(), QStringLiteral("250"));
+    Type(d.Field(QStringLiteral("KEdit")), QString());
+    Type(d.Field(QStringLiteral("DampingEdit")), QStringLiteral("12"));
+    // "link": an angle under a turn opens the limit both ways.
+    Type(d.Field(QStringLiteral("LimitAngleMaxEdit")), QStringLiteral("0.1"));
+    d.EnableCombo()->setCurrentIndex(0);
+    d.SetSetting(lines);
+    const TStringList want{u"// hair",           u"hair.mode=strbone", u"other.k=5",
+                           u"hair.mass=2",       u"hair.enable=false", u"hair.damping=12",
+                           u"hair.limitangle=-0.100,0.1", u"tail.k=1"};
+    QVERIFY(lines == want);
+    // The preview runs on the dialog's values without blowing up.
+    d.StepPreview(0.5);
+    QCOMPARE(d.Groups().size(), size_t(1));
+    for (const auto& n : d.Groups()[0]->NodeList()) QVERIFY(std::isfinite(n->WorldPosition.x));
+  }
+
+  // Without "property_values.txt" the panel says so and its fields still work.
+  void missingValueFile() {
+    auto form = MakeForm();
+    QTemporaryDir empty;
+    const QString keep = QDir::currentPath();
+    QDir::setCurrent(empty.path());
+    TPropertyForm panel(form->PropertyForm()->Host(), nullptr);
+    QDir::setCurrent(keep);
+    QCOMPARE(fBoxes, QStringList{QStringLiteral("file not found : property_values.txt")});
+    QVERIFY(panel.ValueList().Lines().empty());
   }
 };
 

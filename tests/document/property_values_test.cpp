@@ -79,7 +79,7 @@ TEST(NumberFieldText, ParsingRejectsWhatIsNotAPlainNumber) {
     double v;
   } cases[] = {{u"1.5", true, 1.5},   {u" -2 ", true, -2}, {u"1e3", true, 1000}, {u"", false, 0},
                {u"abc", false, 0},    {u"nan", false, 0},  {u"NaN", false, 0},  {u"inf", false, 0},
-               {u"1e400", false, 0},  {u"1e39", false, 0}, {u"0x10", false, 0}, {u"1.5x", false, 0},
+               {u"1e400", false, 0},  {u"1e39", true, 1e39}, {u"0x10", false, 0}, {u"1.5x", false, 0},
                {u"*input:3", false, 0}};
   for (const auto& c : cases) {
     double v = 0;

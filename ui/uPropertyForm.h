@@ -1,0 +1,154 @@
+// The property panel: four pages (Global, Object, Animation, Key) whose fields
+// write straight into the open document while the user types; leaving a field
+// records one undo step. Key fields are described once in a table per layer
+// type, so showing the selection (mixed values empty), writing it back and
+// binding a field to a runtime input are the same code for every field.
+#pragma once
+
+#include "uPropertyValues.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QTabWidget;
+class TBlendPad;
+class TKinetraKey;
+class TNumberFieldDrag;
+class TProjectFile;
+
+// What the panel asks of the main window; the window fills it in.
+struct TPropertyHost {
+  std::function<TProjectFile&()> file;
+  std::function<void(bool keepplay)> updateGUI;
+  std::function<void()> pausePreview;
+  // Runs a main menu command ("Object", "Add").
+  std::function<void(const QString& menu, const QString& item)> menuCommand;
+  std::function<int()> windowAlpha;  // 128..255, for the floating dialogs
+
+  TProjectFile& File() const { return file(); }
+  void UpdateGUI(bool keepplay) const { updateGUI(keepplay); }
+  void PausePreview() const { pausePreview(); }
+  void MenuCommand(const QString& menu, const QString& item) const { menuCommand(menu, item); }
+  int WindowAlpha() const { return windowAlpha(); }
+};
+
+class TPropertyForm : public QWidget {
+ public:
+  // The easing names every easing box lists, item index = easing mode.
+  static QStringList EasingList();
+
+  TPropertyForm(TPropertyHost host, QWidget* parent);
+  const TPropertyHost& Host() const { return fMain; }
+  ~TPropertyForm() override;
+
+  void UpdateGUI();
+  void DrawPreview();
+  // "Global", "Object", "Animation" or "Key".
+  void SetPage(const QString& caption);
+  QTabWidget* Pages() const { return fPages; }
+  const TPropertyValueList& ValueList() const { return fEditList; }
+
+  // A field by its control name (tests, screenshots).
+  template <class T>
+  T* Field(const QString& name) const {
+    return findChild<T*>(name);
+  }
+  // The key field's input popup, rebuilt as when it opens.
+  QMenu* InputMenu(QWidget* field);
+  // Opens the field's dialog as a double click does (value or easing dialog).
+  void OpenFieldDialog(QLineEdit* field);
+  // Test seam: runs instead of a modal dialog's exec (gets the dialog shown).
+  static void SetDialogHook(std::function<void(QWidget* dialog)> hook);
+
+  struct TKeyField;
+
+ private:
+  TProjectFile& File() const;
+  QWidget* BuildGlobalPage();
+  QWidget* BuildObjectPage();
+  QWidget* BuildAnimationPage();
+  QWidget* BuildKeyPage();
+  QWidget* BuildKeySheet(const std::vector<int>& fields, const QString& name, TBlendPad** pad);
+  QLineEdit* AddNumber(QWidget* parent, const QString& name);
+  void WatchLeave(QWidget* w, std::function<void()> onLeave);
+
+  void UpdateGlobalPage();
+  void UpdateObjectPage();
+  void UpdateAnimationPage();
+  void UpdateKeyPage();
+  void ShowKey(TKinetraKey& key, bool first);
+
+  bool OnSheet(size_t field, int sheet) const;
+  void UpdateKeyCurve(const TKinetraKey& key);
+  void KeyFieldChanged(QWidget* sender);
+  void WriteKey(TKinetraKey& key);
+  void KeyFieldLeft();
+  void GlobalChanged();
+  void FramerateChange();
+  void CenteringAndRounding();
+  void ObjectChanged(bool reload);
+  void ObjectLeft();
+  void Browse();
+  void EditPhysics();
+  void AnimationChanged(bool loopfields);
+  void ChooseColor(QComboBox* box);
+  bool EditKeysAllowed() const;
+  void Leave();
+
+  TPropertyHost fMain;
+  bool GUIEventLock = false;
+  bool fObjectReloadFlag = false;
+  TPropertyValueList fEditList;
+  TNumberFieldDrag* fDrag = nullptr;
+  QTabWidget* fPages = nullptr;
+  std::vector<TKeyField> fKeyFields;
+  std::vector<QWidget*> fKeyControls;  // by index of fKeyFields
+
+  // Global page.
+  QLabel* fFileVersion = nullptr;
+  QLabel* fFramerate = nullptr;
+  QLineEdit* fCanvas[6]{};
+  QPlainTextEdit* fUserMemo = nullptr;
+  // Object page.
+  QListWidget* fObjectList = nullptr;
+  QWidget* fObjectPages = nullptr;
+  QWidget* fSpineBox = nullptr;
+  QWidget* fNullBox = nullptr;
+  QWidget* fCameraBox = nullptr;
+  QLineEdit *fObjName = nullptr, *fObjAlias = nullptr, *fObjPriority = nullptr;
+  QComboBox *fObjEnable = nullptr, *fObjVisible = nullptr, *fObjParent = nullptr, *fObjBone = nullptr;
+  QLineEdit* fObjOffset[3]{};
+  QLineEdit* fObjScale[3]{};
+  QLineEdit *fSpineFile = nullptr, *fNullFile = nullptr;
+  QComboBox *fSpineDuration = nullptr, *fSpineTexture = nullptr, *fSpineSkin = nullptr;
+  QLineEdit *fCamAreaBegin = nullptr, *fCamAreaEnd = nullptr;
+  QLineEdit* fCamRotate[3]{};
+  QPlainTextEdit* fSettings = nullptr;
+  // Animation page.
+  QListWidget* fAnimList = nullptr;
+  QWidget* fAnimFields = nullptr;
+  QLineEdit* fAnimName = nullptr;
+  QComboBox *fAnimBase = nullptr, *fAnimLoop = nullptr, *fAnimBegin = nullptr, *fAnimEnd = nullptr;
+  QList<QPushButton*> fEditModeButtons;
+  // Key page.
+  QLabel* fKeyNone = nullptr;
+  QWidget* fKeyCommon = nullptr;
+  QStackedWidget* fKeySheets = nullptr;
+  TBlendPad* fAlphaPad = nullptr;
+  TBlendPad* fSeekPad = nullptr;
+  class TEasingCurve* fKeyCurve = nullptr;
+  QString fCurvePrefix;  // "TrackAlpha", "Color", ...: the easing last touched
+};
