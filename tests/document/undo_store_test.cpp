@@ -188,6 +188,40 @@ TEST(ProjectFileUndoData, RestoringReadsBackOnlyWhatDiffers) {
   EXPECT_EQ(third.Bytes(), saved.Bytes());
 }
 
+// A restore does not copy the record: the animation and its objects view the
+// block's bytes, which stay valid after the undo store and its pool are gone.
+TEST(ProjectFileUndoData, ARestoredAnimationViewsItsBlockAndOutlivesIt) {
+  auto rig = MakeRig(2);
+  TMemoryStream before;
+  {
+    TMemoryBlockPool pool;
+    TUndoImageCache cache(pool);
+    TProjectFileUndoData start(pool, rig.get(), &cache);
+    ASSERT_TRUE(rig->SaveToBinary(before, true));
+    TKinetraObject& o = rig->Animation(1).Object(1);
+    o.Layer(0).Key(2).Frame += 1;
+    o.Change();
+    TProjectFileUndoData edited(pool, rig.get(), &cache);
+    ASSERT_TRUE(LoadUndoData(*rig, start, &cache));
+    const std::vector<uint8_t>& block = start.Data[1]->Data();
+    EXPECT_EQ(rig->Animation(1).UndoData().Data(), block.data());
+    const uint8_t* object = rig->Animation(1).Object(1).UndoData().Data();
+    EXPECT_TRUE(object > block.data() && object < block.data() + block.size());
+  }
+  TMemoryStream after;
+  ASSERT_TRUE(rig->SaveToBinary(after, true));
+  EXPECT_EQ(after.Bytes(), before.Bytes());
+  // An edit after the restore writes a record of its own again.
+  TKinetraObject& o = rig->Animation(1).Object(1);
+  o.Layer(0).Key(1).Frame += 1;
+  o.Change();
+  TMemoryStream edited, plain;
+  o.SaveToBinary(plain);
+  EXPECT_EQ(o.UndoData().Bytes(), plain.Bytes());
+  ASSERT_TRUE(rig->SaveToBinary(edited, true));
+  EXPECT_NE(edited.Bytes(), before.Bytes());
+}
+
 TEST(ProjectFileUndoData, ABrokenRecordRaisesTheNamedError) {
   TMemoryBlockPool pool;
   auto rig = MakeRig(1);
