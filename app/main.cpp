@@ -93,9 +93,9 @@ double MsSinceProcessStart() {
 // Prints how long after the process started the first frame of the opened rig
 // was painted, then quits.
 void ReportStartupTiming(TMainForm& form) {
-  form.Preview().OnFramePainted = [&form] {
-    if (form.File().Filename().empty()) return;
-    form.Preview().OnFramePainted = nullptr;
+  form.Preview().OnFramePainted = [&form, reported = false]() mutable {
+    if (reported || form.File().Filename().empty()) return;
+    reported = true;
     std::printf("startup: first frame of %s painted %.0f ms after the process started\n",
                 qPrintable(ToQString(form.File().Filename())), MsSinceProcessStart());
     std::fflush(stdout);
