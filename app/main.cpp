@@ -1,6 +1,7 @@
 // kinetra: the editor. `kinetra [RIG]` opens RIG (else the start-up rig);
 // `--screenshots DIR` saves the window in edit and in test mode, the property
-// panel on its own, the input value window and the export dialogs to DIR and quits.
+// panel on its own, the input value window and the export dialogs to DIR and quits;
+// `--startup-timing` prints when the first frame of the rig was painted and quits.
 #include "uExportProcessForm.h"
 #include "uExportSettingForm.h"
 #include "uFFMpegSettingForm.h"
@@ -18,6 +19,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -128,6 +136,37 @@ void ShootDialogs(TMainForm& form, const QString& dir) {
   });
 }
 
+// Milliseconds since the kernel started this process (10 ms steps), so that
+// loading the libraries counts too.
+double MsSinceProcessStart() {
+  std::ifstream stat("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The command name may hold spaces and parentheses: fields count from the last ')'.
+  const size_t close = text.rfind(')');
+  std::istringstream fields(close == std::string::npos ? std::string() : text.substr(close + 2));
+  std::string field;
+  unsigned long long startTicks = 0;
+  for (int i = 3; i <= 22 && fields >> field; ++i)
+    if (i == 22) startTicks = std::strtoull(field.c_str(), nullptr, 10);
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  const double ticks = double(sysconf(_SC_CLK_TCK));
+  return (double(now.tv_sec) + double(now.tv_nsec) / 1e9 - double(startTicks) / ticks) * 1000.0;
+}
+
+// Prints how long after the process started the first frame of the opened rig
+// was painted, then quits.
+void ReportStartupTiming(TMainForm& form) {
+  form.Preview().OnFramePainted = [&form, reported = false]() mutable {
+    if (reported || form.File().Filename().empty()) return;
+    reported = true;
+    std::printf("startup: first frame of %s painted %.0f ms after the process started\n",
+                qPrintable(ToQString(form.File().Filename())), MsSinceProcessStart());
+    std::fflush(stdout);
+    QTimer::singleShot(0, &form, [&form] { form.close(); });
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,6 +182,9 @@ int main(int argc, char** argv) {
   QCommandLineOption shots(QStringLiteral("screenshots"), QStringLiteral("Save edit and test mode pictures to DIR and quit."),
                            QStringLiteral("DIR"));
   parser.addOption(shots);
+  QCommandLineOption timing(QStringLiteral("startup-timing"),
+                            QStringLiteral("Print when the first frame of the rig was painted and quit."));
+  parser.addOption(timing);
   parser.addPositionalArgument(QStringLiteral("rig"), QStringLiteral("The rig file to open."), QStringLiteral("[rig]"));
   parser.process(app);
 
@@ -150,9 +192,10 @@ int main(int argc, char** argv) {
   for (const QString& a : parser.positionalArguments()) options.arguments << QDir::current().absoluteFilePath(a);
   const bool screenshots = parser.isSet(shots);
   // A scripted run has no one to give it the focus.
-  options.runInBackground = screenshots;
+  options.runInBackground = screenshots || parser.isSet(timing);
   const QString shotDir = screenshots ? QDir::current().absoluteFilePath(parser.value(shots)) : QString();
   TMainForm form(options);
+  if (parser.isSet(timing)) ReportStartupTiming(form);
   form.show();
   if (screenshots) ScheduleScreenshots(form, shotDir);
   return app.exec();

@@ -102,6 +102,9 @@ TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
   fProject->Add();
   fProject->SetSelectIndex(0);
   fProject->CurrentFile()->Clear();
+  // Building the blank document logs its structure edits; they are no news to
+  // the user, so the hint line starts empty (the Log tab keeps them).
+  SetHint(QString());
 
   fPreview = new TPreviewForm(*fProject, fProgramFolder, this);
   fPreview->OnMainUpdateGUI = [this] { UpdateGUI(false); };

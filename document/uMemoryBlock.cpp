@@ -24,14 +24,13 @@ uint32_t MemoryBlockHash(const void* sptr, size_t size) {
 
 void TMemoryBlockData::SetData(const void* sptr, size_t size) {
   const auto* p = static_cast<const uint8_t*>(sptr);
-  FData.assign(p, p + size);
-  FData.shrink_to_fit();
+  FData = std::make_shared<const std::vector<uint8_t>>(p, p + size);
   FHash = MemoryBlockHash(sptr, size);
 }
 
 bool TMemoryBlockData::Compare(const void* sptr, size_t size) const {
-  if (FData.size() != size) return false;
-  return size == 0 || std::memcmp(FData.data(), sptr, size) == 0;
+  if (FData->size() != size) return false;
+  return size == 0 || std::memcmp(FData->data(), sptr, size) == 0;
 }
 
 bool TMemoryBlockData::Release() {

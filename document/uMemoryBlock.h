@@ -4,10 +4,12 @@
 #pragma once
 
 #include "uBinaryTree.h"
+#include "uSharedBytes.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TMemoryBlockData;
@@ -23,7 +25,9 @@ class TMemoryBlockData {
   TMemoryBlockData& operator=(const TMemoryBlockData&) = delete;
 
   int Reference() const { return FRef; }
-  const std::vector<uint8_t>& Data() const { return FData; }
+  const std::vector<uint8_t>& Data() const { return *FData; }
+  // The same bytes, for holders that keep them beyond the block's life.
+  TSharedBytes Shared() const { return TSharedBytes(FData); }
   uint32_t Hash() const { return FHash; }
   TMemoryBlockOnDestroy OnDestroy;
 
@@ -36,7 +40,8 @@ class TMemoryBlockData {
  private:
   ~TMemoryBlockData() = default;
   int FRef = 0;
-  std::vector<uint8_t> FData;
+  // Never changed once set: restored rig images share it.
+  std::shared_ptr<const std::vector<uint8_t>> FData = std::make_shared<const std::vector<uint8_t>>();
   uint32_t FHash = 0;
 };
 

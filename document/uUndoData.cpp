@@ -47,10 +47,15 @@ TSingleUndoObjectBase* TSingleUndo::Redo() {
 // ---------------------------------------------------------------- image cache
 
 namespace {
-TMemoryBlockData* BlockOf(TMemoryBlockPool& pool, const TMemoryStream& ms) {
-  return pool.GetBlock(ms.Data(), ms.Size(), true);
+// Records come as streams (rig-level) or images (animations, objects).
+template <class Record>
+TMemoryBlockData* BlockOf(TMemoryBlockPool& pool, const Record& r) {
+  return pool.GetBlock(r.Data(), r.Size(), true);
 }
-bool SameBytes(const TMemoryBlockData* b, const TMemoryStream& ms) { return b && b->Compare(ms.Data(), ms.Size()); }
+template <class Record>
+bool SameBytes(const TMemoryBlockData* b, const Record& r) {
+  return b && b->Compare(r.Data(), r.Size());
+}
 }  // namespace
 
 TMemoryBlockData* TUndoImageCache::Block(TKinetraAnimation& a) {
@@ -139,10 +144,10 @@ std::unique_ptr<TKinetraObject> ReserveObjectFrom(const TMemoryBlockData* b) {
   return o;
 }
 
-// The animation keeps the block's bytes as its image, so the next snapshot
-// finds the block again without saving the animation.
+// The animation keeps the block's bytes (shared) as its image, so the next
+// snapshot finds the block again without saving the animation.
 void LoadAnimation(TKinetraAnimation& a, TMemoryBlockData* b, TUndoImageCache* cache) {
-  if (!a.LoadUndoImage(b->Data().data(), b->Data().size()))
+  if (!a.LoadUndoImage(b->Shared()))
     throw EKinetraError(u"LoadUndoData : Animationset data is broken.");
   if (cache) cache->Remember(a, b);
 }

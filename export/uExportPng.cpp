@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,7 +33,11 @@ inline unsigned Mag(uint8_t v) { return v < 128 ? v : 256u - v; }
 // values), the usual choice among the five, costed in one pass without storing
 // and on every fourth pixel only: the choice is nearly always the same and the
 // full costing would take most of the encoding time.
-int BestFilter(const uint8_t* c, const uint8_t* u, size_t n, size_t bpp) {
+// Only bytes before `end` are costed past the first pixel: the caller knows that
+// from there on the row and the one above hold zeros, where every filter gives
+// zeros (the pixel after the last non-zero one is included, as Sub, Average and
+// Paeth read one pixel back). Positions skipped at the start add nothing either.
+int BestFilter(const uint8_t* c, const uint8_t* u, size_t n, size_t bpp, size_t begin, size_t end) {
   unsigned s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
   for (size_t i = 0; i < bpp; ++i) {
     s0 += Mag(c[i]);
@@ -42,7 +47,7 @@ int BestFilter(const uint8_t* c, const uint8_t* u, size_t n, size_t bpp) {
     s4 += Mag(uint8_t(c[i] - u[i]));
   }
   const size_t step = 4 * bpp;
-  for (size_t p = step; p + bpp <= n; p += step)
+  for (size_t p = std::max(step, begin / step * step); p + bpp <= n && p < end; p += step)
     for (size_t i = p; i < p + bpp; ++i) {
       const int a = c[i - bpp], b = u[i], cc = u[i - bpp];
       s0 += Mag(c[i]);
@@ -58,22 +63,23 @@ int BestFilter(const uint8_t* c, const uint8_t* u, size_t n, size_t bpp) {
   return best;
 }
 
-void ApplyFilter(int f, const uint8_t* c, const uint8_t* u, size_t n, size_t bpp, uint8_t* d) {
+// Filters bytes begin .. end of the row; the caller zeroes the rest (see BestFilter).
+void ApplyFilter(int f, const uint8_t* c, const uint8_t* u, size_t begin, size_t end, size_t bpp, uint8_t* d) {
   switch (f) {
     case 0:
-      std::memcpy(d, c, n);
+      std::memcpy(d + begin, c + begin, end - begin);
       return;
     case 1:
-      for (size_t i = 0; i < n; ++i) d[i] = uint8_t(c[i] - (i >= bpp ? c[i - bpp] : 0));
+      for (size_t i = begin; i < end; ++i) d[i] = uint8_t(c[i] - (i >= bpp ? c[i - bpp] : 0));
       return;
     case 2:
-      for (size_t i = 0; i < n; ++i) d[i] = uint8_t(c[i] - u[i]);
+      for (size_t i = begin; i < end; ++i) d[i] = uint8_t(c[i] - u[i]);
       return;
     case 3:
-      for (size_t i = 0; i < n; ++i) d[i] = uint8_t(c[i] - (((i >= bpp ? c[i - bpp] : 0) + u[i]) >> 1));
+      for (size_t i = begin; i < end; ++i) d[i] = uint8_t(c[i] - (((i >= bpp ? c[i - bpp] : 0) + u[i]) >> 1));
       return;
     default:
-      for (size_t i = 0; i < n; ++i)
+      for (size_t i = begin; i < end; ++i)
         d[i] = uint8_t(c[i] - (i >= bpp ? Paeth(c[i - bpp], u[i], u[i - bpp]) : u[i]));
   }
 }
@@ -104,28 +110,49 @@ bool TExportPngEncoder::Encode(const TPixelImage& img, bool alpha, std::vector<u
   m.raw.resize((rowBytes + 1) * size_t(img.Height));
   m.prev.assign(rowBytes, 0);
   m.cur.resize(rowBytes);
+  // Exported frames are mostly empty (a character on a transparent canvas):
+  // each row is worked on between its first and last pixel that gives a
+  // non-zero byte, and so is the one above; the rest stays zero.
+  const uint32_t used = alpha ? 0xFFFFFFFFu : 0x00FFFFFFu;
+  size_t prevBegin = 0, prevEnd = 0;
 
   for (int y = 0; y < img.Height; ++y) {
     const uint32_t* px = &img.Pixels[size_t(y) * size_t(img.Width)];
-    uint8_t* d = m.cur.data();
-    for (int x = 0; x < img.Width; ++x) {
+    size_t x0 = 0, x1 = size_t(img.Width);
+    while (x0 < x1 && !(px[x0] & used)) ++x0;
+    while (x1 > x0 && !(px[x1 - 1] & used)) --x1;
+    uint8_t* c = m.cur.data();
+    std::memset(c, 0, x0 * bpp);
+    uint8_t* d = c + x0 * bpp;
+    for (size_t x = x0; x < x1; ++x) {
       const uint32_t p = px[x];
       *d++ = uint8_t(p >> 16);
       *d++ = uint8_t(p >> 8);
       *d++ = uint8_t(p);
       if (alpha) *d++ = uint8_t(p >> 24);
     }
-    const uint8_t* c = m.cur.data();
+    std::memset(d, 0, rowBytes - x1 * bpp);
     const uint8_t* u = m.prev.data();
+    const size_t curBegin = x0 * bpp, curEnd = x1 * bpp;
+    size_t begin = curBegin, end = curEnd;
+    if (prevEnd > prevBegin) {
+      begin = curEnd > curBegin ? std::min(curBegin, prevBegin) : prevBegin;
+      end = std::max(curEnd, prevEnd);
+    }
+    end = std::min(rowBytes, end + bpp);
     uint8_t* row = &m.raw[size_t(y) * (rowBytes + 1)];
     // Rows of nothing and rows that repeat the one above are common in frames
     // (transparent margins, flat backgrounds); they need no search.
     int best;
-    if (c[0] == 0 && std::memcmp(c, c + 1, rowBytes - 1) == 0) best = 0;
+    if (curEnd == curBegin) best = 0;
     else if (std::memcmp(c, u, rowBytes) == 0) best = 2;
-    else best = BestFilter(c, u, rowBytes, bpp);
+    else best = BestFilter(c, u, rowBytes, bpp, begin, end);
     row[0] = uint8_t(best);
-    ApplyFilter(best, c, u, rowBytes, bpp, row + 1);
+    std::memset(row + 1, 0, begin);
+    ApplyFilter(best, c, u, begin, end, bpp, row + 1);
+    std::memset(row + 1 + end, 0, rowBytes - end);
+    prevBegin = curBegin;
+    prevEnd = curEnd;
     m.prev.swap(m.cur);
   }
 

@@ -31,15 +31,15 @@ bool TKinetraAnimation::IsChanged() const {
   return false;
 }
 
-const TMemoryStream& TKinetraAnimation::UndoData() {
+const TRecordImage& TKinetraAnimation::UndoData() {
   if (IsChanged()) {
     // The objects' images are refreshed first (as the save below would), so
     // the room needed is known without walking their keys.
     size_t bytes = AnimationHeadBytes(*this);
     for (auto& object : fObjectList) bytes += object->UndoData().Size();
-    fUndoData.Clear();
-    fUndoData.Reserve(bytes);
-    SaveToBinary(fUndoData, true);
+    TMemoryStream& ms = fUndoData.Rewrite();
+    ms.Reserve(bytes);
+    SaveToBinary(ms, true);
     fUndoRevision = fRevision;
     fUndoObjects.clear();
     for (const auto& object : fObjectList) fUndoObjects.push_back(object->Revision());
@@ -152,20 +152,19 @@ bool TKinetraAnimation::LoadFromBinary(TMemoryStream& ms) {
   return true;
 }
 
-bool TKinetraAnimation::LoadUndoImage(const uint8_t* data, size_t size) {
-  TMemoryStream ms(data, size);
+bool TKinetraAnimation::LoadUndoImage(const TSharedBytes& record) {
+  TMemoryStream ms(record.Data(), record.Size());
   int32_t count;
   if (!LoadHead(ms, count)) return false;
   for (int32_t i = 0; i < count; ++i) {
     const size_t start = ms.Position();
     auto object = TKinetraObject::CreateFromBinary(ms, u"object");
     if (!object || !object->LoadFromBinary(ms)) return false;
-    object->AdoptUndoData(data + start, ms.Position() - start);
+    object->AdoptUndoData(record.Part(start, ms.Position() - start));
     fObjectList.push_back(std::move(object));
   }
-  if (ms.Position() != size) return false;
-  fUndoData.Clear();
-  fUndoData.Write(data, size);
+  if (ms.Position() != record.Size()) return false;
+  fUndoData.Share(record);
   fUndoRevision = fRevision;
   fUndoObjects.clear();
   for (const auto& object : fObjectList) fUndoObjects.push_back(object->Revision());
@@ -182,9 +181,10 @@ void TKinetraAnimation::SaveToBinary(TMemoryStream& ms, bool undomode) {
   WriteString(ms, PreviewBaseAnimation);
   WriteInteger(ms, static_cast<int32_t>(fObjectList.size()));
   for (auto& object : fObjectList) {
-    if (undomode)
-      ms.WriteStream(object->UndoData());
-    else
+    if (undomode) {
+      const TRecordImage& image = object->UndoData();
+      ms.Write(image.Data(), image.Size());
+    } else
       object->SaveToBinary(ms);
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "KinetraMisc.h"
+#include "uSharedBytes.h"
 
 #include <array>
 #include <memory>
@@ -389,10 +390,10 @@ class TKinetraObject {
   static uint64_t StampClock();
   // Cached per-animation and rig-level records, each refreshed when the object
   // changed after that image was taken: taking one never makes the other stale.
-  const TMemoryStream& UndoData();
-  // Takes `size` bytes that equal this object's SaveToBinary output as its
-  // cached record (after a load from exactly those bytes).
-  void AdoptUndoData(const uint8_t* data, size_t size);
+  const TRecordImage& UndoData();
+  // Takes bytes that equal this object's SaveToBinary output as its cached
+  // record (after a load from exactly those bytes), sharing them.
+  void AdoptUndoData(TSharedBytes bytes);
   const TMemoryStream& ReserveUndoData();
 
   std::u16string Name = u"unnamed";
@@ -429,7 +430,7 @@ class TKinetraObject {
   // The object's revision each image was taken at (0: none yet).
   uint64_t fUndoRevision = 0;
   uint64_t fReserveUndoRevision = 0;
-  TMemoryStream fUndoData;
+  TRecordImage fUndoData;
   TMemoryStream fReserveUndoData;
 
   void AssignBase(const TKinetraObject& src, bool layerdatacopy);
@@ -504,11 +505,12 @@ class TKinetraAnimation {
   // True while the undo image is older than the animation or one of its objects.
   bool IsChanged() const;
   void Change() { fRevision = TKinetraObject::NewRevision(); }
-  const TMemoryStream& UndoData();
+  const TRecordImage& UndoData();
   // Loads the animation from its own undo image (the bytes UndoData gave) and
-  // keeps those bytes as the image of it and of its objects, so restoring a
-  // snapshot costs one load and no save. False when the record does not load.
-  bool LoadUndoImage(const uint8_t* data, size_t size);
+  // keeps those bytes, shared and not copied, as the image of it and of its
+  // objects, so restoring a snapshot costs one load and no save. False when
+  // the record does not load.
+  bool LoadUndoImage(const TSharedBytes& record);
 
   std::u16string Name = u"unnamed";
   std::u16string PreviewBaseAnimation;
@@ -537,7 +539,7 @@ class TKinetraAnimation {
   // may be refreshed by someone else in between, so its validity says nothing here).
   uint64_t fUndoRevision = 0;
   std::vector<uint64_t> fUndoObjects;
-  TMemoryStream fUndoData;
+  TRecordImage fUndoData;
 };
 
 // ---------------------------------------------------------------- the rig

@@ -47,20 +47,19 @@ uint64_t TKinetraObject::NewRevision() { return gNextRevision.fetch_add(1, std::
 
 uint64_t TKinetraObject::StampClock() { return gNextRevision.load(std::memory_order_relaxed); }
 
-const TMemoryStream& TKinetraObject::UndoData() {
+const TRecordImage& TKinetraObject::UndoData() {
   if (fUndoRevision != fRevision) {
-    fUndoData.Clear();
+    TMemoryStream& ms = fUndoData.Rewrite();
     // The first image makes room once; later ones reuse the buffer.
-    if (fUndoData.Capacity() == 0) fUndoData.Reserve(ObjectBytes(*this));
-    SaveToBinary(fUndoData);
+    if (ms.Capacity() == 0) ms.Reserve(ObjectBytes(*this));
+    SaveToBinary(ms);
     fUndoRevision = fRevision;
   }
   return fUndoData;
 }
 
-void TKinetraObject::AdoptUndoData(const uint8_t* data, size_t size) {
-  fUndoData.Clear();
-  fUndoData.Write(data, size);
+void TKinetraObject::AdoptUndoData(TSharedBytes bytes) {
+  fUndoData.Share(std::move(bytes));
   fUndoRevision = fRevision;
 }
 

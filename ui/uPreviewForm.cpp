@@ -67,10 +67,19 @@ class TPreviewPaintBox : public QWidget {
   }
 
  protected:
+  // The engine's surface is shown where it lies, without a copy of its own: it
+  // keeps the pixels between frames (only changed bands are redrawn), so the
+  // overlays go onto the window, never onto the surface.
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(rect(), QColor(68, 68, 68));
-    p.drawImage(0, 0, fForm->fBuffer);
+    const QImage frame = fForm->Frame();
+    const QColor back(68, 68, 68);
+    if (frame.width() < width()) p.fillRect(frame.width(), 0, width() - frame.width(), height(), back);
+    if (frame.height() < height()) p.fillRect(0, frame.height(), width(), height() - frame.height(), back);
+    if (frame.isNull()) return;
+    p.drawImage(0, 0, frame);
+    DrawPreviewOverlays(p, *fForm->fEngine, fForm->fHandle, frame.width(), frame.height());
+    if (fForm->OnFramePainted) fForm->OnFramePainted();
   }
   void mousePressEvent(QMouseEvent* ev) override {
     TPreviewEngine& e = fForm->Engine();
@@ -380,15 +389,18 @@ void TPreviewForm::DrawPreview() {
   if (fEngine->ExportMode()) return;
   fEngine->RenderView(fPaintBox->width(), fPaintBox->height());
   fPlayButton->setText(fEngine->IsPlay() ? QStringLiteral("Pause") : QStringLiteral("Play"));
-  const TALSGBitmap& surface = fEngine->ViewSurface();
-  const int w = surface.Width(), h = surface.Height();
-  if (fBuffer.width() != w || fBuffer.height() != h) fBuffer = QImage(w, h, QImage::Format_RGB32);
-  surface.RenderingToPixels(reinterpret_cast<uint32_t*>(fBuffer.bits()), w, h, fBuffer.bytesPerLine());
-  {
-    QPainter p(&fBuffer);
-    DrawPreviewOverlays(p, *fEngine, fHandle, w, h);
-  }
+  fFrameDrawn = true;
   fPaintBox->update();
+}
+
+QImage TPreviewForm::Frame() const {
+  if (!fFrameDrawn) return {};
+  // Read-only over the surface's rows (0xAARRGGBB, alpha ignored): painting
+  // reads it in place. Made afresh for every paint, as a resize moves the rows.
+  const TALSGBitmap& surface = fEngine->ViewSurface();
+  if (surface.Height() < 1) return {};
+  return QImage(reinterpret_cast<const uchar*>(surface.ScanLine[0]), surface.Width(), surface.Height(),
+                surface.Pitch(), QImage::Format_RGB32);
 }
 
 void TPreviewForm::SetPreviewMode(TPreviewMode mode, bool force) {

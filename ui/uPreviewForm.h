@@ -36,13 +36,15 @@ class TPreviewForm : public QWidget {
   std::function<void(const QString&)> OnHint;
   std::function<void()> OnSetupExport;
   std::function<bool()> IsMainLocked;
+  // After the paint box showed a frame of the engine.
+  std::function<void()> OnFramePainted;
 
   // Controls follow the engine; the test panel shows in test mode only.
   void UpdateGUI();
   void UpdateFPSAverage() { fEngine->UpdateFPSAverage(); }
   void UpdatePreview(double dt) { fEngine->UpdatePreview(dt); }
-  // One frame: the engine renders, the frame is copied into the buffer, the
-  // overlays go on top, the paint box shows the buffer.
+  // One frame: the engine renders and the paint box shows its surface with the
+  // overlays on top.
   void DrawPreview();
   void SetPreviewMode(TPreviewMode mode, bool force);
   void SetHandleMode(THandleMode mode);
@@ -62,8 +64,10 @@ class TPreviewForm : public QWidget {
   // The switches changed from outside (settings file): the controls follow.
   void SwitchesChanged();
 
-  // The frame and buffer of the last DrawPreview (the buffer holds the overlays).
-  const QImage& Buffer() const { return fBuffer; }
+  // The engine's frame of the last DrawPreview, over the engine's own pixels
+  // (valid until the next DrawPreview); null before the first. The paint box
+  // shows it with the overlays on top.
+  QImage Frame() const;
   QWidget* PaintBox() const;
   bool HandleImageLoaded() const { return !fHandle.isNull(); }
 
@@ -84,7 +88,7 @@ class TPreviewForm : public QWidget {
 
   std::unique_ptr<TPreviewEngine> fEngine;
   bool fGUIEventLock = false;
-  QImage fBuffer;
+  bool fFrameDrawn = false;
   QImage fHandle;
   TPreviewPaintBox* fPaintBox = nullptr;
   std::array<QToolButton*, 4> fHandleButtons{};

@@ -1,8 +1,8 @@
 // The preview pane on the start-up rig at 1280 x 720, 600 frames stepped at
 // 60 fps on the offscreen platform: the headless frame (the engine's update
-// and render alone) against the window's frame (update, render, the copy into
-// the buffer, the overlays, and the paint into the window), in the same run;
-// the window once more with the overlays off, which leaves the copy alone.
+// and render alone) against the window's frame (update, render, the paint of
+// the engine's surface into the window and the overlays on it), in the same
+// run; the window once more with the overlays off, which leaves the paint alone.
 #include <benchmark/benchmark.h>
 
 #include "uEditorHost.h"
@@ -11,6 +11,7 @@
 #include "uProjectCommon.h"
 
 #include <QApplication>
+#include <QWindow>
 
 #include <memory>
 
@@ -54,8 +55,15 @@ void BM_PreviewWindow(benchmark::State& state) {
   TPreviewForm form(*project, kData);
   form.PaintBox()->setFixedSize(kPaintWidth, kPaintHeight);
   form.show();
+  // repaint() paints nothing until the window is exposed.
+  for (int i = 0; i < 1000 && !(form.windowHandle() && form.windowHandle()->isExposed()); ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  if (!form.windowHandle() || !form.windowHandle()->isExposed()) {
+    state.SkipWithError("the window was never exposed");
+    return;
+  }
   Start(form.Engine());
-  // Argument 0: the six overlays off, so the frame is the copy into the window alone.
+  // Argument 0: the six overlays off, so the frame adds the paint into the window alone.
   if (state.range(0) == 0 && form.Engine().Switches.AllDisplayOn()) form.Engine().Switches.ToggleAllDisplay();
   for (auto _ : state) {
     form.UpdatePreview(kStep);

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -98,6 +99,8 @@ class EditorTest : public QObject {
     QVERIFY(form->LogMemo()->toPlainText().startsWith(QStringLiteral("SpineKinetra\nversion : 0.8.0\nrevision : 456\n")));
     QVERIFY2(fBoxes.texts.isEmpty(), qPrintable(fBoxes.texts.join('\n')));
     QVERIFY(form->Preview().HandleImageLoaded());
+    // Nothing left over in the hint line from building the blank document before the rig opened.
+    QCOMPARE(form->findChild<QLabel*>(QStringLiteral("HintLabel"))->text(), QString());
     // The recent list holds it, newest first.
     QCOMPARE(ToQString(form->RecentList().Items().front()), StartupRig());
   }
@@ -306,7 +309,7 @@ class EditorTest : public QObject {
     e.PreviewPlayAtTop();
     e.UpdatePreview(0);
     preview.DrawPreview();
-    QCOMPARE(preview.Buffer().size(), QSize(cw, ch));
+    QCOMPARE(preview.Frame().size(), QSize(cw, ch));
     const QImage shown = preview.PaintBox()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 
     const QString out = fWork->path() + QStringLiteral("/frames");

@@ -188,6 +188,42 @@ TEST(ProjectFileUndoData, RestoringReadsBackOnlyWhatDiffers) {
   EXPECT_EQ(third.Bytes(), saved.Bytes());
 }
 
+// A restore does not copy the record: the animation and its objects view the
+// block's bytes, which stay valid after the undo store and its pool are gone.
+TEST(ProjectFileUndoData, ARestoredAnimationViewsItsBlockAndOutlivesIt) {
+  auto rig = MakeRig(2);
+  TKinetraAnimation& a = rig->Animation(1);
+  std::vector<uint8_t> before;
+  {
+    TMemoryBlockPool pool;
+    TUndoImageCache cache(pool);
+    TProjectFileUndoData start(pool, rig.get(), &cache);
+    before = a.UndoData().Bytes();
+    TKinetraObject& o = a.Object(1);
+    o.Layer(0).Key(2).Frame += 1;
+    o.Change();
+    TProjectFileUndoData edited(pool, rig.get(), &cache);
+    ASSERT_TRUE(LoadUndoData(*rig, start, &cache));
+    const std::vector<uint8_t>& block = start.Data[1]->Data();
+    EXPECT_EQ(a.UndoData().Data(), block.data());
+    const uint8_t* object = a.Object(1).UndoData().Data();
+    EXPECT_TRUE(object > block.data() && object < block.data() + block.size());
+  }
+  // The pool and its blocks are gone: the images still read the record.
+  EXPECT_EQ(a.UndoData().Bytes(), before);
+  TMemoryStream again;
+  a.SaveToBinary(again, true);
+  EXPECT_EQ(again.Bytes(), before);
+  // An edit after the restore writes a record of its own again.
+  TKinetraObject& o = a.Object(1);
+  o.Layer(0).Key(1).Frame += 1;
+  o.Change();
+  TMemoryStream plain;
+  o.SaveToBinary(plain);
+  EXPECT_EQ(o.UndoData().Bytes(), plain.Bytes());
+  EXPECT_NE(a.UndoData().Bytes(), before);
+}
+
 TEST(ProjectFileUndoData, ABrokenRecordRaisesTheNamedError) {
   TMemoryBlockPool pool;
   auto rig = MakeRig(1);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "uExportFrameSource.h"
@@ -27,27 +28,43 @@ TPixelImage Pattern(int w, int h, uint32_t seed) {
   return img;
 }
 
+// A transparent frame with a figure in it: empty rows, rows whose content
+// starts, ends or shifts against the row above, content at either edge, and
+// pixels that are zero but for their alpha.
+TPixelImage Sparse(int w, int h, uint32_t seed) {
+  TPixelImage img;
+  img.Width = w;
+  img.Height = h;
+  img.Pixels.assign(size_t(w) * size_t(h), 0);
+  std::mt19937 rng(seed);
+  for (int y = 0; y < h; ++y) {
+    if (y % 4 == 3) continue;
+    const int from = int(rng() % uint32_t(w)), to = std::min(w, from + 1 + int(rng() % uint32_t(w)));
+    for (int x = from; x < to; ++x) img.At(x, y) = (x + y) % 5 == 0 ? 0xFF000000u : rng();
+  }
+  return img;
+}
+
 }  // namespace
 
 TEST(ExportPng, DecodesBackToThePixels) {
   TExportPngEncoder enc;
-  for (auto [w, h] : {std::pair{1, 1}, {3, 7}, {64, 33}, {257, 5}}) {
-    const TPixelImage img = Pattern(w, h, uint32_t(w * 31 + h));
-    for (bool alpha : {true, false}) {
-      std::vector<uint8_t> png;
-      ASSERT_TRUE(enc.Encode(img, alpha, png));
-      TPixelImage back;
-      std::string reason;
-      TPngInfo info;
-      ASSERT_TRUE(DecodePng(png.data(), png.size(), back, reason, &info)) << reason;
-      EXPECT_EQ(info.ColorType, alpha ? 6 : 2);
-      ASSERT_EQ(back.Width, w);
-      ASSERT_EQ(back.Height, h);
-      for (size_t i = 0; i < img.Pixels.size(); ++i)
-        ASSERT_EQ(back.Pixels[i], alpha ? img.Pixels[i] : (img.Pixels[i] | 0xFF000000u))
-            << w << "x" << h << " pixel " << i;
-    }
-  }
+  for (auto [w, h] : {std::pair{1, 1}, {3, 7}, {64, 33}, {257, 5}, {300, 40}})
+    for (const TPixelImage& img : {Pattern(w, h, uint32_t(w * 31 + h)), Sparse(w, h, uint32_t(w + h))})
+      for (bool alpha : {true, false}) {
+        std::vector<uint8_t> png;
+        ASSERT_TRUE(enc.Encode(img, alpha, png));
+        TPixelImage back;
+        std::string reason;
+        TPngInfo info;
+        ASSERT_TRUE(DecodePng(png.data(), png.size(), back, reason, &info)) << reason;
+        EXPECT_EQ(info.ColorType, alpha ? 6 : 2);
+        ASSERT_EQ(back.Width, w);
+        ASSERT_EQ(back.Height, h);
+        for (size_t i = 0; i < img.Pixels.size(); ++i)
+          ASSERT_EQ(back.Pixels[i], alpha ? img.Pixels[i] : (img.Pixels[i] | 0xFF000000u))
+              << w << "x" << h << " pixel " << i;
+      }
   TPixelImage empty;
   std::vector<uint8_t> png;
   EXPECT_FALSE(enc.Encode(empty, true, png));
