@@ -28,6 +28,7 @@ class QSplitter;
 class QTabWidget;
 class QTimer;
 class TPreviewForm;
+class TTimelineForm;
 
 struct TMainFormOptions {
   // Where the data files lie; empty: the folder of the executable.
@@ -55,6 +56,7 @@ class TMainForm : public QMainWindow {
   TProject& Project() { return *fProject; }
   TProjectFile& File() { return *fProject->CurrentFile(); }
   TPreviewForm& Preview() { return *fPreview; }
+  TTimelineForm& Timeline() { return *fTimeline; }
   const QString& ProgramFolder() const { return fProgramFolder; }
   const QString& SettingsFolder() const { return fSettingsFolder; }
   const TRecoveryFile& Recovery() const { return *fRecovery; }
@@ -135,6 +137,7 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<TRecoveryFile> fRecovery;
   TRecentList fRecentList;
   TPreviewForm* fPreview = nullptr;
+  TTimelineForm* fTimeline = nullptr;
   QLabel* fHintLabel = nullptr;
   QSplitter* fLeftPanel = nullptr;
   QTabWidget* fTimelineControl = nullptr;
