@@ -2,6 +2,7 @@
 // `--screenshots DIR` saves the window in edit and in test mode to DIR and quits.
 #include "uMainForm.h"
 #include "uPreviewForm.h"
+#include "uTimelineForm.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -37,7 +38,7 @@ void SelectFirstTransformKey(TProject& project) {
   }
 }
 
-// Edit mode with the move handles on a transform key once the frame rate has
+// Edit mode with the move handles on a transform key (selected in the timeline too) once the frame rate has
 // been counted, then test mode with the first animation on track 0 a moment later.
 void ScheduleScreenshots(TMainForm& form, const QString& dir) {
   QDir().mkpath(dir);
@@ -45,6 +46,9 @@ void ScheduleScreenshots(TMainForm& form, const QString& dir) {
   SelectFirstTransformKey(form.Preview().Engine().Project());
   form.Preview().Engine().SetZoom(75);  // the whole character above the timeline
   form.Preview().UpdateGUI();
+  // The timeline shows the same key selected.
+  form.Timeline().ViewCurrent();
+  form.Timeline().UpdateGUI();
   QTimer::singleShot(2500, &form, [&form, dir] {
     form.grab().save(dir + QStringLiteral("/edit-mode.png"));
     // The physics bones and the track inspector follow the current object: the character.

@@ -350,8 +350,13 @@ void TTimelineForm::UpdateRows() {
     label->setText(QStringLiteral("%1:").arg(l) + ToQString(TKinetraMisc::LayerTypeToString(o->Layer(l).GetLayerType())));
     const QString name = ro && l < ro->LayerCount() ? ToQString(ro->Layer(l).Name) : QString();
     if (edit->text() != name) edit->setText(name);
-    edit->setStyleSheet(QStringLiteral("QLineEdit { background: rgb(%1); color: rgb(238,238,238); }")
-                            .arg(l == selected ? QStringLiteral("51,51,51") : QStringLiteral("80,80,80")));
+    // Style sheets are costly to apply: only when the row's state changes.
+    const bool mark = l == selected;
+    if (edit->property("selected").toInt() != int(mark) + 1) {
+      edit->setProperty("selected", int(mark) + 1);
+      edit->setStyleSheet(QStringLiteral("QLineEdit { background: rgb(%1); color: rgb(238,238,238); }")
+                              .arg(mark ? QStringLiteral("51,51,51") : QStringLiteral("80,80,80")));
+    }
     check->setChecked(o->Layer(l).Enable);
   }
   GUIEventLock = false;
