@@ -62,10 +62,6 @@ class TProjectFile {
   void CheckSelect(bool inspection);
   bool AddMultiSelect(int layerindex, int keyindex);
   void ClearMultiSelect();
-  // Takes (layer, key) out of the multi-selection, the way a second Ctrl+click
-  // does; when it was the selected key, the last entry left becomes selected.
-  // False when the pair is not held or is the only entry.
-  bool RemoveMultiSelect(int layerindex, int keyindex);
   void SelectAllKey(bool prevkey);
   int MultiKeyCount() const { return fMultiKeyCount; }
   const TSelectKey& MultiKey(int i) const { return fMultiKeys[static_cast<size_t>(i)]; }

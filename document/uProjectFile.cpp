@@ -165,22 +165,6 @@ void TProjectFile::ClearMultiSelect() {
   if (SelectLayer() != -1 && SelectKey() != -1) fMultiKeys[static_cast<size_t>(fMultiKeyCount++)] = {SelectLayer(), SelectKey()};
 }
 
-bool TProjectFile::RemoveMultiSelect(int layerindex, int keyindex) {
-  if (fMultiKeyCount < 2) return false;
-  const auto end = fMultiKeys.begin() + fMultiKeyCount;
-  const auto it =
-      std::find_if(fMultiKeys.begin(), end, [&](const TSelectKey& e) { return e.Layer == layerindex && e.Key == keyindex; });
-  if (it == end) return false;
-  std::copy(it + 1, end, it);
-  --fMultiKeyCount;
-  if (fSelectLayer == layerindex && fSelectKey == keyindex) {
-    const TSelectKey& last = fMultiKeys[static_cast<size_t>(fMultiKeyCount - 1)];
-    fSelectLayer = last.Layer;
-    fSelectKey = last.Key;
-  }
-  return true;
-}
-
 void TProjectFile::SelectAllKey(bool prevkey) {
   TKinetraLayer* layer = CurrentLayer();
   if (!layer || layer->KeyCount() == 0) return;

@@ -612,7 +612,7 @@ void TTimelineForm::TimelineMouseDown(QMouseEvent* ev, bool dblclick) {
             f->SetSelectLayer(l);
             f->SetSelectKey(k);
           }
-      } else if (!f->RemoveMultiSelect(layer, key)) {
+      } else if (!RemoveFromMultiSelect(layer, key)) {
         // Ctrl+click toggles: a held key leaves the selection, any other joins it.
         f->SetSelectFrame(XToFrame(x));
         f->SetSelectLayer(layer);
@@ -631,6 +631,31 @@ void TTimelineForm::TimelineMouseDown(QMouseEvent* ev, bool dblclick) {
       break;
     default: break;
   }
+}
+
+bool TTimelineForm::RemoveFromMultiSelect(int layer, int key) {
+  TProjectFile* f = File();
+  std::vector<TSelectKey> rest;
+  bool held = false;
+  for (int i = 0; i < f->MultiKeyCount(); ++i) {
+    const TSelectKey& e = f->MultiKey(i);
+    if (e.Layer == layer && e.Key == key)
+      held = true;
+    else
+      rest.push_back(e);
+  }
+  if (!held || rest.empty()) return false;
+  // The selected key stays selected unless it was the one taken out; then the last one left is.
+  const auto selected = std::find_if(rest.begin(), rest.end(), [&](const TSelectKey& e) {
+    return e.Layer == f->SelectLayer() && e.Key == f->SelectKey();
+  });
+  const TSelectKey keep = selected != rest.end() ? *selected : rest.back();
+  f->SetMultiSelectMode(false);
+  f->SetSelectLayer(keep.Layer);
+  f->SetSelectKey(keep.Key);
+  for (const TSelectKey& e : rest)
+    if (e.Layer != keep.Layer || e.Key != keep.Key) f->AddMultiSelect(e.Layer, e.Key);
+  return true;
 }
 
 void TTimelineForm::TimelineMouseMove(QMouseEvent* ev) {

@@ -100,6 +100,8 @@ class TTimelineForm : public QWidget {
   void ShowContextMenu(const QString& menu, const QPoint& global);
 
   void TimelineMouseDown(QMouseEvent* ev, bool dblclick);
+  // Takes a held key out of the multi-selection; false when it is not held or the only one.
+  bool RemoveFromMultiSelect(int layer, int key);
   void TimelineMouseMove(QMouseEvent* ev);
   void TimelineMouseUp(QMouseEvent* ev);
   void PaintKeys(QPainter& p, int width);

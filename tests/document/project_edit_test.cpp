@@ -121,27 +121,6 @@ TEST(ProjectFile, SelectionIsClampedAndMultiSelectionKeepsOneLayerType) {
   EXPECT_EQ(d.f.Addkey(50, false), -1);
 }
 
-TEST(ProjectFile, RemovingFromTheMultiSelectionKeepsTheSelectionOnAHeldKey) {
-  Doc d;
-  d.f.SetSelectLayer(0);
-  d.f.ClearLayerKeys();
-  for (int fr : {0, 10, 20}) d.f.Addkey(fr, false);
-  d.f.SetSelectKey(0);
-  d.f.SetMultiSelectMode(true);
-  d.f.SetSelectKey(1);
-  d.f.SetSelectKey(2);
-  d.f.SetMultiSelectMode(false);
-  EXPECT_FALSE(d.f.RemoveMultiSelect(0, -2));  // not held
-  EXPECT_TRUE(d.f.RemoveMultiSelect(0, 2));    // the selected one: the last left takes over
-  EXPECT_EQ(d.f.MultiKeyCount(), 2);
-  EXPECT_EQ(d.f.SelectKey(), 1);
-  EXPECT_TRUE(d.f.RemoveMultiSelect(0, 0));
-  EXPECT_FALSE(d.f.RemoveMultiSelect(0, 1));  // the only entry stays
-  EXPECT_EQ(d.f.MultiKeyCount(), 1);
-  EXPECT_EQ(d.f.MultiKey(0).Key, 1);
-  EXPECT_EQ(d.f.SelectKey(), 1);
-}
-
 TEST(ProjectFile, FiredEventsLiveTheirTime) {
   Doc d;
   d.f.AddLayer(1, anlEvent);
