@@ -9,6 +9,7 @@
 #include "uMainForm.h"
 #include "uPreviewForm.h"
 #include "uPropertyForm.h"
+#include "uTimelineForm.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -55,7 +56,7 @@ void SelectFirstTransformKey(TProject& project) {
   }
 }
 
-// Edit mode with the move handles on a transform key once the frame rate has
+// Edit mode with the move handles on a transform key (selected in the timeline too) once the frame rate has
 // been counted, then test mode with the first animation on track 0 a moment later.
 void ScheduleScreenshots(TMainForm& form, const QString& dir) {
   QDir().mkpath(dir);
@@ -70,6 +71,9 @@ void ScheduleScreenshots(TMainForm& form, const QString& dir) {
   form.resize(std::max(form.width(), 1590), form.height());
   if (auto* split = qobject_cast<QSplitter*>(form.PropertyFormPanel()->parentWidget()))
     split->setSizes({split->width() - 300, 300});
+  // The timeline shows the same key selected.
+  form.Timeline().ViewCurrent();
+  form.Timeline().UpdateGUI();
   QTimer::singleShot(2500, &form, [&form, dir] {
     form.grab().save(dir + QStringLiteral("/edit-mode.png"));
     form.PropertyFormPanel()->grab().save(dir + QStringLiteral("/property-panel.png"));

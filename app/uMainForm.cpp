@@ -9,6 +9,8 @@
 #include "uMultiCore.h"
 #include "uPreviewForm.h"
 #include "uPropertyForm.h"
+#include "uTimelineForm.h"
+#include "uTypeForms.h"
 #include "uSpineObject.h"
 #include "uUtf.h"
 
@@ -24,7 +26,6 @@
 #include <QFileSystemWatcher>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
@@ -115,6 +116,19 @@ TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
   fInputValueForm->OnMainUpdateGUI = [this](bool keepplay) { UpdateGUI(keepplay); };
   fInputValueForm->WindowAlpha = [this] { return fWindowAlpha; };
   fExportSettingForm = new TExportSettingForm(*fProject, fFFMpeg, fProgramFolder, this);
+  fTimeline = new TTimelineForm(fPreview->Engine(), fTimelinePanel);
+  fTimelinePanel->layout()->setContentsMargins(0, 0, 0, 0);
+  fTimelinePanel->layout()->addWidget(fTimeline);
+  fTimeline->OnMainUpdateGUI = [this] { UpdateGUI(false); };
+  fTimeline->OnHint = [this](const QString& s) { SetHint(s); };
+  fTimeline->IsMainLocked = [this] { return fGUIEventLock; };
+  fTimeline->OnSetPanel = [this](const QString& panel) { SetPanel(panel); };
+  fTimeline->MainMenu = [this](const QString& title) { return TopMenu(title); };
+  fTimeline->OnMenuCommand = [this](const QString& menu, const QString& item) {
+    QAction* a = MenuAction(menu, item);
+    if (a && a->isEnabled()) a->trigger();
+  };
+  OnDrawTimeline = [this] { fTimeline->DrawTimeline(); };
   BuildMenu();
   TPropertyHost host;
   host.file = [this]() -> TProjectFile& { return File(); };
@@ -148,7 +162,9 @@ TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
 TMainForm::~TMainForm() {
   fMainTimer->stop();
   fGUIEventLock = true;
-  // The preview's engine holds the project; it goes first.
+  // The timeline reads the preview's engine, which holds the project: they go first.
+  delete fTimeline;
+  fTimeline = nullptr;
   delete fPreview;
   fPreview = nullptr;
   fProject.reset();
@@ -365,12 +381,11 @@ void TMainForm::BuildMenu() {
   QMenu* object = bar->addMenu(QStringLiteral("Object"));
   AddItem(object, "Add", {}, [this] {
     EditCommand([this](TProjectFile& f) {
-      // A stand-in for the object type dialog.
-      bool ok = false;
-      const QString type = QInputDialog::getItem(this, QStringLiteral("Object type"), QStringLiteral("type"),
-                                                 {"spine", "null", "camera"}, 0, false, &ok);
-      if (!ok) return;
-      f.AddObject(f.SelectObject(), type == "spine" ? anoSpine : type == "null" ? anoNull : anoCamera);
+      const ObjectType type = ShowObjectTypeForm(this);
+      if (type == anoAny) return;
+      f.AddObject(f.SelectObject(), type);
+      // The document leaves this step to its caller; without it undo would skip the new object.
+      f.EntryUndo();
     });
   });
   AddItem(object, "Delete", {}, [this] {
@@ -420,19 +435,11 @@ void TMainForm::BuildMenu() {
   });
   AddItem(layer, "Add", K(ctrl | shift | Qt::Key_I), [this] {
     EditCommand([this](TProjectFile& f) {
-      // A stand-in for the layer type dialog.
-      QStringList names;
-      std::vector<LayerType> types;
-      for (int t = anlAnimBlend4; t <= anlPhysicsForce; ++t) {
-        const TLayerTypeFacts& facts = LayerTypeFacts(static_cast<LayerType>(t));
-        if (!facts.name || !facts.keys) continue;
-        names << ToQString(facts.name);
-        types.push_back(static_cast<LayerType>(t));
-      }
-      bool ok = false;
-      const QString type = QInputDialog::getItem(this, QStringLiteral("Layer type"), QStringLiteral("type"), names, 0,
-                                                 false, &ok);
-      if (ok) f.AddLayer(f.SelectLayer(), types[static_cast<size_t>(names.indexOf(type))]);
+      const LayerType type = ShowLayerTypeForm(this, f.CurrentObject() != nullptr);
+      if (type == anlNone) return;
+      f.AddLayer(f.SelectLayer(), type);
+      // As with objects: the step is the caller's, or undo would skip the new layer.
+      f.EntryUndo();
     });
   });
   AddItem(layer, "Delete", K(ctrl | shift | Qt::Key_D), [this] {
@@ -474,12 +481,11 @@ void TMainForm::BuildMenu() {
     });
   });
   layer->addSeparator();
-  // Until the timeline arrives, moving the selection steps the document's indexes.
   AddItem(layer, "Select previous", K(alt | Qt::Key_Up), [this] {
-    EditCommand([](TProjectFile& f) { f.SetSelectLayer(std::max(0, f.SelectLayer() - 1)); });
+    EditCommand([this](TProjectFile&) { fTimeline->MoveSelectKey(0, -1, false); });
   });
   AddItem(layer, "Select next", K(alt | Qt::Key_Down), [this] {
-    EditCommand([](TProjectFile& f) { f.SetSelectLayer(f.SelectLayer() + 1); });
+    EditCommand([this](TProjectFile&) { fTimeline->MoveSelectKey(0, 1, false); });
   });
 
   QMenu* key = bar->addMenu(QStringLiteral("Key"));
@@ -498,10 +504,10 @@ void TMainForm::BuildMenu() {
   AddItem(key, "Clear", K(ctrl | Qt::Key_R), [this] { EditCommand([](TProjectFile& f) { f.ClearMultiKeys(); }); });
   key->addSeparator();
   AddItem(key, "Select previous", K(alt | Qt::Key_Left), [this] {
-    EditCommand([](TProjectFile& f) { f.SetSelectKey(std::max(0, f.SelectKey() - 1)); });
+    EditCommand([this](TProjectFile&) { fTimeline->MoveSelectKey(-1, 0, false); });
   });
   AddItem(key, "Select next", K(alt | Qt::Key_Right), [this] {
-    EditCommand([](TProjectFile& f) { f.SetSelectKey(f.SelectKey() + 1); });
+    EditCommand([this](TProjectFile&) { fTimeline->MoveSelectKey(1, 0, false); });
   });
   AddItem(key, "Select all in layer", K(ctrl | Qt::Key_A), [this] {
     EditCommand([](TProjectFile& f) { f.SelectAllKey(true); });
@@ -581,6 +587,7 @@ void TMainForm::UpdateGUI(bool keepplay) {
   UpdateTitle();
   fGUIEventLock = false;
   if (fPropertyForm) fPropertyForm->UpdateGUI();
+  fTimeline->UpdateGUI();
   fPreview->UpdateGUI();
   if (fInputValueForm->isVisible()) fInputValueForm->UpdateGUI();
   UpdateSystemGUI();
@@ -595,7 +602,10 @@ void TMainForm::PausePreview() { fPreview->PreviewPause(); }
 void TMainForm::SeekPreview(double time) { fPreview->PreviewSeek(time); }
 bool TMainForm::IsPlay() const { return fPreview->IsPlay(); }
 
-void TMainForm::ResetViewParams() { fPreview->InitializePreviewParam(); }
+void TMainForm::ResetViewParams() {
+  fPreview->InitializePreviewParam();
+  fTimeline->InitializeTimelineParam();
+}
 
 // ------------------------------------------------------------------ show, loop, close
 

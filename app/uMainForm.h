@@ -32,6 +32,7 @@ class TExportSettingForm;
 class TInputValueForm;
 class TPreviewForm;
 class TPropertyForm;
+class TTimelineForm;
 
 struct TMainFormOptions {
   // Where the data files lie; empty: the folder of the executable.
@@ -59,6 +60,7 @@ class TMainForm : public QMainWindow {
   TProject& Project() { return *fProject; }
   TProjectFile& File() { return *fProject->CurrentFile(); }
   TPreviewForm& Preview() { return *fPreview; }
+  TTimelineForm& Timeline() { return *fTimeline; }
   const QString& ProgramFolder() const { return fProgramFolder; }
   const QString& SettingsFolder() const { return fSettingsFolder; }
   const TRecoveryFile& Recovery() const { return *fRecovery; }
@@ -145,6 +147,7 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<TRecoveryFile> fRecovery;
   TRecentList fRecentList;
   TPreviewForm* fPreview = nullptr;
+  TTimelineForm* fTimeline = nullptr;
   QLabel* fHintLabel = nullptr;
   QSplitter* fLeftPanel = nullptr;
   QTabWidget* fTimelineControl = nullptr;
