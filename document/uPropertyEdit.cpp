@@ -1,4 +1,5 @@
 #include "uPropertyEdit.h"
+#include "uPropertyValues.h"
 
 #include <cmath>
 
@@ -12,14 +13,6 @@ void CenterCanvas(Vector3& size, Vector3& offset) {
 }
 
 namespace PhysicsSettingText {
-
-namespace {
-std::u16string_view Trimmed(std::u16string_view s) {
-  while (!s.empty() && s.front() <= u' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() <= u' ') s.remove_suffix(1);
-  return s;
-}
-}  // namespace
 
 std::u16string GroupOfLine(std::u16string_view line) {
   const size_t eq = line.find(u'=');

@@ -10,15 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-
 std::u16string_view Trimmed(std::u16string_view s) {
   while (!s.empty() && s.front() <= u' ') s.remove_prefix(1);
   while (!s.empty() && s.back() <= u' ') s.remove_suffix(1);
   return s;
 }
-
-}  // namespace
 
 bool TPropertyValueList::LoadFromFile(const std::string& path, std::string& reason) {
   fLines.clear();

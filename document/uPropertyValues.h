@@ -50,6 +50,9 @@ class TPropertyValueList {
   std::vector<std::u16string> fLines;
 };
 
+// The text without leading and trailing blanks and control characters.
+std::u16string_view Trimmed(std::u16string_view s);
+
 namespace NumberField {
 
 // The whole text (blanks at both ends allowed) as a finite number; false for

@@ -612,41 +612,56 @@ void TPropertyForm::CenteringAndRounding() {
 
 // ---------------------------------------------------------------- Object page
 
-QWidget* TPropertyForm::BuildObjectPage() {
-  auto* page = new QWidget;
-  auto* v = new QVBoxLayout(page);
-  fObjectList = new QListWidget(page);
-  fObjectList->setObjectName(QStringLiteral("ObjectList"));
-  fObjectList->setMaximumHeight(120);
-  connect(fObjectList, &QListWidget::currentRowChanged, this, [this](int row) {
+// The page's list (a click selects) and its buttons: Add, Delete and Clone run
+// the main menu's commands of that name; Up and Down swap the selected item with
+// its neighbour and follow it (edit mode only).
+QListWidget* TPropertyForm::BuildListWithButtons(QWidget* page, QVBoxLayout* v, const QString& kind, int height,
+                                                 std::function<void(int)> select, std::function<int()> selected,
+                                                 std::function<int()> count,
+                                                 std::function<void(int, int)> swapAndFollow) {
+  auto* list = new QListWidget(page);
+  list->setObjectName(kind + QStringLiteral("List"));
+  list->setMaximumHeight(height);
+  connect(list, &QListWidget::currentRowChanged, this, [this, select](int row) {
     if (GUIEventLock || row < 0) return;
-    File().SetSelectObject(row);
+    select(row);
     fMain.UpdateGUI(false);
   });
-  v->addWidget(fObjectList);
+  v->addWidget(list);
   auto* buttons = new QHBoxLayout;
   for (const char* b : {"Add", "Delete", "Clone", "Up", "Down"}) {
-    auto* btn = new QPushButton(QString::fromLatin1(b), page);
-    btn->setObjectName(QStringLiteral("Object%1Button").arg(b));
+    const QString caption = QString::fromLatin1(b);
+    auto* btn = new QPushButton(caption, page);
+    btn->setObjectName(kind + caption + QStringLiteral("Button"));
     fEditModeButtons << btn;
     buttons->addWidget(btn);
-    const QString caption = QString::fromLatin1(b);
-    connect(btn, &QPushButton::clicked, this, [this, caption] {
-      TProjectFile& f = File();
+    connect(btn, &QPushButton::clicked, this, [=, this] {
       if (caption == QLatin1String("Up") || caption == QLatin1String("Down")) {
-        // Swapping takes no snapshot of its own.
-        const int i = f.SelectObject(), j = i + (caption == QLatin1String("Up") ? -1 : 1);
-        if (f.PreviewMode() != pmEdit || i < 0 || j < 0 || j >= f.Anim().ObjectCount()) return;
-        f.SwapObject(i, j);
-        f.SetSelectObject(j);
-        f.EntryUndo();
+        const int i = selected(), j = i + (caption == QLatin1String("Up") ? -1 : 1);
+        if (File().PreviewMode() != pmEdit || i < 0 || j < 0 || j >= count()) return;
+        swapAndFollow(i, j);
         fMain.UpdateGUI(false);
       } else {
-        fMain.MenuCommand(QStringLiteral("Object"), caption);
+        fMain.MenuCommand(kind, caption);
       }
     });
   }
   v->addLayout(buttons);
+  return list;
+}
+
+QWidget* TPropertyForm::BuildObjectPage() {
+  auto* page = new QWidget;
+  auto* v = new QVBoxLayout(page);
+  fObjectList = BuildListWithButtons(
+      page, v, QStringLiteral("Object"), 120, [this](int row) { File().SetSelectObject(row); },
+      [this] { return File().SelectObject(); }, [this] { return File().Anim().ObjectCount(); },
+      [this](int i, int j) {
+        // Swapping takes no snapshot of its own.
+        File().SwapObject(i, j);
+        File().SetSelectObject(j);
+        File().EntryUndo();
+      });
   fObjectPages = new QWidget(page);
   auto* ov = new QVBoxLayout(fObjectPages);
   ov->setContentsMargins(0, 0, 0, 0);
@@ -955,36 +970,13 @@ void TPropertyForm::EditPhysics() {
 QWidget* TPropertyForm::BuildAnimationPage() {
   auto* page = new QWidget;
   auto* v = new QVBoxLayout(page);
-  fAnimList = new QListWidget(page);
-  fAnimList->setObjectName(QStringLiteral("AnimationList"));
-  fAnimList->setMaximumHeight(160);
-  connect(fAnimList, &QListWidget::currentRowChanged, this, [this](int row) {
-    if (GUIEventLock || row < 0) return;
-    File().SetSelectAnimation(row);
-    fMain.UpdateGUI(false);
-  });
-  v->addWidget(fAnimList);
-  auto* buttons = new QHBoxLayout;
-  for (const char* b : {"Add", "Delete", "Clone", "Up", "Down"}) {
-    auto* btn = new QPushButton(QString::fromLatin1(b), page);
-    btn->setObjectName(QStringLiteral("Animation%1Button").arg(b));
-    fEditModeButtons << btn;
-    buttons->addWidget(btn);
-    const QString caption = QString::fromLatin1(b);
-    connect(btn, &QPushButton::clicked, this, [this, caption] {
-      TProjectFile& f = File();
-      if (caption == QLatin1String("Up") || caption == QLatin1String("Down")) {
-        const int i = f.SelectAnimation(), j = i + (caption == QLatin1String("Up") ? -1 : 1);
-        if (f.PreviewMode() != pmEdit || i < 0 || j < 0 || j >= f.Anim().AnimationCount()) return;
-        f.SwapAnimation(i, j);
-        f.SetSelectAnimation(j);
-        fMain.UpdateGUI(false);
-      } else {
-        fMain.MenuCommand(QStringLiteral("Animation"), caption);
-      }
-    });
-  }
-  v->addLayout(buttons);
+  fAnimList = BuildListWithButtons(
+      page, v, QStringLiteral("Animation"), 160, [this](int row) { File().SetSelectAnimation(row); },
+      [this] { return File().SelectAnimation(); }, [this] { return File().Anim().AnimationCount(); },
+      [this](int i, int j) {
+        File().SwapAnimation(i, j);
+        File().SetSelectAnimation(j);
+      });
   fAnimFields = new QWidget(page);
   auto* form = new QFormLayout(fAnimFields);
   fAnimName = new QLineEdit(fAnimFields);

@@ -24,6 +24,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QTabWidget;
+class QVBoxLayout;
 class TBlendPad;
 class TKinetraKey;
 class TNumberFieldDrag;
@@ -78,6 +79,9 @@ class TPropertyForm : public QWidget {
  private:
   TProjectFile& File() const;
   QWidget* BuildGlobalPage();
+  QListWidget* BuildListWithButtons(QWidget* page, QVBoxLayout* v, const QString& kind, int height,
+                                    std::function<void(int)> select, std::function<int()> selected,
+                                    std::function<int()> count, std::function<void(int, int)> swapAndFollow);
   QWidget* BuildObjectPage();
   QWidget* BuildAnimationPage();
   QWidget* BuildKeyPage();
