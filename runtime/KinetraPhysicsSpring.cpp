@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <unordered_map>
 
 namespace {
 
@@ -354,6 +355,36 @@ TPhysicsNodeBone* TPhysicsGroupSpringBone::GetBone(int n) const {
 
 TPhysicsSpringBone* TPhysicsGroupSpringBone::GetSpring(int n) const {
   return n >= 0 && n < static_cast<int>(fSprings.size()) ? fSprings[n].get() : nullptr;
+}
+
+std::unique_ptr<TPhysicsGroupSpringBone> TPhysicsGroupSpringBone::CopyBones(TPhysicsGroupSpringBoneMode mode) const {
+  auto g = std::make_unique<TPhysicsGroupSpringBone>();
+  g->Name = Name;
+  g->AliasName = AliasName;
+  g->SetMode(mode);
+  // Builders add parents before children, so one pass maps them; anything
+  // unmapped (no node, or a parent added later) stays unlinked.
+  const auto mapped = [](const auto& map, const auto* from) -> decltype(map.begin()->second) {
+    const auto it = map.find(from);
+    return it == map.end() ? nullptr : it->second;
+  };
+  std::unordered_map<const TPhysicsNodeBone*, TPhysicsNodeBone*> nodes;
+  for (const auto& n : fNodes) {
+    auto c = std::make_unique<TPhysicsNodeBone>(mapped(nodes, n->Parent()));
+    c->LocalLength = n->LocalLength;
+    c->LocalPosition = n->LocalPosition;
+    c->LocalAngle = n->LocalAngle;
+    c->LocalSizeX = n->LocalSizeX;
+    c->LocalSizeY = n->LocalSizeY;
+    c->Fixed = n->Fixed;
+    nodes[n.get()] = g->AddBone(std::move(c));
+  }
+  std::unordered_map<const TPhysicsSpringVector*, TPhysicsSpringBone*> springs;
+  for (const auto& s : fSprings) {
+    springs[s.get()] = g->AddSpring(std::make_unique<TPhysicsSpringBone>(
+        g.get(), mapped(nodes, s->Owner()), mapped(nodes, s->Child()), mapped(springs, s->Parent())));
+  }
+  return g;
 }
 
 void TPhysicsGroupSpringBone::SetupNatural() {

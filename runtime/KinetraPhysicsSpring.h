@@ -251,6 +251,11 @@ class TPhysicsGroupSpringBone : public TPhysicsSpringGroup {
   TPhysicsNodeBone* GetBone(int n) const;
   TPhysicsSpringBone* GetSpring(int n) const;
 
+  // A new group with this one's bones and springs (rest pose, tree, order),
+  // the springs set up for `mode`; no parameters, matrices or motion are
+  // copied. Editors preview an object's own chains with other settings so.
+  std::unique_ptr<TPhysicsGroupSpringBone> CopyBones(TPhysicsGroupSpringBoneMode mode) const;
+
   // Takes the rest pose as the springs' natural lengths and restarts inertia.
   void SetupNatural();
   void UpdateWorldMatrix();

@@ -237,81 +237,122 @@ void TPhysicsSettingForm::AngleTyped(QLineEdit* edit) {
   EventLock = false;
 }
 
+void TPhysicsSettingForm::SetTargetBones(const std::vector<const TPhysicsGroupSpringBone*>& groups) {
+  fTargets.clear();
+  for (const TPhysicsGroupSpringBone* g : groups) {
+    auto copy = g->CopyBones(g->Mode());
+    // The chain keeps how its root bone turns and scales it, not where it stands.
+    copy->RootMatrix = g->RootMatrix;
+    copy->RootMatrix.Push(g->ExternalMatrix);
+    for (int i = 0; i < 3; ++i) copy->RootMatrix.m[3][i] = 0;
+    fTargets.push_back(std::move(copy));
+  }
+  RebuildPreview();
+}
+
+QPointF TPhysicsSettingForm::PreviewOffset() { return Preview().offset; }
+
 void TPhysicsSettingForm::RebuildPreview() {
   if (EventLock) return;
   const auto value = [&](int i) {
     return Clamp(ParseOr(FromQString(fFields[size_t(i)]->text()), kFields[i].def), kFields[i].lo, kFields[i].hi);
   };
+  const auto mode = TPhysicsGroupSpringBoneMode(std::max(0, fMode->currentIndex()));
   FGroups.clear();
-  auto g = std::make_unique<TPhysicsGroupSpringBone>();
-  g->Name = g->AliasName = FGroupName;
-  const int mode = std::max(0, fMode->currentIndex());
-  g->SetMode(TPhysicsGroupSpringBoneMode(mode));
-  g->K = value(0);
-  g->Damping = value(1);
-  g->Mass = value(2);
-  g->Alpha = value(3);
-  g->ForceRatio = value(4);
-  g->ForceWiggle = value(5);
-  g->LimitVelocity = value(6);
-  g->LimitAngleMin = value(kAngleMin);
-  g->LimitAngleMax = value(kAngleMax);
-  g->LimitMoveRatio = value(9);
-  // A chain of N bones, 350 units in all, pointing the model's way (a
-  // downward line stands in for the object's own bones).
-  const int n = std::clamp(Preview().bones, 2, 10);
-  const double angle[] = {-0.25, -0.25, 0.25, 0.5, 0};
-  const double len = 350.0 / n;
-  TPhysicsNodeBone* parent = nullptr;
-  for (int i = 0; i <= n; ++i) {
-    auto node = std::make_unique<TPhysicsNodeBone>(parent);
-    node->LocalLength = i < n ? len : 0;
-    node->LocalAngle = i == 0 ? angle[std::clamp(Preview().model, 0, 4)] : 0;
-    node->LocalPosition = i == 0 ? TPhysicsVector3{0, 0, 0} : TPhysicsVector3{len, 0, 0};
-    parent = g->AddBone(std::move(node));
+  fRootBase.clear();
+  if (Preview().model == 0 && !fTargets.empty()) {
+    for (const auto& t : fTargets) {
+      FGroups.push_back(t->CopyBones(mode));
+      fRootBase.push_back(t->RootMatrix);
+    }
+  } else {
+    // A chain of N bones, 350 units in all, pointing the model's way ("Target
+    // bones" without bones of its own hangs down).
+    auto g = std::make_unique<TPhysicsGroupSpringBone>();
+    g->Name = g->AliasName = FGroupName;
+    g->SetMode(mode);
+    const int n = std::clamp(Preview().bones, 2, 10);
+    const double angle[] = {-0.25, -0.25, 0.25, 0.5, 0};
+    const double len = 350.0 / n;
+    TPhysicsNodeBone* parent = nullptr;
+    for (int i = 0; i <= n; ++i) {
+      auto node = std::make_unique<TPhysicsNodeBone>(parent);
+      node->LocalLength = i < n ? len : 0;
+      node->LocalAngle = i == 0 ? angle[std::clamp(Preview().model, 0, 4)] : 0;
+      node->LocalPosition = i == 0 ? TPhysicsVector3{0, 0, 0} : TPhysicsVector3{len, 0, 0};
+      parent = g->AddBone(std::move(node));
+    }
+    for (int i = 0; i < n; ++i)
+      g->AddSpring(std::make_unique<TPhysicsSpringBone>(g.get(), g->GetBone(i), g->GetBone(i + 1),
+                                                        i ? g->GetSpring(i - 1) : nullptr));
+    FGroups.push_back(std::move(g));
+    fRootBase.emplace_back();
   }
-  for (int i = 0; i < n; ++i) {
-    TPhysicsNodeBone* owner = g->GetBone(i);
-    g->AddSpring(std::make_unique<TPhysicsSpringBone>(g.get(), owner, g->GetBone(i + 1), i ? g->GetSpring(i - 1) : nullptr));
+  for (size_t i = 0; i < FGroups.size(); ++i) {
+    TPhysicsGroupSpringBone& g = *FGroups[i];
+    g.K = value(0);
+    g.Damping = value(1);
+    g.Mass = value(2);
+    g.Alpha = value(3);
+    g.ForceRatio = value(4);
+    g.ForceWiggle = value(5);
+    g.LimitVelocity = value(6);
+    g.LimitAngleMin = value(kAngleMin);
+    g.LimitAngleMax = value(kAngleMax);
+    g.LimitMoveRatio = value(9);
+    g.RootMatrix = fRootBase[i];
+    g.RootMatrix.PushMove(Preview().offset.x(), Preview().offset.y(), 0);
+    g.SetupNatural();
   }
-  g->RootMatrix = TPhysicsMatrix4();
-  g->RootMatrix.PushMove(Preview().offset.x(), Preview().offset.y(), 0);
-  g->SetupNatural();
-  FGroups.push_back(std::move(g));
 }
 
 void TPhysicsSettingForm::StepPreview(double seconds) {
   const double phase = 2 * M_PI * double(fClock.elapsed() % 1000) / 1000.0;
-  for (auto& g : FGroups) {
-    g->RootMatrix = TPhysicsMatrix4();
-    g->RootMatrix.PushMove(Preview().offset.x() + (Preview().swingX ? 100 * std::sin(phase) : 0),
-                           Preview().offset.y() + (Preview().swingY ? 100 * std::cos(phase) : 0), 0);
-    g->Update(std::clamp(seconds, 0.0, 1.0));
+  for (size_t i = 0; i < FGroups.size(); ++i) {
+    TPhysicsGroupSpringBone& g = *FGroups[i];
+    g.RootMatrix = fRootBase[i];
+    g.RootMatrix.PushMove(Preview().offset.x() + (Preview().swingX ? 100 * std::sin(phase) : 0),
+                          Preview().offset.y() + (Preview().swingY ? 100 * std::cos(phase) : 0), 0);
+    g.Update(std::clamp(seconds, 0.0, 1.0));
   }
 }
 
 void TPhysicsSettingForm::PaintPreview(QWidget* box) {
   QPainter p(box);
   p.fillRect(box->rect(), QColor(68, 68, 68));
-  const double cx = box->width() / 2, cy = box->height() / 2;
+  const int cx = box->width() / 2, cy = box->height() / 2;
   const auto pixel = [&](double x, double y) { return QPointF(std::floor(x + cx + 0.5), std::floor(cy - y + 0.5)); };
   p.setPen(QColor(68, 136, 68));
   const QPointF o = pixel(Preview().offset.x(), Preview().offset.y());
   p.drawLine(QPointF(o.x(), cy - 4095), QPointF(o.x(), cy + 4095));
   p.drawLine(QPointF(cx - 4095, o.y()), QPointF(cx + 4095, o.y()));
   for (const auto& g : FGroups) {
+    TPhysicsMatrix4 w = g->RootMatrix;
+    w.Push(g->ExternalMatrix);
+    const auto at = [&](const TPhysicsNode& n) {
+      const TPhysicsVector3 v = w.Transform(n.WorldPosition);
+      return pixel(v.x, v.y);
+    };
+    // The movable area: how far a free end may stray, as a share of its bone.
+    if (g->LimitMoveRatio < 255) {
+      p.setPen(QColor(34, 136, 34));
+      p.setBrush(Qt::NoBrush);
+      for (const auto& s : g->SpringList()) {
+        if (!s->Child() || !s->Owner() || s->Child()->Fixed) continue;
+        const TPhysicsVector3 d = w.TransformDirection({s->Owner()->LocalLength, 0, 0});
+        const double radius = std::floor(g->LimitMoveRatio * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
+        p.drawEllipse(at(*s->Child()), radius, radius);
+      }
+    }
     const auto& nodes = g->NodeList();
-    QPen dotted(QColor(255, 68, 170), 1, Qt::DotLine);
     p.setBackgroundMode(Qt::OpaqueMode);
     p.setBackground(QColor(68, 68, 68));
-    p.setPen(dotted);
-    for (size_t i = 0; i + 1 < nodes.size(); ++i)
-      p.drawLine(pixel(nodes[i]->WorldPosition.x, nodes[i]->WorldPosition.y),
-                 pixel(nodes[i + 1]->WorldPosition.x, nodes[i + 1]->WorldPosition.y));
+    p.setPen(QPen(QColor(255, 68, 170), 1, Qt::DotLine));
+    for (size_t i = 0; i + 1 < nodes.size(); ++i) p.drawLine(at(*nodes[i]), at(*nodes[i + 1]));
     p.setBackgroundMode(Qt::TransparentMode);
     p.setPen(QColor(34, 34, 34));
     p.setBrush(QColor(255, 68, 170));
-    for (const auto& n : nodes) p.drawEllipse(pixel(n->WorldPosition.x, n->WorldPosition.y), 5, 5);
+    for (const auto& n : nodes) p.drawEllipse(at(*n), 5, 5);
   }
 }
 
@@ -319,10 +360,12 @@ bool TPhysicsSettingForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched != fPreview) return false;
   switch (event->type()) {
     case QEvent::Paint: PaintPreview(fPreview); return true;
-    case QEvent::MouseButtonPress:
-      fMouseDownFlag = true;
-      fM = static_cast<QMouseEvent*>(event)->position();
+    case QEvent::MouseButtonPress: {
+      auto* m = static_cast<QMouseEvent*>(event);
+      fMouseDownFlag = m->button() == Qt::LeftButton || m->button() == Qt::RightButton;
+      fM = m->position();
       return true;
+    }
     case QEvent::MouseMove:
       if (fMouseDownFlag) {
         const QPointF at = static_cast<QMouseEvent*>(event)->position();

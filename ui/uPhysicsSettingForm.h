@@ -3,6 +3,7 @@
 // by the same runtime springs the rig uses.
 #pragma once
 
+#include "KinetraPhysicsSpring.h"
 #include "uMisc.h"
 #include "uPropertyValues.h"
 
@@ -18,7 +19,6 @@ class QComboBox;
 class QLineEdit;
 class QTimer;
 class TNumberFieldDrag;
-class TPhysicsGroupSpringBone;
 
 class TPhysicsSettingForm : public QDialog {
  public:
@@ -30,6 +30,9 @@ class TPhysicsSettingForm : public QDialog {
   void GetSetting(const std::u16string& groupname, const TStringList& lines);
   // Writes the fields back into `lines` in place (see PhysicsSettingText::Set).
   void SetSetting(TStringList& lines) const;
+  // The object's own chains for the "Target bones" model: only their bones
+  // and the way they hang are kept; the dialog's fields drive them.
+  void SetTargetBones(const std::vector<const TPhysicsGroupSpringBone*>& groups);
   bool IsCancel = true;
 
   QLineEdit* Field(const QString& name) const;
@@ -39,6 +42,10 @@ class TPhysicsSettingForm : public QDialog {
   // The preview's groups, rebuilt from the fields on every change.
   const std::vector<std::unique_ptr<TPhysicsGroupSpringBone>>& Groups() const { return FGroups; }
   void StepPreview(double seconds);
+  QWidget* PreviewBox() const { return fPreview; }
+  QComboBox* ModelCombo() const { return fModel; }
+  // The drag offset of the preview (shared by every opening).
+  static QPointF PreviewOffset();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -67,4 +74,7 @@ class TPhysicsSettingForm : public QDialog {
   bool fMouseDownFlag = false;
   QPointF fM;
   std::vector<std::unique_ptr<TPhysicsGroupSpringBone>> FGroups;
+  // Each preview group's root matrix before the offset and swing move it.
+  std::vector<TPhysicsMatrix4> fRootBase;
+  std::vector<std::unique_ptr<TPhysicsGroupSpringBone>> fTargets;
 };

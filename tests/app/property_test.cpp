@@ -16,6 +16,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFocusEvent>
+#include <QImage>
+#include <QPixmap>
 #include <QInputDialog>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -470,6 +472,70 @@ class PropertyTest : public QObject {
     d.StepPreview(0.5);
     QCOMPARE(d.Groups().size(), size_t(1));
     for (const auto& n : d.Groups()[0]->NodeList()) QVERIFY(std::isfinite(n->WorldPosition.x));
+  }
+
+  // "Target bones" previews the object's own chains of the group with the
+  // dialog's values, and hangs a line down when the object has none of that
+  // name. The movable area is drawn only while the limit is set.
+  void physicsPreviewUsesTheObjectsOwnBones_data() {
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QList<double>>("lengths");  // between successive nodes at rest
+    QTest::newRow("own chain") << "hair" << QList<double>{26, 24, 20};
+    QTest::newRow("no such chain") << "mane" << QList<double>(6, 350.0 / 6);
+  }
+  void physicsPreviewUsesTheObjectsOwnBones() {
+    QFETCH(QString, group);
+    QFETCH(QList<double>, lengths);
+    auto form = MakeForm();
+    TProjectFile& f = form->File();
+    f.SetObjectFile(FromQString(QDir::current().absoluteFilePath(QStringLiteral("startup/character/kit.json"))));
+    f.CurrentReserveObject()->SettingField() = {FromQString(group) + u".mode=strbone", u"hair.k=250"};
+    f.RebuildInstance(false);
+    form->UpdateGUI(false);
+    form->PropertyForm()->SetPage(QStringLiteral("Object"));
+    bool seen = false;
+    TPropertyForm::SetDialogHook([&](QWidget* w) {
+      auto* d = dynamic_cast<TPhysicsSettingForm*>(w);
+      QVERIFY(d);
+      seen = true;
+      d->ModelCombo()->setCurrentIndex(0);
+      QCOMPARE(d->Groups().size(), size_t(1));
+      const auto& g = *d->Groups()[0];
+      QCOMPARE(g.NodeList().size(), size_t(lengths.size() + 1));
+      for (qsizetype i = 0; i < lengths.size(); ++i) {
+        TPhysicsMatrix4 m = g.RootMatrix;
+        const TPhysicsVector3 a = m.Transform(g.NodeList()[i]->WorldPosition);
+        const TPhysicsVector3 b = m.Transform(g.NodeList()[i + 1]->WorldPosition);
+        QVERIFY(std::fabs(std::hypot(b.x - a.x, b.y - a.y) - lengths[i]) < 1e-6);
+      }
+      Type(d->Field(QStringLiteral("KEdit")), QStringLiteral("400"));
+      QCOMPARE(d->Groups()[0]->K, 400.0);
+      const auto green = [&] {
+        d->StepPreview(0.05);
+        const QImage image = d->PreviewBox()->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+          for (int x = 0; x < image.width(); ++x) n += image.pixelColor(x, y) == QColor(34, 136, 34);
+        return n;
+      };
+      QCOMPARE(green(), 0);
+      Type(d->Field(QStringLiteral("LimitMoveEdit")), QStringLiteral("0.5"));
+      QVERIFY(green() > 0);
+      // Dragging moves the crossing (y upwards), a double click centres it again.
+      QWidget* box = d->PreviewBox();
+      QTest::mousePress(box, Qt::LeftButton, {}, QPoint(100, 100));
+      QTest::mouseMove(box, QPoint(130, 80));
+      QTest::mouseRelease(box, Qt::LeftButton, {}, QPoint(130, 80));
+      QCOMPARE(TPhysicsSettingForm::PreviewOffset(), QPointF(30, 20));
+      d->StepPreview(0);
+      const TPhysicsVector3 root = d->Groups()[0]->RootMatrix.Transform({});
+      QCOMPARE(QPointF(root.x, root.y), QPointF(30, 20));
+      QTest::mouseDClick(box, Qt::LeftButton, {}, QPoint(130, 80));
+      QCOMPARE(TPhysicsSettingForm::PreviewOffset(), QPointF());
+      d->ModelCombo()->setCurrentIndex(1);  // what the other tests expect
+    });
+    form->PropertyForm()->findChild<QPushButton*>(QStringLiteral("EditPhysicsButton"))->click();
+    QVERIFY(seen);
   }
 
   // Without "property_values.txt" the panel says so and its fields still work.
