@@ -316,6 +316,8 @@ QString ColorText(double v) { return QString::asprintf("%06X", unsigned(v) & 0xF
 
 // ---------------------------------------------------------------- blend pads
 
+const QColor kLiveInputColor(255, 136, 68);
+
 // The pad of an animation blend (alpha, range 1) or seek blend (time, range 10)
 // key: the path through the layer's keys, the selected keys, the live input point.
 class TBlendPad : public QWidget {
@@ -381,20 +383,29 @@ class TBlendPad : public QWidget {
       if (TKinetraKey* k = File().GetKeyFromIndex(File().MultiKey(i).Layer, File().MultiKey(i).Key); k && k != cur)
         square(At(Resolve(k->GetAlphaX()), Resolve(k->GetAlphaY())), QColor(187, 187, 187));
     square(At(Resolve(cur->GetAlphaX()), Resolve(cur->GetAlphaY())), QColor(255, 255, 68));
+    // Where the inputs the keys refer to stand now: small marks on top, so
+    // they stay visible inside a selected key's square.
+    for (int i = 0; i < n; ++i) {
+      const TKinetraKey& k = layer->Key(i);
+      if (!IsInputReferenceValue(k.GetAlphaX()) && !IsInputReferenceValue(k.GetAlphaY())) continue;
+      const QPointF at = At(Resolve(k.GetAlphaX()), Resolve(k.GetAlphaY()));
+      p.fillRect(QRectF(at - QPointF(3, 3), QSizeF(6, 6)), Qt::black);
+      p.fillRect(QRectF(at - QPointF(2, 2), QSizeF(4, 4)), kLiveInputColor);
+    }
     p.setPen(QColor(238, 238, 238));
     p.drawText(4, height() - 20, QString::asprintf("x : %.3f", Resolve(cur->GetAlphaX())));
     p.drawText(4, height() - 6, QString::asprintf("y : %.3f", Resolve(cur->GetAlphaY())));
   }
 
-  // Only the alpha pad drags: the seek pad's range is the animation's time.
   void mousePressEvent(QMouseEvent* ev) override {
-    fDown = ev->button() == Qt::LeftButton && fRange == 1.0;
+    fDown = ev->button() == Qt::LeftButton;
     fLast = ev->position().toPoint();
   }
   void mouseMoveEvent(QMouseEvent* ev) override {
     if (!fDown) return;
     const QPoint at = ev->position().toPoint();
-    const double dx = double(at.x() - fLast.x()) / Radius(), dy = -double(at.y() - fLast.y()) / Radius();
+    const double unit = fRange / Radius();
+    const double dx = (at.x() - fLast.x()) * unit, dy = -(at.y() - fLast.y()) * unit;
     fLast = at;
     Shift(dx, dy, false);
   }
@@ -412,8 +423,8 @@ class TBlendPad : public QWidget {
     const auto move = [&](TKinetraKey& k) {
       const auto step = [&](float v, double d) {
         if (IsInputReferenceValue(v)) return v;
-        double x = std::clamp(v + d, -1.0, 1.0);
-        if (snap) x = std::round(x * 10) / 10;
+        double x = std::clamp(v + d, -fRange, fRange);
+        if (snap) x = std::round(x / fRange * 10) * fRange / 10;
         return float(std::round(x * 1000) / 1000);
       };
       k.SetAlphaX(step(k.GetAlphaX(), dx));

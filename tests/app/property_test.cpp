@@ -351,6 +351,61 @@ class PropertyTest : public QObject {
     QCOMPARE(TransformKey(form->File(), 0).Position.y, 65541.0f);
   }
 
+  // Both pads drag the selected key's x/y at their own scale (y upwards),
+  // clamp to it, snap to a tenth of it with Shift on release and take one
+  // undo step per release; a key bound to an input shows where it stands now.
+  void blendPadsDragAndShowTheLiveInput_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("pad");
+    QTest::addColumn<double>("range");
+    QTest::newRow("alpha") << int(anlAnimBlend1) << "AnimBlendAlphaImage" << 1.0;
+    QTest::newRow("seek") << int(anlSeekBlend1) << "SeekBlendTimeImage" << 10.0;
+  }
+  void blendPadsDragAndShowTheLiveInput() {
+    QFETCH(int, type);
+    QFETCH(QString, pad);
+    QFETCH(double, range);
+    auto form = MakeForm();
+    TProjectFile& f = form->File();
+    if (type == anlSeekBlend1) f.AddLayer(0, anlSeekBlend1);
+    TKinetraObject& object = f.CurrentAnimation()->Object(0);
+    int layer = 0;
+    while (object.Layer(layer).GetLayerType() != type) ++layer;
+    f.SetSelectLayer(layer);
+    if (object.Layer(layer).KeyCount() == 0) f.Addkey(0, false);
+    f.Addkey(10, false);
+    f.SetSelectKey(0);
+    form->UpdateGUI(false);
+    TKinetraKey& key = *f.CurrentKey();
+    auto* box = form->PropertyForm()->findChild<QWidget*>(pad);
+    QVERIFY(box && box->isVisible());
+    const auto drag = [&](QPoint to, Qt::KeyboardModifiers mods = {}) {
+      QTest::mousePress(box, Qt::LeftButton, {}, QPoint(120, 120));
+      QTest::mouseMove(box, to);
+      QTest::mouseRelease(box, Qt::LeftButton, mods, to);
+    };
+    const auto near = [](double a, double b) { return std::fabs(a - b) < 1e-4; };
+    const int undo = f.UndoData().Count();
+    drag(QPoint(145, 110));  // r is 100 pixels
+    QVERIFY(near(key.GetAlphaX(), 0.25 * range));
+    QVERIFY(near(key.GetAlphaY(), 0.1 * range));
+    QCOMPARE(f.UndoData().Count(), undo + 1);
+    drag(QPoint(123, 121), Qt::ShiftModifier);  // 0.28 and 0.09 of the range
+    QVERIFY(near(key.GetAlphaX(), 0.3 * range));
+    QVERIFY(near(key.GetAlphaY(), 0.1 * range));
+    QCOMPARE(f.UndoData().Count(), undo + 2);
+    drag(QPoint(900, 120));
+    QVERIFY(near(key.GetAlphaX(), range));
+    // y bound to input 1 (the y of the first pair): the mark follows its live value.
+    key.SetAlphaY(65536 + 1);
+    f.CurrentInstance()->InputY[0] = float(0.5 * range);
+    f.CurrentInputObject()->Values[1].Value = float(0.5 * range);
+    const QImage image = box->grab().toImage();
+    QCOMPARE(image.pixelColor(220, 70), QColor(255, 136, 68));
+    drag(QPoint(120, 0));  // a bound value does not move
+    QCOMPARE(key.GetAlphaY(), 65537.0f);
+  }
+
   // The colour boxes each write their own colour only.
   void colourBoxesWriteTheirOwnColour() {
     auto form = MakeForm();
