@@ -41,6 +41,7 @@ using namespace NumberField;
 namespace {
 
 std::function<void(QWidget*)> gDialogHook;
+std::function<QColor(const QColor&)> gColorHook;
 
 int RunDialog(QDialog& d) {
   if (gDialogHook) {
@@ -454,6 +455,7 @@ QStringList TPropertyForm::EasingList() {
 }
 
 void TPropertyForm::SetDialogHook(std::function<void(QWidget*)> hook) { gDialogHook = std::move(hook); }
+void TPropertyForm::SetColorHook(std::function<QColor(const QColor&)> hook) { gColorHook = std::move(hook); }
 
 TPropertyForm::TPropertyForm(TPropertyHost host, QWidget* parent) : QWidget(parent), fMain(std::move(host)) {
   setObjectName(QStringLiteral("PropertyForm"));
@@ -505,19 +507,26 @@ QLineEdit* TPropertyForm::AddNumber(QWidget* parent, const QString& name) {
   return e;
 }
 
-// Leaving a field: focus moving away, or Enter in a one-line field.
-void TPropertyForm::WatchLeave(QWidget* w, std::function<void()> onLeave) {
-  struct TLeave : QObject {
+// Runs `fn` on every event of `type` that reaches `w`, letting the event go on.
+void TPropertyForm::OnEvent(QWidget* w, QEvent::Type type, std::function<void()> fn) {
+  struct TWatch : QObject {
+    QEvent::Type type;
     std::function<void()> fn;
     bool eventFilter(QObject*, QEvent* e) override {
-      if (e->type() == QEvent::FocusOut) fn();
+      if (e->type() == type) fn();
       return false;
     }
   };
-  auto* f = new TLeave;
+  auto* f = new TWatch;
   f->setParent(w);
-  f->fn = std::move(onLeave);
+  f->type = type;
+  f->fn = std::move(fn);
   w->installEventFilter(f);
+}
+
+// Leaving a field: focus moving away, or Enter in a one-line field.
+void TPropertyForm::WatchLeave(QWidget* w, std::function<void()> onLeave) {
+  OnEvent(w, QEvent::FocusOut, std::move(onLeave));
 }
 
 bool TPropertyForm::EditKeysAllowed() const {
@@ -1191,6 +1200,7 @@ QWidget* TPropertyForm::BuildKeySheet(const std::vector<int>& fields, const QStr
       swatch->setFixedSize(22, 22);
       auto* combo = static_cast<QComboBox*>(w);
       connect(swatch, &QPushButton::clicked, this, [this, combo] { ChooseColor(combo); });
+      OnEvent(combo->lineEdit(), QEvent::MouseButtonDblClick, [this, combo] { ChooseColor(combo); });
       row->addWidget(swatch);
     }
     form->addRow(f.label, row);
@@ -1265,10 +1275,12 @@ void TPropertyForm::ChooseColor(QComboBox* box) {
   if (!key || File().PreviewMode() == pmTest) return;
   auto& t = As<TKinetraTransformKey>(*key);
   int32_t& target = box->objectName() == QLatin1String("TintColorCombo") ? t.TintColor : t.MulColor;
-  // The key keeps red in its high byte; the dialog speaks QColor, which reads the same way.
-  const QColor chosen = QColorDialog::getColor(QColor::fromRgb(QRgb(target) | 0xFF000000u), this);
+  // The key keeps red in its high byte and blue in its low one; the dialog
+  // takes its colour by channel, so each channel moves to its own place.
+  const QColor preset((target >> 16) & 0xFF, (target >> 8) & 0xFF, target & 0xFF);
+  const QColor chosen = gColorHook ? gColorHook(preset) : QColorDialog::getColor(preset, this);
   if (!chosen.isValid()) return;
-  target = int32_t(chosen.rgb() & 0xFFFFFFu);
+  target = (chosen.red() << 16) | (chosen.green() << 8) | chosen.blue();
   File().CurrentObject()->Change();
   UpdateGUI();
   File().EntryUndo();

@@ -7,6 +7,7 @@
 
 #include "uPropertyValues.h"
 
+#include <QEvent>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -25,6 +26,7 @@ class QPushButton;
 class QStackedWidget;
 class QTabWidget;
 class QVBoxLayout;
+class QColor;
 class TBlendPad;
 class TKinetraKey;
 class TNumberFieldDrag;
@@ -73,6 +75,8 @@ class TPropertyForm : public QWidget {
   void OpenFieldDialog(QLineEdit* field);
   // Test seam: runs instead of a modal dialog's exec (gets the dialog shown).
   static void SetDialogHook(std::function<void(QWidget* dialog)> hook);
+  // Test seam: asks for a colour instead of the colour dialog (invalid: cancelled).
+  static void SetColorHook(std::function<QColor(const QColor& preset)> hook);
 
   struct TKeyField;
 
@@ -87,6 +91,7 @@ class TPropertyForm : public QWidget {
   QWidget* BuildKeyPage();
   QWidget* BuildKeySheet(const std::vector<int>& fields, const QString& name, TBlendPad** pad);
   QLineEdit* AddNumber(QWidget* parent, const QString& name);
+  void OnEvent(QWidget* w, QEvent::Type type, std::function<void()> fn);
   void WatchLeave(QWidget* w, std::function<void()> onLeave);
 
   void UpdateGlobalPage();

@@ -420,6 +420,37 @@ class PropertyTest : public QObject {
     QCOMPARE(TransformKey(f, 0).TintColor, 0x00FF00);
   }
 
+  // Double click on a colour box or a click on its swatch asks for a colour
+  // preset with the key's own (red in the key's high byte); OK stores the
+  // choice in that box's colour only, with one undo step; cancel changes nothing.
+  void colourDialogFromTheBoxAndTheSwatch() {
+    auto form = MakeForm();
+    TProjectFile& f = form->File();
+    TransformKey(f, 0).TintColor = 0xFF8000;
+    TransformKey(f, 0).MulColor = 0x102030;
+    form->UpdateGUI(false);
+    QList<QColor> presets;
+    QColor answer(0, 0, 255);
+    TPropertyForm::SetColorHook([&](const QColor& preset) {
+      presets << preset;
+      return answer;
+    });
+    auto* tint = Field<QComboBox>(*form, "TintColorCombo");
+    const int undo = f.UndoData().Count();
+    QTest::mouseDClick(tint->lineEdit(), Qt::LeftButton, {}, QPoint(10, 8));
+    QCOMPARE(presets, QList<QColor>{QColor(255, 128, 0)});
+    QCOMPARE(TransformKey(f, 0).TintColor, 0x0000FF);
+    QCOMPARE(TransformKey(f, 0).MulColor, 0x102030);
+    QCOMPARE(Field<QComboBox>(*form, "TintColorCombo")->currentText(), QStringLiteral("0000FF"));
+    QCOMPARE(f.UndoData().Count(), undo + 1);
+    answer = QColor();  // cancelled
+    Field<QPushButton>(*form, "MulColorComboSwatch")->click();
+    QCOMPARE(presets.last(), QColor(0x10, 0x20, 0x30));
+    QCOMPARE(TransformKey(f, 0).MulColor, 0x102030);
+    QCOMPARE(f.UndoData().Count(), undo + 1);
+    TPropertyForm::SetColorHook({});
+  }
+
   // Frame rates outside 5..60 change nothing; the current rate records an undo step only.
   void framerateChange() {
     auto form = MakeForm();
