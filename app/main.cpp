@@ -64,13 +64,9 @@ void ScheduleScreenshots(TMainForm& form, const QString& dir) {
   SelectFirstTransformKey(form.Preview().Engine().Project());
   form.Preview().Engine().SetZoom(75);  // the whole character above the timeline
   form.Preview().UpdateGUI();
-  // The property panel shows that key with its easing curve, at its designed
-  // width (the window is widened for it: the preview's bar takes most of it).
+  // The property panel shows that key with its easing curve.
   form.UpdateGUI(true);
   form.SetPanel(QStringLiteral("key"));
-  form.resize(std::max(form.width(), 1590), form.height());
-  if (auto* split = qobject_cast<QSplitter*>(form.PropertyFormPanel()->parentWidget()))
-    split->setSizes({split->width() - 300, 300});
   // The timeline shows the same key selected.
   form.Timeline().ViewCurrent();
   form.Timeline().UpdateGUI();

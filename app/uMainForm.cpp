@@ -48,6 +48,8 @@ namespace {
 
 const char* const kVersion = "0.8.0";
 const char* const kRevision = "456";
+// The window opens within a 1280-pixel screen with the property panel at its designed width.
+constexpr int kDefaultWidth = 1264, kPanelWidth = 300;
 // Our own runtime reads both Spine versions; this names the newer.
 const char* const kSpineVersion = "3.8";
 const QString kRigFilter = QStringLiteral("Kinetra File (*.kinetra *.kinetra.bytes);;*.* (*)");
@@ -176,7 +178,7 @@ std::string TMainForm::SettingsPath(const char* name) const { return Native(fSet
 // ------------------------------------------------------------------ panes
 
 void TMainForm::BuildPanes() {
-  resize(1172, 734);
+  resize(kDefaultWidth, 734);
   QFont f = font();
   f.setPixelSize(12);
   setFont(f);
@@ -192,6 +194,9 @@ void TMainForm::BuildPanes() {
   previewPanel->setObjectName(QStringLiteral("PreviewFormPanel"));
   new QVBoxLayout(previewPanel);
   previewPanel->layout()->setContentsMargins(0, 0, 0, 0);
+  // The preview's button bar alone is wider than a 1280-pixel screen leaves
+  // beside the property panel; it is squeezed rather than the panel.
+  previewPanel->setMinimumWidth(400);
   fTimelineControl = new QTabWidget(fLeftPanel);
   fTimelineControl->setObjectName(QStringLiteral("TimelineControl"));
   fTimelineControl->setMinimumHeight(150);
@@ -242,7 +247,7 @@ void TMainForm::BuildPanes() {
   fPropertyPanel->setMinimumWidth(120);
   new QVBoxLayout(fPropertyPanel);
   body->setStretchFactor(0, 1);
-  body->setSizes({1172 - 300, 300});
+  body->setSizes({kDefaultWidth - kPanelWidth, kPanelWidth});
   col->addWidget(body, 1);
   fHintLabel = new QLabel(central);
   fHintLabel->setObjectName(QStringLiteral("HintLabel"));

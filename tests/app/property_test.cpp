@@ -624,6 +624,19 @@ class PropertyTest : public QObject {
     QVERIFY(seen);
   }
 
+  // A first start fits a 1280-pixel screen with the panel at its designed width.
+  void defaultWindowShowsThePanelAtFullWidth() {
+    TMainFormOptions o;
+    o.settingsFolder = fSettings->path();
+    o.recoveryFolder = fRecovery->path();
+    o.runInBackground = true;
+    TMainForm form(o);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(form.width() <= 1280);
+    QCOMPARE(form.PropertyFormPanel()->width(), 300);
+  }
+
   // Without "property_values.txt" the panel says so and its fields still work.
   void missingValueFile() {
     auto form = MakeForm();
