@@ -120,7 +120,7 @@ TExportSettingForm::TExportSettingForm(TProject& project, TFFMpegSettings& ffmpe
   o->addWidget(GreyLabel(QStringLiteral("{frame}...frame no {ms}...microsecond"), output), 2, 1, 1, 3);
   o->addWidget(GreyLabel(QStringLiteral("{preset}...presetname {presetno}...preset index"), output), 3, 1, 1, 3);
   o->addWidget(new QLabel(QStringLiteral("Output directory"), output), 4, 0);
-  OutputCombo = Combo(output, "OutputCombo", {"", "output\\"}, true);
+  OutputCombo = Combo(output, "OutputCombo", {"", "output/"}, true);
   OutputCombo->setToolTip(QStringLiteral("txt"));
   o->addWidget(OutputCombo, 4, 1);
   auto* select = new QPushButton(QStringLiteral("select"), output);
@@ -273,7 +273,9 @@ void TExportSettingForm::LoadSettings(const std::function<QString(const char16_t
   EndTimeCombo->setCurrentText(get(u"exportform.endtime", QStringLiteral("3.0")));
   FormatCombo->setCurrentIndex(index(u"exportform.format", efPngRGB, kExportFormatCount));
   ARGBFormatCombo->setCurrentIndex(index(u"exportform.argbformat", argbBleed, 2));
-  OutputCombo->setCurrentText(get(u"exportform.output", QStringLiteral("output\\")));
+  // A backslash in a stored folder is a separator, as in every stored path.
+  QString folder = get(u"exportform.output", QStringLiteral("output/"));
+  OutputCombo->setCurrentText(folder.replace(QLatin1Char('\\'), QLatin1Char('/')));
   FilenameCombo->setCurrentText(get(u"exportform.filename", QStringLiteral("images{frame}")));
   BGColorCombo->setCurrentText(get(u"exportform.bgcolor", QStringLiteral("000000")));
   PresetRenderingCheck->setChecked(get(u"exportform.preset", QStringLiteral("false")) == QStringLiteral("true"));

@@ -43,12 +43,13 @@ TFFMpegSettingForm::TFFMpegSettingForm(TFFMpegSettings& settings, const QString&
   setObjectName(QStringLiteral("FFMpegSettingForm"));
   setWindowTitle(QStringLiteral("FFmpeg settings"));
   auto* col = new QVBoxLayout(this);
-  auto* install = new QGroupBox(QStringLiteral("FFmpeg installation"), this);
-  auto* il = new QVBoxLayout(install);
+  InstallBox = new QGroupBox(QStringLiteral("FFmpeg installation"), this);
+  InstallBox->setObjectName(QStringLiteral("InstallBox"));
+  auto* il = new QVBoxLayout(InstallBox);
   il->addWidget(new QLabel(QStringLiteral("Please install ffmpeg and set environment path.  or  ffmpeg(binary) copy to "
                                           "kinetra directory."),
-                           install));
-  col->addWidget(install);
+                           InstallBox));
+  col->addWidget(InstallBox);
 
   auto* group = new QGroupBox(QStringLiteral("Setting"), this);
   auto* g = new QGridLayout(group);
@@ -113,6 +114,9 @@ bool TFFMpegSettingForm::LoadFormatList(std::vector<TFFMpegFormat>& out, bool er
 
 void TFFMpegSettingForm::showEvent(QShowEvent* ev) {
   QDialog::showEvent(ev);
+  // The installation hint only while there is no ffmpeg to run.
+  const std::string program = fSettings.Program.empty() ? FindFFMpeg() : fSettings.Program;
+  InstallBox->setVisible(program.empty() || !QFileInfo(QString::fromStdString(program)).isExecutable());
   GUILock = true;
   std::vector<TFFMpegFormat> list;
   if (LoadFormatList(list, true)) {

@@ -11,6 +11,7 @@
 #include <QString>
 
 class QComboBox;
+class QGroupBox;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -27,6 +28,7 @@ class TFFMpegSettingForm : public QDialog {
   // Runs the test with the fields as they stand; the answer lands in TestResultMemo.
   bool RunTest();
 
+  QGroupBox* InstallBox = nullptr;  // shown only when no ffmpeg is found
   QComboBox* MarginCombo = nullptr;
   QComboBox* PortCombo = nullptr;
   QComboBox* PresetCombo = nullptr;

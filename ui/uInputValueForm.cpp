@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -97,6 +99,12 @@ TInputValueForm::TInputValueForm(TProject& project, QWidget* parent)
   ValueListBox = new QListWidget(values);
   ValueListBox->setObjectName(QStringLiteral("ValueListBox"));
   ValueListBox->setStyleSheet(kListStyle);
+  // Room for a line with a name of a dozen letters and values of three
+  // digits, in the list's own font (its style sheet makes it 13 pixels).
+  QFont listFont = ValueListBox->font();
+  listFont.setPixelSize(13);
+  const QString wide = QStringLiteral("15 : walk_forward  :  -500.0 -500.0");
+  ValueListBox->setMinimumWidth(QFontMetrics(listFont).horizontalAdvance(wide) + 32);
   vl->addWidget(ValueListBox);
   body->addWidget(values, 1);
 
