@@ -1,19 +1,23 @@
 // kinetra: the editor. `kinetra [RIG]` opens RIG (else the start-up rig);
 // `--screenshots DIR` saves the window in edit and in test mode, the property
-// panel on its own, the input value window and the export dialogs to DIR and quits;
+// panel on its own, the input value window, the physics dialog and the export
+// dialogs to DIR and quits;
 // `--startup-timing` prints when the first frame of the rig was painted and quits.
 #include "uExportProcessForm.h"
 #include "uExportSettingForm.h"
 #include "uFFMpegSettingForm.h"
 #include "uInputValueForm.h"
 #include "uMainForm.h"
+#include "uPhysicsSettingForm.h"
 #include "uPreviewForm.h"
 #include "uPropertyForm.h"
 #include "uTimelineForm.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <cstdio>
@@ -87,6 +91,23 @@ void ScheduleScreenshots(TMainForm& form, const QString& dir) {
   });
 }
 
+// The physics dialog on the character's tail: its own bones a moment after a
+// push, with the movable area shown.
+void ShootPhysics(TMainForm& form, const QString& dir) {
+  TKinetraObject* o = form.File().CurrentReserveObject();
+  if (!o) return;
+  TPhysicsSettingForm dialog(form.WindowAlpha(), &form);
+  dialog.SetTargetBones(form.File().CurrentRenderer(), u"tail");
+  dialog.GetSetting(u"tail", o->SettingField());
+  dialog.ModelCombo()->setCurrentIndex(0);
+  dialog.Field(QStringLiteral("LimitMoveEdit"))->setText(QStringLiteral("0.3"));
+  dialog.show();
+  for (const auto& g : dialog.Groups()) g->AddForce(40, 0, 0);
+  for (int i = 0; i < 6; ++i) dialog.StepPreview(1 / 30.0);
+  dialog.grab().save(dir + QStringLiteral("/physics-settings.png"));
+  dialog.ModelCombo()->setCurrentIndex(1);  // the next run starts with the line again
+}
+
 // The input value window over the test mode, then the three export dialogs:
 // settings, ffmpeg (after a "Test" run when ffmpeg is there) and the process
 // dialog a few frames into an export to a temporary folder, which is then cancelled.
@@ -103,6 +124,7 @@ void ShootDialogs(TMainForm& form, const QString& dir) {
   QTimer::singleShot(1000, &form, [&form, dir, input] {
     input->grab().save(dir + QStringLiteral("/input-value.png"));
     input->hide();
+    ShootPhysics(form, dir);
     TExportSettingForm* settings = form.ExportSettingForm();
     settings->show();
     QTimer::singleShot(300, &form, [&form, dir, settings] {

@@ -1,6 +1,7 @@
 #include "uPhysicsSettingForm.h"
 
 #include "KinetraPhysicsSpring.h"
+#include "KinetraState.h"
 #include "uEditorHost.h"
 #include "uNumberField.h"
 #include "uPropertyEdit.h"
@@ -237,9 +238,12 @@ void TPhysicsSettingForm::AngleTyped(QLineEdit* edit) {
   EventLock = false;
 }
 
-void TPhysicsSettingForm::SetTargetBones(const std::vector<const TPhysicsGroupSpringBone*>& groups) {
+void TPhysicsSettingForm::SetTargetBones(TKinetraStateRenderer* renderer, const std::u16string& groupname) {
   fTargets.clear();
-  for (const TPhysicsGroupSpringBone* g : groups) {
+  static const std::vector<std::unique_ptr<TPhysicsGroup>> kNone;
+  for (const auto& group : renderer ? renderer->PhysicsGroups() : kNone) {
+    if (group->GroupType() != gtSpring || group->AliasName != groupname) continue;
+    const auto* g = static_cast<const TPhysicsGroupSpringBone*>(group.get());
     auto copy = g->CopyBones(g->Mode());
     // The chain keeps how its root bone turns and scales it, not where it stands.
     copy->RootMatrix = g->RootMatrix;

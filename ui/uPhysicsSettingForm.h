@@ -18,6 +18,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QTimer;
+class TKinetraStateRenderer;
 class TNumberFieldDrag;
 
 class TPhysicsSettingForm : public QDialog {
@@ -30,9 +31,10 @@ class TPhysicsSettingForm : public QDialog {
   void GetSetting(const std::u16string& groupname, const TStringList& lines);
   // Writes the fields back into `lines` in place (see PhysicsSettingText::Set).
   void SetSetting(TStringList& lines) const;
-  // The object's own chains for the "Target bones" model: only their bones
-  // and the way they hang are kept; the dialog's fields drive them.
-  void SetTargetBones(const std::vector<const TPhysicsGroupSpringBone*>& groups);
+  // The chains of the object's renderer whose group is `groupname`, for the
+  // "Target bones" model: only their bones and the way they hang are kept;
+  // the dialog's fields drive them. Without a renderer: none.
+  void SetTargetBones(TKinetraStateRenderer* renderer, const std::u16string& groupname);
   bool IsCancel = true;
 
   QLineEdit* Field(const QString& name) const;

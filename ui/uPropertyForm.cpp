@@ -972,12 +972,7 @@ void TPropertyForm::EditPhysics() {
   for (const QString& l : fSettings->toPlainText().split(QLatin1Char('\n'))) lines.push_back(FromQString(l));
   if (PhysicsSettingText::Find(lines, group + u".mode") < 0) return;
   TPhysicsSettingForm dialog(fMain.WindowAlpha(), this);
-  std::vector<const TPhysicsGroupSpringBone*> own;
-  if (TKinetraStateRenderer* r = File().CurrentRenderer())
-    for (const auto& g : r->PhysicsGroups())
-      if (g->GroupType() == gtSpring && g->AliasName == group)
-        own.push_back(static_cast<const TPhysicsGroupSpringBone*>(g.get()));
-  dialog.SetTargetBones(own);
+  dialog.SetTargetBones(File().CurrentRenderer(), group);
   dialog.GetSetting(group, lines);
   RunDialog(dialog);
   if (dialog.IsCancel) return;
