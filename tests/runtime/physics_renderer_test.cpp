@@ -335,4 +335,54 @@ TEST(PhysicsRenderer, LongPlayIsBitForBitUnchanged) {
   for (const PhysicsFingerprintCase& c : cases) EXPECT_EQ(PhysicsFingerprint(c), c.expected) << c.name;
 }
 
+// A copy of a chain's bones (what an editor previews with other settings)
+// has the same tree and, given the same parameters and root motion, swings
+// exactly as the chain does; another mode sets up its springs for that mode.
+TEST(PhysicsRenderer, CopiedBonesSwingAsTheChainDoes) {
+  Physics p(spine_fixture::Marked(), {u"bangs.mode=strbone", u"bangs.limitangle=-0.1,0.1", u"bangs.limitmove=0.3"});
+  TPhysicsGroupSpringBone& g = *p.Spring(u"bangs");
+  const auto copy = g.CopyBones(g.Mode());
+  TPhysicsGroupSpringBone& c = *copy;
+  ASSERT_EQ(c.NodeList().size(), g.NodeList().size());
+  ASSERT_EQ(c.SpringList().size(), g.SpringList().size());
+  const auto index = [](const auto& list, const auto* item) {
+    for (size_t i = 0; i < list.size(); ++i)
+      if (list[i].get() == item) return int(i);
+    return -1;
+  };
+  for (size_t i = 0; i < g.SpringList().size(); ++i) {
+    const TPhysicsSpringBone &a = *g.SpringList()[i], &b = *c.SpringList()[i];
+    EXPECT_EQ(index(c.NodeList(), b.Owner()), index(g.NodeList(), a.Owner()));
+    EXPECT_EQ(index(c.NodeList(), b.Child()), index(g.NodeList(), a.Child()));
+    EXPECT_EQ(index(c.SpringList(), b.Parent()), index(g.SpringList(), a.Parent()));
+    EXPECT_EQ(b.FixedLength, a.FixedLength);
+  }
+  c.K = g.K;
+  c.Damping = g.Damping;
+  c.Mass = g.Mass;
+  c.LimitVelocity = g.LimitVelocity;
+  c.LimitAngleMin = g.LimitAngleMin;
+  c.LimitAngleMax = g.LimitAngleMax;
+  c.LimitMoveRatio = g.LimitMoveRatio;
+  c.ForceWiggle = g.ForceWiggle;
+  for (TPhysicsGroupSpringBone* x : {&g, &c}) {
+    x->RootMatrix = TPhysicsMatrix4{};
+    x->SetupNatural();
+  }
+  for (int step = 0; step < 40; ++step) {
+    for (TPhysicsGroupSpringBone* x : {&g, &c}) {
+      x->RootMatrix = TPhysicsMatrix4{};
+      x->RootMatrix.PushMove(30 * std::sin(step * 0.4), 0, 0);
+      x->Update(1 / 60.0);
+    }
+    for (size_t i = 0; i < g.NodeList().size(); ++i) {
+      EXPECT_EQ(c.NodeList()[i]->WorldPosition.x, g.NodeList()[i]->WorldPosition.x) << step;
+      EXPECT_EQ(c.NodeList()[i]->WorldPosition.y, g.NodeList()[i]->WorldPosition.y) << step;
+    }
+  }
+  const auto points = g.CopyBones(gsmPoint);
+  EXPECT_TRUE(points->SpringList()[0]->LockBoneAngle);
+  EXPECT_FALSE(c.SpringList()[0]->LockBoneAngle);
+}
+
 }  // namespace
