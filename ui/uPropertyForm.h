@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class QColor;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -26,7 +27,6 @@ class QPushButton;
 class QStackedWidget;
 class QTabWidget;
 class QVBoxLayout;
-class QColor;
 class TBlendPad;
 class TKinetraKey;
 class TNumberFieldDrag;
