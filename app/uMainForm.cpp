@@ -194,9 +194,6 @@ void TMainForm::BuildPanes() {
   previewPanel->setObjectName(QStringLiteral("PreviewFormPanel"));
   new QVBoxLayout(previewPanel);
   previewPanel->layout()->setContentsMargins(0, 0, 0, 0);
-  // The preview's button bar alone is wider than a 1280-pixel screen leaves
-  // beside the property panel; it is squeezed rather than the panel.
-  previewPanel->setMinimumWidth(400);
   fTimelineControl = new QTabWidget(fLeftPanel);
   fTimelineControl->setObjectName(QStringLiteral("TimelineControl"));
   fTimelineControl->setMinimumHeight(150);

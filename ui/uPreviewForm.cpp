@@ -1,6 +1,7 @@
 #include "uPreviewForm.h"
 
 #include "uEditorHost.h"
+#include "uFlowLayout.h"
 #include "uPreviewOverlay.h"
 
 #include <QAction>
@@ -149,8 +150,19 @@ TPreviewForm::~TPreviewForm() = default;
 QWidget* TPreviewForm::PaintBox() const { return fPaintBox; }
 
 void TPreviewForm::BuildBottomBar(QWidget* bar) {
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(2, 2, 2, 2);
+  // Three groups that wrap onto a second row in a narrow pane: playing, the
+  // switches, the display and zoom.
+  auto* flow = new TFlowLayout(bar, 12);
+  flow->setContentsMargins(2, 2, 2, 2);
+  QHBoxLayout* row = nullptr;
+  auto startGroup = [&] {
+    auto* group = new QWidget(bar);
+    row = new QHBoxLayout(group);
+    row->setContentsMargins(0, 0, 0, 0);
+    flow->addWidget(group);
+    bar = group;
+  };
+  startGroup();
   auto* group = new QButtonGroup(this);
   static const char* const kHandleNames[] = {"SelectHandleButton", "MoveHandleButton", "ScaleHandleButton",
                                              "RotateHandleButton"};
@@ -190,7 +202,8 @@ void TPreviewForm::BuildBottomBar(QWidget* bar) {
     if (!Locked()) fEngine->SpeedItemChanged(fPlaySpeedCombo->currentText().toStdString());
   });
   row->addWidget(fPlaySpeedCombo);
-  row->addStretch(1);
+
+  startGroup();
 
   auto check = [&](const char* text, bool TPreviewSwitches::*field) {
     auto* c = new QCheckBox(QLatin1String(text), bar);
@@ -207,6 +220,7 @@ void TPreviewForm::BuildBottomBar(QWidget* bar) {
   fStopAnimation = check("StopAnimation", &TPreviewSwitches::StopAnimation);
   fStopPhysics = check("StopPhysics", &TPreviewSwitches::StopPhysics);
 
+  startGroup();
   auto* display = new QPushButton(QStringLiteral("Display settings"), bar);
   display->setObjectName(QStringLiteral("DisplaySettingsButton"));
   fDisplayMenu = new QMenu(this);

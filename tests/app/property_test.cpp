@@ -3,6 +3,7 @@
 #include "uMainForm.h"
 #include "uNumberField.h"
 #include "uPhysicsSettingForm.h"
+#include "uPreviewForm.h"
 #include "uPropertyEasingInputForm.h"
 #include "uPropertyForm.h"
 #include "uPropertyInputForm.h"
@@ -624,7 +625,8 @@ class PropertyTest : public QObject {
     QVERIFY(seen);
   }
 
-  // A first start fits a 1280-pixel screen with the panel at its designed width.
+  // A first start fits a 1280-pixel screen with the panel at its designed width,
+  // and the preview's bar wraps rather than cutting its buttons.
   void defaultWindowShowsThePanelAtFullWidth() {
     TMainFormOptions o;
     o.settingsFolder = fSettings->path();
@@ -635,6 +637,15 @@ class PropertyTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QVERIFY(form.width() <= 1280);
     QCOMPARE(form.PropertyFormPanel()->width(), 300);
+    QWidget* box = form.Preview().PaintBox();
+    for (const char* name : {"PlayTopButton", "DisplaySettingsButton", "StopPhysics", "Buttoncenter"}) {
+      auto* w = form.Preview().findChild<QWidget*>(QLatin1String(name));
+      QVERIFY2(w && w->isVisible(), name);
+      QVERIFY2(w->width() >= std::min(w->sizeHint().width(), w->maximumWidth()), name);
+      const QRect r(w->mapTo(&form.Preview(), QPoint()), w->size());
+      QVERIFY2(form.Preview().rect().contains(r), name);
+      QVERIFY2(r.top() >= box->geometry().bottom(), name);
+    }
   }
 
   // Without "property_values.txt" the panel says so and its fields still work.
