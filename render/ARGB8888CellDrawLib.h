@@ -180,6 +180,9 @@ class TARGB8888CellDraw {
   int CellRefreshCount() const { return FCellRefreshCount; }
   // Entries that survived culling in the last frame.
   int VisibleCount() const { return FPreCell->Count(); }
+  // Entry n (< VisibleCount()) of the last frame, in drawing order, with its
+  // pixel bounds.
+  const TDrawLog& VisibleEntry(int n) const { return FPreCell->Get(n); }
 
  private:
   struct CellTask {
