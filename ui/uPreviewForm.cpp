@@ -2,6 +2,7 @@
 
 #include "uEditorHost.h"
 #include "uFlowLayout.h"
+#include "uPaintExtent.h"
 #include "uPreviewOverlay.h"
 
 #include <QAction>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
@@ -70,15 +72,18 @@ class TPreviewPaintBox : public QWidget {
  protected:
   // The engine's surface is shown where it lies, without a copy of its own: it
   // keeps the pixels between frames (only changed bands are redrawn), so the
-  // overlays go onto the window, never onto the surface.
-  void paintEvent(QPaintEvent*) override {
+  // overlays go onto the window, never onto the surface. Only the event's
+  // region is painted; the window keeps the rest.
+  void paintEvent(QPaintEvent* ev) override {
+    if (fForm->fFramePaint) fForm->fFramePainted = true;
+    else fForm->OverlaysPaintedBetweenFrames();
     QPainter p(this);
     const QImage frame = fForm->Frame();
     const QColor back(68, 68, 68);
     if (frame.width() < width()) p.fillRect(frame.width(), 0, width() - frame.width(), height(), back);
     if (frame.height() < height()) p.fillRect(0, frame.height(), width(), height() - frame.height(), back);
     if (frame.isNull()) return;
-    p.drawImage(0, 0, frame);
+    for (const QRect& r : ev->region()) p.drawImage(r.topLeft(), frame, r);
     DrawPreviewOverlays(p, *fForm->fEngine, fForm->fHandle, frame.width(), frame.height());
     if (fForm->OnFramePainted) fForm->OnFramePainted();
   }
@@ -404,7 +409,44 @@ void TPreviewForm::DrawPreview() {
   fEngine->RenderView(fPaintBox->width(), fPaintBox->height());
   fPlayButton->setText(fEngine->IsPlay() ? QStringLiteral("Pause") : QStringLiteral("Play"));
   fFrameDrawn = true;
-  fPaintBox->update();
+  fDamage.Track(fEngine->ViewRenderer());
+  std::vector<QRect> overlays = OverlayExtent();
+  for (const auto* list : {&fOverlayShown, &overlays})
+    for (const QRect& r : *list) fDamage.AddRect(r.left(), r.top(), r.right() + 1, r.bottom() + 1);
+  std::vector<QRect> rects;
+  fDamage.ForEachRect([&](int x, int y, int w, int h) { rects.emplace_back(x, y, w, h); });
+  QRegion region;
+  region.setRects(rects.data(), int(rects.size()));
+  // Painted now, with the state the overlays were measured in: an update
+  // would let events in between move them.
+  fFramePaint = true;
+  fFramePainted = false;
+  fPaintBox->repaint(region);
+  fFramePaint = false;
+  // Unshown (a hidden window) the marks stay for the next frame.
+  if (!fFramePainted) return;
+  fDamage.Clear();
+  fOverlayShown = std::move(overlays);
+}
+
+std::vector<QRect> TPreviewForm::OverlayExtent() const {
+  const QImage frame = Frame();
+  if (frame.isNull()) return {};
+  TPaintExtent extent(*fPaintBox);
+  {
+    QPainter p(&extent);
+    p.setFont(fPaintBox->font());
+    DrawPreviewOverlays(p, *fEngine, fHandle, frame.width(), frame.height());
+  }
+  return extent.Rects();
+}
+
+void TPreviewForm::OverlaysPaintedBetweenFrames() {
+  // Many such paints between two frames (a paused main loop) make one rectangle.
+  constexpr size_t kMostRects = 4096;
+  const std::vector<QRect> now = OverlayExtent();
+  fOverlayShown.insert(fOverlayShown.end(), now.begin(), now.end());
+  if (fOverlayShown.size() > kMostRects) fOverlayShown = {fPaintBox->rect()};
 }
 
 QImage TPreviewForm::Frame() const {

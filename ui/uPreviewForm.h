@@ -6,13 +6,16 @@
 #pragma once
 
 #include "uPreviewEngine.h"
+#include "uViewDamage.h"
 
 #include <QImage>
+#include <QRect>
 #include <QWidget>
 
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -43,8 +46,8 @@ class TPreviewForm : public QWidget {
   void UpdateGUI();
   void UpdateFPSAverage() { fEngine->UpdateFPSAverage(); }
   void UpdatePreview(double dt) { fEngine->UpdatePreview(dt); }
-  // One frame: the engine renders and the paint box shows its surface with the
-  // overlays on top.
+  // One frame: the engine renders and the paint box repaints, there and then,
+  // what changed on its surface and where the overlays lay and lie now.
   void DrawPreview();
   void SetPreviewMode(TPreviewMode mode, bool force);
   void SetHandleMode(THandleMode mode);
@@ -83,12 +86,23 @@ class TPreviewForm : public QWidget {
     if (OnMainUpdateGUI) OnMainUpdateGUI();
   }
   void ZoomChanged();
+  // Where the overlays would draw now, in paint box pixels.
+  std::vector<QRect> OverlayExtent() const;
+  // A paint not asked for by DrawPreview (exposure, a grab) drew the overlays
+  // of the moment: their places count as shown.
+  void OverlaysPaintedBetweenFrames();
   void FillTrackItems(int i);
   void TrackChanged(int i);
 
   std::unique_ptr<TPreviewEngine> fEngine;
   bool fGUIEventLock = false;
   bool fFrameDrawn = false;
+  // The window keeps what it showed and repaints only the surface's tiles
+  // marked since the last frame's paint, and the overlays' old and new places
+  // (they are drawn on the window, over the surface).
+  TViewDamage fDamage;
+  std::vector<QRect> fOverlayShown;
+  bool fFramePaint = false, fFramePainted = false;
   QImage fHandle;
   TPreviewPaintBox* fPaintBox = nullptr;
   std::array<QToolButton*, 4> fHandleButtons{};

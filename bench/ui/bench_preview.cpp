@@ -1,8 +1,9 @@
 // The preview pane on the start-up rig at 1280 x 720, 600 frames stepped at
 // 60 fps on the offscreen platform: the headless frame (the engine's update
-// and render alone) against the window's frame (update, render, the paint of
-// the engine's surface into the window and the overlays on it), in the same
-// run; the window once more with the overlays off, which leaves the paint alone.
+// and render alone) against the window's frame (update, render, the repaint
+// of what changed on the engine's surface and the overlays on it), in the same
+// run; the window once more with the overlays off, which leaves the paint
+// alone. "painted" is the share of the paint box repainted per frame.
 #include <benchmark/benchmark.h>
 
 #include "uEditorHost.h"
@@ -11,6 +12,7 @@
 #include "uProjectCommon.h"
 
 #include <QApplication>
+#include <QPaintEvent>
 #include <QWindow>
 
 #include <memory>
@@ -20,6 +22,17 @@ namespace {
 constexpr int kPaintWidth = 1276, kPaintHeight = 716;  // a 1280 x 720 surface
 constexpr double kStep = 1.0 / 60.0;
 const QString kData = QStringLiteral(KINETRA_SOURCE_DIR "/data/");
+
+// Adds up the pixels of every paint the widget gets.
+class TPaintedArea : public QObject {
+ public:
+  double pixels = 0;
+  bool eventFilter(QObject*, QEvent* ev) override {
+    if (ev->type() == QEvent::Paint)
+      for (const QRect& r : static_cast<QPaintEvent*>(ev)->region()) pixels += double(r.width()) * r.height();
+    return false;
+  }
+};
 
 std::unique_ptr<TProject> OpenStartup() {
   auto project = std::make_unique<TProject>(false);
@@ -65,11 +78,13 @@ void BM_PreviewWindow(benchmark::State& state) {
   Start(form.Engine());
   // Argument 0: the six overlays off, so the frame adds the paint into the window alone.
   if (state.range(0) == 0 && form.Engine().Switches.AllDisplayOn()) form.Engine().Switches.ToggleAllDisplay();
+  TPaintedArea painted;
+  form.PaintBox()->installEventFilter(&painted);
   for (auto _ : state) {
     form.UpdatePreview(kStep);
     form.DrawPreview();
-    form.PaintBox()->repaint();
   }
+  state.counters["painted"] = painted.pixels / (double(kPaintWidth) * kPaintHeight * double(state.iterations()));
 }
 
 BENCHMARK(BM_PreviewHeadless)->Iterations(600)->Unit(benchmark::kMillisecond)->UseRealTime();

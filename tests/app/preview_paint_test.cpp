@@ -1,0 +1,121 @@
+// The preview repaints only what changed on the engine's surface and where
+// its overlays lay and lie; the window keeps the rest. After every frame the
+// window must still show, bit for bit, what a paint of the whole box shows:
+// while the start-up rig plays, the view is dragged and zoomed, the mode,
+// handle and display settings change and the box is resized.
+#include "uMainForm.h"
+#include "uPreviewForm.h"
+
+#include <QBackingStore>
+#include <QPaintEvent>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// The paint box as the window holds it, between paints.
+QImage Shown(QWidget* box) {
+  QBackingStore* store = box->window()->backingStore();
+  QPaintDevice* device = store ? store->paintDevice() : nullptr;
+  if (!device || device->devType() != QInternal::Image) return {};
+  const QRect r(box->mapTo(box->window(), QPoint(0, 0)), box->size());
+  return static_cast<QImage*>(device)->copy(r).convertToFormat(QImage::Format_RGB32);
+}
+
+// Adds up the pixels of every paint the widget gets.
+class TPaintedArea : public QObject {
+ public:
+  double pixels = 0;
+  bool eventFilter(QObject*, QEvent* ev) override {
+    if (ev->type() == QEvent::Paint)
+      for (const QRect& r : static_cast<QPaintEvent*>(ev)->region()) pixels += double(r.width()) * r.height();
+    return false;
+  }
+};
+
+}  // namespace
+
+class PreviewPaintTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void partialPaintsShowWhatAWholePaintShows_data() {
+    QTest::addColumn<bool>("overlays");
+    QTest::newRow("overlays on") << true;
+    QTest::newRow("overlays off") << false;
+  }
+
+  void partialPaintsShowWhatAWholePaintShows() {
+    QFETCH(bool, overlays);
+    QTemporaryDir settings, recovery;
+    TMainFormOptions o;
+    o.settingsFolder = settings.path();
+    o.recoveryFolder = recovery.path();
+    o.runInBackground = true;
+    TMainForm form(o);
+    form.resize(1000, 700);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TPreviewForm& preview = form.Preview();
+    TPreviewEngine& e = preview.Engine();
+    QWidget* box = preview.PaintBox();
+    QVERIFY(!Shown(box).isNull());
+    if (e.Switches.AllDisplayOn() != overlays) e.Switches.ToggleAllDisplay();
+    preview.SetPreviewMode(pmTest, true);
+    const auto items = e.TestTrackItems();
+    QVERIFY(items.size() > 1);
+    e.ChangeTestTrack(0, items[1]);
+    e.CenterOnCanvas();
+    e.PreviewPlayAtTop();
+    TPaintedArea painted;
+    box->installEventFilter(&painted);
+
+    const QPoint c = box->rect().center();
+    const struct {
+      const char* what;
+      std::function<void()> change;
+    } steps[] = {
+        {"play", [] {}},
+        {"play", [] {}},
+        {"drag the view",
+         [&] {
+           e.MouseDown(pbRight, psRight, c.x(), c.y());
+           e.MouseMove(psRight, c.x() + 37, c.y() - 21);
+           e.MouseUp(pbRight, 0, c.x() + 37, c.y() - 21);
+         }},
+        {"play", [] {}},
+        {"zoom in", [&] { e.ZoomIn(); }},
+        {"play", [] {}},
+        {"edit mode", [&] { preview.SetPreviewMode(pmEdit, true); }},
+        {"rotate handle", [&] { preview.SetHandleMode(hmRotate); }},
+        {"play", [] {}},
+        {"test mode", [&] { preview.SetPreviewMode(pmTest, true); }},
+        {"axis lines switched", [&] { e.Switches.AxisLine = !e.Switches.AxisLine; }},
+        {"information switched", [&] { e.Switches.Information = !e.Switches.Information; }},
+        {"play", [] {}},
+        {"resize", [&] { box->setFixedSize(box->width() - 50, box->height() - 30), QTest::qWait(20); }},
+        {"play", [] {}},
+        {"play", [] {}},
+    };
+    int partial = 0;
+    for (const auto& s : steps) {
+      s.change();
+      painted.pixels = 0;
+      preview.UpdatePreview(1.0 / 60);
+      preview.DrawPreview();
+      const double share = painted.pixels / (double(box->width()) * box->height());
+      partial += share > 0 && share < 0.5;
+      const QImage shown = Shown(box);
+      const QImage whole = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      QVERIFY2(shown == whole, s.what);
+    }
+    // Proves something only when most frames repainted part of the box.
+    QVERIFY2(partial >= 6, qPrintable(QString::number(partial)));
+  }
+};
+
+QTEST_MAIN(PreviewPaintTest)
+#include "preview_paint_test.moc"
