@@ -2,7 +2,6 @@
 
 #include "uEditorHost.h"
 #include "uFlowLayout.h"
-#include "uPaintExtent.h"
 #include "uPreviewOverlay.h"
 
 #include <QAction>
@@ -20,6 +19,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 namespace {
 
@@ -83,8 +84,19 @@ class TPreviewPaintBox : public QWidget {
     if (frame.width() < width()) p.fillRect(frame.width(), 0, width() - frame.width(), height(), back);
     if (frame.height() < height()) p.fillRect(0, frame.height(), width(), height() - frame.height(), back);
     if (frame.isNull()) return;
-    for (const QRect& r : ev->region()) p.drawImage(r.topLeft(), frame, r);
-    DrawPreviewOverlays(p, *fForm->fEngine, fForm->fHandle, frame.width(), frame.height());
+    // One rectangle at a time as the clip: under the event's region as a
+    // whole, the image would go through the per-span path.
+    for (const QRect& r : ev->region()) {
+      p.setClipRect(r);
+      p.drawImage(r.topLeft(), frame, r);
+    }
+    p.setClipping(false);
+    // A frame's paint knows where the overlays lie: none in the region, none to draw.
+    const auto& overlays = fForm->fOverlayNow;
+    if (!fForm->fFramePaint || std::any_of(overlays.begin(), overlays.end(), [&](const TPaintExtent::TItem& o) {
+          return ev->region().intersects(o.rect);
+        }))
+      DrawPreviewOverlays(p, *fForm->fEngine, fForm->fHandle, frame.width(), frame.height());
     if (fForm->OnFramePainted) fForm->OnFramePainted();
   }
   void mousePressEvent(QMouseEvent* ev) override {
@@ -410,9 +422,8 @@ void TPreviewForm::DrawPreview() {
   fPlayButton->setText(fEngine->IsPlay() ? QStringLiteral("Pause") : QStringLiteral("Play"));
   fFrameDrawn = true;
   fDamage.Track(fEngine->ViewRenderer());
-  std::vector<QRect> overlays = OverlayExtent();
-  for (const auto* list : {&fOverlayShown, &overlays})
-    for (const QRect& r : *list) fDamage.AddRect(r.left(), r.top(), r.right() + 1, r.bottom() + 1);
+  fOverlayNow = OverlayExtent();
+  MarkChangedOverlays();
   std::vector<QRect> rects;
   fDamage.ForEachRect([&](int x, int y, int w, int h) { rects.emplace_back(x, y, w, h); });
   QRegion region;
@@ -426,10 +437,11 @@ void TPreviewForm::DrawPreview() {
   // Unshown (a hidden window) the marks stay for the next frame.
   if (!fFramePainted) return;
   fDamage.Clear();
-  fOverlayShown = std::move(overlays);
+  fOverlayShown.swap(fOverlayNow);
+  fOverlayMixed = false;
 }
 
-std::vector<QRect> TPreviewForm::OverlayExtent() const {
+std::vector<TPaintExtent::TItem> TPreviewForm::OverlayExtent() const {
   const QImage frame = Frame();
   if (frame.isNull()) return {};
   TPaintExtent extent(*fPaintBox);
@@ -438,15 +450,34 @@ std::vector<QRect> TPreviewForm::OverlayExtent() const {
     p.setFont(fPaintBox->font());
     DrawPreviewOverlays(p, *fEngine, fHandle, frame.width(), frame.height());
   }
-  return extent.Rects();
+  return extent.Items();
+}
+
+void TPreviewForm::MarkChangedOverlays() {
+  // As with the surface's entries: where at every place in the drawing order
+  // the item is the same or reaches neither the pixel, the overlays leave the
+  // pixel as before.
+  auto mark = [this](const TPaintExtent::TItem* o) {
+    if (o) fDamage.AddRect(o->rect.left(), o->rect.top(), o->rect.right() + 1, o->rect.bottom() + 1);
+  };
+  const size_t shown = fOverlayShown.size(), now = fOverlayNow.size();
+  for (size_t i = 0; i < std::max(shown, now); ++i) {
+    const TPaintExtent::TItem* a = i < shown ? &fOverlayShown[i] : nullptr;
+    const TPaintExtent::TItem* b = i < now ? &fOverlayNow[i] : nullptr;
+    if (a && b && *a == *b && !fOverlayMixed) continue;
+    mark(a);
+    mark(b);
+  }
 }
 
 void TPreviewForm::OverlaysPaintedBetweenFrames() {
   // Many such paints between two frames (a paused main loop) make one rectangle.
-  constexpr size_t kMostRects = 4096;
-  const std::vector<QRect> now = OverlayExtent();
+  constexpr size_t kMostItems = 4096;
+  const std::vector<TPaintExtent::TItem> now = OverlayExtent();
+  if (now == fOverlayShown) return;  // drew what the window shows
   fOverlayShown.insert(fOverlayShown.end(), now.begin(), now.end());
-  if (fOverlayShown.size() > kMostRects) fOverlayShown = {fPaintBox->rect()};
+  fOverlayMixed = true;
+  if (fOverlayShown.size() > kMostItems) fOverlayShown = {{fPaintBox->rect(), 0}};
 }
 
 QImage TPreviewForm::Frame() const {

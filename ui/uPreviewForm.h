@@ -5,11 +5,11 @@
 // TPreviewEngine's; this window only forwards its controls to it.
 #pragma once
 
+#include "uPaintExtent.h"
 #include "uPreviewEngine.h"
 #include "uViewDamage.h"
 
 #include <QImage>
-#include <QRect>
 #include <QWidget>
 
 #include <array>
@@ -87,7 +87,10 @@ class TPreviewForm : public QWidget {
   }
   void ZoomChanged();
   // Where the overlays would draw now, in paint box pixels.
-  std::vector<QRect> OverlayExtent() const;
+  std::vector<TPaintExtent::TItem> OverlayExtent() const;
+  // Marks the places of the overlays drawn now that differ from the ones
+  // shown, old and new.
+  void MarkChangedOverlays();
   // A paint not asked for by DrawPreview (exposure, a grab) drew the overlays
   // of the moment: their places count as shown.
   void OverlaysPaintedBetweenFrames();
@@ -101,7 +104,9 @@ class TPreviewForm : public QWidget {
   // marked since the last frame's paint, and the overlays' old and new places
   // (they are drawn on the window, over the surface).
   TViewDamage fDamage;
-  std::vector<QRect> fOverlayShown;
+  std::vector<TPaintExtent::TItem> fOverlayShown, fOverlayNow;
+  // Paints between frames left overlays of several moments on the window.
+  bool fOverlayMixed = false;
   bool fFramePaint = false, fFramePainted = false;
   QImage fHandle;
   TPreviewPaintBox* fPaintBox = nullptr;

@@ -92,7 +92,12 @@ class PreviewPaintTest : public QObject {
         {"edit mode", [&] { preview.SetPreviewMode(pmEdit, true); }},
         {"rotate handle", [&] { preview.SetHandleMode(hmRotate); }},
         {"play", [] {}},
-        {"test mode", [&] { preview.SetPreviewMode(pmTest, true); }},
+        {"test mode, playing again",
+         [&] {
+           preview.SetPreviewMode(pmTest, true);
+           e.ChangeTestTrack(0, items[1]);
+           e.PreviewPlayAtTop();
+         }},
         {"axis lines switched", [&] { e.Switches.AxisLine = !e.Switches.AxisLine; }},
         {"information switched", [&] { e.Switches.Information = !e.Switches.Information; }},
         {"play", [] {}},
