@@ -128,20 +128,28 @@ class TPaintExtent::TEngine : public QPaintEngine {
   // The pixels around r (in the painter's coordinates), widened by `reach`
   // pixels and a pixel for rounding.
   void Area(const QRectF& r, double reach) { Mark(fTransform.mapRect(r.normalized()), reach); }
+  // Coordinates far outside any window (or not numbers at all, from a
+  // degenerate projection) are held to a range that converts to int safely.
+  static int Held(double v, bool up) {
+    constexpr double kFar = 1 << 24;
+    if (!std::isfinite(v)) return up ? int(kFar) : -int(kFar);
+    return int(std::clamp(up ? std::ceil(v) : std::floor(v), -kFar, kFar));
+  }
   void Mark(const QRectF& device, double reach) {
     const QRectF d = device.adjusted(-reach, -reach, reach, reach);
-    const int x0 = int(std::floor(d.left())) - 1, y0 = int(std::floor(d.top())) - 1;
-    const int x1 = int(std::ceil(d.right())) + 1, y1 = int(std::ceil(d.bottom())) + 1;
+    const int x0 = Held(d.left(), false) - 1, y0 = Held(d.top(), false) - 1;
+    const int x1 = Held(d.right(), true) + 1, y1 = Held(d.bottom(), true) + 1;
     fItems.push_back({QRect(QPoint(x0, y0), QPoint(x1, y1)), qHashMulti(fCall, x0, y0, x1, y1)});
   }
   // A slanted line's bounds would be mostly empty: it is cut into pieces of
-  // at most kPiece pixels along its longer side.
+  // kPiece pixels along its longer side (longer pieces past kMostPieces).
   void Line(const QLineF& l) {
-    constexpr double kPiece = 32;
+    constexpr double kPiece = 32, kMostPieces = 256;
     const double reach = PenReach();
     if (reach == 0) return;
     const QLineF d = fTransform.map(l);
-    const int pieces = std::max(1, int(std::ceil(std::max(std::abs(d.dx()), std::abs(d.dy())) / kPiece)));
+    const double length = std::max(std::abs(d.dx()), std::abs(d.dy()));
+    const int pieces = std::isfinite(length) ? int(std::clamp(std::ceil(length / kPiece), 1.0, kMostPieces)) : 1;
     for (int i = 0; i < pieces; ++i)
       Mark(QRectF(d.pointAt(double(i) / pieces), d.pointAt(double(i + 1) / pieces)).normalized(), reach);
   }
