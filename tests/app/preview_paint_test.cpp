@@ -56,12 +56,15 @@ class PreviewPaintTest : public QObject {
     o.recoveryFolder = recovery.path();
     o.runInBackground = true;
     TMainForm form(o);
-    form.resize(1000, 700);
+    form.resize(1500, 1100);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     TPreviewForm& preview = form.Preview();
     TPreviewEngine& e = preview.Engine();
     QWidget* box = preview.PaintBox();
+    // Big enough that the character covers well under half of it.
+    box->setFixedSize(900, 600);
+    QTest::qWait(20);
     QVERIFY(!Shown(box).isNull());
     if (e.Switches.AllDisplayOn() != overlays) e.Switches.ToggleAllDisplay();
     preview.SetPreviewMode(pmTest, true);
