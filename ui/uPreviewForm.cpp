@@ -428,6 +428,12 @@ void TPreviewForm::DrawPreview() {
   fDamage.ForEachRect([&](int x, int y, int w, int h) { rects.emplace_back(x, y, w, h); });
   QRegion region;
   region.setRects(rects.data(), int(rects.size()));
+  // Each rectangle of a region costs the paint a clip and an image call, more
+  // than copying a few more pixels: one rectangle round a compact region.
+  const QRect bounds = region.boundingRect();
+  double area = 0;
+  for (const QRect& r : rects) area += double(r.width()) * r.height();
+  if (double(bounds.width()) * bounds.height() <= 2 * area) region = bounds;
   // Painted now, with the state the overlays were measured in: an update
   // would let events in between move them.
   fFramePaint = true;

@@ -25,13 +25,14 @@ QImage Shown(QWidget* box) {
   return static_cast<QImage*>(device)->copy(r).convertToFormat(QImage::Format_RGB32);
 }
 
-// Adds up the pixels of every paint the widget gets.
+// Adds up the pixels and rectangles of every paint the widget gets.
 class TPaintedArea : public QObject {
  public:
   double pixels = 0;
+  int rects = 0;
   bool eventFilter(QObject*, QEvent* ev) override {
     if (ev->type() == QEvent::Paint)
-      for (const QRect& r : static_cast<QPaintEvent*>(ev)->region()) pixels += double(r.width()) * r.height();
+      for (const QRect& r : static_cast<QPaintEvent*>(ev)->region()) pixels += double(r.width()) * r.height(), ++rects;
     return false;
   }
 };
@@ -56,14 +57,14 @@ class PreviewPaintTest : public QObject {
     o.recoveryFolder = recovery.path();
     o.runInBackground = true;
     TMainForm form(o);
-    form.resize(1500, 1100);
+    form.resize(1900, 1200);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     TPreviewForm& preview = form.Preview();
     TPreviewEngine& e = preview.Engine();
     QWidget* box = preview.PaintBox();
     // Big enough that the character covers well under half of it.
-    box->setFixedSize(900, 600);
+    box->setFixedSize(1200, 800);
     QTest::qWait(20);
     QVERIFY(!Shown(box).isNull());
     if (e.Switches.AllDisplayOn() != overlays) e.Switches.ToggleAllDisplay();
@@ -108,20 +109,24 @@ class PreviewPaintTest : public QObject {
         {"play", [] {}},
         {"play", [] {}},
     };
-    int partial = 0;
+    int partial = 0, several = 0;
     for (const auto& s : steps) {
       s.change();
       painted.pixels = 0;
+      painted.rects = 0;
       preview.UpdatePreview(1.0 / 60);
       preview.DrawPreview();
       const double share = painted.pixels / (double(box->width()) * box->height());
       partial += share > 0 && share < 0.5;
+      several += painted.rects > 1;
       const QImage shown = Shown(box);
       const QImage whole = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
       QVERIFY2(shown == whole, s.what);
     }
-    // Proves something only when most frames repainted part of the box.
+    // Proves something only when most frames repainted part of the box, some
+    // of them as a region of several rectangles.
     QVERIFY2(partial >= 6, qPrintable(QString::number(partial)));
+    QVERIFY2(several >= 2, qPrintable(QString::number(several)));
   }
 };
 
