@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "uExportFrameTaker.h"
 #include "uExportPng.h"
 #include "uMessage.h"
 #include "uUtf.h"
@@ -53,7 +54,7 @@ struct TFrameJob {
   int Frame = 0;
   bool Margin = false;
   std::string File;  // empty for video
-  TPixelImage Image;
+  TPooledFrame* Pixels = nullptr;
 };
 
 struct TEncodedFrame {
@@ -62,6 +63,8 @@ struct TEncodedFrame {
   bool Margin = false;
   std::string File;
   std::vector<uint8_t> Bytes;
+  // Still held for formats that write the pixels themselves (video).
+  TPooledFrame* Pixels = nullptr;
 };
 
 using TWriteFn = std::function<bool(const TEncodedFrame&, std::string& reason)>;
@@ -78,30 +81,59 @@ bool EncodeFrame(TExportFormat f, const TPixelImage& img, TExportPngEncoder& png
     case efJpegRGB:
     case efJpegA: return EncodeJpeg(img, 98, false, out);
     case efFFMpegRGB:
-    case efFFMpegARGB: return EncodeBmp(img, 32, out);
+    case efFFMpegARGB: return true;  // the writer sends the pixels as they are
   }
   return false;
 }
 
 // Encoder threads take frames in any order; the writer writes them in frame
-// order. At most `cap` frames are in flight, so memory stays flat.
+// order. Frames live in a pool of `threads + 2` buffers (3 without encoders)
+// that the renderer waits for, so memory stays flat and nothing is allocated
+// per frame.
 class TExportPipeline {
  public:
-  TExportPipeline(TExportFormat format, int threads, TWriteFn write)
-      : fFormat(format), fWrite(std::move(write)), fCap(threads + 2) {
+  TExportPipeline(TExportFormat format, int threads, int width, int height, TWriteFn write)
+      : fFormat(format), fWrite(std::move(write)) {
+    for (int i = 0, n = threads > 0 ? threads + 2 : 3; i < n; ++i) {
+      fFrames.push_back(std::make_unique<TPooledFrame>());
+      fFrames.back()->Image.Width = width;
+      fFrames.back()->Image.Height = height;
+      fFree.push_back(fFrames.back().get());
+    }
     for (int i = 0; i < threads; ++i) fEncoders.emplace_back([this] { EncodeLoop(); });
     fWriter = std::thread([this] { WriteLoop(); });
   }
   ~TExportPipeline() { Close(); }
 
-  // Waits for room; false once a frame has failed.
-  bool Submit(TFrameJob job) {
+  // A free frame buffer (its pixels sized on first use); waits for one, null
+  // once a frame has failed.
+  TPooledFrame* Acquire() {
     std::unique_lock<std::mutex> l(fLock);
-    fCv.wait(l, [&] { return fFailed || fInFlight < fCap; });
+    fCv.wait(l, [&] { return fFailed || !fFree.empty(); });
+    if (fFailed) return nullptr;
+    TPooledFrame* f = fFree.back();
+    fFree.pop_back();
+    l.unlock();
+    f->Image.Pixels.resize(size_t(f->Image.Width) * size_t(f->Image.Height));
+    return f;
+  }
+
+  // Queues a frame whose pixels came from Acquire; false once a frame has failed.
+  bool Submit(TFrameJob job) {
+    std::lock_guard<std::mutex> l(fLock);
     if (fFailed) return false;
     job.Seq = fSubmitted++;
-    ++fInFlight;
-    fTodo.push_back(std::move(job));
+    if (fEncoders.empty()) {
+      TEncodedFrame e;
+      e.Ok = true;
+      e.Frame = job.Frame;
+      e.Margin = job.Margin;
+      e.File = std::move(job.File);
+      e.Pixels = job.Pixels;
+      fReady.emplace(job.Seq, std::move(e));
+    } else {
+      fTodo.push_back(std::move(job));
+    }
     fCv.notify_all();
     return true;
   }
@@ -132,6 +164,11 @@ class TExportPipeline {
   std::vector<std::string> Files;
 
  private:
+  // Under the lock.
+  void Release(TPooledFrame* f) {
+    if (f) fFree.push_back(f);
+  }
+
   void EncodeLoop() {
     TExportPngEncoder png;
     for (;;) {
@@ -147,10 +184,10 @@ class TExportPipeline {
       e.Frame = job.Frame;
       e.Margin = job.Margin;
       e.File = std::move(job.File);
-      e.Ok = EncodeFrame(fFormat, job.Image, png, e.Bytes);
-      job.Image.Clear();
+      e.Ok = EncodeFrame(fFormat, job.Pixels->Image, png, e.Bytes);
       {
         std::lock_guard<std::mutex> l(fLock);
+        Release(job.Pixels);
         fReady.emplace(job.Seq, std::move(e));
       }
       fCv.notify_all();
@@ -170,7 +207,7 @@ class TExportPipeline {
       std::string reason = "the frame could not be encoded";
       const bool ok = e.Ok && fWrite(e, reason);
       std::lock_guard<std::mutex> l(fLock);
-      --fInFlight;
+      Release(e.Pixels);
       if (!ok) {
         fFailed = true;
         fError = "frame " + std::to_string(e.Frame) +
@@ -187,12 +224,13 @@ class TExportPipeline {
 
   TExportFormat fFormat;
   TWriteFn fWrite;
-  int fCap;
+  std::vector<std::unique_ptr<TPooledFrame>> fFrames;
+  std::vector<TPooledFrame*> fFree;
   std::mutex fLock;
   std::condition_variable fCv;
   std::deque<TFrameJob> fTodo;
   std::map<int, TEncodedFrame> fReady;
-  int fSubmitted = 0, fInFlight = 0, fDone = 0;
+  int fSubmitted = 0, fDone = 0;
   bool fStop = false, fFailed = false;
   std::string fError;
   std::vector<std::thread> fEncoders;
@@ -438,7 +476,7 @@ bool TExportRun::RunPreset(int presetIndex, int presetCount, int objectIndex,
   TWriteFn write;
   if (video)
     write = [&](const TEncodedFrame& e, std::string& reason) {
-      if (ffmpeg->Send(e.Bytes, e.Margin)) return true;
+      if (ffmpeg->Send(e.Pixels->Image, e.Margin)) return true;
       reason = ffmpeg->LastError();
       return false;
     };
@@ -447,9 +485,10 @@ bool TExportRun::RunPreset(int presetIndex, int presetCount, int objectIndex,
       return WriteImageFile(e.File, e.Bytes, reason);
     };
   int threads = s.Threads > 0 ? s.Threads : int(std::max(1u, std::thread::hardware_concurrency()));
-  TExportPipeline pipeline(s.Format, std::clamp(threads, 1, 64), write);
-
-  const TARGB8888OutputFormat output = ExportFormatOutput(s.Format);
+  // Video frames need no encoding: the writer sends the pixels as they are.
+  TExportPipeline pipeline(s.Format, video ? 0 : std::clamp(threads, 1, 64), renderer.Width(),
+                           renderer.Height(), write);
+  TFrameTaker taker(renderer, ExportFormatOutput(s.Format));
   for (int i = 0; i < frameCount && !fCancel && !pipeline.Failed(); ++i) {
     // Times from the index alone: frame i is at i / framerate, however long the run.
     const double t = double(i) / s.Framerate;
@@ -471,11 +510,10 @@ bool TExportRun::RunPreset(int presetIndex, int presetCount, int objectIndex,
     fSource.UpdateExport(dt);
     fSource.DrawExport(renderer);
     renderer.Rendering(s.BGColor);
-    std::unique_ptr<TARGB8888> frame = renderer.GetAlphaBitmap(output);
-    job.Image.Width = frame->Width();
-    job.Image.Height = frame->Height();
-    job.Image.Pixels = frame->Bitmap()->ExtractPixels();
-    frame.reset();
+    taker.Rendered();
+    job.Pixels = pipeline.Acquire();
+    if (!job.Pixels) break;
+    taker.Take(*job.Pixels);
     if (!pipeline.Submit(std::move(job))) break;
   }
   const bool written = pipeline.Close();

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -346,12 +347,47 @@ bool TFFMpegModule::Run(const TFFMpegPlaceholders& values) {
 }
 
 bool TFFMpegModule::Send(const std::vector<uint8_t>& bmp, bool margin) {
+  fParts.assign(1, iovec{const_cast<uint8_t*>(bmp.data()), bmp.size()});
+  return SendParts(fParts, margin);
+}
+
+bool TFFMpegModule::Send(const TPixelImage& frame, bool margin) {
+  if (frame.Width != fHeaderWidth || frame.Height != fHeaderHeight) {
+    fHeaderWidth = fHeaderHeight = 0;
+    if (frame.Empty() || !EncodeBmpHeader(frame.Width, frame.Height, 32, fHeader))
+      return Fail("MovieRendering : the frame cannot be sent as a BMP image");
+    fHeaderWidth = frame.Width;
+    fHeaderHeight = frame.Height;
+  }
+  // A 32-bit BMP stores the rows bottom-up, each exactly the row's words.
+  fParts.clear();
+  fParts.push_back({fHeader.data(), fHeader.size()});
+  const size_t rowBytes = size_t(frame.Width) * 4;
+  for (int y = frame.Height - 1; y >= 0; --y)
+    fParts.push_back({const_cast<uint32_t*>(&frame.Pixels[size_t(y) * size_t(frame.Width)]), rowBytes});
+  return SendParts(fParts, margin);
+}
+
+bool TFFMpegModule::SendParts(std::vector<iovec>& parts, bool margin) {
   if (!fRunning || fSocket < 0) return Fail("MovieRendering : ffmpeg is not running");
-  size_t done = 0;
-  while (done < bmp.size()) {
-    const ssize_t n = ::send(fSocket, bmp.data() + done, bmp.size() - done, MSG_NOSIGNAL);
+  for (size_t at = 0; at < parts.size();) {
+    if (parts[at].iov_len == 0) {
+      ++at;
+      continue;
+    }
+    msghdr m{};
+    m.msg_iov = &parts[at];
+    m.msg_iovlen = std::min(parts.size() - at, size_t(IOV_MAX));
+    ssize_t n = ::sendmsg(fSocket, &m, MSG_NOSIGNAL);
     if (n > 0) {
-      done += size_t(n);
+      for (; n > 0; ++at) {
+        if (size_t(n) < parts[at].iov_len) {
+          parts[at].iov_base = static_cast<uint8_t*>(parts[at].iov_base) + n;
+          parts[at].iov_len -= size_t(n);
+          break;
+        }
+        n -= ssize_t(parts[at].iov_len);
+      }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstdint>
 #include <map>
@@ -14,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "uImageCodec.h"
 
 struct TFFMpegSettings {
   static constexpr const char* kDefaultTemplate =
@@ -88,6 +91,9 @@ class TFFMpegModule {
   // or on a write error. A margin frame that ffmpeg no longer reads (it closed
   // the connection after its frame count) is not an error.
   bool Send(const std::vector<uint8_t>& bmp, bool margin = false);
+  // The same for a frame given by its pixels: the bytes sent are EncodeBmp's
+  // 32-bit file, written from the header and the rows as they lie, no copy.
+  bool Send(const TPixelImage& frame, bool margin = false);
   // Closes the connection and waits for ffmpeg (or kills it when cancel). True
   // when ffmpeg exited with status 0 and nothing was cancelled. A failed or
   // cancelled run removes the output files ffmpeg was writing.
@@ -105,6 +111,8 @@ class TFFMpegModule {
 
  private:
   bool Fail(const std::string& text);
+  // Writes every part in order (a part is left as far as it was sent).
+  bool SendParts(std::vector<iovec>& parts, bool margin);
   bool ChildExited(int* status);
   void Kill();
   void StopReader();
@@ -125,4 +133,8 @@ class TFFMpegModule {
   std::string fLastError;
   std::vector<std::string> fArgs;
   std::vector<std::string> fOutputs;
+  // The BMP header of the last frame size, and the parts of one frame.
+  std::vector<uint8_t> fHeader;
+  int fHeaderWidth = 0, fHeaderHeight = 0;
+  std::vector<iovec> fParts;
 };

@@ -425,44 +425,116 @@ void TARGB8888CellDraw::SetSurfaceAlerts(bool linear, bool jaggy) {
     if (s && s->Bitmap()) s->Bitmap()->SetAlerts(linear, jaggy);
 }
 
+namespace {
+
+// One row of the output format from the colour and coverage rows. For bleed
+// ARGB the row is left straight but unfiltered: alpha 2 to 253 un-premultiplied,
+// alpha below 2 made 0 (the filter then fills those pixels).
+void OutputRow(TARGB8888OutputFormat format_, bool bleed, const uint32_t* sr, const uint32_t* ar,
+               uint32_t* dr, int w) {
+  if (format_ == aofAlphaOnly) {
+    if (ar)
+      for (int x = 0; x < w; ++x) dr[x] = 0xFF000000u | (ar[x] & 0xFF) * 0x010101u;
+    else
+      std::fill(dr, dr + w, 0xFFFFFFFFu);
+    return;
+  }
+  if (format_ != aofARGB || !ar) {
+    for (int x = 0; x < w; ++x) dr[x] = sr[x] | 0xFF000000u;
+    return;
+  }
+  for (int x = 0; x < w; ++x) dr[x] = (sr[x] & 0x00FFFFFFu) | (ar[x] & 0xFF) << 24;
+  if (!bleed) return;
+  for (int x = 0; x < w; ++x) {
+    const uint32_t al = dr[x] >> 24;
+    if (al > 253) continue;
+    if (al < 2) {
+      dr[x] &= 0x00FFFFFFu;
+      continue;
+    }
+    const uint32_t k = 261120 / al;
+    uint32_t p = al << 24;
+    for (int sh = 0; sh < 24; sh += 8)
+      p |= std::min<uint32_t>(255, (((dr[x] >> sh) & 0xFF) * k + 512) >> 10) << sh;
+    dr[x] = p;
+  }
+}
+
+// [first, last] column with a visible (non-zero alpha) pixel; first > last when none.
+std::pair<int, int> VisibleSpan(const uint32_t* row, int w) {
+  int a = 0, b = w - 1;
+  while (a < w && !(row[a] >> 24)) ++a;
+  while (b >= a && !(row[b] >> 24)) --b;
+  return {a, b};
+}
+
+}  // namespace
+
+void TARGB8888CellDraw::GetAlphaPixels(TARGB8888OutputFormat format_, uint32_t* dest,
+                                       std::ptrdiff_t stride, int y0, int y1) const {
+  const int W = FWidth, H = FHeight;
+  y0 = std::max(y0, 0);
+  y1 = y1 < 0 ? H : std::min(y1, H);
+  if (y0 >= y1) return;
+  const TALSGBitmap* s = FSurface->Bitmap();
+  const TALSGBitmap* a = FAlphaSurface ? FAlphaSurface->Bitmap() : nullptr;
+  const bool bleed = format_ == aofARGB && a && FRenderingAlphaBleedMode;
+  auto convert = [&](int y, uint32_t* d) {
+    OutputRow(format_, bleed, s->ScanLine[y], a ? a->ScanLine[y] : nullptr, d, W);
+  };
+  for (int y = y0; y < y1; ++y) convert(y, dest + (y - y0) * stride);
+  if (!bleed) return;
+
+  // Fully transparent pixels take the average colour of their visible
+  // neighbours (rows and columns clamped at the edges, so edge neighbours
+  // count twice), black when there is none. Filled pixels stay transparent,
+  // and transparent neighbours are never read, so the rows are filled in place.
+  // The rows just outside [y0, y1) are converted into a scratch of their own.
+  std::vector<uint32_t> halo(size_t(W) * 2);
+  if (y0 > 0) convert(y0 - 1, halo.data());
+  if (y1 < H) convert(y1, halo.data() + W);
+  auto row = [&](int y) -> uint32_t* {
+    y = std::clamp(y, 0, H - 1);
+    return y < y0 ? halo.data() : y >= y1 ? halo.data() + W : dest + (y - y0) * stride;
+  };
+  for (int y = y0; y < y1; ++y) {
+    const uint32_t* near[3] = {row(y - 1), row(y), row(y + 1)};
+    int lo = W, hi = -1;
+    for (const uint32_t* r : near) {
+      const auto [first, last] = VisibleSpan(r, W);
+      lo = std::min(lo, first);
+      hi = std::max(hi, last);
+    }
+    uint32_t* d = row(y);
+    // Beyond one pixel of every visible one, nothing is near: black.
+    const int from = std::max(lo - 1, 0), to = std::min(hi + 1, W - 1);
+    for (int x = 0; x < W; ++x) {
+      if (d[x] >> 24) continue;
+      if (x < from || x > to) {
+        d[x] = 0;
+        continue;
+      }
+      int sum[3] = {0, 0, 0}, n = 0;
+      for (int dy = 0; dy < 3; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          if (dy == 1 && !dx) continue;
+          const uint32_t p = near[dy][std::clamp(x + dx, 0, W - 1)];
+          if (!(p >> 24)) continue;
+          sum[0] += p & 0xFF;
+          sum[1] += (p >> 8) & 0xFF;
+          sum[2] += (p >> 16) & 0xFF;
+          ++n;
+        }
+      d[x] = n ? uint32_t(sum[0] / n) | uint32_t(sum[1] / n) << 8 | uint32_t(sum[2] / n) << 16 : 0;
+    }
+  }
+}
+
 std::unique_ptr<TARGB8888> TARGB8888CellDraw::GetAlphaBitmap(TARGB8888OutputFormat format_) const {
   auto out = std::make_unique<TARGB8888>(false);
   out->SetSize(FWidth, FHeight, 0);
   TALSGBitmap* d = out->Bitmap();
-  const TALSGBitmap* s = FSurface->Bitmap();
-  const TALSGBitmap* a = FAlphaSurface ? FAlphaSurface->Bitmap() : nullptr;
-  for (int y = 0; y < FHeight; ++y) {
-    const uint32_t* sr = s->ScanLine[y];
-    const uint32_t* ar = a ? a->ScanLine[y] : nullptr;
-    uint32_t* dr = d->ScanLine[y];
-    for (int x = 0; x < FWidth; ++x) {
-      switch (format_) {
-        case aofARGB:
-          dr[x] = ar ? (sr[x] & 0x00FFFFFFu) | (ar[x] & 0xFF) << 24 : sr[x] | 0xFF000000u;
-          break;
-        case aofAlphaOnly:
-          dr[x] = ar ? 0xFF000000u | (ar[x] & 0xFF) * 0x010101u : 0xFFFFFFFFu;
-          break;
-        default:
-          dr[x] = sr[x] | 0xFF000000u;
-      }
-    }
-  }
-  if (format_ == aofARGB && a && FRenderingAlphaBleedMode) {
-    for (int y = 0; y < FHeight; ++y) {
-      uint32_t* dr = d->ScanLine[y];
-      for (int x = 0; x < FWidth; ++x) {
-        const uint32_t al = dr[x] >> 24;
-        if (al < 2 || al > 253) continue;
-        const uint32_t k = 261120 / al;
-        uint32_t p = al << 24;
-        for (int sh = 0; sh < 24; sh += 8)
-          p |= std::min<uint32_t>(255, (((dr[x] >> sh) & 0xFF) * k + 512) >> 10) << sh;
-        dr[x] = p;
-      }
-    }
-    d->LinearFilterOptimize(2, 0);
-  }
+  GetAlphaPixels(format_, d->ScanLine[0], d->Pitch() / 4);
   d->AlphaCheck();
   d->MakeBorder();
   out->AlphaFlagRefresh();

@@ -153,6 +153,12 @@ class TARGB8888CellDraw {
                  int DrawZ = 1048575);
   // A new image owned by the caller.
   std::unique_ptr<TARGB8888> GetAlphaBitmap(TARGB8888OutputFormat format_) const;
+  // The pixels of GetAlphaBitmap's image, rows [y0, y1) only (y1 < 0: to the
+  // last row), written to dest (row y0 first, rows `stride` words apart; a
+  // negative stride writes bottom-up). Reads only the surfaces, so disjoint
+  // row ranges may be taken on several threads at once.
+  void GetAlphaPixels(TARGB8888OutputFormat format_, uint32_t* dest, std::ptrdiff_t stride,
+                      int y0 = 0, int y1 = -1) const;
   TVector3 TransformProjection(const TMatrix4& matrix, const TVector3& v) const;
 
   TARGB8888* Surface() const { return FSurface.get(); }
@@ -178,6 +184,9 @@ class TARGB8888CellDraw {
   int CellHeight() const { return FCellHeight; }
   int CellCount() const { return FCellCount; }
   int CellRefreshCount() const { return FCellRefreshCount; }
+  // Whether the last Rendering redrew `cell`: rows of cells it kept hold the
+  // pixels of the frame before.
+  bool CellRedrawn(int cell) const { return FCellReDrawCount[size_t(cell)] > 0; }
   // Entries that survived culling in the last frame.
   int VisibleCount() const { return FPreCell->Count(); }
   // Entry n (< VisibleCount()) of the last frame, in drawing order, with its

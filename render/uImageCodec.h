@@ -44,6 +44,11 @@ void RunTasksInOrder(std::vector<std::function<void()>>& tasks);
 bool DecodeBmp(const uint8_t* data, size_t size, TPixelImage& out, std::string& reason);
 // bits = 8 (grey palette, alpha dropped), 24 (alpha dropped) or 32 (alpha kept).
 bool EncodeBmp(const TPixelImage& img, int bits, std::vector<uint8_t>& out);
+// What EncodeBmp writes before the rows of a width x height image (with the grey
+// palette at 8 bits); the rows follow bottom-up, each padded to 4 bytes. At 32
+// bits a row is the image row's words as they lie in memory. False for an empty
+// size, another depth, or a file beyond 4 GB.
+bool EncodeBmpHeader(int width, int height, int bits, std::vector<uint8_t>& out);
 
 // ---- PNG -------------------------------------------------------------------
 struct TPngInfo {

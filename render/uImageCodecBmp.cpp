@@ -225,49 +225,63 @@ bool DecodeBmp(const uint8_t* data, size_t size, TPixelImage& out, std::string& 
   return true;
 }
 
-bool EncodeBmp(const TPixelImage& img, int bits, std::vector<uint8_t>& out) {
+bool EncodeBmpHeader(int width, int height, int bits, std::vector<uint8_t>& out) {
   out.clear();
-  if (img.Empty() || (bits != 8 && bits != 24 && bits != 32)) return false;
-  const size_t stride = ((size_t(img.Width) * bits + 31) / 32) * 4;
+  if (width < 1 || height < 1 || (bits != 8 && bits != 24 && bits != 32)) return false;
+  const size_t stride = ((size_t(width) * bits + 31) / 32) * 4;
   const uint32_t paletteBytes = bits == 8 ? 256 * 4 : 0;
   const uint32_t offset = 14 + 40 + paletteBytes;
-  const uint64_t total = offset + uint64_t(stride) * uint64_t(img.Height);
+  const uint64_t total = offset + uint64_t(stride) * uint64_t(height);
   if (total > 0xFFFFFFFFull) return false;
-  out.reserve(size_t(total));
   out.push_back('B');
   out.push_back('M');
   Put32(out, uint32_t(total));
   Put32(out, 0);
   Put32(out, offset);
   Put32(out, 40);
-  Put32(out, uint32_t(img.Width));
-  Put32(out, uint32_t(img.Height));  // bottom-up
+  Put32(out, uint32_t(width));
+  Put32(out, uint32_t(height));  // bottom-up
   Put16(out, 1);
   Put16(out, uint32_t(bits));
   Put32(out, kBiRgb);
-  Put32(out, uint32_t(stride * size_t(img.Height)));
+  Put32(out, uint32_t(stride * size_t(height)));
   Put32(out, 2835);  // 72 dpi
   Put32(out, 2835);
   Put32(out, bits == 8 ? 256 : 0);
   Put32(out, 0);
   if (bits == 8)
     for (uint32_t i = 0; i < 256; ++i) Put32(out, (i << 16) | (i << 8) | i);
-  for (int y = img.Height - 1; y >= 0; --y) {
-    const size_t start = out.size();
+  return true;
+}
+
+bool EncodeBmp(const TPixelImage& img, int bits, std::vector<uint8_t>& out) {
+  if (img.Empty() || !EncodeBmpHeader(img.Width, img.Height, bits, out)) {
+    out.clear();
+    return false;
+  }
+  const size_t stride = ((size_t(img.Width) * bits + 31) / 32) * 4;
+  const size_t header = out.size();
+  out.resize(header + stride * size_t(img.Height), 0);
+  uint8_t* d = out.data() + header;
+  for (int y = img.Height - 1; y >= 0; --y, d += stride) {
+    const uint32_t* row = &img.Pixels[size_t(y) * size_t(img.Width)];
+    if (bits == 32) {
+      // Words 0xAARRGGBB are the bytes B, G, R, A in memory, as the file stores them.
+      std::memcpy(d, row, size_t(img.Width) * 4);
+      continue;
+    }
     for (int x = 0; x < img.Width; ++x) {
-      const uint32_t c = img.At(x, y);
+      const uint32_t c = row[x];
       const uint8_t b = uint8_t(c), g = uint8_t(c >> 8), r = uint8_t(c >> 16);
       if (bits == 8) {
         // ITU-R BT.601 luma, rounded.
-        out.push_back(uint8_t((r * 299u + g * 587u + b * 114u + 500u) / 1000u));
+        d[x] = uint8_t((r * 299u + g * 587u + b * 114u + 500u) / 1000u);
       } else {
-        out.push_back(b);
-        out.push_back(g);
-        out.push_back(r);
-        if (bits == 32) out.push_back(uint8_t(c >> 24));
+        d[3 * x] = b;
+        d[3 * x + 1] = g;
+        d[3 * x + 2] = r;
       }
     }
-    out.resize(start + stride, 0);
   }
   return true;
 }

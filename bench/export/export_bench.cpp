@@ -13,9 +13,16 @@
 // frame size around its own centre, its first animation on test track 0).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +30,7 @@
 #include <fstream>
 #include <string>
 
+#include "uExportFrameTaker.h"
 #include "uExportPng.h"
 #include "uExportRun.h"
 #include "uMultiCore.h"
@@ -31,6 +39,8 @@
 #include "uUtf.h"
 
 namespace fs = std::filesystem;
+
+extern char** environ;
 
 namespace {
 
@@ -106,10 +116,28 @@ TPixelImage RenderFrame(TExportFrameSource& src, TARGB8888CellDraw& r, double dt
   return img;
 }
 
-// Frames per second and compressed bytes per frame of a PNG sequence run.
-void CountFrames(benchmark::State& state, size_t bytes) {
-  state.counters["fps"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["bytes_per_frame"] = double(bytes) / double(kFrames * state.iterations());
+// CPU time (user and system) of every thread of this process, and of the
+// children it has waited for (ffmpeg), in milliseconds. Unlike wall time it
+// hardly moves when other programs share the cores.
+struct TCpuMs {
+  double Self = 0, Children = 0;
+};
+TCpuMs CpuNow() {
+  auto ms = [](const rusage& u) {
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+  };
+  rusage self{}, children{};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  return {ms(self), ms(children)};
+}
+
+// Frames per second, compressed bytes and CPU milliseconds per frame of a PNG sequence run.
+void CountFrames(benchmark::State& state, size_t bytes, double cpuMs) {
+  const double frames = double(kFrames) * double(state.iterations());
+  state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+  state.counters["bytes_per_frame"] = double(bytes) / frames;
+  state.counters["cpu_ms_per_frame"] = cpuMs / frames;
 }
 
 template <SourceKind kind>
@@ -117,9 +145,13 @@ void BM_PngSequence_PlainLoop(benchmark::State& state) {
   Setup();
   const std::string out = Scratch("plain");
   size_t bytes = 0;
+  double cpu = 0;
   state.SetLabel(Label(kind));
   for (auto _ : state) {
+    state.PauseTiming();  // opening the rig is not part of the export
     TBenchSource b = MakeSource(kind, kW, kH);
+    state.ResumeTiming();
+    const TCpuMs before = CpuNow();
     TExportFrameSource& src = *b;
     TARGB8888CellDraw r(true, 32768);
     r.SetSize(kW, kH);
@@ -133,8 +165,9 @@ void BM_PngSequence_PlainLoop(benchmark::State& state) {
       std::ofstream(out + "images" + std::to_string(i) + ".png", std::ios::binary)
           .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     }
+    cpu += CpuNow().Self - before.Self;
   }
-  CountFrames(state, bytes);
+  CountFrames(state, bytes, cpu);
   fs::remove_all(out);
 }
 
@@ -143,14 +176,19 @@ void BM_PngSequence_ExportRun(benchmark::State& state) {
   Setup();
   const std::string out = Scratch("run");
   size_t bytes = 0;
+  double cpu = 0;
   state.SetLabel(Label(kind));
   for (auto _ : state) {
+    state.PauseTiming();  // opening the rig is not part of the export
     TBenchSource b = MakeSource(kind, kW, kH);
+    state.ResumeTiming();
+    const TCpuMs before = CpuNow();
     const TExportResult r = TExportRun(*b, Settings(efPngARGB, kFrames, out, int(state.range(0)))).Execute();
+    cpu += CpuNow().Self - before.Self;
     if (!r.Ok) state.SkipWithError(r.Error.c_str());
     for (const auto& f : r.Files) bytes += fs::file_size(f);
   }
-  CountFrames(state, bytes);
+  CountFrames(state, bytes, cpu);
   fs::remove_all(out);
 }
 
@@ -174,26 +212,97 @@ void BM_PngEncode(benchmark::State& state) {
   state.counters["bytes"] = double(out.size());
 }
 
+// Where a rendered frame's CPU time goes, per frame (process CPU, so the
+// worker pool's share of Rendering counts): stepping and submitting,
+// rendering, taking the frame as the export run does (into a reused buffer,
+// rows that changed only), and taking it as a new image (GetAlphaBitmap and a
+// copy of its pixels, as the plain loop does).
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+template <SourceKind kind>
+void BM_FramePhases(benchmark::State& state) {
+  Setup();
+  state.SetLabel(Label(kind));
+  double step = 0, render = 0, take = 0, image = 0, cells = 0;
+  int frames = 0;
+  for (auto _ : state) {
+    TBenchSource b = MakeSource(kind, kW, kH);
+    TExportFrameSource& src = *b;
+    TARGB8888CellDraw r(true, 32768);
+    r.SetSize(kW, kH);
+    r.SetRenderingAlpha(true);
+    TFrameTaker taker(r, aofARGB);
+    TPooledFrame buffer;
+    buffer.Image.Pixels.resize(size_t(kW) * kH);
+    src.SetupExport(0);
+    for (int i = 0; i < kFrames; ++i, ++frames) {
+      const double t0 = ProcessCpuMs();
+      src.UpdateExport(i ? 1.0 / 30 : 0);
+      src.DrawExport(r);
+      const double t1 = ProcessCpuMs();
+      r.Rendering(0);
+      taker.Rendered();
+      const double t2 = ProcessCpuMs();
+      taker.Take(buffer);
+      const double t3 = ProcessCpuMs();
+      TPixelImage img;
+      img.Pixels = r.GetAlphaBitmap(aofARGB)->Bitmap()->ExtractPixels();
+      const double t4 = ProcessCpuMs();
+      step += t1 - t0;
+      render += t2 - t1;
+      take += t3 - t2;
+      image += t4 - t3;
+      cells += r.CellRefreshCount();
+    }
+  }
+  state.counters["step_ms"] = step / frames;
+  state.counters["render_ms"] = render / frames;
+  state.counters["take_ms"] = take / frames;
+  state.counters["new_image_ms"] = image / frames;
+  state.counters["cells_redrawn"] = cells / frames;
+}
+
 constexpr int kVideoFrames = 60;
+
+// CPU seconds per run: this process's threads and ffmpeg's.
+void CountVideoCpu(benchmark::State& state, double oursMs, double ffmpegMs) {
+  state.counters["our_cpu_s"] = oursMs / 1e3 / double(state.iterations());
+  state.counters["ffmpeg_cpu_s"] = ffmpegMs / 1e3 / double(state.iterations());
+}
 
 template <SourceKind kind>
 void BM_Video_ExportRun(benchmark::State& state) {
   Setup();
   const std::string out = Scratch("video");
+  double ours = 0, ffmpeg = 0;
   state.SetLabel(Label(kind));
   for (auto _ : state) {
+    state.PauseTiming();  // opening the rig is not part of the export
     TBenchSource b = MakeSource(kind, kW, kH);
+    state.ResumeTiming();
+    const TCpuMs before = CpuNow();
     const TExportResult r = TExportRun(*b, Settings(efFFMpegRGB, kVideoFrames, out)).Execute();
+    const TCpuMs after = CpuNow();
+    ours += after.Self - before.Self;
+    ffmpeg += after.Children - before.Children;
     if (!r.Ok) state.SkipWithError(r.Error.c_str());
   }
+  CountVideoCpu(state, ours, ffmpeg);
   fs::remove_all(out);
 }
 
-// The same frames, rendered beforehand into a raw file, encoded by ffmpeg alone.
+// The same frames, rendered beforehand into a raw file, encoded by ffmpeg alone
+// with the export's own command: the default template with the same values,
+// only its input ("-i tcp://...") replaced by the raw file.
 template <SourceKind kind>
 void BM_Video_FFMpegAlone(benchmark::State& state) {
   Setup();
   const std::string out = Scratch("alone");
+  double ffmpeg = 0;
   state.SetLabel(Label(kind));
   {
     TBenchSource b = MakeSource(kind, kW, kH);
@@ -203,25 +312,48 @@ void BM_Video_FFMpegAlone(benchmark::State& state) {
     r.SetRenderingAlpha(true);
     src.SetupExport(0);
     std::ofstream raw(out + "frames.raw", std::ios::binary);
-    for (int i = 0; i < kVideoFrames + 2; ++i) {
+    for (int i = 0; i < kVideoFrames + TFFMpegSettings::kDefaultMargin; ++i) {
       src.UpdateExport(i ? 1.0 / 30 : 0);
       src.DrawExport(r);
       r.Rendering(0);
-      const TPixelImage img = [&] {
-        auto f = r.GetAlphaBitmap(aofRGB);
-        TPixelImage p;
-        p.Pixels = f->Bitmap()->ExtractPixels();
-        return p;
-      }();
-      raw.write(reinterpret_cast<const char*>(img.Pixels.data()), std::streamsize(img.Pixels.size() * 4));
+      std::vector<uint32_t> px(size_t(kW) * kH);
+      r.GetAlphaPixels(aofRGB, px.data(), kW);
+      raw.write(reinterpret_cast<const char*>(px.data()), std::streamsize(px.size() * 4));
     }
   }
-  const std::string cmd = "ffmpeg -v error -f rawvideo -pix_fmt bgra -s 1920x1080 -framerate 30 -i " + out +
-                          "frames.raw -vframes " + std::to_string(kVideoFrames) +
-                          " -threads 2 -vcodec libx264 -crf 20 -pix_fmt yuv420p -r 30 " + out +
-                          "alone.mp4 -y";
-  for (auto _ : state)
-    if (std::system(cmd.c_str()) != 0) state.SkipWithError("ffmpeg failed");
+  TFFMpegPlaceholders values;
+  values.Framerate = 30;
+  values.TotalFrame = kVideoFrames;
+  values.Dir = out;
+  std::vector<std::string> args = BuildFFMpegArguments(TFFMpegSettings::kDefaultTemplate, values);
+  const auto input = std::find(args.begin(), args.end(), "-i");
+  if (input == args.end() || input + 1 == args.end()) {
+    state.SkipWithError("the default template has no input");
+    return;
+  }
+  input[1] = out + "frames.raw";
+  args.insert(input, {"-f", "rawvideo", "-pix_fmt", "bgra", "-s", std::to_string(kW) + "x" + std::to_string(kH)});
+  const std::string program = FindFFMpeg();
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto _ : state) {
+    // Its messages go nowhere, as the export run's go to a pipe it drains.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    int status = -1;
+    const TCpuMs before = CpuNow();
+    if (program.empty() || ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0 ||
+        ::waitpid(pid, &status, 0) != pid || status != 0)
+      state.SkipWithError("ffmpeg failed");
+    ffmpeg += CpuNow().Children - before.Children;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  CountVideoCpu(state, 0, ffmpeg);
   fs::remove_all(out);
 }
 
@@ -264,7 +396,8 @@ void BM_Memory_TenThousandFrames(benchmark::State& state) {
   BENCHMARK_TEMPLATE(BM_PngSequence_ExportRun, kind)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3); \
   BENCHMARK_TEMPLATE(BM_Video_ExportRun, kind)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3); \
   BENCHMARK_TEMPLATE(BM_Video_FFMpegAlone, kind)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3); \
-  BENCHMARK_TEMPLATE(BM_Memory_TenThousandFrames, kind)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)
+  BENCHMARK_TEMPLATE(BM_Memory_TenThousandFrames, kind)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1); \
+  BENCHMARK_TEMPLATE(BM_FramePhases, kind)->Unit(benchmark::kMillisecond)->Iterations(1)
 KINETRA_EXPORT_BENCH(kShape);
 KINETRA_EXPORT_BENCH(kRig);
 BENCHMARK(BM_PngEncode)->Arg(0)->Arg(1)->Arg(4)->Arg(5)->Arg(6)->Arg(7)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "export_fixtures.h"
+#include "uExportFrameTaker.h"
 #include "uExportRun.h"
 #include "uMultiCore.h"
 
@@ -155,6 +156,51 @@ TEST_F(ExportRunTest, PixelsDoNotDependOnThreadsOrFileFormat) {
     for (uint32_t p : png.Pixels) translucent |= (p >> 24) > 0 && (p >> 24) < 255;
   }
   EXPECT_TRUE(translucent);  // the comparison covers partial alpha
+}
+
+TEST_F(ExportRunTest, FramesWithStillPartsMatchFramesRenderedOneByOne) {
+  for (TExportARGBFormat argb : {argbPMA, argbBleed}) {
+    // 200 rows on 2 workers: two cells, the square in one, the triangle in the other.
+    StillAndMovingSource src(64, 200);
+    const auto want = src.Frames(14, argb == argbBleed);
+    TExportSettings s = Settings(Dir() + std::to_string(int(argb)), efPngARGB, 14);
+    s.ARGBFormat = argb;
+    const TExportResult r = TExportRun(src, s).Execute();
+    ASSERT_TRUE(r.Ok) << r.Error;
+    ASSERT_EQ(r.Files.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(DecodeFile(r.Files[i]).Pixels, want[i]) << "frame " << i;
+  }
+}
+
+TEST(ExportFrameTaker, BuffersOfOlderFramesGetEveryRowChangedSince) {
+  MultiCoreSetup(2);  // 200 rows make two cells: the square's and the triangle's
+  // Fresh buffers, and buffers one, two and three frames old, in an uneven order.
+  const int order[] = {0, 1, 2, 2, 0, 1, 1, 1, 0, 2, 0, 0, 1, 2, 2, 1, 0, 0};
+  for (bool bleed : {false, true})
+    for (TARGB8888OutputFormat f : {aofRGB, aofARGB, aofAlphaOnly}) {
+      StillAndMovingSource src(64, 200);
+      TARGB8888CellDraw r(true, 1024);
+      r.SetSize(64, 200);
+      r.SetRenderingAlpha(true);
+      r.SetRenderingAlphaBleedMode(bleed);
+      TFrameTaker taker(r, f);
+      TPooledFrame pool[3];
+      for (TPooledFrame& b : pool) b.Image.Pixels.resize(64 * 200);
+      src.SetupExport(0);
+      int partial = 0;
+      for (int i = 0; i < int(std::size(order)); ++i) {
+        src.UpdateExport(i ? 1.0 / 30 : 0);
+        src.DrawExport(r);
+        r.Rendering(0);
+        taker.Rendered();
+        partial += r.CellRefreshCount() == 1;
+        TPooledFrame& b = pool[order[i]];
+        taker.Take(b);
+        ASSERT_EQ(b.Image.Pixels, r.GetAlphaBitmap(f)->Bitmap()->ExtractPixels())
+            << "frame " << i << " bleed " << bleed << " format " << f;
+      }
+      EXPECT_GT(partial, 3);
+    }
 }
 
 TEST_F(ExportRunTest, EveryImageFormatWritesWhatItNames) {

@@ -181,6 +181,27 @@ TEST_F(FFMpegExport, LosslessVideoDecodesToTheImageFramesBitForBit) {
   }
 }
 
+TEST_F(FFMpegExport, TheFeedIsOneBmpFilePerFrame) {
+  // ffmpeg copies what it receives byte for byte into a file.
+  StillAndMovingSource src(64, 200);
+  TExportSettings s = VideoSettings(Dir(), "-f data -i tcp://127.0.0.1:{port}?listen=1 -map 0 -c copy -f data \"{dir}feed.bin\" -y", 9, efFFMpegARGB);
+  const TExportResult r = TExportRun(src, s).Execute();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  std::vector<uint8_t> want;
+  for (const std::vector<uint32_t>& frame : src.Frames(11, false)) {  // two margin frames
+    TPixelImage img;
+    img.Width = 64;
+    img.Height = 200;
+    img.Pixels = frame;
+    std::vector<uint8_t> bmp;
+    ASSERT_TRUE(EncodeBmp(img, 32, bmp));
+    want.insert(want.end(), bmp.begin(), bmp.end());
+  }
+  const std::vector<uint8_t> got = ReadBytes(dir / "feed.bin");
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+}
+
 TEST_F(FFMpegExport, AlphaPresetsKeepTheAlphaWithinCodecLoss) {
   TExportShapeSource src(64, 64);
   TExportSettings png = VideoSettings(Dir() + "png", "", 1, efPngARGB);

@@ -3,6 +3,7 @@
 // whatever the number of workers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -209,6 +210,70 @@ struct Scene {
 
 std::vector<uint32_t> Pixels(const TARGB8888CellDraw& cd, TARGB8888OutputFormat f) {
   return cd.GetAlphaBitmap(f)->Bitmap()->ExtractPixels();
+}
+
+// The output formats as plain per-pixel arithmetic over the two surfaces, with
+// the bleed fill done by the surface's own filter over the whole image.
+std::vector<uint32_t> ReferenceOutput(const TARGB8888CellDraw& cd, TARGB8888OutputFormat f) {
+  const int w = cd.Width(), h = cd.Height();
+  const TALSGBitmap* s = cd.Surface()->Bitmap();
+  const TALSGBitmap* a = cd.AlphaSurface() ? cd.AlphaSurface()->Bitmap() : nullptr;
+  TALSGBitmap out;
+  out.SetSize(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t c = s->Pixel(x, y), cover = a ? a->Pixel(x, y) & 0xFF : 0;
+      uint32_t p = c | 0xFF000000u;
+      if (f == aofARGB && a) p = (c & 0xFFFFFF) | cover << 24;
+      if (f == aofAlphaOnly) p = a ? 0xFF000000u | cover * 0x010101u : 0xFFFFFFFFu;
+      out.SetPixel(x, y, p);
+    }
+  if (f == aofARGB && a && cd.RenderingAlphaBleedMode()) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint32_t p = out.Pixel(x, y), al = p >> 24;
+        if (al < 2 || al > 253) continue;
+        uint32_t q = al << 24;
+        for (int sh = 0; sh < 24; sh += 8)
+          q |= std::min<uint32_t>(255, (((p >> sh) & 0xFF) * (261120 / al) + 512) >> 10) << sh;
+        out.SetPixel(x, y, q);
+      }
+    out.LinearFilterOptimize(2, 0);
+  }
+  return out.ExtractPixels();
+}
+
+TEST_F(CellDraw, OutputPixelsMatchThePlainFormulaWholeOrInBands) {
+  Scene scene(44);
+  std::mt19937 rng(9);
+  for (bool bleed : {false, true}) {
+    TARGB8888CellDraw cd(true, 32768);
+    cd.SetSize(150, 97);
+    cd.SetRenderingAlpha(true);
+    cd.SetRenderingAlphaBleedMode(bleed);
+    for (int frame = 0; frame < 3; ++frame) {
+      scene.Step(rng);
+      scene.Submit(cd);
+      cd.Rendering(0);
+      for (TARGB8888OutputFormat f : {aofRGB, aofARGB, aofAlphaOnly}) {
+        const std::vector<uint32_t> want = ReferenceOutput(cd, f);
+        ASSERT_EQ(Pixels(cd, f), want) << "bleed " << bleed << " format " << f;
+        // Bands of 10 rows (the last one short), and the whole frame bottom-up.
+        std::vector<uint32_t> bands(want.size()), flipped(want.size());
+        for (int y = 0; y < 97; y += 10) cd.GetAlphaPixels(f, &bands[size_t(y) * 150], 150, y, y + 10);
+        cd.GetAlphaPixels(f, &flipped[96 * 150], -150);
+        ASSERT_EQ(bands, want) << "bleed " << bleed << " format " << f;
+        for (int y = 0; y < 97; ++y)
+          ASSERT_TRUE(std::equal(&flipped[size_t(96 - y) * 150], &flipped[size_t(97 - y) * 150], &want[size_t(y) * 150]));
+      }
+    }
+  }
+  // Without a coverage surface ARGB is opaque colour and alpha only is white.
+  TARGB8888CellDraw plain(false, 600);
+  plain.SetSize(20, 20);
+  scene.Submit(plain);
+  plain.Rendering(0x102030);
+  for (TARGB8888OutputFormat f : {aofRGB, aofARGB, aofAlphaOnly}) EXPECT_EQ(Pixels(plain, f), ReferenceOutput(plain, f));
 }
 
 TEST_F(CellDraw, IncrementalFramesEqualFullRedrawsInColourAndCoverage) {
