@@ -90,7 +90,10 @@ struct TExportPngEncoder::Impl {
   libdeflate_compressor* c = nullptr;
   std::vector<uint8_t> raw;      // filtered rows with their filter bytes
   std::vector<uint8_t> prev, cur;
-  std::vector<uint8_t> packed;
+  // Sized for the worst case but mostly unused: not zeroed, so the pages
+  // beyond what a frame compresses to are never touched.
+  std::unique_ptr<uint8_t[]> packed;
+  size_t packedSize = 0;
 };
 
 TExportPngEncoder::TExportPngEncoder(int level) : fImpl(std::make_unique<Impl>()) {
@@ -156,9 +159,12 @@ bool TExportPngEncoder::Encode(const TPixelImage& img, bool alpha, std::vector<u
     m.prev.swap(m.cur);
   }
 
-  m.packed.resize(libdeflate_zlib_compress_bound(m.c, m.raw.size()));
-  const size_t n = libdeflate_zlib_compress(m.c, m.raw.data(), m.raw.size(), m.packed.data(),
-                                            m.packed.size());
+  const size_t bound = libdeflate_zlib_compress_bound(m.c, m.raw.size());
+  if (m.packedSize < bound) {
+    m.packed.reset(new uint8_t[bound]);
+    m.packedSize = bound;
+  }
+  const size_t n = libdeflate_zlib_compress(m.c, m.raw.data(), m.raw.size(), m.packed.get(), bound);
   if (n == 0) return false;
 
   static const uint8_t kSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -171,7 +177,7 @@ bool TExportPngEncoder::Encode(const TPixelImage& img, bool alpha, std::vector<u
                            8, uint8_t(alpha ? 6 : 2), 0, 0, 0};
   std::memcpy(ihdr, hdr, 13);
   Chunk(out, "IHDR", ihdr, 13);
-  Chunk(out, "IDAT", m.packed.data(), n);
+  Chunk(out, "IDAT", m.packed.get(), n);
   Chunk(out, "IEND", nullptr, 0);
   return true;
 }

@@ -87,14 +87,14 @@ bool EncodeFrame(TExportFormat f, const TPixelImage& img, TExportPngEncoder& png
 }
 
 // Encoder threads take frames in any order; the writer writes them in frame
-// order. Frames live in a pool of `threads + 2` buffers (3 without encoders)
-// that the renderer waits for, so memory stays flat and nothing is allocated
-// per frame.
+// order. Frames live in a pool of `threads + 2` buffers that the renderer
+// waits for, so memory stays flat and nothing is allocated per frame. Without
+// encoders (video) two do: one is sent while the next frame is rendered.
 class TExportPipeline {
  public:
   TExportPipeline(TExportFormat format, int threads, int width, int height, TWriteFn write)
       : fFormat(format), fWrite(std::move(write)) {
-    for (int i = 0, n = threads > 0 ? threads + 2 : 3; i < n; ++i) {
+    for (int i = 0, n = threads > 0 ? threads + 2 : 2; i < n; ++i) {
       fFrames.push_back(std::make_unique<TPooledFrame>());
       fFrames.back()->Image.Width = width;
       fFrames.back()->Image.Height = height;

@@ -3,9 +3,10 @@
 // once per input preset of one object when asked.
 //
 // Frame i is taken at start + i / framerate, computed from i, so nothing drifts.
-// Rendering stays on the calling thread (the source is not thread-safe); the
-// finished pixels go to encoder threads and a writer thread that keeps frame
-// order, so frame i + 1 renders while frame i is encoded and frame i - 1 written.
+// Rendering stays on the calling thread (the source is not thread-safe) and
+// its pixels go into one of a few reused frame buffers; encoder threads and a
+// writer thread that keeps frame order take them from there, so frame i + 1
+// renders while frame i is encoded (or sent to ffmpeg) and frame i - 1 written.
 // The bytes of every frame depend only on its pixels and the format, never on
 // the thread count.
 #pragma once
