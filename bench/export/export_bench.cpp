@@ -213,7 +213,8 @@ void BM_PngEncode(benchmark::State& state) {
 }
 
 // Where a rendered frame's CPU time goes, per frame (process CPU, so the
-// worker pool's share of Rendering counts): stepping and submitting,
+// worker pool's share of Rendering counts), after the source's set-up once:
+// stepping and submitting,
 // rendering, taking the frame as the export run does (into a reused buffer,
 // rows that changed only), and taking it as a new image (GetAlphaBitmap and a
 // copy of its pixels, as the plain loop does).
@@ -227,7 +228,7 @@ template <SourceKind kind>
 void BM_FramePhases(benchmark::State& state) {
   Setup();
   state.SetLabel(Label(kind));
-  double step = 0, render = 0, take = 0, image = 0, cells = 0;
+  double setup = 0, step = 0, render = 0, take = 0, image = 0, cells = 0;
   int frames = 0;
   for (auto _ : state) {
     TBenchSource b = MakeSource(kind, kW, kH);
@@ -238,7 +239,9 @@ void BM_FramePhases(benchmark::State& state) {
     TFrameTaker taker(r, aofARGB);
     TPooledFrame buffer;
     buffer.Image.Pixels.resize(size_t(kW) * kH);
+    const double s0 = ProcessCpuMs();
     src.SetupExport(0);
+    setup += ProcessCpuMs() - s0;
     for (int i = 0; i < kFrames; ++i, ++frames) {
       const double t0 = ProcessCpuMs();
       src.UpdateExport(i ? 1.0 / 30 : 0);
@@ -259,6 +262,7 @@ void BM_FramePhases(benchmark::State& state) {
       cells += r.CellRefreshCount();
     }
   }
+  state.counters["setup_ms"] = setup / double(state.iterations());
   state.counters["step_ms"] = step / frames;
   state.counters["render_ms"] = render / frames;
   state.counters["take_ms"] = take / frames;
