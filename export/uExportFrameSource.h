@@ -1,8 +1,9 @@
 // The seam between the export run and whatever plays the rig. The document's
 // preview engine implements it in export mode; tests and benchmarks use the
-// shape source below. The run owns the renderer and everything after the draw
-// (rendering on the background, taking the output format, encoding, writing),
-// so a source only steps its state and submits polygons.
+// shape source below. The run drives the renderer and everything after the
+// draw (rendering on the background, taking the output format, encoding,
+// writing), so a source only steps its state and submits polygons; it may lend
+// the renderer it keeps for export, else the run makes its own.
 #pragma once
 
 #include <memory>
@@ -43,6 +44,9 @@ class TExportFrameSource {
   virtual void DrawExport(TARGB8888CellDraw& renderer) = 0;
   // Leaves export mode (back to test mode).
   virtual void FinishExport(bool cancel) = 0;
+  // The renderer the source keeps for export, if any: the run draws into it
+  // (after SetupExport, until FinishExport) instead of making its own.
+  virtual TARGB8888CellDraw* ExportRenderer() { return nullptr; }
 };
 
 // A source without a rig: a textured quad that slides and turns and a

@@ -81,7 +81,7 @@ bool EncodeFrame(TExportFormat f, const TPixelImage& img, TExportPngEncoder& png
     case efJpegRGB:
     case efJpegA: return EncodeJpeg(img, 98, false, out);
     case efFFMpegRGB:
-    case efFFMpegARGB: return true;  // the writer sends the pixels as they are
+    case efFFMpegARGB: break;  // never queued to an encoder: the writer sends the pixels
   }
   return false;
 }
@@ -449,9 +449,14 @@ bool TExportRun::RunPreset(int presetIndex, int presetCount, int objectIndex,
   }
   fSource.SetupExport(s.StartTime);
 
-  TARGB8888CellDraw renderer(true, 32768);
+  // The source's own export renderer when it keeps one (the preview's), so
+  // that a run does not hold a second pair of canvas-sized surfaces.
+  std::unique_ptr<TARGB8888CellDraw> ownRenderer;
+  TARGB8888CellDraw* shared = fSource.ExportRenderer();
+  if (!shared) ownRenderer = std::make_unique<TARGB8888CellDraw>(true, 32768);
+  TARGB8888CellDraw& renderer = shared ? *shared : *ownRenderer;
   renderer.SetSize(std::min(fSource.CanvasWidth(), 4096), std::min(fSource.CanvasHeight(), 4096));
-  renderer.SetRenderingAlpha(true);
+  if (!renderer.RenderingAlpha()) renderer.SetRenderingAlpha(true);
   renderer.SetRenderingAlphaBleedMode(s.ARGBFormat == argbBleed);
 
   std::unique_ptr<TFFMpegModule> ffmpeg;

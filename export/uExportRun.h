@@ -58,7 +58,8 @@ struct TExportSettings {
   std::string OutputPath;  // absolute, "/"-terminated
   bool PresetEnable = false;
   std::string PresetTarget;
-  // Encoder threads (the writer is one more). 0 = one per processor.
+  // Encoder threads of the image formats (the writer is one more; video
+  // frames are sent unencoded). 0 = one per processor.
   int Threads = 0;
   TFFMpegSettings FFMpeg;
 };

@@ -59,3 +59,4 @@ void TPreviewExportSource::SetupExport(double startTime) { fEngine.SetupExport(s
 void TPreviewExportSource::UpdateExport(double deltaTime) { fEngine.UpdateExport(deltaTime); }
 void TPreviewExportSource::DrawExport(TARGB8888CellDraw& renderer) { fEngine.DrawExport(renderer); }
 void TPreviewExportSource::FinishExport(bool cancel) { fEngine.FinishExport(cancel); }
+TARGB8888CellDraw* TPreviewExportSource::ExportRenderer() { return &fEngine.ExportRenderer(); }

@@ -25,6 +25,7 @@ class TPreviewExportSource : public TExportFrameSource {
   void UpdateExport(double deltaTime) override;
   void DrawExport(TARGB8888CellDraw& renderer) override;
   void FinishExport(bool cancel) override;
+  TARGB8888CellDraw* ExportRenderer() override;
 
  private:
   TPreviewEngine& fEngine;
