@@ -447,6 +447,25 @@ bool TExportRun::RunPreset(int presetIndex, int presetCount, int objectIndex,
     presetName = fSource.InputPresetName(objectIndex, presetIndex);
     presetNo = presetIndex;
   }
+  // ffmpeg loads while the source and the renderer get ready.
+  std::unique_ptr<TFFMpegModule> ffmpeg;
+  auto ffmpegStep = [&](bool ok) {
+    result.Log.insert(result.Log.end(), ffmpeg->Log.begin(), ffmpeg->Log.end());
+    ffmpeg->Log.clear();
+    if (!ok) result.Error = ffmpeg->LastError();
+    return ok;
+  };
+  if (video) {
+    ffmpeg = std::make_unique<TFFMpegModule>(s.FFMpeg);
+    TFFMpegPlaceholders values;
+    values.Framerate = s.Framerate;
+    values.TotalFrame = s.TotalFrame;
+    values.Port = s.FFMpeg.Port;
+    values.Dir = s.OutputPath;
+    values.PresetIndex = presetNo;
+    values.PresetName = presetName;
+    if (!ffmpegStep(ffmpeg->Start(values))) return false;
+  }
   fSource.SetupExport(s.StartTime);
 
   // The source's own export renderer when it keeps one (the preview's), so
@@ -458,25 +477,7 @@ bool TExportRun::RunPreset(int presetIndex, int presetCount, int objectIndex,
   renderer.SetSize(std::min(fSource.CanvasWidth(), 4096), std::min(fSource.CanvasHeight(), 4096));
   if (!renderer.RenderingAlpha()) renderer.SetRenderingAlpha(true);
   renderer.SetRenderingAlphaBleedMode(s.ARGBFormat == argbBleed);
-
-  std::unique_ptr<TFFMpegModule> ffmpeg;
-  if (video) {
-    ffmpeg = std::make_unique<TFFMpegModule>(s.FFMpeg);
-    TFFMpegPlaceholders values;
-    values.Framerate = s.Framerate;
-    values.TotalFrame = s.TotalFrame;
-    values.Port = s.FFMpeg.Port;
-    values.Dir = s.OutputPath;
-    values.PresetIndex = presetNo;
-    values.PresetName = presetName;
-    const bool started = ffmpeg->Run(values);
-    result.Log.insert(result.Log.end(), ffmpeg->Log.begin(), ffmpeg->Log.end());
-    ffmpeg->Log.clear();
-    if (!started) {
-      result.Error = ffmpeg->LastError();
-      return false;
-    }
-  }
+  if (ffmpeg && !ffmpegStep(ffmpeg->Connect())) return false;
 
   TWriteFn write;
   if (video)

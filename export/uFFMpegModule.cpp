@@ -239,7 +239,9 @@ void TFFMpegModule::RemoveOutputs() {
     if (::unlink(f.c_str()) == 0) Log.push_back("MovieRendering : removed " + f);
 }
 
-bool TFFMpegModule::Run(const TFFMpegPlaceholders& values) {
+bool TFFMpegModule::Run(const TFFMpegPlaceholders& values) { return Start(values) && Connect(); }
+
+bool TFFMpegModule::Start(const TFFMpegPlaceholders& values) {
   fRunning = false;
   fLastError.clear();
   fArgs = BuildFFMpegArguments(fSettings.Template, values);
@@ -312,18 +314,23 @@ bool TFFMpegModule::Run(const TFFMpegPlaceholders& values) {
   std::string cmd;
   for (const std::string& a : fArgs) cmd += " " + a;
   Log.push_back("execute : ffmpeg" + cmd);
+  fPort = values.Port;
+  return true;
+}
 
+bool TFFMpegModule::Connect() {
+  if (fPid <= 0 || fReaped || fSocket >= 0) return Fail("MovieRendering : ffmpeg was not started");
   // Connect as soon as ffmpeg listens; give up when it exits or takes too long.
   const auto deadline = Clock::now() + std::chrono::milliseconds(fSettings.ConnectTimeoutMs);
   for (;;) {
-    fSocket = ConnectOnce(values.Port);
+    fSocket = ConnectOnce(fPort);
     if (fSocket >= 0) break;
     int st = 0;
     if (ChildExited(&st)) {
       StopReader();
       RemoveOutputs();
       return Fail("MovieRendering : ffmpeg exited before it listened on port " +
-                  std::to_string(values.Port) +
+                  std::to_string(fPort) +
                   (WIFEXITED(st) ? " (exit status " + std::to_string(WEXITSTATUS(st)) + ")"
                                  : " (signal " + std::to_string(WTERMSIG(st)) + ")") +
                   TailText());
@@ -333,7 +340,7 @@ bool TFFMpegModule::Run(const TFFMpegPlaceholders& values) {
       StopReader();
       RemoveOutputs();
       return Fail("MovieRendering.TCP.connect : can not connection. port " +
-                  std::to_string(values.Port) + TailText());
+                  std::to_string(fPort) + TailText());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -341,7 +348,7 @@ bool TFFMpegModule::Run(const TFFMpegPlaceholders& values) {
   ::setsockopt(fSocket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   timeval tv{fSettings.SendTimeoutMs / 1000, (fSettings.SendTimeoutMs % 1000) * 1000};
   ::setsockopt(fSocket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  Log.push_back("MovieRendering.TCP.connect : port " + std::to_string(values.Port));
+  Log.push_back("MovieRendering.TCP.connect : port " + std::to_string(fPort));
   fRunning = true;
   return true;
 }

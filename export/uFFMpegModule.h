@@ -87,6 +87,11 @@ class TFFMpegModule {
   // Starts ffmpeg and connects. False with LastError when the command is empty,
   // the port is taken, ffmpeg cannot start, exits, or does not listen in time.
   bool Run(const TFFMpegPlaceholders& values);
+  // Run in two halves, so that the caller can get its first frame ready while
+  // ffmpeg loads: Start fails for the command, the program and the port,
+  // Connect when ffmpeg exits or does not listen in time.
+  bool Start(const TFFMpegPlaceholders& values);
+  bool Connect();
   // Writes one frame (a whole BMP file). False with LastError when not running
   // or on a write error. A margin frame that ffmpeg no longer reads (it closed
   // the connection after its frame count) is not an error.
@@ -125,6 +130,7 @@ class TFFMpegModule {
   bool fReaped = false;
   int fStatus = 0;
   int fSocket = -1;
+  int fPort = 0;
   int fErrPipe = -1;
   std::thread fReader;
   mutable std::mutex fTailLock;

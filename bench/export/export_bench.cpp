@@ -299,15 +299,20 @@ void BM_Video_ExportRun(benchmark::State& state) {
   fs::remove_all(out);
 }
 
-// The same frames, rendered beforehand into a raw file, encoded by ffmpeg alone
+// The same frames, rendered beforehand into a file, encoded by ffmpeg alone
 // with the export's own command: the default template with the same values,
-// only its input ("-i tcp://...") replaced by the raw file.
-template <SourceKind kind>
+// only its input ("-i tcp://...") replaced by the file. The file holds raw
+// BGRA frames (the goal's peer), or the very BMP files the run sends (what
+// ffmpeg's BMP input costs by itself, without our side).
+enum PeerInput { kRaw, kBmp };
+
+template <SourceKind kind, PeerInput input>
 void BM_Video_FFMpegAlone(benchmark::State& state) {
   Setup();
   const std::string out = Scratch("alone");
+  const std::string file = out + (input == kRaw ? "frames.raw" : "frames.bmp");
   double ffmpeg = 0;
-  state.SetLabel(Label(kind));
+  state.SetLabel(std::string(Label(kind)) + (input == kRaw ? ", raw input" : ", BMP input"));
   {
     TBenchSource b = MakeSource(kind, kW, kH);
     TExportFrameSource& src = *b;
@@ -315,14 +320,20 @@ void BM_Video_FFMpegAlone(benchmark::State& state) {
     r.SetSize(kW, kH);
     r.SetRenderingAlpha(true);
     src.SetupExport(0);
-    std::ofstream raw(out + "frames.raw", std::ios::binary);
+    std::ofstream frames(file, std::ios::binary);
     for (int i = 0; i < kVideoFrames + TFFMpegSettings::kDefaultMargin; ++i) {
       src.UpdateExport(i ? 1.0 / 30 : 0);
       src.DrawExport(r);
       r.Rendering(0);
-      std::vector<uint32_t> px(size_t(kW) * kH);
-      r.GetAlphaPixels(aofRGB, px.data(), kW);
-      raw.write(reinterpret_cast<const char*>(px.data()), std::streamsize(px.size() * 4));
+      TPixelImage img;
+      img.Width = kW;
+      img.Height = kH;
+      img.Pixels.resize(size_t(kW) * kH);
+      r.GetAlphaPixels(aofRGB, img.Pixels.data(), kW);
+      std::vector<uint8_t> bmp;
+      if (input == kBmp) EncodeBmp(img, 32, bmp);
+      if (input == kRaw) frames.write(reinterpret_cast<const char*>(img.Pixels.data()), std::streamsize(img.Pixels.size() * 4));
+      else frames.write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
     }
   }
   TFFMpegPlaceholders values;
@@ -330,13 +341,14 @@ void BM_Video_FFMpegAlone(benchmark::State& state) {
   values.TotalFrame = kVideoFrames;
   values.Dir = out;
   std::vector<std::string> args = BuildFFMpegArguments(TFFMpegSettings::kDefaultTemplate, values);
-  const auto input = std::find(args.begin(), args.end(), "-i");
-  if (input == args.end() || input + 1 == args.end()) {
+  const auto at = std::find(args.begin(), args.end(), "-i");
+  if (at == args.end() || at + 1 == args.end()) {
     state.SkipWithError("the default template has no input");
     return;
   }
-  input[1] = out + "frames.raw";
-  args.insert(input, {"-f", "rawvideo", "-pix_fmt", "bgra", "-s", std::to_string(kW) + "x" + std::to_string(kH)});
+  at[1] = file;
+  if (input == kRaw)
+    args.insert(at, {"-f", "rawvideo", "-pix_fmt", "bgra", "-s", std::to_string(kW) + "x" + std::to_string(kH)});
   const std::string program = FindFFMpeg();
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (std::string& a : args) argv.push_back(a.data());
@@ -399,7 +411,8 @@ void BM_Memory_TenThousandFrames(benchmark::State& state) {
   BENCHMARK_TEMPLATE(BM_PngSequence_PlainLoop, kind)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3); \
   BENCHMARK_TEMPLATE(BM_PngSequence_ExportRun, kind)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3); \
   BENCHMARK_TEMPLATE(BM_Video_ExportRun, kind)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3); \
-  BENCHMARK_TEMPLATE(BM_Video_FFMpegAlone, kind)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3); \
+  BENCHMARK_TEMPLATE(BM_Video_FFMpegAlone, kind, kRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3); \
+  BENCHMARK_TEMPLATE(BM_Video_FFMpegAlone, kind, kBmp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3); \
   BENCHMARK_TEMPLATE(BM_Memory_TenThousandFrames, kind)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1); \
   BENCHMARK_TEMPLATE(BM_FramePhases, kind)->Unit(benchmark::kMillisecond)->Iterations(1)
 KINETRA_EXPORT_BENCH(kShape);
