@@ -6,7 +6,9 @@
 // - Deflate libraries on one rendered frame: time and size, libpng/zlib at
 //   level 7 against the export's encoder at several libdeflate levels.
 // - Video: the run feeding ffmpeg (H.264, the default template) against ffmpeg
-//   alone encoding the same frames from a raw file with the same settings.
+//   alone encoding the same frames from a raw file with the same settings, and
+//   from a file of the same BMP images the run sends.
+// - Where a frame's CPU time goes (set-up, step, render, take).
 // - Memory: resident size after 1000 and after 10000 exported frames.
 // Each runs on two sources: the export's pattern source ("shape") and the
 // start-up rig played by the preview engine ("rig", its canvas set to the
@@ -212,12 +214,11 @@ void BM_PngEncode(benchmark::State& state) {
   state.counters["bytes"] = double(out.size());
 }
 
-// Where a rendered frame's CPU time goes, per frame (process CPU, so the
-// worker pool's share of Rendering counts), after the source's set-up once:
-// stepping and submitting,
-// rendering, taking the frame as the export run does (into a reused buffer,
-// rows that changed only), and taking it as a new image (GetAlphaBitmap and a
-// copy of its pixels, as the plain loop does).
+// Where a rendered frame's CPU time goes (process CPU, so the worker pool's
+// share of Rendering counts): the source's set-up once, then per frame
+// stepping and submitting, rendering, taking the frame as the export run does
+// (into a reused buffer, changed rows only), and taking it as a new image
+// (GetAlphaBitmap and a copy of its pixels, as the plain loop does).
 double ProcessCpuMs() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
