@@ -4,6 +4,7 @@
 #include "uFFMpegSettingForm.h"
 #include "uInputValueForm.h"
 #include "uMainForm.h"
+#include "ui_test_support.h"
 
 #include "ProjectPaths.h"
 #include "uEditorHost.h"
@@ -27,10 +28,7 @@ class DialogDetailsTest : public QObject {
   std::unique_ptr<QTemporaryDir> fSettings, fRecovery;
 
   std::unique_ptr<TMainForm> MakeForm() {
-    TMainFormOptions o;
-    o.settingsFolder = fSettings->path();
-    o.recoveryFolder = fRecovery->path();
-    o.runInBackground = true;
+    TMainFormOptions o = TestFormOptions(fSettings->path(), fRecovery->path());
     auto form = std::make_unique<TMainForm>(o);
     form->show();
     return form;

@@ -3,6 +3,7 @@
 // close, the preview's pixels against kinetra-cli export, and the recovery
 // copy after the editor is killed.
 #include "uMainForm.h"
+#include "ui_test_support.h"
 #include "uPreviewForm.h"
 
 #include "ProjectPaths.h"
@@ -58,11 +59,8 @@ class EditorTest : public QObject {
   TBoxLog fBoxes;
 
   std::unique_ptr<TMainForm> MakeForm(QStringList args = {}) {
-    TMainFormOptions o;
-    o.settingsFolder = fSettings->path();
-    o.recoveryFolder = fRecovery->path();
+    TMainFormOptions o = TestFormOptions(fSettings->path(), fRecovery->path());
     o.arguments = args;
-    o.runInBackground = true;
     auto form = std::make_unique<TMainForm>(o);
     form->resize(900, 600);
     form->show();
@@ -296,11 +294,7 @@ class EditorTest : public QObject {
     TPreviewEngine& e = preview.Engine();
     const int cw = e.CanvasWidth(), ch = e.CanvasHeight();
     if (cw % 4 || ch % 4) QSKIP("the start-up canvas is not a multiple of 4 pixels wide and high");
-    // The view surface is the paint box rounded down to 4 plus 4: this makes it the canvas.
-    form->resize(cw + 600, ch + 400);
-    preview.PaintBox()->setFixedSize(cw - 4, ch - 4);
-    QTest::qWait(0);
-    if (e.Switches.AllDisplayOn()) e.Switches.ToggleAllDisplay();
+    FitPaintBoxToCanvas(*form);
     preview.SetPreviewMode(pmTest, true);
     const auto items = e.TestTrackItems();
     QVERIFY(items.size() > 1);
@@ -389,10 +383,7 @@ class EditorTest : public QObject {
 static int EditAndWait(int argc, char** argv) {
   QApplication app(argc, argv);
   TEditorHost::SetBoxHook([](TBoxKind, const QString&, int) { return crNo; });
-  TMainFormOptions o;
-  o.settingsFolder = QString::fromLocal8Bit(argv[2]);
-  o.recoveryFolder = QString::fromLocal8Bit(argv[3]);
-  o.runInBackground = true;
+  TMainFormOptions o = TestFormOptions(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
   o.recoveryIntervalMs = 100;
   auto* form = new TMainForm(o);
   form->show();

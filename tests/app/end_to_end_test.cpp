@@ -2,6 +2,7 @@
 // would, saved, and compared byte for byte with the same rig built by the
 // command-line script: the window must make exactly the document's calls.
 #include "uMainForm.h"
+#include "ui_test_support.h"
 #include "uPropertyForm.h"
 #include "uTimelineForm.h"
 #include "uTypeForms.h"
@@ -69,14 +70,8 @@ class EndToEndTest : public QObject {
   TProjectFile& F() { return fForm->File(); }
   TTimelineForm& T() { return fForm->Timeline(); }
   QWidget* Paint() { return T().TimelinePaint(); }
-  void Menu(const char* menu, const char* item) {
-    QAction* a = fForm->MenuAction(menu, item);
-    QVERIFY2(a, item);
-    a->trigger();
-  }
-  QPoint FramePoint(int row, int frame) {
-    return {T().FrameToX(frame), TTimelineForm::HeaderHeight + row * TTimelineForm::RowHeight + 10};
-  }
+  void Menu(const char* menu, const char* item) { TriggerMenu(*fForm, menu, item); }
+  QPoint FramePoint(int row, int frame) { return TimelineFramePoint(T(), row, frame); }
   QPoint KeyPoint(int row, int frame) { return FramePoint(row, frame) + QPoint(3, 0); }
   void Click(QPoint p) {
     Mouse(Paint(), QEvent::MouseButtonPress, p);
@@ -126,11 +121,8 @@ class EndToEndTest : public QObject {
       fBoxes << text;
       return crYes;
     });
-    TMainFormOptions o;
-    o.settingsFolder = settings.path();
-    o.recoveryFolder = recovery.path();
+    TMainFormOptions o = TestFormOptions(settings.path(), recovery.path());
     o.arguments = {settings.path() + QStringLiteral("/absent.kinetra")};
-    o.runInBackground = true;
     fForm = std::make_unique<TMainForm>(o);
     fForm->resize(1100, 800);
     fForm->show();

@@ -9,10 +9,12 @@
 #include "uInputValueExportForm.h"
 #include "uInputValueForm.h"
 #include "uMainForm.h"
+#include "ui_test_support.h"
 #include "uPreviewForm.h"
 #include "uPropertyInputForm.h"
 
 #include "ProjectPaths.h"
+#include "free_port.h"
 #include "uUtf.h"
 
 #include <QAction>
@@ -55,19 +57,6 @@ QString CopyStartup(const QString& dir) {
   fs::copy(fs::path(StartupRig().toStdString()).parent_path(), dir.toStdString(),
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   return dir + QStringLiteral("/startup.kinetra");
-}
-
-// A port nobody listens on right now (other tests may hold the default one).
-int FreePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(s);
-  return ntohs(a.sin_port);
 }
 
 // Child processes of this process that are still around (zombies included).
@@ -124,11 +113,8 @@ class InputExportTest : public QObject {
   QStringList fOpened;
 
   std::unique_ptr<TMainForm> MakeForm(QStringList args = {}) {
-    TMainFormOptions o;
-    o.settingsFolder = fSettings->path();
-    o.recoveryFolder = fWork->path() + QStringLiteral("/recovery");
+    TMainFormOptions o = TestFormOptions(fSettings->path(), fWork->path() + QStringLiteral("/recovery"));
     o.arguments = args;
-    o.runInBackground = true;
     auto form = std::make_unique<TMainForm>(o);
     form->resize(900, 600);
     form->show();
@@ -178,10 +164,7 @@ class InputExportTest : public QObject {
     TPreviewEngine& e = preview.Engine();
     const int cw = e.CanvasWidth(), ch = e.CanvasHeight();
     if (cw % 4 || ch % 4) QSKIP("the start-up canvas is not a multiple of 4 pixels wide and high");
-    form->resize(cw + 600, ch + 400);
-    preview.PaintBox()->setFixedSize(cw - 4, ch - 4);
-    QTest::qWait(0);
-    if (e.Switches.AllDisplayOn()) e.Switches.ToggleAllDisplay();
+    FitPaintBoxToCanvas(*form);
     const QString animation = StartTestTrack(*form);
     e.CenterOnCanvas();
 

@@ -4,6 +4,7 @@
 // while the start-up rig plays, the view is dragged and zoomed, the mode,
 // handle and display settings change and the box is resized.
 #include "uMainForm.h"
+#include "ui_test_support.h"
 #include "uPreviewForm.h"
 
 #include <QBackingStore>
@@ -52,10 +53,7 @@ class PreviewPaintTest : public QObject {
   void partialPaintsShowWhatAWholePaintShows() {
     QFETCH(bool, overlays);
     QTemporaryDir settings, recovery;
-    TMainFormOptions o;
-    o.settingsFolder = settings.path();
-    o.recoveryFolder = recovery.path();
-    o.runInBackground = true;
+    TMainFormOptions o = TestFormOptions(settings.path(), recovery.path());
     TMainForm form(o);
     form.resize(1900, 1200);
     form.show();

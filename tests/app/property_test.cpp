@@ -1,6 +1,7 @@
 // The property panel and its dialogs on the offscreen platform, driven with
 // simulated mouse and keys: number fields dragged and typed, the value dialog.
 #include "uMainForm.h"
+#include "ui_test_support.h"
 #include "uNumberField.h"
 #include "uPhysicsSettingForm.h"
 #include "uPreviewForm.h"
@@ -80,10 +81,7 @@ class PropertyTest : public QObject {
   // one-animation blend (1), a key at frame 0 on each; a second transform key
   // at frame 10. Key 0 of the transform layer is selected.
   std::unique_ptr<TMainForm> MakeForm() {
-    TMainFormOptions o;
-    o.settingsFolder = fSettings->path();
-    o.recoveryFolder = fRecovery->path();
-    o.runInBackground = true;
+    TMainFormOptions o = TestFormOptions(fSettings->path(), fRecovery->path());
     auto form = std::make_unique<TMainForm>(o);
     form->resize(1100, 800);
     form->show();
@@ -628,10 +626,7 @@ class PropertyTest : public QObject {
   // A first start fits a 1280-pixel screen with the panel at its designed width,
   // and the preview's bar wraps rather than cutting its buttons.
   void defaultWindowShowsThePanelAtFullWidth() {
-    TMainFormOptions o;
-    o.settingsFolder = fSettings->path();
-    o.recoveryFolder = fRecovery->path();
-    o.runInBackground = true;
+    TMainFormOptions o = TestFormOptions(fSettings->path(), fRecovery->path());
     TMainForm form(o);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));

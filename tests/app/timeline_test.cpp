@@ -4,6 +4,7 @@
 // the document and the picture, copy and paste between animations, and the
 // last layer and animation deleted.
 #include "uMainForm.h"
+#include "ui_test_support.h"
 #include "uPreviewForm.h"
 #include "uTimelineForm.h"
 #include "uTypeForms.h"
@@ -80,11 +81,8 @@ class TimelineTest : public QObject {
   // A new document: one object, one animation, a transform and a one-animation
   // blend layer with a key at frame 0 each; the first layer and key selected.
   void MakeForm() {
-    TMainFormOptions o;
-    o.settingsFolder = fSettings->path();
-    o.recoveryFolder = fRecovery->path();
+    TMainFormOptions o = TestFormOptions(fSettings->path(), fRecovery->path());
     o.arguments = {fSettings->path() + QStringLiteral("/absent.kinetra")};  // opens nothing
-    o.runInBackground = true;
     fForm = std::make_unique<TMainForm>(o);
     fForm->resize(1000, 700);
     fForm->show();
@@ -96,15 +94,9 @@ class TimelineTest : public QObject {
   TProjectFile& F() { return fForm->File(); }
   TTimelineForm& T() { return fForm->Timeline(); }
   QWidget* Paint() { return T().TimelinePaint(); }
-  void Menu(const char* menu, const char* item) {
-    QAction* a = fForm->MenuAction(menu, item);
-    QVERIFY2(a, item);
-    a->trigger();
-  }
+  void Menu(const char* menu, const char* item) { TriggerMenu(*fForm, menu, item); }
   // Where a frame lies in a row, and the middle of a key's box there.
-  QPoint FramePoint(int row, int frame) {
-    return {T().FrameToX(frame), TTimelineForm::HeaderHeight + row * TTimelineForm::RowHeight + 10};
-  }
+  QPoint FramePoint(int row, int frame) { return TimelineFramePoint(T(), row, frame); }
   QPoint KeyPoint(int row, int frame) { return FramePoint(row, frame) + QPoint(3, 0); }
   QColor Drawn(int row, int frame) {
     T().DrawTimeline();

@@ -13,23 +13,11 @@
 #include <sstream>
 
 #include "export_fixtures.h"
+#include "free_port.h"
 #include "uExportRun.h"
 #include "uMultiCore.h"
 
 namespace {
-
-// A port nobody listens on right now.
-int FreePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
 
 // The output of a shell-free helper run (ffprobe / ffmpeg for decoding).
 std::string Capture(const std::string& command) {

@@ -1,0 +1,42 @@
+// What the editor's window tests share: the form's options, the timeline's
+// coordinates and a paint box the size of the canvas.
+#pragma once
+
+#include "uMainForm.h"
+#include "uPreviewForm.h"
+#include "uTimelineForm.h"
+
+#include <QAction>
+#include <QTest>
+
+// A window that keeps its settings and recovery files in the given folders.
+inline TMainFormOptions TestFormOptions(const QString& settings, const QString& recovery) {
+  TMainFormOptions o;
+  o.settingsFolder = settings;
+  o.recoveryFolder = recovery;
+  o.runInBackground = true;
+  return o;
+}
+
+// Where a frame lies in a timeline row (the row's middle height).
+inline QPoint TimelineFramePoint(TTimelineForm& t, int row, int frame) {
+  return {t.FrameToX(frame), TTimelineForm::HeaderHeight + row * TTimelineForm::RowHeight + 10};
+}
+
+// Triggers a main-menu item as a click would; a missing item fails the test.
+inline void TriggerMenu(TMainForm& form, const char* menu, const char* item) {
+  QAction* a = form.MenuAction(menu, item);
+  QVERIFY2(a, item);
+  a->trigger();
+}
+
+// The view surface is the paint box rounded down to 4 plus 4: a box 4 pixels
+// under the canvas makes the surface the canvas. The display overlays go off.
+inline void FitPaintBoxToCanvas(TMainForm& form) {
+  TPreviewForm& preview = form.Preview();
+  TPreviewEngine& e = preview.Engine();
+  form.resize(e.CanvasWidth() + 600, e.CanvasHeight() + 400);
+  preview.PaintBox()->setFixedSize(e.CanvasWidth() - 4, e.CanvasHeight() - 4);
+  QTest::qWait(0);
+  if (e.Switches.AllDisplayOn()) e.Switches.ToggleAllDisplay();
+}
