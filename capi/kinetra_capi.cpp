@@ -203,6 +203,7 @@ struct kinetra_rig {
   std::vector<kinetra_object_state> states;
   std::vector<double> sortValues;
   std::vector<int> order;
+  bool sorted = false;  // order follows sortValues
   std::vector<int32_t> drawOrder;
   std::vector<kinetra_spine_command> commands;
   std::vector<kinetra_event> events;
@@ -316,15 +317,16 @@ struct kinetra_rig {
 
 // ---------------------------------------------------------------- recording
 
+// Called for every blend and seek layer of every object each frame: built in
+// place, no temporary.
 kinetra_spine_command& TRecordingSpineRenderer::Add(int kind, int track, int count) {
-  kinetra_spine_command c{};
+  kinetra_spine_command& c = fOwner.commands.emplace_back();
   c.object = fObject;
   c.kind = kind;
   c.track = track;
   c.track_count = count;
   c.name = "";
-  fOwner.commands.push_back(c);
-  return fOwner.commands.back();
+  return c;
 }
 
 void TRecordingSpineRenderer::SetAnimation(int trackindex, int usetrack, const std::u16string& basename, bool loop,
@@ -382,7 +384,10 @@ void kinetra_rig::LoadSpine(TCapiObject& o, const TKinetraSpineObject& def) {
   const std::u16string path = Resolve(def.SpineFilename);
   const std::u16string dir = FolderOf(path), file = FileNameOf(path);
   const std::string shown = ToUtf8(path);
-  if (file.empty()) Fail(KINETRA_ERROR_FILE, "object " + o.name + ": names no skeleton file");
+  // A Spine object that names no skeleton yet is a placeholder: it plays
+  // (its Spine commands are still reported) and draws nothing.
+  if (def.SpineFilename.empty()) return;
+  if (file.empty()) Fail(KINETRA_ERROR_FILE, shown + ": not a skeleton file name");
   std::vector<uint8_t> bytes;
   std::string reason;
   if (!ReadBytes(path, bytes, reason)) Fail(KINETRA_ERROR_FILE, shown + ": " + reason);
@@ -550,8 +555,16 @@ void kinetra_rig::FillStates() {
   sortValues.resize(size_t(n));
   order.resize(size_t(n));
   drawOrder.resize(size_t(n));
-  for (int i = 0; i < n; ++i) sortValues[size_t(i)] = objects[size_t(i)]->renderer->GetPrioritySortValue();
-  TKinetraMisc::GetSortedIndexes(order, true, n, sortValues);
+  bool same = sorted;
+  for (int i = 0; i < n; ++i) {
+    const double v = objects[size_t(i)]->renderer->GetPrioritySortValue();
+    same = same && v == sortValues[size_t(i)];
+    sortValues[size_t(i)] = v;
+  }
+  // The sort is quadratic (it keeps equal priorities in rig order) and the
+  // priorities rarely change from frame to frame.
+  if (!same) TKinetraMisc::GetSortedIndexes(order, true, n, sortValues);
+  sorted = true;
   for (int k = 0; k < n; ++k) {
     drawOrder[size_t(k)] = order[size_t(k)];
     states[size_t(order[size_t(k)])].draw_order = k;
