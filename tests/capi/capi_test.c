@@ -6,6 +6,7 @@
 #include "kinetra/kinetra.h"
 
 #include <math.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -401,6 +402,28 @@ static void test_misuse(void) {
   OK(kinetra_close(rig));
 }
 
+/* Different handles on different threads at once. */
+static void* play_on_a_thread(void* arg) {
+  kinetra_rig* rig = NULL;
+  kinetra_draw_list list;
+  int ok = kinetra_open_file(kRig, NULL, &rig) == KINETRA_OK && kinetra_track_enter(rig, 0, "stroll", 0) == KINETRA_OK;
+  for (int k = 0; ok && k < 30; ++k)
+    ok = kinetra_update(rig, 1.0 / 30) == KINETRA_OK && kinetra_draw(rig, 320, 320, &list) == KINETRA_OK;
+  ok = ok && kinetra_close(rig) == KINETRA_OK;
+  *(int*)arg = ok;
+  return NULL;
+}
+
+static void test_threads(void) {
+  pthread_t threads[4];
+  int ok[4] = {0, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) CHECK(pthread_create(&threads[i], NULL, play_on_a_thread, &ok[i]) == 0);
+  for (int i = 0; i < 4; ++i) {
+    pthread_join(threads[i], NULL);
+    CHECK(ok[i]);
+  }
+}
+
 int main(void) {
   test_versions();
   test_contents();
@@ -409,6 +432,7 @@ int main(void) {
   test_draw();
   test_open_from_memory();
   test_misuse();
+  test_threads();
   if (failures) {
     fprintf(stderr, "%d checks failed\n", failures);
     return 1;
