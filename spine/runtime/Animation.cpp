@@ -533,7 +533,11 @@ void MixValues(const Timeline& t, int entry, float time, float alpha, MixBlend b
 }  // namespace
 
 void SetAttachmentDirect(Skeleton& sk, Slot& slot, const std::optional<std::string>& name) {
-  slot.attachment = name ? sk.GetAttachment(slot.data.index, *name) : nullptr;
+  const Attachment* att = name ? sk.GetAttachment(slot.data.index, *name) : nullptr;
+  // Kept deform would be read as the new attachment's vertices: offsets of a
+  // weighted mesh as positions, or fewer floats than a larger mesh needs.
+  if (!Slot::DeformCarriesOver(slot.attachment, att)) slot.deformCount = 0;
+  slot.attachment = att;
 }
 
 bool TimelineTargetActive(const Timeline& t, const Skeleton& sk) {

@@ -192,6 +192,13 @@ void Slot::SetAttachment(const Attachment* att) {
   deformCount = 0;
 }
 
+bool Slot::DeformCarriesOver(const Attachment* from, const Attachment* to) {
+  if (from == to) return true;
+  if (!from || !to || !from->isVertexAttachment() || !to->isVertexAttachment()) return false;
+  return static_cast<const VertexAttachment*>(from)->deformAttachment ==
+         static_cast<const VertexAttachment*>(to)->deformAttachment;
+}
+
 float* Slot::EnsureDeform(int count) {
   if (deformCount < count && static_cast<int>(deform.size()) < count) deform.assign(size_t(count), 0.0f);
   return deform.data();
