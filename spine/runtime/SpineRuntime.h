@@ -15,11 +15,11 @@ struct RuntimeCallbacks {
   void (*disposeTexture)(AtlasPage* page) = nullptr;
 };
 
-void spine_implement(const RuntimeCallbacks& callbacks);
-void spine_initialize();
-void spine_finalize();  // forgets the callbacks
-const char* spine_getVersion();
+void SpineImplement(const RuntimeCallbacks& callbacks);
+void SpineInitialize();
+void SpineFinalize();  // forgets the callbacks
+const char* SpineGetVersion();
 
-const RuntimeCallbacks& runtimeCallbacks();
+const RuntimeCallbacks& InstalledCallbacks();
 
 }  // namespace kspine

@@ -14,7 +14,7 @@ namespace {
 
 std::unique_ptr<Atlas> Parse(const std::string& text, std::string* error = nullptr) {
   std::string e;
-  auto atlas = readAtlas(text, "dir", nullptr, "test.atlas", &e);
+  auto atlas = ReadAtlas(text, "dir", nullptr, "test.atlas", &e);
   if (error) *error = e;
   return atlas;
 }
@@ -36,7 +36,7 @@ TEST(AtlasReader, FixtureWithTwoPagesAndRotatedStrippedRegions) {
   EXPECT_EQ(p1.magFilter, AtlasFilter::MipMapNearestNearest);
   EXPECT_EQ(atlas->pages[1]->magFilter, AtlasFilter::Nearest);
 
-  const AtlasRegion* turned = atlas->findRegion("turned-trimmed");
+  const AtlasRegion* turned = atlas->FindRegion("turned-trimmed");
   ASSERT_NE(turned, nullptr);
   EXPECT_EQ(turned->page, &p1);
   EXPECT_TRUE(turned->rotate);
@@ -51,13 +51,13 @@ TEST(AtlasReader, FixtureWithTwoPagesAndRotatedStrippedRegions) {
   EXPECT_FLOAT_EQ(turned->u2, (2 + 32) / 128.0f);
   EXPECT_FLOAT_EQ(turned->v2, (28 + 24) / 128.0f);
 
-  const AtlasRegion* b = atlas->findRegion("p2-b");
+  const AtlasRegion* b = atlas->FindRegion("p2-b");
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->page, atlas->pages[1].get());
   EXPECT_FALSE(b->rotate);
   EXPECT_FLOAT_EQ(b->u2, 44 / 64.0f);
   EXPECT_FLOAT_EQ(b->v2, 18 / 64.0f);
-  EXPECT_EQ(atlas->findRegion("missing"), nullptr);
+  EXPECT_EQ(atlas->FindRegion("missing"), nullptr);
 }
 
 TEST(AtlasReader, TextureCallbacksSeeEveryPageAndTheirSizeDrivesTheUVs) {
@@ -73,12 +73,12 @@ TEST(AtlasReader, TextureCallbacksSeeEveryPageAndTheirSizeDrivesTheUVs) {
     page->height = 256;
   };
   cb.disposeTexture = [](AtlasPage* page) { disposed.push_back(page); };
-  spine_implement(cb);
-  spine_initialize();
+  SpineImplement(cb);
+  SpineInitialize();
   {
     int host = 0;
     std::string error;
-    auto atlas = readAtlas(std::string(kPageHeader) +
+    auto atlas = ReadAtlas(std::string(kPageHeader) +
                                "r\n  rotate: false\n  xy: 64, 32\n  size: 64, 32\n  orig: 64, 32\n"
                                "  offset: 0, 0\n  index: -1\n\nsecond.png\nformat: RGBA8888\n"
                                "filter: Linear,Linear\nrepeat: none\n",
@@ -91,8 +91,8 @@ TEST(AtlasReader, TextureCallbacksSeeEveryPageAndTheirSizeDrivesTheUVs) {
     EXPECT_TRUE(disposed.empty());
   }
   EXPECT_EQ(disposed.size(), 2u);
-  spine_finalize();
-  EXPECT_NE(std::string(spine_getVersion()), "");
+  SpineFinalize();
+  EXPECT_NE(std::string(SpineGetVersion()), "");
 }
 
 TEST(AtlasReader, LineQuirksOfTheEditorsRuntime) {

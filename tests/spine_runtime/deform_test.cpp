@@ -53,14 +53,14 @@ struct Rig {
 
   Rig() {
     std::string error;
-    atlas = readAtlas(
+    atlas = ReadAtlas(
         "p.png\nsize: 64,64\nformat: RGBA8888\nfilter: Linear,Linear\nrepeat: none\n"
         "r\n  rotate: false\n  xy: 0, 0\n  size: 32, 32\n  orig: 32, 32\n  offset: 0, 0\n  index: -1\n",
         "", nullptr, "small.atlas", &error);
     if (!atlas) throw std::runtime_error(error);
     SkeletonJson reader(*atlas);
-    data = reader.readSkeletonData(kSkeleton, "deform.json");
-    if (!data) throw std::runtime_error(reader.error());
+    data = reader.ReadSkeletonData(kSkeleton, "deform.json");
+    if (!data) throw std::runtime_error(reader.Error());
     skeleton = std::make_unique<Skeleton>(*data);
     skeleton->SetToSetupPose();
     stateData = std::make_unique<AnimationStateData>(*data);
@@ -96,7 +96,7 @@ void ExpectNear(const std::vector<float>& got, const std::vector<float>& want, i
 // switches to the 8-float `big`, which then read past the end of them.
 TEST(SlotDeform, AttachmentKeyToALargerMeshDropsTheSmallerMeshsDeform) {
   Rig rig;
-  rig.state->SetAnimation(0, rig.data->findAnimation("grow"), true);
+  rig.state->SetAnimation(0, rig.data->FindAnimation("grow"), true);
   int frame = 0;
   for (float t : {0.0f, 0.25f, 0.5f, 0.25f, 0.25f, 0.5f}) {  // crosses the loop once
     rig.Step(t);
@@ -112,11 +112,11 @@ TEST(SlotDeform, AttachmentKeyToALargerMeshDropsTheSmallerMeshsDeform) {
 // an unweighted one: the offsets must not become its vertex positions.
 TEST(SlotDeform, AdditiveTrackSwitchingTheMeshShowsItsOwnVertices) {
   Rig rig;
-  rig.state->SetAnimation(0, rig.data->findAnimation("bend"), true);
+  rig.state->SetAnimation(0, rig.data->FindAnimation("bend"), true);
   rig.Step(0.1f);
   ASSERT_EQ(rig.Shown().first, "w");
   ExpectNear(rig.Shown().second, {1, 1, 11, 1, 1, 11}, -1);
-  TrackEntry* swap = rig.state->SetAnimation(1, rig.data->findAnimation("swap"), true);
+  TrackEntry* swap = rig.state->SetAnimation(1, rig.data->FindAnimation("swap"), true);
   swap->mixBlend = MixBlend::Add;
   for (int i = 0; i < 3; ++i) {
     rig.Step(0.1f);
