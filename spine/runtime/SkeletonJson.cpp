@@ -436,6 +436,9 @@ class JsonReader {
       const int boneCount = int(count);
       a.bones.push_back(boneCount);
       for (int k = 0; k < boneCount; ++k, i += 4) {
+        // Checked as a float: a huge index would overflow the conversion to int.
+        if (!(raw[i] >= 0 && raw[i] < float(data_->bones.size())))
+          Fail("vertex bone index " + FormatNumber(raw[i]) + " out of range (" + Describe(where) + ")");
         a.bones.push_back(int(raw[i]));
         a.vertices.push_back(raw[i + 1] * scale_);
         a.vertices.push_back(raw[i + 2] * scale_);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace kspine::detail {
 
@@ -13,6 +14,12 @@ float CheckFinite(float v, const char* what) {
 }
 
 std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+std::string FormatNumber(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.9g", double(v));
+  return buf;
+}
 
 std::string Describe(const Place& where) {
   return "skin " + Quote(where.skin) + ", slot " + Quote(where.slot) + ", attachment " + Quote(where.key);

@@ -94,5 +94,7 @@ int PropertyId(const Timeline& t);
 void FinishAnimation(Animation& anim);  // property ids and duration
 
 std::string Quote(std::string_view s);
+// A number for a message, as short as it reads back.
+std::string FormatNumber(float v);
 
 }  // namespace kspine::detail

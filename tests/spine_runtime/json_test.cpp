@@ -275,6 +275,8 @@ TEST(JsonReader, DamagedSkeletonsAreRefusedWithTheReason) {
       {make(root, R"({ "path": "nope" })"), R"(region "nope" not found in the atlas (skin "default", slot "s", attachment "a"))"},
       {make(root, mesh), "mesh triangle index 3 out of range"},
       {make(root, weighted), "vertex bone index 7 out of range"},
+      {make(root, R"({ "type": "path", "vertexCount": 3, "vertices": [1, 5555555551, 0,0,1, 1, 0, 1,0,1, 1, 0, 1,1,1] })"),
+       "vertex bone index 5.5555"},
       {make(root, R"({ "type": "mesh", "path": "r", "uvs": [0,0, 1,1], "vertices": [2, 0], "triangles": [] })"),
        "weighted vertex list is damaged"},
       {make(root, R"({ "type": "linkedmesh", "path": "r", "parent": "missing" })"), R"(parent mesh not found: "missing")"},
