@@ -223,7 +223,14 @@ std::unique_ptr<Atlas> ReadAtlas(std::string_view text, std::string_view directo
         std::string path(directory);
         if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
         path += page->name;
+        const int declaredWidth = page->width, declaredHeight = page->height;
         if (const auto& cb = InstalledCallbacks(); cb.createTexture) cb.createTexture(page, path.c_str());
+        // Regions are placed in the atlas's page size; a downscaled image still
+        // covers the same part of the page, so its own size must not move the UVs.
+        if (declaredWidth > 0 && declaredHeight > 0) {
+          page->width = declaredWidth;
+          page->height = declaredHeight;
+        }
         continue;
       }
       AtlasRegion region;

@@ -60,7 +60,9 @@ TEST(AtlasReader, FixtureWithTwoPagesAndRotatedStrippedRegions) {
   EXPECT_EQ(atlas->FindRegion("missing"), nullptr);
 }
 
-TEST(AtlasReader, TextureCallbacksSeeEveryPageAndTheirSizeDrivesTheUVs) {
+// A downscaled page image (256 square for the 64×32 page) must not move the
+// UVs; its size counts only for a page whose atlas gives none.
+TEST(AtlasReader, TextureCallbacksSeeEveryPageAndTheAtlasPageSizeDrivesTheUVs) {
   static std::vector<std::string> created;
   static std::vector<AtlasPage*> disposed;
   created.clear();
@@ -69,7 +71,7 @@ TEST(AtlasReader, TextureCallbacksSeeEveryPageAndTheirSizeDrivesTheUVs) {
   cb.createTexture = [](AtlasPage* page, const char* path) {
     created.push_back(path);
     page->rendererObject = page;
-    page->width = 256;  // the loaded image is larger than the atlas says
+    page->width = 256;
     page->height = 256;
   };
   cb.disposeTexture = [](AtlasPage* page) { disposed.push_back(page); };
@@ -79,15 +81,20 @@ TEST(AtlasReader, TextureCallbacksSeeEveryPageAndTheirSizeDrivesTheUVs) {
     int host = 0;
     std::string error;
     auto atlas = ReadAtlas(std::string(kPageHeader) +
-                               "r\n  rotate: false\n  xy: 64, 32\n  size: 64, 32\n  orig: 64, 32\n"
+                               "r\n  rotate: false\n  xy: 16, 8\n  size: 16, 8\n  orig: 16, 8\n"
                                "  offset: 0, 0\n  index: -1\n\nsecond.png\nformat: RGBA8888\n"
-                               "filter: Linear,Linear\nrepeat: none\n",
+                               "filter: Linear,Linear\nrepeat: none\n"
+                               "q\n  rotate: false\n  xy: 64, 32\n  size: 64, 32\n  orig: 64, 32\n"
+                               "  offset: 0, 0\n  index: -1\n",
                            "some/dir/", &host, "cb.atlas", &error);
     ASSERT_NE(atlas, nullptr) << error;
     EXPECT_EQ(atlas->rendererObject, &host);
     EXPECT_EQ(created, (std::vector<std::string>{"some/dir/page.png", "some/dir/second.png"}));
     EXPECT_FLOAT_EQ(atlas->regions[0].u, 0.25f);
-    EXPECT_FLOAT_EQ(atlas->regions[0].v2, 0.25f);
+    EXPECT_FLOAT_EQ(atlas->regions[0].v2, 0.5f);
+    EXPECT_EQ(atlas->pages[0]->width, 64);
+    EXPECT_FLOAT_EQ(atlas->regions[1].u, 0.25f);  // second.png has no size line
+    EXPECT_FLOAT_EQ(atlas->regions[1].v2, 0.25f);
     EXPECT_TRUE(disposed.empty());
   }
   EXPECT_EQ(disposed.size(), 2u);
