@@ -1106,7 +1106,7 @@ kinetra_status kinetra_bone_matrix(kinetra_rig* rig, int32_t object, const char*
     NotNull(matrix, "matrix");
     TCapiObject& o = ObjectAt(r, object);
     Require(o.spine && o.spine->SkeletonData(), KINETRA_ERROR_RANGE, "the object is not a Spine skeleton");
-    Require(o.spine->SkeletonData()->findBone(bone) >= 0, KINETRA_ERROR_RANGE, "the skeleton has no such bone");
+    Require(o.spine->SkeletonData()->FindBone(bone) >= 0, KINETRA_ERROR_RANGE, "the skeleton has no such bone");
     CopyMatrix(o.renderer->GetBoneMatrix(FromUtf8(bone)), matrix);
   });
 }
