@@ -18,8 +18,12 @@
  *   handles that are not open, negative or huge counts and indexes out of
  *   range are errors (KINETRA_ERROR_ARGUMENT, _HANDLE, _RANGE).
  * - Text is UTF-8 and NUL-terminated. Every pointer the library hands out
- *   (names, arrays, buffers) belongs to the rig handle and stays valid until
- *   the next call on that handle; copy what you keep.
+ *   (names, arrays, buffers) belongs to the rig handle and is never freed by
+ *   the caller. It stays valid at least until the next call on that handle
+ *   (kinetra_last_error aside); in fact names, page pixels and the strings in
+ *   commands and events last until kinetra_close, the per-update arrays until
+ *   the next update, seek, load or close, the draw list until the next draw,
+ *   a snapshot until the next save.
  * - Matrices are 16 floats, row vectors: p' = p x M, translation in elements
  *   12, 13, 14. World units are the rig's: x right, y up. Rotations inside
  *   rigs are in turns, durations in seconds.
