@@ -476,7 +476,10 @@ void kinetra_rig::Open(TMemoryStream& ms, const std::string* presetBytes) {
   std::call_once(runtime, [] { TSpineObject::ImplementRuntime(); });
   rig = std::make_unique<TKinetra>();
   ms.Seek(0);
-  if (!rig->LoadFromBinary(ms, false)) Fail(KINETRA_ERROR_FORMAT, "not a rig file: " + ToUtf8(rig->LastError()));
+  if (!rig->LoadFromBinary(ms, false)) {
+    const std::string why = ToUtf8(rig->LastError());
+    Fail(KINETRA_ERROR_FORMAT, why.empty() ? "not a rig file, or a damaged one" : "not a rig file: " + why);
+  }
   for (int i = 0; i < rig->AnimationCount(); ++i) animationNames.push_back(ToUtf8(rig->Animation(i).Name));
   for (int i = 0; i < rig->ObjectCount(); ++i) {
     TKinetraObject& def = rig->Object(i);

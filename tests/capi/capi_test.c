@@ -402,6 +402,32 @@ static void test_misuse(void) {
   OK(kinetra_close(rig));
 }
 
+/* Rigs of the rig reader's fuzz corpus: a Spine object that names no
+   skeleton opens as a placeholder; a damaged rig says so even when the
+   reader gives no reason. */
+static void test_corpus_rigs(void) {
+  const char* dir = KINETRA_SOURCE_DIR "/fuzz/rig/corpus/fuzz_rig_load/";
+  char path[1024];
+  kinetra_rig* rig = NULL;
+  kinetra_draw_list list;
+  const kinetra_spine_command* commands;
+  int32_t n = 0;
+
+  snprintf(path, sizeof path, "%slayer_anim4.kinetra", dir);
+  OK(kinetra_open_file(path, NULL, &rig));
+  OK(kinetra_track_enter(rig, 0, "a", 0));
+  OK(kinetra_update(rig, 0));
+  OK(kinetra_spine_commands(rig, &commands, &n));
+  CHECK(n > 0);
+  OK(kinetra_draw(rig, 64, 64, &list));
+  CHECK(list.vertex_count == 0);
+  OK(kinetra_close(rig));
+
+  snprintf(path, sizeof path, "%sdamaged_count.kinetra", dir);
+  CHECK_FAILS(NULL, KINETRA_ERROR_FORMAT, kinetra_open_file(path, NULL, &rig));
+  CHECK(strstr(kinetra_last_error(NULL), "damaged") != NULL);
+}
+
 /* Different handles on different threads at once. */
 static void* play_on_a_thread(void* arg) {
   kinetra_rig* rig = NULL;
@@ -432,6 +458,7 @@ int main(void) {
   test_draw();
   test_open_from_memory();
   test_misuse();
+  test_corpus_rigs();
   test_threads();
   if (failures) {
     fprintf(stderr, "%d checks failed\n", failures);
