@@ -70,6 +70,10 @@ class _Batch(ctypes.Structure):
                 ("tint", c_float * 3), ("first_index", c_int32), ("index_count", c_int32)]
 
 
+class _PageInfo(ctypes.Structure):
+    _fields_ = [("file", c_char_p), ("width", c_int32), ("height", c_int32), ("rgba", POINTER(ctypes.c_uint8))]
+
+
 class _DrawList(ctypes.Structure):
     _fields_ = [("vertices", POINTER(_Vertex)), ("vertex_count", c_int32), ("indices", POINTER(c_int32)),
                 ("index_count", c_int32), ("batches", POINTER(_Batch)), ("batch_count", c_int32)]
@@ -132,6 +136,11 @@ def _load():
         "kinetra_events": (c_int32, [c_void_p, POINTER(POINTER(_Event)), POINTER(c_int32)]),
         "kinetra_bone_matrix": (c_int32, [c_void_p, c_int32, c_char_p, POINTER(c_float * 16)]),
         "kinetra_draw": (c_int32, [c_void_p, c_int32, c_int32, POINTER(_DrawList)]),
+        "kinetra_track_set_speed": (c_int32, [c_void_p, c_int32, ctypes.c_double, ctypes.c_int]),
+        "kinetra_track_state": (c_int32, [c_void_p, c_int32, POINTER(ctypes.c_int), POINTER(ctypes.c_double)]),
+        "kinetra_settle_physics": (c_int32, [c_void_p]),
+        "kinetra_page_count": (c_int32, [c_void_p, POINTER(c_int32)]),
+        "kinetra_page_info_get": (c_int32, [c_void_p, c_int32, POINTER(_PageInfo)]),
     }
     for name, (res, args) in sig.items():
         f = getattr(lib, name)
@@ -266,6 +275,18 @@ class Rig:
     def clear(self, track, fade=0.0):
         self._call("kinetra_track_clear", track, fade)
 
+    def set_speed(self, track, speed, paused=False):
+        self._call("kinetra_track_set_speed", track, speed, 1 if paused else 0)
+
+    def track_state(self, track):
+        """(playing, seconds) of a track."""
+        playing, seconds = ctypes.c_int(), ctypes.c_double()
+        self._call("kinetra_track_state", track, ctypes.byref(playing), ctypes.byref(seconds))
+        return bool(playing.value), seconds.value
+
+    def settle_physics(self):
+        self._call("kinetra_settle_physics")
+
     def set_input(self, obj, pair, x, y, glide=0.0):
         self._call("kinetra_set_input", self._object(obj), pair, x, y, glide)
 
@@ -316,6 +337,16 @@ class Rig:
         m = (c_float * 16)()
         self._call("kinetra_bone_matrix", self._object(obj), bone.encode(), ctypes.byref(m))
         return tuple(m)
+
+    def pages(self):
+        """(file, width, height, RGBA bytes or None) of every texture page."""
+        out = []
+        for i in range(self._count("kinetra_page_count")):
+            p = _PageInfo()
+            self._call("kinetra_page_info_get", i, ctypes.byref(p))
+            pixels = ctypes.string_at(p.rgba, p.width * p.height * 4) if p.rgba else None
+            out.append((_text(p.file), p.width, p.height, pixels))
+        return out
 
     def draw(self, width=None, height=None):
         """Triangles of the visible objects: vertices (x, y, r, g, b, a, u, v), indices, and batches

@@ -46,6 +46,12 @@ class RigTest(unittest.TestCase):
             seen += self.rig.events()
         self.assertAlmostEqual(xs[0], -75, delta=0.5)
         self.assertAlmostEqual(xs[50], 75, delta=0.5)
+        playing, at = self.rig.track_state(0)
+        self.assertTrue(playing)
+        self.assertAlmostEqual(at, 2.0, places=6)
+        self.rig.set_speed(0, 1, paused=True)
+        self.rig.update(0.5)
+        self.assertEqual(self.rig.track_state(0), (True, at))
         self.assertEqual([(e.id, e.strings[0]) for e in seen], [("turn", "left")])
 
     def test_snapshot_round_trip(self):
@@ -68,6 +74,10 @@ class RigTest(unittest.TestCase):
         d = self.rig.draw()
         self.assertTrue(d.vertices and len(d.indices) % 3 == 0)
         self.assertEqual({b[0] for b in d.batches}, {0, 1})
+        pages = self.rig.pages()
+        self.assertTrue(pages[0][0].endswith("kit.png"))
+        self.assertEqual(len(pages[0][3]), pages[0][1] * pages[0][2] * 4)
+        self.assertLess(max(b[1] for b in d.batches), len(pages))
 
     def test_errors(self):
         with self.assertRaises(kinetra.KinetraError) as cm:
