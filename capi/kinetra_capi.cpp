@@ -173,7 +173,6 @@ struct TCapiObject {
   ObjectType type = anoAny;
   std::unique_ptr<TSpineObject> spine;
   std::unique_ptr<TKinetraStateRenderer> renderer;
-  bool premultiplied = false;
   bool posed = false;  // the skeleton was posed once since it was loaded
   int imagePage = -1;  // null objects: their image
   std::string name, parentBone, skeleton, image;
@@ -247,6 +246,7 @@ struct kinetra_rig {
         return false;
       }
       const bool fits = size <= kMaxBytes;
+      bytes.clear();
       if (fits && size) bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
       if (release) release(user, data);
       if (!fits) {
@@ -430,7 +430,6 @@ void kinetra_rig::LoadSpine(TCapiObject& o, const TKinetraSpineObject& def) {
   if (!loaded)
     Fail(KINETRA_ERROR_FORMAT, loadProblem.empty() ? shown + ": " + ToUtf8(o.spine->LastError()) : loadProblem);
   if (!loadProblem.empty()) Fail(KINETRA_ERROR_FILE, loadProblem);
-  o.premultiplied = def.PreMultiplyAlpha;
   o.spine->PreMultiplyAlpha = def.PreMultiplyAlpha;
   r->SetAnimationState(o.spine->Animation());
   r->SetSkeleton(o.spine->Skeleton());
