@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +18,7 @@
 
 #include "ProjectPaths.h"
 #include "uExportRun.h"
+#include "uExportSignals.h"
 #include "uFFMpegModule.h"
 #include "uHost.h"
 #include "uMessage.h"
@@ -201,12 +204,27 @@ void PrintProgress(const TExportProgress& p, bool terminal, double fps) {
   }
 }
 
+// --port and --margin: a number outside the range is a usage error; text that
+// is no number at all keeps the default, as the settings dialog does.
+bool NumberInRange(const std::string& text, long lo, long hi) {
+  if (text.empty()) return true;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str()) return true;
+  return *end == 0 && errno == 0 && v >= lo && v <= hi;
+}
+
 int RunExport(const TExportRequest& req) {
+  // Before any thread starts: SIGINT and SIGTERM cancel the run instead of
+  // killing it halfway (see uExportSignals.h).
+  TExportSignalGuard signals;
   TExportSettings s;
   TExportFormat format;
   if (!ExportFormatFromName(req.Format, format) || (req.Argb != "pma" && req.Argb != "bleed") || req.Tracks.size() % 2 ||
       req.Inputs.size() % 4 || (!req.FFMpegTemplate.empty() && !req.FFMpegPreset.empty()) ||
-      !RequestNumbersValid(req)) {
+      !RequestNumbersValid(req) || !NumberInRange(req.Port, 1, 65535) ||
+      !NumberInRange(req.Margin, 0, TFFMpegSettings::kMaxMargin)) {
     std::fprintf(stderr, "error: wrong usage (see kinetra-cli export --help)\n");
     return kcli::kUsage;
   }
@@ -247,8 +265,17 @@ int RunExport(const TExportRequest& req) {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     PrintProgress(p, terminal, secs > 0 ? p.FramesDone / secs : 0);
   };
+  signals.OnSignal([&run](int) { run.Cancel(); });
   const TExportResult r = run.Execute();
+  signals.OnSignal(nullptr);
   if (!req.Quiet && terminal) std::fprintf(stderr, "\n");
+  if (signals.Signal()) {
+    std::fprintf(stderr, "error: stopped by signal %d (%s) after %d frames\n", signals.Signal(),
+                 strsignal(signals.Signal()), r.FramesWritten);
+    std::fflush(stderr);
+    signals.Resignal();
+    return kcli::kInputFailure;
+  }
   if (!r.Ok) {
     std::fprintf(stderr, "error: %s\n", r.Error.c_str());
     return kcli::kInputFailure;
@@ -280,8 +307,8 @@ kcli::Registrar reg(60, [](CLI::App& root) {
   cmd->add_option("--presets", q.Presets, "one run per input preset of OBJECT");
   cmd->add_option("--ffmpeg-template", q.FFMpegTemplate, "the ffmpeg command template");
   cmd->add_option("--ffmpeg-preset", q.FFMpegPreset, "a preset name of ffmpeg_formatlist.txt");
-  cmd->add_option("--port", q.Port, "ffmpeg TCP port");
-  cmd->add_option("--margin", q.Margin, "margin frames for ffmpeg");
+  cmd->add_option("--port", q.Port, "ffmpeg TCP port (1 to 65535)");
+  cmd->add_option("--margin", q.Margin, "margin frames for ffmpeg (0 to 5)");
   cmd->add_option("--threads", q.Threads, "encoder threads (0: one per processor)")->check(CLI::Range(0, 64));
   cmd->add_flag("--quiet", q.Quiet, "no progress");
   cmd->callback([] { kcli::SetExit(RunExport(request)); });
