@@ -7,6 +7,7 @@
 #            open (its pid goes to OUT.pid)
 #   stall    listens, accepts, never reads
 #   trickle  listens, reads a little now and then, never the whole frame in time
+#   slow     like copy, at a few hundred kilobytes a second
 #   linger   like copy, then never exits and says nothing
 import os
 import socket
@@ -40,6 +41,8 @@ with open(out, "wb") as f:
             break
         f.write(data)
         f.flush()
+        if mode == "slow":
+            time.sleep(0.01)
 sys.stderr.write("done\n")
 if mode == "linger":
     time.sleep(600)
