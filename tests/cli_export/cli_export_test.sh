@@ -102,7 +102,9 @@ wait "$pid"
 [ "$?" -ge 128 ] || fail "SIGTERM video: exit status"
 sleep 0.2
 [ -e "$work/sigv/out.bin" ] && fail "SIGTERM video: the partial video stayed"
-pgrep -f "fakebin/ffmpeg slow" >/dev/null && fail "SIGTERM video: ffmpeg still runs"
+for f in /proc/[0-9]*/cmdline; do
+  tr '\0' ' ' 2>/dev/null <"$f" | grep -q "python3 $work/fakebin/ffmpeg " && fail "SIGTERM video: ffmpeg still runs"
+done
 
 if command -v ffmpeg >/dev/null; then
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
