@@ -75,14 +75,18 @@ bool IsRigFileName(const QString& path) { return path.toLower().contains(QString
 
 TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
   setObjectName(QStringLiteral("MainForm"));
-  // Data files are read from the program folder; the working directory follows it.
-  fProgramFolder = WithSlash(fOptions.programFolder.isEmpty() ? ToQString(ProjectPaths::ProgramFolder())
-                                                              : fOptions.programFolder);
+  // Data files are read from the program folder (share/kinetra/ once installed);
+  // the working directory follows it.
+  const std::u16string exeFolder = ProjectPaths::ProgramFolder();
+  const std::u16string dataFolder = ProjectPaths::DataFolderOf(exeFolder);
+  fProgramFolder = WithSlash(fOptions.programFolder.isEmpty() ? ToQString(dataFolder) : fOptions.programFolder);
   QDir::setCurrent(fProgramFolder);
   fSettingsFolder = fOptions.settingsFolder;
   if (fSettingsFolder.isEmpty()) {
     fSettingsFolder = fProgramFolder;
-    if (!FolderWritable(fProgramFolder)) {
+    // An installed program keeps out of its folders even where the user may write them.
+    const bool installed = fOptions.programFolder.isEmpty() && dataFolder != exeFolder;
+    if (installed || !FolderWritable(fProgramFolder)) {
       fSettingsFolder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
       QDir().mkpath(fSettingsFolder);
     }
@@ -101,7 +105,7 @@ TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
   InstallSpineRenderers();
   MultiCoreSetup(2);
   fRecentList.Load(SettingsPath(kRecentFile));
-  fProject = std::make_unique<TProject>();
+  fProject = std::make_unique<TProject>(true, SettingsPath(TProject::kExportFormatFile));
   fProject->Add();
   fProject->SetSelectIndex(0);
   fProject->CurrentFile()->Clear();

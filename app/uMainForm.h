@@ -37,8 +37,9 @@ class TTimelineForm;
 struct TMainFormOptions {
   // Where the data files lie; empty: the folder of the executable.
   QString programFolder;
-  // Where "local_layout.txt" and "local_recentlist.txt" go; empty: the program
-  // folder when it is writable, else the user's configuration folder.
+  // Where "local_layout.txt", "local_recentlist.txt" and "local_exportformat.txt"
+  // go; empty: the program folder when it is writable and not an installed one,
+  // else the user's configuration folder.
   QString settingsFolder;
   // Where the recovery copy goes; empty: the user's data folder.
   QString recoveryFolder;

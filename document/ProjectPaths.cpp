@@ -74,6 +74,18 @@ std::u16string ProgramFolder() {
   return ExtractFileDir(FromUtf8(std::string(buf, static_cast<size_t>(n))));
 }
 
+std::u16string DataFolderOf(const std::u16string& programFolder) {
+  // The message file is the one data file every program of ours reads first.
+  const std::u16string probe = u"message.u.txt";
+  if (FileExists(programFolder + probe)) return programFolder;
+  const std::filesystem::path prefix = std::filesystem::path(Native(programFolder)).parent_path().parent_path();
+  const std::u16string installed =
+      FromUtf8((prefix / "share" / "kinetra").lexically_normal().string()) + u"/";
+  return FileExists(installed + probe) ? installed : programFolder;
+}
+
+std::u16string DataFolder() { return DataFolderOf(ProgramFolder()); }
+
 std::string Native(const std::u16string& path) { return ToUtf8(path); }
 
 bool FileExists(const std::u16string& path) {

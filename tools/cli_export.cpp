@@ -82,7 +82,7 @@ class TCollectHost : public THost {
 };
 
 bool OpenRigProject(TProject& project, const std::string& rig, std::string& reason) {
-  LoadMessageFile(ProjectPaths::Native(ProjectPaths::ProgramFolder()) + "message.u.txt");
+  LoadMessageFile(ProjectPaths::Native(ProjectPaths::DataFolder()) + "message.u.txt");
   TProjectFile& f = *project.CurrentFile();
   THost* outer = GetHost();
   TCollectHost collect;
@@ -173,7 +173,7 @@ bool RequestNumbersValid(const TExportRequest& req) {
 }
 
 bool FindPreset(const std::string& name, std::string& tmpl, std::string& reason) {
-  const std::string path = ProgramFolder() + "ffmpeg_formatlist.txt";
+  const std::string path = ProjectPaths::Native(ProjectPaths::DataFolder()) + "ffmpeg_formatlist.txt";
   std::vector<TFFMpegFormat> list;
   if (!LoadFFMpegFormatList(path, list, reason)) {
     reason = "FFMpeg setting file not found : " + reason;

@@ -167,6 +167,8 @@ class EditorTest : public QObject {
     const QString text = Layout(fSettings->path());
     for (const char* line : {"axisline=false", "stopphysics=true", "frameindex=2", "information=true", "multicore="})
       QVERIFY2(text.contains(QLatin1String(line)), line);
+    // The export formats keep to the settings folder too, not the program's.
+    QVERIFY(QFile::exists(fSettings->path() + QStringLiteral("/local_exportformat.txt")));
     {
       auto form = MakeForm();
       QVERIFY(!form->Preview().Engine().Switches.AxisLine);
