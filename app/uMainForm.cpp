@@ -537,13 +537,22 @@ void TMainForm::BuildMenu() {
   });
 
   QMenu* help = bar->addMenu(QStringLiteral("Help"));
-  AddItem(help, "Editor manual", K(Qt::Key_F1), [this] {
-    const QString readme = fProgramFolder + QStringLiteral("readme.html");
-    if (QFileInfo::exists(readme)) QDesktopServices::openUrl(QUrl::fromLocalFile(readme));
+  const auto open = [this](const QUrl& url) {
+    if (fOptions.openUrl) fOptions.openUrl(url);
+    else QDesktopServices::openUrl(url);
+  };
+  const QString manual = ToQString(ProjectPaths::ManualFileOf(ProjectPaths::ProgramFolder()));
+  AddItem(help, "Editor manual", K(Qt::Key_F1), [open, manual] {
+    if (QFileInfo::exists(manual)) open(QUrl::fromLocalFile(manual));
   });
-  AddItem(help, "Spine official page", {}, [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://esotericsoftware.com/"))); });
-  AddItem(help, "Kinetra official page", {}, [] {
-    QDesktopServices::openUrl(QUrl(QStringLiteral("https://kinetra.example.org/")));
+  AddItem(help, "Spine official page", {}, [open] { open(QUrl(QStringLiteral("https://esotericsoftware.com/"))); });
+  // The project's page is the one the user set, else the manual's front page.
+  AddItem(help, "Kinetra official page", {}, [this, open, manual] {
+    TLayoutFile layout;
+    layout.Load(SettingsPath(kLayoutFile));
+    const QString page = ToQString(HomePageAddress(layout));
+    if (!page.isEmpty()) open(QUrl(page));
+    else if (QFileInfo::exists(manual)) open(QUrl::fromLocalFile(manual));
   });
 
   for (QMenu* m : {edit, object, anim, layer, key})

@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -48,6 +49,8 @@ struct TMainFormOptions {
   // Tick also while another application has the focus (scripted runs, tests).
   bool runInBackground = false;
   int recoveryIntervalMs = 60000;
+  // Opens an address in the desktop's browser; empty: QDesktopServices.
+  std::function<void(const QUrl&)> openUrl;
 };
 
 class TMainForm : public QMainWindow {

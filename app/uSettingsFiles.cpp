@@ -4,6 +4,8 @@
 #include "uMisc.h"
 #include "uUtf.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -83,6 +85,17 @@ double TLayoutFile::GetFloat(std::u16string_view name, double def) const {
   double out = 0;
   const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
   return v.empty() || ec != std::errc() || end != v.data() + v.size() || !std::isfinite(out) ? def : out;
+}
+
+std::u16string HomePageAddress(const TLayoutFile& layout) {
+  const std::u16string v = layout.Get(u"kinetra.homepage");
+  const std::string a = ToUtf8(v);
+  const auto startsNoCase = [&](std::string_view prefix) {
+    return a.size() > prefix.size() && std::equal(prefix.begin(), prefix.end(), a.begin(), [](char p, char c) {
+             return p == std::tolower(static_cast<unsigned char>(c));
+           });
+  };
+  return startsNoCase("http://") || startsNoCase("https://") ? v : std::u16string();
 }
 
 void TRecentList::Load(const std::string& path) {

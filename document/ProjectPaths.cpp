@@ -86,6 +86,11 @@ std::u16string DataFolderOf(const std::u16string& programFolder) {
 
 std::u16string DataFolder() { return DataFolderOf(ProgramFolder()); }
 
+std::u16string ManualFileOf(const std::u16string& programFolder) {
+  const std::filesystem::path prefix = std::filesystem::path(Native(programFolder)).parent_path().parent_path();
+  return FromUtf8((prefix / "share" / "doc" / "kinetra" / "index.html").lexically_normal().string());
+}
+
 std::string Native(const std::u16string& path) { return ToUtf8(path); }
 
 bool FileExists(const std::u16string& path) {

@@ -38,6 +38,9 @@ std::u16string ProgramFolder();
 std::u16string DataFolderOf(const std::u16string& programFolder);
 // DataFolderOf the running program.
 std::u16string DataFolder();
+// The manual's front page for a program in `programFolder`: share/doc/kinetra/
+// beside the program's bin/ folder, in a build folder as under a prefix.
+std::u16string ManualFileOf(const std::u16string& programFolder);
 bool FileExists(const std::u16string& path);
 std::string Native(const std::u16string& path);
 
