@@ -3,17 +3,16 @@
 // file managers. It runs the same export the editor and kinetra-cli run, into a
 // private temporary folder, so a thumbnail is never a second renderer's guess.
 #include "ARGB8888Lib.h"
-#include "ProjectPaths.h"
+#include "rig_open.h"
 #include "uExportRun.h"
 #include "uFileIO.h"
-#include "uMessage.h"
 #include "uMultiCore.h"
 #include "uPreviewEngine.h"
 #include "uPreviewExportSource.h"
 #include "uProjectCommon.h"
-#include "uUtf.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,14 +55,10 @@ std::vector<uint32_t> Shrink(const std::vector<uint32_t>& src, int w, int h, int
 
 bool RenderFirstFrame(const std::string& rig, const std::string& folder, std::string& reason) {
   TProject project(false);
+  if (!OpenRigProject(project, rig, reason)) return false;
   TProjectFile& f = *project.CurrentFile();
-  f.SetFilename(FromUtf8(rig));
-  if (!f.LoadFromBinary()) {
-    reason = "cannot load the rig";
-    return false;
-  }
   if (f.Anim().AnimationCount() == 0) {
-    reason = "the rig has no animation";
+    reason = rig + ": the rig has no animation";
     return false;
   }
   TPreviewEngine engine(project);
@@ -99,7 +94,6 @@ int main(int argc, char** argv) {
   }
   const std::string& rig = files[0];
   const std::string& out = files[1];
-  LoadMessageFile(ProjectPaths::Native(ProjectPaths::DataFolder()) + "message.u.txt");
   MultiCoreSetup(1);
 
   std::string tmpl = (std::filesystem::temp_directory_path() / "kinetra-thumb-XXXXXX").string();
@@ -111,7 +105,10 @@ int main(int argc, char** argv) {
   const bool loaded = rendered && frame.LoadFromFile(folder + "images0000.png");
   std::error_code ec;
   std::filesystem::remove_all(tmpl, ec);
-  if (!rendered) return Fail(rig, reason);
+  if (!rendered) {
+    std::fprintf(stderr, "error: %s\n", reason.c_str());
+    return 1;
+  }
   if (!loaded) return Fail(rig, frame.LastError);
 
   const int w = frame.Width(), h = frame.Height();

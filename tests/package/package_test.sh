@@ -64,6 +64,12 @@ done
 
 timeout 120 "$usr/bin/kinetra-thumbnailer" -s 128 "$rig" "$work/thumb.png" || fail "thumbnailer failed"
 [ "$(head -c 8 "$work/thumb.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || fail "thumbnail is no PNG"
+head -c 40 "$rig" >"$work/cut.kinetra"
+timeout 60 "$usr/bin/kinetra-thumbnailer" -s 64 "$work/cut.kinetra" "$work/cut.png" 2>"$work/cut.err"
+rc=$?
+[ "$rc" = 1 ] && [[ "$(head -n 1 "$work/cut.err")" == "error: $work/cut.kinetra: The rig file could not be loaded : "* ]] ||
+  fail "thumbnail of a cut rig: exit $rc, '$(head -n 1 "$work/cut.err")'"
+[ ! -e "$work/cut.png" ] || fail "a failed thumbnail left a file"
 
 after=$(cd "$root" && find . -printf '%p %s %T@\n' | sort)
 [ "$before" = "$after" ] || fail "the programs changed the installed tree: $(diff <(echo "$before") <(echo "$after"))"
