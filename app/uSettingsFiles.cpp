@@ -4,8 +4,6 @@
 #include "uMisc.h"
 #include "uUtf.h"
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -89,13 +87,10 @@ double TLayoutFile::GetFloat(std::u16string_view name, double def) const {
 
 std::u16string HomePageAddress(const TLayoutFile& layout) {
   const std::u16string v = layout.Get(u"kinetra.homepage");
-  const std::string a = ToUtf8(v);
-  const auto startsNoCase = [&](std::string_view prefix) {
-    return a.size() > prefix.size() && std::equal(prefix.begin(), prefix.end(), a.begin(), [](char p, char c) {
-             return p == std::tolower(static_cast<unsigned char>(c));
-           });
+  const auto starts = [&](std::u16string_view scheme) {
+    return v.size() > scheme.size() && SameTextIgnoreCase(std::u16string_view(v).substr(0, scheme.size()), scheme);
   };
-  return startsNoCase("http://") || startsNoCase("https://") ? v : std::u16string();
+  return starts(u"http://") || starts(u"https://") ? v : std::u16string();
 }
 
 void TRecentList::Load(const std::string& path) {
