@@ -33,6 +33,9 @@ for f in bin/kinetra bin/kinetra-cli bin/kinetra-thumbnailer share/kinetra/messa
   share/doc/kinetra/index.html share/doc/kinetra/screenshots/test-mode.png; do
   [ -s "$usr/$f" ] || fail "not in the package: /usr/$f"
 done
+# The software-centre entry must find its desktop entry and icon in the tree.
+appstreamcli validate-tree --no-net "$root" >"$work/appstream.log" 2>&1 ||
+  { cat "$work/appstream.log"; fail "appstreamcli validate-tree"; }
 for p in kinetra kinetra-cli kinetra-thumbnailer; do
   missing=$(ldd "$usr/bin/$p" 2>&1 | grep 'not found')
   [ -z "$missing" ] || fail "$p: $missing"
