@@ -73,7 +73,7 @@ bool RenderFirstFrame(const std::string& rig, const std::string& folder, std::st
   TExportRun run(source, s);
   const TExportResult r = run.Execute();
   if (!r.Ok || r.Files.empty()) {
-    reason = r.Error.empty() ? "no frame was written" : r.Error;
+    reason = rig + ": " + (r.Error.empty() ? "no frame was written" : r.Error);
     return false;
   }
   return true;
