@@ -67,6 +67,9 @@ done
 
 timeout 120 "$usr/bin/kinetra-thumbnailer" -s 128 "$rig" "$work/thumb.png" || fail "thumbnailer failed"
 [ "$(head -c 8 "$work/thumb.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || fail "thumbnail is no PNG"
+# Scaled to fit: the longer side is the size asked for.
+read -r tw th < <(od -An -tu1 -j16 -N8 "$work/thumb.png" | awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
+[ "$tw" -le 128 ] && [ "$th" -le 128 ] && { [ "$tw" = 128 ] || [ "$th" = 128 ]; } || fail "thumbnail is $tw x $th, not fit to 128"
 head -c 40 "$rig" >"$work/cut.kinetra"
 timeout 60 "$usr/bin/kinetra-thumbnailer" -s 64 "$work/cut.kinetra" "$work/cut.png" 2>"$work/cut.err"
 rc=$?
