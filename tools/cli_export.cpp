@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ProjectPaths.h"
+#include "rig_open.h"
 #include "uExportRun.h"
 #include "uExportSignals.h"
 #include "uFFMpegModule.h"
@@ -62,42 +63,6 @@ struct TExportInput {
   std::unique_ptr<TPreviewEngine> Engine;
   std::unique_ptr<TExportFrameSource> Source;
 };
-
-// Keeps what the document says while a rig opens, so that a failed open
-// becomes one line and a good one still shows its warnings.
-class TCollectHost : public THost {
- public:
-  void LogLine(const std::u16string& line, LogKind kind) override {
-    Lines.push_back(ToUtf8(line));
-    if (kind == lkError && FirstError.empty()) FirstError = ToUtf8(line);
-  }
-  void MessageBox(TBoxKind kind, const std::u16string& text) override {
-    LogLine(text, kind == TBoxKind::Error ? lkError : lkPlain);
-  }
-  bool AskYesNo(const std::u16string&) override { return false; }
-  TConfirmResult AskYesNoCancel(const std::u16string&) override { return crCancel; }
-  std::vector<std::string> Lines;
-  std::string FirstError;
-};
-
-bool OpenRigProject(TProject& project, const std::string& rig, std::string& reason) {
-  LoadMessageFile(ProjectPaths::Native(ProjectPaths::ProgramFolder()) + "message.u.txt");
-  TProjectFile& f = *project.CurrentFile();
-  THost* outer = GetHost();
-  TCollectHost collect;
-  SetHost(&collect);
-  f.SetFilename(FromUtf8(rig));
-  const bool ok = f.LoadFromBinary();
-  SetHost(outer);
-  if (!ok) {
-    std::string why = collect.FirstError.empty() ? "cannot load the rig" : collect.FirstError;
-    if (why.rfind("error : ", 0) == 0) why.erase(0, 8);
-    reason = rig + ": " + why;
-    return false;
-  }
-  for (const auto& line : collect.Lines) std::fprintf(stderr, "%s\n", line.c_str());
-  return true;
-}
 
 // Test tracks and input values of the command line, checked against the rig.
 bool ApplyRigRequest(const TExportRequest& req, TPreviewEngine& engine, std::string& reason) {
@@ -172,7 +137,7 @@ bool RequestNumbersValid(const TExportRequest& req) {
 }
 
 bool FindPreset(const std::string& name, std::string& tmpl, std::string& reason) {
-  const std::string path = ProgramFolder() + "ffmpeg_formatlist.txt";
+  const std::string path = ProjectPaths::Native(ProjectPaths::DataFolder()) + "ffmpeg_formatlist.txt";
   std::vector<TFFMpegFormat> list;
   if (!LoadFFMpegFormatList(path, list, reason)) {
     reason = "FFMpeg setting file not found : " + reason;
