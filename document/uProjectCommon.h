@@ -101,6 +101,8 @@ class TProjectFile {
   void CloneObject(int index);
   void DeleteObject(int index);
   void SwapObject(int index1, int index2);
+  // Object > Clear: the rig-level object's settings back to their defaults.
+  void ClearObject(int index);
   void AddLayer(int index, LayerType layertype);
   void DeleteLayer(int index);
   void SwapLayer(int index1, int index2);
@@ -121,9 +123,11 @@ class TProjectFile {
   void UpdateGUIKey();
 
   // ------------------------------------------------------------ undo
-  void EntryUndo();
+  // Edits are made through TProjectEdit (uProjectEdit.h), which takes the snapshots.
   bool ExecuteUndo();
   bool ExecuteRedo();
+  // The open gesture's next edit becomes an undo step of its own.
+  void EndGesture() { fGesture = nullptr; }
   const TSingleUndo& UndoData() const { return fUndoData; }
   TSingleUndo& UndoData() { return fUndoData; }
 
@@ -147,7 +151,10 @@ class TProjectFile {
   void RestoreInputValues();
   void LoadInputValueFromObject(int objectindex);
   void SaveInputValueToObject(int objectindex);
-  void AddInputPreset(const std::u16string& name);
+  // False (with a warning) for a name the preset sidecar cannot keep.
+  static bool UsablePresetName(const std::u16string& name);
+  // The current instance's values as preset `name`; false when refused.
+  bool AddInputPreset(const std::u16string& name);
   void LoadInputPreset(int index, int objectindex);
   TStringList& InputPreset() { return fInputPreset; }
 
@@ -175,8 +182,13 @@ class TProjectFile {
   void SetChanged(bool v) { fChangeFlag = v; }
 
  private:
+  friend class TProjectEdit;
+  // The snapshot of the current state; within a gesture it replaces the
+  // gesture's own step. Only the outermost TProjectEdit calls it.
+  void CommitEdit(const void* gesture);
+  void EntryUndo() { CommitEdit(nullptr); }
   void OnStateEvent(const TKinetraStateEventData& data);
-  void RestoreUndoEntry(const TSingleUndoObjectBase& entry);
+  bool RestoreUndoEntry(const TSingleUndoObjectBase& entry);
   void NewState();
   void BindRenderers();
   TProjectInstance* EnsureInstance(TKinetraObject& o);
@@ -203,6 +215,10 @@ class TProjectFile {
   std::vector<TProjectEventData> fEventList;
   TSingleUndo fUndoData;
   TUndoImageCache fUndoCache;
+  int fEditDepth = 0;
+  // The gesture of the last snapshot, and the undo entry it made (-1: none yet).
+  const void* fGesture = nullptr;
+  int fGestureEntry = -1;
   TStringList fInputPreset;
   int fRestoreOnjectIndex = -1;
   int fRestoreInputCount = 0;
@@ -258,6 +274,10 @@ class TProject {
   TStringList fExportFormatList;
   bool fPersistFormats;
 };
+
+// The first way an animation's objects or layers differ from the rig-level
+// ones (the data inspection's text), or null when they are parallel.
+const char16_t* StructureProblem(const TKinetra& rig);
 
 // The export-format template line with the input values of `instance`
 // substituted for its placeholders.

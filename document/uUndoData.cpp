@@ -32,6 +32,20 @@ bool TSingleUndo::Append(const TSingleUndoObjectBase& o, std::unique_ptr<TSingle
   return true;
 }
 
+bool TSingleUndo::ReplaceCurrent(const TSingleUndoObjectBase& o) {
+  const TSingleUndoObjectBase* cur = Current();
+  if (!cur) return Append(o, nullptr);
+  if (o.Compare(*cur)) return false;
+  FUndoData.resize(static_cast<size_t>(FIndex + 1));
+  if (FIndex > 0 && o.Compare(*FUndoData[static_cast<size_t>(FIndex - 1)])) {
+    FUndoData.pop_back();
+    --FIndex;
+  } else {
+    FUndoData.back() = o.Replicate();
+  }
+  return true;
+}
+
 TSingleUndoObjectBase* TSingleUndo::Undo() {
   if (FIndex <= 0) return nullptr;
   --FIndex;
@@ -146,10 +160,10 @@ std::unique_ptr<TKinetraObject> ReserveObjectFrom(const TMemoryBlockData* b) {
 
 // The animation keeps the block's bytes (shared) as its image, so the next
 // snapshot finds the block again without saving the animation.
-void LoadAnimation(TKinetraAnimation& a, TMemoryBlockData* b, TUndoImageCache* cache) {
-  if (!a.LoadUndoImage(b->Shared()))
-    throw EKinetraError(u"LoadUndoData : Animationset data is broken.");
-  if (cache) cache->Remember(a, b);
+std::unique_ptr<TKinetraAnimation> AnimationFrom(TMemoryBlockData* b) {
+  auto a = std::make_unique<TKinetraAnimation>();
+  if (!a->LoadUndoImage(b->Shared())) throw EKinetraError(u"LoadUndoData : Animationset data is broken.");
+  return a;
 }
 
 // Whether the animation's current record is the block's: by pointer through
@@ -162,42 +176,99 @@ bool AnimationHolds(TKinetraAnimation& a, const TMemoryBlockData* b, TUndoImageC
   return same;
 }
 
+// Reads the records of `blocks` that `holds` says the list does not have yet:
+// all of them when the counts differ (the list is then rebuilt).
+template <class Item, class Block, class Holds, class Read>
+std::vector<std::unique_ptr<Item>> ReadChanged(const std::vector<std::unique_ptr<Item>>& list,
+                                               const std::vector<Block*>& blocks, Holds holds, Read read) {
+  const bool rebuild = list.size() != blocks.size();
+  std::vector<std::unique_ptr<Item>> r(blocks.size());
+  for (size_t i = 0; i < blocks.size(); ++i)
+    if (rebuild || !holds(*list[i], blocks[i])) r[i] = read(blocks[i]);
+  return r;
+}
+
 }  // namespace
 
 bool LoadUndoData(TKinetra& rig, const TProjectFileUndoData& entry, TUndoImageCache* cache) {
+  // Every record is read before anything is replaced, so a record that does
+  // not load leaves the rig exactly as it was.
+  std::unique_ptr<TKinetra> global;
   if (entry.Global && !SameBytes(entry.Global, rig.UndoData())) {
+    global = std::make_unique<TKinetra>();
     TMemoryStream ms = StreamOf(entry.Global);
-    rig.LoadFromBinary(ms, true);
+    if (!global->LoadFromBinary(ms, true)) throw EKinetraError(u"LoadUndoData : Global data is broken.");
+  }
+  auto objects = ReadChanged(
+      rig.ObjectList(), entry.ReserveObjects,
+      [](TKinetraObject& o, const TMemoryBlockData* b) { return SameBytes(b, o.ReserveUndoData()); },
+      ReserveObjectFrom);
+  auto animations = ReadChanged(
+      rig.AnimationList(), entry.Data,
+      [cache](TKinetraAnimation& a, const TMemoryBlockData* b) { return AnimationHolds(a, b, cache); },
+      AnimationFrom);
+
+  if (global) {
+    rig.SetFramerate(global->Framerate());
+    rig.Offset = global->Offset;
+    rig.Size = global->Size;
+    rig.UserMemo() = global->UserMemo();
+    rig.Change();
   }
   bool rebuilt = false;
-  auto& objects = rig.ObjectList();
-  if (entry.ReserveObjectCount() == rig.ObjectCount()) {
-    for (size_t i = 0; i < objects.size(); ++i)
-      if (!SameBytes(entry.ReserveObjects[i], objects[i]->ReserveUndoData())) {
-        objects[i] = ReserveObjectFrom(entry.ReserveObjects[i]);
+  const auto apply = [&rebuilt](auto& list, auto& read) {
+    list.resize(read.size());
+    for (size_t i = 0; i < read.size(); ++i)
+      if (read[i]) {
+        list[i] = std::move(read[i]);
         rebuilt = true;
       }
-  } else {
-    TKinetraObjectList list;
-    for (const TMemoryBlockData* b : entry.ReserveObjects) list.push_back(ReserveObjectFrom(b));
-    objects = std::move(list);
-    rebuilt = true;
-  }
-  auto& animations = rig.AnimationList();
-  if (entry.DataCount() == rig.AnimationCount()) {
+  };
+  if (objects.size() != static_cast<size_t>(rig.ObjectCount())) rig.ObjectList().clear();
+  if (animations.size() != static_cast<size_t>(rig.AnimationCount())) rig.AnimationList().clear();
+  apply(rig.ObjectList(), objects);
+  if (cache)
     for (size_t i = 0; i < animations.size(); ++i)
-      if (!AnimationHolds(*animations[i], entry.Data[i], cache)) {
-        LoadAnimation(*animations[i], entry.Data[i], cache);
-        rebuilt = true;
-      }
-  } else {
-    TKinetraAnimationList list;
-    for (TMemoryBlockData* b : entry.Data) {
-      list.push_back(std::make_unique<TKinetraAnimation>());
-      LoadAnimation(*list.back(), b, cache);
-    }
-    animations = std::move(list);
-    rebuilt = true;
-  }
+      if (animations[i]) cache->Remember(*animations[i], entry.Data[i]);
+  apply(rig.AnimationList(), animations);
+  if (cache && rebuilt) cache->Keep(rig);
   return rebuilt;
+}
+
+void RebaseUndoData(TSingleUndo& undo, TMemoryBlockPool& pool, const std::u16string& oldpath,
+                    const std::u16string& newpath) {
+  // Entries share most of their blocks; each is rewritten once. The table
+  // holds a reference to each old and each new block until the end, so no
+  // block is freed (and its address taken by another) while it is in use.
+  std::unordered_map<TMemoryBlockData*, TMemoryBlockData*> rebased;
+  const auto rebase = [&](TMemoryBlockData* b) {
+    auto [it, added] = rebased.emplace(b, b);
+    if (added) {
+      b->AddRef();
+      try {
+        auto o = ReserveObjectFrom(b);
+        o->ChangeBasePath(oldpath, newpath);
+        it->second = BlockOf(pool, o->ReserveUndoData());
+        if (it->second == b) b->Release();
+      } catch (const EKinetraError&) {
+        // A record that does not read stays as it is; restoring it reports that.
+      }
+    }
+    return it->second;
+  };
+  for (int i = 0; i < undo.Count(); ++i) {
+    auto* entry = dynamic_cast<TProjectFileUndoData*>(undo.Item(i));
+    if (!entry) continue;
+    for (TMemoryBlockData*& b : entry->ReserveObjects) {
+      TMemoryBlockData* nb = rebase(b);
+      if (nb == b) continue;
+      nb->AddRef();
+      b->Release();
+      b = nb;
+    }
+  }
+  for (auto& [old, b] : rebased) {
+    if (b != old) b->Release();
+    old->Release();
+  }
 }

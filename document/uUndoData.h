@@ -40,6 +40,10 @@ class TSingleUndo {
   bool Add(std::unique_ptr<TSingleUndoObjectBase> o);
   // The same with a replica of o; the caller keeps o.
   bool AddReplica(const TSingleUndoObjectBase& o);
+  // Puts o in place of the current entry (an edit continuing the step that
+  // entry records); when o equals the entry before, the step is dropped and
+  // that entry becomes current. False when o equals the current entry.
+  bool ReplaceCurrent(const TSingleUndoObjectBase& o);
   // The entry before / after the current one (which it becomes), or null.
   TSingleUndoObjectBase* Undo();
   TSingleUndoObjectBase* Redo();
@@ -100,5 +104,11 @@ class TProjectFileUndoData : public TSingleUndoObjectBase {
 // Restores the snapshot into the rig: only the records whose bytes differ are
 // read back. True when any object or animation was replaced or reloaded (the
 // drawable instances need rebuilding). A record that does not load raises
-// EKinetraError; the rig is then partly restored.
+// EKinetraError before anything is replaced: the rig stays as it was.
 bool LoadUndoData(TKinetra& rig, const TProjectFileUndoData& entry, TUndoImageCache* cache = nullptr);
+
+// Every entry's rig-level object records as they read once the rig's folder
+// moved from oldpath to newpath (ChangeBasePath), so that undo and redo bring
+// back file names that are valid where the rig is now.
+void RebaseUndoData(TSingleUndo& undo, TMemoryBlockPool& pool, const std::u16string& oldpath,
+                    const std::u16string& newpath);

@@ -1,6 +1,7 @@
 #include "uTimelineForm.h"
 
 #include "uEditorHost.h"
+#include "uProjectEdit.h"
 #include "KinetraMisc.h"
 
 #include <QApplication>
@@ -674,10 +675,14 @@ void TTimelineForm::TimelineMouseMove(QMouseEvent* ev) {
       const int addframe = XToFrame(x) - XToFrame(fMouseDownX);
       if (addframe == 0) return;
       f->SetSelectFrame(XToFrame(x));
-      if (ev->modifiers() & Qt::AltModifier)
-        f->MoveKey(addframe);
-      else
-        f->SlideKey(addframe);
+      {
+        // The whole drag is one undo step.
+        TProjectEdit edit(*f, this);
+        if (ev->modifiers() & Qt::AltModifier)
+          f->MoveKey(addframe);
+        else
+          f->SlideKey(addframe);
+      }
       if (f->SelectKey() == -2)
         Hint(QStringLiteral("key move : select the PreviousKey. frame position is fixed."));
       else if (const TKinetraKey* key = f->CurrentKey())
@@ -717,13 +722,14 @@ void TTimelineForm::TimelineMouseUp(QMouseEvent* ev) {
   fMouseDownEditMode = teNone;
   if (mode == teMove) {
     if (ev->modifiers() & Qt::ShiftModifier) {
+      TProjectEdit edit(*f, this);
       if (ev->modifiers() & Qt::AltModifier)
         f->GridMoveKey(fGridFrame);
       else
         f->GridSlideKey(fGridFrame);
     }
+    f->EndGesture();
     MainUpdateGUI();
-    f->EntryUndo();
   }
   // A right click that did not pan offers the key commands.
   if (mode == teView && ev->button() == Qt::RightButton && !fViewMoved && EditMode())
@@ -807,25 +813,23 @@ void TTimelineForm::NameEditEnter(int row) {
   f->SetSelectLayer(row + LayerPos());
   f->SetSelectKey(f->SelectKey());
   MainUpdateGUI();
-  f->EntryUndo();
 }
 
 void TTimelineForm::NameEditChanged(int row, const QString& text) {
   TProjectFile* f = File();
   if (Locked() || !f) return;
-  TKinetraObject* ro = f->CurrentReserveObject();
   const int l = row + LayerPos();
-  if (!ro || l >= ro->LayerCount()) return;
-  ro->Layer(l).Name = FromQString(text);
-  ro->Change();
-  f->SetChanged(true);
+  if (!f->CurrentReserveObject() || l >= f->CurrentReserveObject()->LayerCount()) return;
+  // Typing into one name is one undo step, up to leaving the field.
+  TProjectEdit edit(*f, &fLayerEditList);
+  edit.ReserveObject()->Layer(l).Name = FromQString(text);
 }
 
 void TTimelineForm::NameEditExit() {
   TProjectFile* f = File();
   if (Locked() || !f) return;
+  f->EndGesture();
   MainUpdateGUI();
-  f->EntryUndo();
 }
 
 void TTimelineForm::SetLayerEnable(int row, bool on) {
@@ -837,9 +841,9 @@ void TTimelineForm::SetLayerEnable(int row, bool on) {
   fLayerCheckList[static_cast<size_t>(row)]->setChecked(on);
   GUIEventLock = false;
   if (o->Layer(l).Enable == on) return;
-  o->Layer(l).Enable = on;
-  o->Change();
-  f->SetChanged(true);
+  // A press and the rows the mouse paints after it are one undo step.
+  TProjectEdit edit(*f, &fLayerCheckList);
+  edit.Object()->Layer(l).Enable = on;
 }
 
 bool TTimelineForm::eventFilter(QObject* watched, QEvent* ev) {
@@ -885,7 +889,7 @@ bool TTimelineForm::eventFilter(QObject* watched, QEvent* ev) {
         if (FLayerEnableMouseDown) {
           FLayerEnableMouseDown = false;
           FLayerEnableSender = nullptr;
-          if (TProjectFile* f = File()) f->EntryUndo();
+          if (TProjectFile* f = File()) f->EndGesture();
         }
         return true;
       default: return false;

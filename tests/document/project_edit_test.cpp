@@ -200,7 +200,6 @@ TEST(Project, RandomEditsUndoToTheStartAndRedoToTheEnd) {
     }
     d.Run(script);
     ASSERT_TRUE(Parallel(d.f.Anim())) << script;
-    d.f.EntryUndo();  // a selection-only tail leaves nothing unsnapshotted
     const auto end = RigBytes(d.f);
     while (d.f.UndoData()._Index() > 0) d.f.ExecuteUndo();
     EXPECT_EQ(RigBytes(d.f), start) << script;

@@ -70,9 +70,7 @@ TEST(ProjectFiles, DamagedOrMissingSidecarsStillLoadTheRig) {
 
 TEST(ProjectFiles, ARigThatDoesNotReadLeavesTheOpenOneAsItWas) {
   SavedDoc d;
-  d.f.EntryUndo();
   d.f.AddAnimation(1);
-  d.f.EntryUndo();
   d.f.SetSelectAnimation(1);
   const int animations = d.f.Anim().AnimationCount();
   const std::string bad = d.dir / "bad.kinetra";
