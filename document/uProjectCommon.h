@@ -126,8 +126,9 @@ class TProjectFile {
   // Edits are made through TProjectEdit (uProjectEdit.h), which takes the snapshots.
   bool ExecuteUndo();
   bool ExecuteRedo();
-  // The open gesture's next edit becomes an undo step of its own.
-  void EndGesture() { fGesture = nullptr; }
+  // Takes the undo step of the gesture under way (a drag, typing into a
+  // field), if any: its edits so far become one step.
+  void EndGesture();
   const TSingleUndo& UndoData() const { return fUndoData; }
   TSingleUndo& UndoData() { return fUndoData; }
 
@@ -183,10 +184,11 @@ class TProjectFile {
 
  private:
   friend class TProjectEdit;
-  // The snapshot of the current state; within a gesture it replaces the
-  // gesture's own step. Only the outermost TProjectEdit calls it.
+  // The outermost TProjectEdit opening and closing: a gesture's edits wait for
+  // one snapshot when the gesture ends; any other edit takes its own at once.
+  void OpenEdit(const void* gesture);
   void CommitEdit(const void* gesture);
-  void EntryUndo() { CommitEdit(nullptr); }
+  void EntryUndo();
   void OnStateEvent(const TKinetraStateEventData& data);
   bool RestoreUndoEntry(const TSingleUndoObjectBase& entry);
   void NewState();
@@ -216,9 +218,8 @@ class TProjectFile {
   TSingleUndo fUndoData;
   TUndoImageCache fUndoCache;
   int fEditDepth = 0;
-  // The gesture of the last snapshot, and the undo entry it made (-1: none yet).
+  // The gesture whose edits still wait for their snapshot.
   const void* fGesture = nullptr;
-  int fGestureEntry = -1;
   TStringList fInputPreset;
   int fRestoreOnjectIndex = -1;
   int fRestoreInputCount = 0;

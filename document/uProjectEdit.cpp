@@ -25,7 +25,9 @@ void SwapItems(List& list, int a, int b) {
 
 // ---------------------------------------------------------------- the edit scope
 
-TProjectEdit::TProjectEdit(TProjectFile& f, const void* gesture) : fFile(f), fGesture(gesture) { ++f.fEditDepth; }
+TProjectEdit::TProjectEdit(TProjectFile& f, const void* gesture) : fFile(f), fGesture(gesture) {
+  if (f.fEditDepth++ == 0) f.OpenEdit(gesture);
+}
 
 TProjectEdit::~TProjectEdit() {
   if (--fFile.fEditDepth == 0) fFile.CommitEdit(fGesture);
@@ -72,18 +74,27 @@ TKinetraAnimation& TProjectEdit::Touch(TKinetraAnimation& a) const {
   return a;
 }
 
+void TProjectFile::OpenEdit(const void* gesture) {
+  // What the gesture did comes before this edit, as a step of its own.
+  if (fGesture != gesture) EndGesture();
+}
+
 void TProjectFile::CommitEdit(const void* gesture) {
+  if (gesture)
+    fGesture = gesture;
+  else
+    EntryUndo();
+}
+
+void TProjectFile::EndGesture() {
+  if (!fGesture) return;
+  fGesture = nullptr;
+  EntryUndo();
+}
+
+void TProjectFile::EntryUndo() {
   TProjectFileUndoData snapshot(fPool, fAnimationset.get(), &fUndoCache);
-  const int last = fUndoData.Count() - 1;
-  const bool merge = gesture && gesture == fGesture && fGestureEntry >= 0 && fGestureEntry == fUndoData._Index() &&
-                     fGestureEntry == last;
-  const bool added = merge ? fUndoData.ReplaceCurrent(snapshot) : fUndoData.AddReplica(snapshot);
-  if (added) fChangeFlag = true;
-  fGesture = gesture;
-  if (!merge)
-    fGestureEntry = added ? fUndoData._Index() : -1;
-  else if (fUndoData._Index() != fGestureEntry)
-    fGestureEntry = -1;  // the gesture came back to where it started
+  if (fUndoData.AddReplica(snapshot)) fChangeFlag = true;
 }
 
 // ---------------------------------------------------------------- animations
@@ -481,17 +492,18 @@ bool TProjectFile::RestoreUndoEntry(const TSingleUndoObjectBase& entry) {
   }
   if (rebuild) RebuildInstance(false);
   CheckSelect(false);
-  fGesture = nullptr;
   fChangeFlag = true;
   return true;
 }
 
 bool TProjectFile::ExecuteUndo() {
+  EndGesture();
   if (fUndoData._Index() > 0 && !RestoreUndoEntry(*fUndoData.Undo())) fUndoData.Redo();
   return false;
 }
 
 bool TProjectFile::ExecuteRedo() {
+  EndGesture();
   if (fUndoData._Index() < fUndoData.Count() - 1 && !RestoreUndoEntry(*fUndoData.Redo())) fUndoData.Undo();
   return false;
 }
@@ -500,6 +512,7 @@ bool TProjectFile::ExecuteRedo() {
 
 void TProjectFile::Clear() {
   AddLog(u"project.clear");
+  fGesture = nullptr;  // what it did goes with the old document
   fPreviewMode = pmEdit;
   fInputPreset.clear();
   fAnimationState.reset();
@@ -515,19 +528,19 @@ void TProjectFile::Clear() {
     // The start is not a step of its own: the history begins with it.
     TProjectEdit edit(*this);
     AddObject(0, anoSpine);
-  AddAnimation(0);
-  SetSelectObject(0);
-  SetSelectAnimation(0);
-  AddLayer(0, anlTransform);
-  AddLayer(0, anlAnimBlend1);
-  SetSelectLayer(0);
-  Addkey(0, false);
-  SetSelectLayer(1);
-  Addkey(0, false);
-  SetSelectLayer(0);
-  SetSelectKey(0);
-  LoadInputValueFromObject(0);
-  CheckSelect(false);
+    AddAnimation(0);
+    SetSelectObject(0);
+    SetSelectAnimation(0);
+    AddLayer(0, anlTransform);
+    AddLayer(0, anlAnimBlend1);
+    SetSelectLayer(0);
+    Addkey(0, false);
+    SetSelectLayer(1);
+    Addkey(0, false);
+    SetSelectLayer(0);
+    SetSelectKey(0);
+    LoadInputValueFromObject(0);
+    CheckSelect(false);
   }
   fUndoData.Clear();
   fUndoCache.Forget();

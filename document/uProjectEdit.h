@@ -4,8 +4,9 @@
 // out, and the outermost open edit takes exactly one undo snapshot when it
 // closes. Operations called inside an open edit join it, so an edit built
 // from several operations is still one undo step. Edits that carry the same
-// gesture (a drag, typing into one field) keep replacing their one undo step
-// until the gesture ends (EndGesture, another gesture, an undo or a redo).
+// gesture (a drag, typing into one field) make one undo step together, taken
+// when the gesture ends: TProjectFile::EndGesture, or the next edit that is
+// not of that gesture, or an undo or redo.
 #pragma once
 
 #include "uProjectCommon.h"

@@ -116,6 +116,7 @@ bool TProjectFile::LoadFromBinary() {
     return false;
   }
   // The evaluator points into the rig that the load replaces.
+  fGesture = nullptr;
   fAnimationState.reset();
   fAnimationset = std::move(loaded);
   NewState();

@@ -32,20 +32,6 @@ bool TSingleUndo::Append(const TSingleUndoObjectBase& o, std::unique_ptr<TSingle
   return true;
 }
 
-bool TSingleUndo::ReplaceCurrent(const TSingleUndoObjectBase& o) {
-  const TSingleUndoObjectBase* cur = Current();
-  if (!cur) return Append(o, nullptr);
-  if (o.Compare(*cur)) return false;
-  FUndoData.resize(static_cast<size_t>(FIndex + 1));
-  if (FIndex > 0 && o.Compare(*FUndoData[static_cast<size_t>(FIndex - 1)])) {
-    FUndoData.pop_back();
-    --FIndex;
-  } else {
-    FUndoData.back() = o.Replicate();
-  }
-  return true;
-}
-
 TSingleUndoObjectBase* TSingleUndo::Undo() {
   if (FIndex <= 0) return nullptr;
   --FIndex;
@@ -166,47 +152,69 @@ std::unique_ptr<TKinetraAnimation> AnimationFrom(TMemoryBlockData* b) {
   return a;
 }
 
-// Whether the animation's current record is the block's: by pointer through
-// the cache (no bytes read), else by the bytes.
-bool AnimationHolds(TKinetraAnimation& a, const TMemoryBlockData* b, TUndoImageCache* cache) {
-  if (!cache) return SameBytes(b, a.UndoData());
-  TMemoryBlockData* cur = cache->Block(a);
-  bool same = cur == b;
-  cur->Release();
-  return same;
-}
-
-// Reads the records of `blocks` that `holds` says the list does not have yet:
-// all of them when the counts differ (the list is then rebuilt).
-template <class Item, class Block, class Holds, class Read>
-std::vector<std::unique_ptr<Item>> ReadChanged(const std::vector<std::unique_ptr<Item>>& list,
-                                               const std::vector<Block*>& blocks, Holds holds, Read read) {
-  const bool rebuild = list.size() != blocks.size();
-  std::vector<std::unique_ptr<Item>> r(blocks.size());
-  for (size_t i = 0; i < blocks.size(); ++i)
-    if (rebuild || !holds(*list[i], blocks[i])) r[i] = read(blocks[i]);
-  return r;
-}
-
 }  // namespace
 
+// Reloads the animations at `changed` in place from their entry blocks. When one
+// does not load, those already reloaded and the broken one go back to `current`
+// (the records they held) and the error is raised.
+void ReloadAnimations(TKinetraAnimationList& list, const std::vector<size_t>& changed,
+                      const std::vector<TMemoryBlockData*>& entry, const std::vector<TMemoryBlockData*>& current,
+                      TUndoImageCache* cache) {
+  for (size_t n = 0; n < changed.size(); ++n) {
+    TKinetraAnimation& a = *list[changed[n]];
+    if (a.LoadUndoImage(entry[changed[n]]->Shared())) {
+      if (cache) cache->Remember(a, entry[changed[n]]);
+      continue;
+    }
+    for (size_t back = 0; back <= n; ++back) {
+      TKinetraAnimation& b = *list[changed[back]];
+      if (b.LoadUndoImage(current[back]->Shared()) && cache) cache->Remember(b, current[back]);
+    }
+    throw EKinetraError(u"LoadUndoData : Animationset data is broken.");
+  }
+}
+
 bool LoadUndoData(TKinetra& rig, const TProjectFileUndoData& entry, TUndoImageCache* cache) {
-  // Every record is read before anything is replaced, so a record that does
-  // not load leaves the rig exactly as it was.
+  // Every record is read (or reloaded with a way back) before anything else is
+  // replaced, so a record that does not load leaves the rig as it was.
   std::unique_ptr<TKinetra> global;
   if (entry.Global && !SameBytes(entry.Global, rig.UndoData())) {
     global = std::make_unique<TKinetra>();
     TMemoryStream ms = StreamOf(entry.Global);
     if (!global->LoadFromBinary(ms, true)) throw EKinetraError(u"LoadUndoData : Global data is broken.");
   }
-  auto objects = ReadChanged(
-      rig.ObjectList(), entry.ReserveObjects,
-      [](TKinetraObject& o, const TMemoryBlockData* b) { return SameBytes(b, o.ReserveUndoData()); },
-      ReserveObjectFrom);
-  auto animations = ReadChanged(
-      rig.AnimationList(), entry.Data,
-      [cache](TKinetraAnimation& a, const TMemoryBlockData* b) { return AnimationHolds(a, b, cache); },
-      AnimationFrom);
+  auto& objects = rig.ObjectList();
+  const bool newObjects = entry.ReserveObjectCount() != rig.ObjectCount();
+  std::vector<std::unique_ptr<TKinetraObject>> read(entry.ReserveObjects.size());
+  for (size_t i = 0; i < read.size(); ++i)
+    if (newObjects || !SameBytes(entry.ReserveObjects[i], objects[i]->ReserveUndoData()))
+      read[i] = ReserveObjectFrom(entry.ReserveObjects[i]);
+
+  auto& animations = rig.AnimationList();
+  TKinetraAnimationList rebuilt;
+  std::vector<size_t> changed;
+  if (entry.DataCount() != rig.AnimationCount()) {
+    for (TMemoryBlockData* b : entry.Data) rebuilt.push_back(AnimationFrom(b));
+  } else {
+    // The records the changed animations hold now: the way back when one does not load.
+    std::vector<TMemoryBlockData*> current;
+    for (size_t i = 0; i < animations.size(); ++i) {
+      TMemoryBlockData* cur = cache ? cache->Block(*animations[i]) : BlockOf(entry.Pool(), animations[i]->UndoData());
+      if (cur != entry.Data[i]) {
+        changed.push_back(i);
+        current.push_back(cur);
+      } else {
+        cur->Release();
+      }
+    }
+    try {
+      ReloadAnimations(animations, changed, entry.Data, current, cache);
+    } catch (...) {
+      for (TMemoryBlockData* b : current) b->Release();
+      throw;
+    }
+    for (TMemoryBlockData* b : current) b->Release();
+  }
 
   if (global) {
     rig.SetFramerate(global->Framerate());
@@ -215,24 +223,23 @@ bool LoadUndoData(TKinetra& rig, const TProjectFileUndoData& entry, TUndoImageCa
     rig.UserMemo() = global->UserMemo();
     rig.Change();
   }
-  bool rebuilt = false;
-  const auto apply = [&rebuilt](auto& list, auto& read) {
-    list.resize(read.size());
-    for (size_t i = 0; i < read.size(); ++i)
-      if (read[i]) {
-        list[i] = std::move(read[i]);
-        rebuilt = true;
-      }
-  };
-  if (objects.size() != static_cast<size_t>(rig.ObjectCount())) rig.ObjectList().clear();
-  if (animations.size() != static_cast<size_t>(rig.AnimationCount())) rig.AnimationList().clear();
-  apply(rig.ObjectList(), objects);
-  if (cache)
-    for (size_t i = 0; i < animations.size(); ++i)
-      if (animations[i]) cache->Remember(*animations[i], entry.Data[i]);
-  apply(rig.AnimationList(), animations);
-  if (cache && rebuilt) cache->Keep(rig);
-  return rebuilt;
+  bool replaced = !changed.empty();
+  if (newObjects) objects.clear();
+  objects.resize(read.size());
+  for (size_t i = 0; i < read.size(); ++i)
+    if (read[i]) {
+      objects[i] = std::move(read[i]);
+      replaced = true;
+    }
+  if (entry.DataCount() != rig.AnimationCount()) {
+    animations = std::move(rebuilt);
+    if (cache) {
+      for (size_t i = 0; i < animations.size(); ++i) cache->Remember(*animations[i], entry.Data[i]);
+      cache->Keep(rig);
+    }
+    replaced = true;
+  }
+  return replaced;
 }
 
 void RebaseUndoData(TSingleUndo& undo, TMemoryBlockPool& pool, const std::u16string& oldpath,

@@ -40,10 +40,6 @@ class TSingleUndo {
   bool Add(std::unique_ptr<TSingleUndoObjectBase> o);
   // The same with a replica of o; the caller keeps o.
   bool AddReplica(const TSingleUndoObjectBase& o);
-  // Puts o in place of the current entry (an edit continuing the step that
-  // entry records); when o equals the entry before, the step is dropped and
-  // that entry becomes current. False when o equals the current entry.
-  bool ReplaceCurrent(const TSingleUndoObjectBase& o);
   // The entry before / after the current one (which it becomes), or null.
   TSingleUndoObjectBase* Undo();
   TSingleUndoObjectBase* Redo();
@@ -95,6 +91,7 @@ class TProjectFileUndoData : public TSingleUndoObjectBase {
   std::vector<TMemoryBlockData*> Data;
   int ReserveObjectCount() const { return static_cast<int>(ReserveObjects.size()); }
   int DataCount() const { return static_cast<int>(Data.size()); }
+  TMemoryBlockPool& Pool() const { return fPool; }
 
  private:
   explicit TProjectFileUndoData(TMemoryBlockPool& pool) : fPool(pool) {}
