@@ -152,8 +152,6 @@ std::unique_ptr<TKinetraAnimation> AnimationFrom(TMemoryBlockData* b) {
   return a;
 }
 
-}  // namespace
-
 // Reloads the animations at `changed` in place from their entry blocks. When one
 // does not load, those already reloaded and the broken one go back to `current`
 // (the records they held) and the error is raised.
@@ -173,6 +171,8 @@ void ReloadAnimations(TKinetraAnimationList& list, const std::vector<size_t>& ch
     throw EKinetraError(u"LoadUndoData : Animationset data is broken.");
   }
 }
+
+}  // namespace
 
 bool LoadUndoData(TKinetra& rig, const TProjectFileUndoData& entry, TUndoImageCache* cache) {
   // Every record is read (or reloaded with a way back) before anything else is
