@@ -1264,16 +1264,20 @@ void TPropertyForm::OpenFieldDialog(QLineEdit* field) {
 }
 
 void TPropertyForm::ChooseColor(QComboBox* box) {
-  if (!File().CurrentKeyCheck(anlTransform) || File().PreviewMode() == pmTest) return;
-  TProjectEdit edit(File());
-  auto& t = As<TKinetraTransformKey>(*edit.CurrentKey());
-  int32_t& target = box->objectName() == QLatin1String("TintColorCombo") ? t.TintColor : t.MulColor;
+  TKinetraKey* key = File().CurrentKeyCheck(anlTransform);
+  if (!key || File().PreviewMode() == pmTest) return;
+  const bool tint = box->objectName() == QLatin1String("TintColorCombo");
+  const int32_t old = tint ? As<TKinetraTransformKey>(*key).TintColor : As<TKinetraTransformKey>(*key).MulColor;
   // The key keeps red in its high byte and blue in its low one; the dialog
   // takes its colour by channel, so each channel moves to its own place.
-  const QColor preset((target >> 16) & 0xFF, (target >> 8) & 0xFF, target & 0xFF);
+  const QColor preset((old >> 16) & 0xFF, (old >> 8) & 0xFF, old & 0xFF);
   const QColor chosen = gColorHook ? gColorHook(preset) : QColorDialog::getColor(preset, this);
   if (!chosen.isValid()) return;
-  target = (chosen.red() << 16) | (chosen.green() << 8) | chosen.blue();
+  {
+    TProjectEdit edit(File());
+    auto& t = As<TKinetraTransformKey>(*edit.CurrentKey());
+    (tint ? t.TintColor : t.MulColor) = (chosen.red() << 16) | (chosen.green() << 8) | chosen.blue();
+  }
   UpdateGUI();
 }
 
