@@ -8,9 +8,11 @@
 #include "uTypeForms.h"
 
 #include "uEditorHost.h"
+#include "uInputValueForm.h"
 #include "uProjectEdit.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -113,6 +115,8 @@ class EditUndoTest : public QObject {
   void cleanup() {
     fForm.reset();
     TEditorHost::SetBoxHook({});
+    SetFileDialogHook({});
+    TPropertyForm::SetColorHook({});
   }
 
   void everyCommandIsOneUndoStep() {
@@ -160,16 +164,30 @@ class EditUndoTest : public QObject {
         {"Object page: Delete", [&] { F().SetSelectObject(1); }, [&] { Press("ObjectDeleteButton"); }},
         {"Object page: Clone", none, [&] { Press("ObjectCloneButton"); }},
         {"Object page: Down", none, [&] { Press("ObjectDownButton"); }},
+        {"Object page: Up", [&] { F().SetSelectObject(1); }, [&] { Press("ObjectUpButton"); }},
+        {"Object page: browse",
+         [&] {
+           const QString kit = fSettings->path() + QStringLiteral("/kit.json");
+           SetFileDialogHook([kit](bool, const QString&, const QString&) { return kit; });
+         },
+         [&] { Press("SpineBrowseButton"); }},
         {"Object page: name", none, [&] { TypeAndLeave(Child<QLineEdit>("ObjectNameEdit"), "kit"); }},
         {"Animation page: Add", none, [&] { Press("AnimationAddButton"); }},
         {"Animation page: Delete", none, [&] { Press("AnimationDeleteButton"); }},
         {"Animation page: Down", none, [&] { Press("AnimationDownButton"); }},
+        {"Animation page: Up", [&] { F().SetSelectAnimation(1); }, [&] { Press("AnimationUpButton"); }},
+        {"Animation page: Clone", none, [&] { Press("AnimationCloneButton"); }},
+        {"Animation page: loop end", none, [&] { Child<QComboBox>("LoopEndCombo")->setCurrentText("30"); }},
         {"Animation page: name", none, [&] { TypeAndLeave(Child<QLineEdit>("AnimationNameEdit"), "walk"); }},
         {"Global page: canvas", none, [&] { TypeAndLeave(Child<QLineEdit>("CanvasSizeWidthEdit"), "321"); }},
         {"Global page: memo", none, [&] { TypeAndLeave(Child<QPlainTextEdit>("UserMemo"), "hello"); }},
         {"Global page: centering", [&] { TProjectEdit(F()).Rig().Offset = {3.4f, 5, 0}; },
          [&] { Press("CenteringButton"); }},
         {"Key page: typed field", none, [&] { TypeAndLeave(Child<QLineEdit>("PositionXEdit"), "12.5"); }},
+        {"Key page: colour", [&] { TPropertyForm::SetColorHook([](const QColor&) { return QColor(10, 20, 30); }); },
+         [&] { Press("TintColorComboSwatch"); }},
+        {"Input value window: name", [&] { fForm->InputValueForm()->SelectValue(0); },
+         [&] { TypeAndLeave(Child<QLineEdit>("NameEdit"), "walk"); }},
         {"Timeline: key drag",
          none,
          [&] {
