@@ -9,7 +9,8 @@
 
 enum TTimelineEditMode { teNone, teMove, teView, teMultiSelect, teTime };
 enum TTimelineButton { tbLeft, tbRight, tbOther };
-enum TTimelineModifier : unsigned { tmShift = 1, tmCtrl = 2, tmAlt = 4 };
+// tmOther: any other key held, which keeps Alt alone from meaning a pan.
+enum TTimelineModifier : unsigned { tmShift = 1, tmCtrl = 2, tmAlt = 4, tmOther = 8 };
 
 // Where frames and layer rows lie in the key area.
 struct TTimelineGeometry {

@@ -554,10 +554,10 @@ void TTimelineForm::PaintKeys(QPainter& p, int width) {
 void TTimelineForm::SeekToSelectFrame() { fEngine.PreviewSeek(File()->SelectTime()); }
 
 namespace {
-// Any other key held with Alt keeps the press from being a pan.
 unsigned Modifiers(Qt::KeyboardModifiers m) {
+  const Qt::KeyboardModifiers known = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
   return (m & Qt::ShiftModifier ? tmShift : 0u) | (m & Qt::ControlModifier ? tmCtrl : 0u) |
-         (m & Qt::AltModifier ? tmAlt : 0u) | (m & ~(Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier) ? 8u : 0u);
+         (m & Qt::AltModifier ? tmAlt : 0u) | (m & ~known ? tmOther : 0u);
 }
 }  // namespace
 
