@@ -1,8 +1,9 @@
 // The editor document. TProjectFile is one open rig with its evaluator,
 // selection, undo store, input presets and fired events; every edit of the
 // user interface is one of its operations, which keep the rig-level objects
-// and every animation's objects parallel, fix the selection, rebuild the
-// drawable instances and take the undo snapshot. TProject holds the project
+// and every animation's objects parallel, fix the selection and rebuild the
+// drawable instances, or a field written through a TProjectEdit
+// (uProjectEdit.h), which takes the undo snapshot. TProject holds the project
 // files, the clipboard and the export formats. See README.md for the rules.
 #pragma once
 
