@@ -8,6 +8,7 @@
 #include "uMessage.h"
 #include "uMultiCore.h"
 #include "uPreviewForm.h"
+#include "uProjectEdit.h"
 #include "uPropertyForm.h"
 #include "uTimelineForm.h"
 #include "uTypeForms.h"
@@ -311,7 +312,11 @@ bool TMainForm::EditMode() const { return fProject->CurrentFile()->PreviewMode()
 // An edit command of the menu: edit mode required, the operation, then refresh.
 void TMainForm::EditCommand(const std::function<void(TProjectFile&)>& op, bool refresh) {
   if (!EditMode()) return;
-  op(File());
+  {
+    // Whatever the command does to the rig is one undo step.
+    TProjectEdit edit(File());
+    op(File());
+  }
   if (refresh) UpdateGUI(false);
 }
 
@@ -390,8 +395,6 @@ void TMainForm::BuildMenu() {
       const ObjectType type = ShowObjectTypeForm(this);
       if (type == anoAny) return;
       f.AddObject(f.SelectObject(), type);
-      // The document leaves this step to its caller; without it undo would skip the new object.
-      f.EntryUndo();
     });
   });
   AddItem(object, "Delete", {}, [this] {
@@ -400,12 +403,7 @@ void TMainForm::BuildMenu() {
     });
   });
   AddItem(object, "Clear", {}, [this] {
-    EditCommand([](TProjectFile& f) {
-      if (f.SelectObject() < 0 || !f.CurrentReserveObject()) return;
-      f.CurrentReserveObject()->Clear(true);
-      f.CurrentReserveObject()->Change();
-      f.EntryUndo();
-    });
+    EditCommand([](TProjectFile& f) { f.ClearObject(f.SelectObject()); });
   });
   AddItem(object, "Clone", {}, [this] {
     EditCommand([](TProjectFile& f) {
@@ -444,8 +442,6 @@ void TMainForm::BuildMenu() {
       const LayerType type = ShowLayerTypeForm(this, f.CurrentObject() != nullptr);
       if (type == anlNone) return;
       f.AddLayer(f.SelectLayer(), type);
-      // As with objects: the step is the caller's, or undo would skip the new layer.
-      f.EntryUndo();
     });
   });
   AddItem(layer, "Delete", K(ctrl | shift | Qt::Key_D), [this] {

@@ -1,4 +1,5 @@
 #include "uPreviewEngine.h"
+#include "uProjectEdit.h"
 
 #include "KinetraMath.h"
 #include "uMemoryStream.h"
@@ -630,6 +631,9 @@ void TPreviewEngine::ApplyHandleDelta(int mask, double grid, double dx, double d
   TProjectFile* f = File();
   TKinetraKey* current = f ? f->CurrentKey() : nullptr;
   if (!f || !f->CurrentObject()) return;
+  // A drag of the handles is one undo step, however many moves it takes.
+  TProjectEdit edit(*f, this);
+  edit.Object();
   const THandleMode mode = fMouseHandleMode;
   const int g = Round(grid * 100);
   double correction[3] = {0, 0, 0};
@@ -657,7 +661,6 @@ void TPreviewEngine::ApplyHandleDelta(int mask, double grid, double dx, double d
         if (mask & (1 << a)) axis(v, a) = float(axis(v, a) + correction[a]);
       f->SetGUIHandleValue(mode, &key, v);
     });
-  f->CurrentObject()->Change();
 }
 
 void TPreviewEngine::MouseDown(TPreviewButton button, unsigned shift, int x, int y) {
@@ -766,6 +769,6 @@ void TPreviewEngine::MouseUp(TPreviewButton, unsigned shift, int, int) {
                                                                                       : 0.0;
     if (grid > 0) ApplyHandleDelta(fMouseHandleMask, grid, 0, 0, 0);
   }
+  f->EndGesture();
   GUIChanged();
-  f->EntryUndo();
 }

@@ -267,6 +267,32 @@ TEST(PreviewEngine, MoveHandleAxesGridAndThreshold) {
   EXPECT_EQ(e.CamY(), -10);
 }
 
+// However many moves a handle drag takes, and the grid at its release, it is
+// one undo step.
+TEST(PreviewEngine, AHandleDragIsOneUndoStep) {
+  Built b;
+  TPreviewEngine& e = b.engine;
+  e.SetCam(0, 0);
+  e.RenderView(300, 300);
+  e.SetHandleMode(hmMove);
+  b.f.SetSelectKey(0);
+  TPreviewPoint h;
+  ASSERT_TRUE(e.HandlePosition(h));
+  const auto before = RigBytes(b.f);
+  const int step = b.f.UndoData()._Index();
+  e.MouseDown(pbLeft, psLeft, h.x, h.y);
+  for (int d : {10, 20, 33}) e.MouseMove(psLeft, h.x + d, h.y - d);
+  EXPECT_EQ(b.f.UndoData()._Index(), step);
+  e.MouseUp(pbLeft, psShift, h.x + 33, h.y - 33);
+  EXPECT_EQ(b.f.UndoData()._Index(), step + 1);
+  const auto after = RigBytes(b.f);
+  ASSERT_NE(after, before);
+  b.f.ExecuteUndo();
+  EXPECT_EQ(RigBytes(b.f), before);
+  b.f.ExecuteRedo();
+  EXPECT_EQ(RigBytes(b.f), after);
+}
+
 TEST(PreviewEngine, OneClickSelectsOverlappingKeys) {
   Built b;
   TPreviewEngine& e = b.engine;

@@ -3,6 +3,7 @@
 // export formats.
 #include "ProjectPaths.h"
 #include "doc_fixture.h"
+#include "uProjectEdit.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -70,9 +71,7 @@ TEST(ProjectFiles, DamagedOrMissingSidecarsStillLoadTheRig) {
 
 TEST(ProjectFiles, ARigThatDoesNotReadLeavesTheOpenOneAsItWas) {
   SavedDoc d;
-  d.f.EntryUndo();
   d.f.AddAnimation(1);
-  d.f.EntryUndo();
   d.f.SetSelectAnimation(1);
   const int animations = d.f.Anim().AnimationCount();
   const std::string bad = d.dir / "bad.kinetra";
@@ -242,6 +241,48 @@ TEST(ProjectFiles, FileNamesStayRelativeToTheRig) {
   EXPECT_EQ(f.GetRelativeFilename(u"/data/other/x.png"), u"../x.png");
   EXPECT_EQ(f.GetRelativeFilename(u"E:\\x.png"), u"");
   EXPECT_EQ(f.FilePath(), u"/data/other/deep/");
+}
+
+// Undo and redo after a save into another folder bring back names that are
+// valid where the rig is now, and the history still matches the rig.
+TEST(ProjectFiles, UndoAfterSavingElsewhereKeepsFileNamesValid) {
+  SavedDoc d;
+  d.f.SetObjectFile(FromUtf8(d.dir / "kit.json"));
+  d.f.AddAnimation(0);
+  std::filesystem::create_directories(d.dir.path / "sub");
+  d.f.SetFilename(FromUtf8(d.dir / "sub/r.kinetra"));
+  ASSERT_TRUE(d.f.SaveToBinary());
+  const auto& spine = [&]() -> const TKinetraSpineObject& {
+    return static_cast<const TKinetraSpineObject&>(d.f.Anim().Object(0));
+  };
+  EXPECT_EQ(spine().SpineFilename, u"../kit.json");
+  const int step = d.f.UndoData()._Index();
+  { TProjectEdit nothing(d.f); }
+  EXPECT_EQ(d.f.UndoData()._Index(), step);
+  d.f.ExecuteUndo();
+  EXPECT_EQ(d.f.Anim().AnimationCount(), 1);
+  EXPECT_EQ(spine().SpineFilename, u"../kit.json");
+  d.f.ExecuteUndo();
+  EXPECT_EQ(spine().SpineFilename, u"");
+  d.f.ExecuteRedo();
+  d.f.ExecuteRedo();
+  EXPECT_EQ(spine().SpineFilename, u"../kit.json");
+  EXPECT_EQ(d.f.Anim().AnimationCount(), 2);
+}
+
+// The sidecar keeps "name=values": a name holding "=" is refused, from the
+// window and from the script alike.
+TEST(ProjectFiles, APresetNameWithAnEqualsSignIsRefused) {
+  SavedDoc d;
+  const TStringList before = d.f.InputPreset();
+  EXPECT_FALSE(d.f.AddInputPreset(u"a=b"));
+  EXPECT_EQ(d.f.InputPreset(), before);
+  ASSERT_EQ(d.host.boxes.size(), 1u);
+  EXPECT_EQ(d.host.boxes[0], "a preset name cannot contain \"=\" : a=b");
+  std::istringstream in("preset add x=y\n");
+  std::ostringstream out, err;
+  RunProjectScript(d.project, in, "t", out, err);
+  EXPECT_EQ(d.f.InputPreset(), before);
 }
 
 TEST(ProjectPaths, WindowsNamesResolveUnderTheRigFolder) {
