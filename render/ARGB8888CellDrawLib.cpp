@@ -47,11 +47,12 @@ void Transform4(const TMatrix4& m, const float in[4], float out[4]) {
     out[j] = in[0] * m.row(0)[j] + in[1] * m.row(1)[j] + in[2] * m.row(2)[j] + in[3] * m.row(3)[j];
 }
 
-bool SortsBefore(const TDrawLog& a, const TDrawLog& b) {
+// A closure type rather than a function, so that the sort inlines it.
+constexpr auto SortsBefore = [](const TDrawLog& a, const TDrawLog& b) {
   if (a.Cmp.PriZ != b.Cmp.PriZ) return a.Cmp.PriZ < b.Cmp.PriZ;
   if (a.Cmp.PosZ != b.Cmp.PosZ) return a.Cmp.PosZ > b.Cmp.PosZ;
   return a.Cmp.IdxZ < b.Cmp.IdxZ;
-}
+};
 
 bool Near(const TDrawLog& e, int r0, int r1) {
   const int m1 = (e.minY + e.maxY) / 2, m2 = (r0 + r1) / 2;
@@ -84,9 +85,8 @@ bool IsOverwrite(const TDrawLogCmpData& c) {
 
 TARGB8888CellDraw::TARGB8888CellDraw(bool UseMultiCore, int MaxLogCount)
     : FUseMultiCore(UseMultiCore), FLog(600, 256, 0, 16384) {
-  const int maxLog = std::max(1, MaxLogCount);
-  FPreCell = std::make_unique<TDrawLogStack>(600, 512, 0, maxLog);
-  FNowCell = std::make_unique<TDrawLogStack>(600, 512, 0, maxLog);
+  FPreCell = std::make_unique<TDrawLogStack>(600, 512, 0, MaxLogCount);
+  FNowCell = std::make_unique<TDrawLogStack>(600, 512, 0, MaxLogCount);
   SetSize(128, 128);
   FLog.Clear();
 }
@@ -390,7 +390,7 @@ void TARGB8888CellDraw::Rendering(uint32_t BGColor, bool Interlace, float ax, fl
   FSurface->SetInterlace(Interlace, FInterlacePhase);
   if (Interlace) FInterlacePhase ^= 1;
   SetSurfaceAlerts(FAlertLinear, FAlertJaggy);
-  FLog.Sort(&SortsBefore);
+  FLog.Sort(SortsBefore);
   Visibility(frame, DrawZ);
 
   FCellRefreshCount = 0;
