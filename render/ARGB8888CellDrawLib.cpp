@@ -174,8 +174,6 @@ void TARGB8888CellDraw::LayoutCells() {
   if (FCellHeight < 29) FCellHeight = 32;
   FCellCount = FHeight / FCellHeight + (FHeight % FCellHeight ? 1 : 0);
   FCellReDrawCount.assign(FCellCount, 0);
-  FCellTasks.resize(FCellCount);
-  for (int j = 0; j < FCellCount; ++j) FCellTasks[j] = {this, j};
   FRefreshCell = true;
 }
 
@@ -316,24 +314,54 @@ bool TARGB8888CellDraw::CellChanged(int r0, int r1) const {
   }
 }
 
-void TARGB8888CellDraw::CellTaskRun(void* p) {
-  const auto* t = static_cast<const CellTask*>(p);
-  t->self->RedrawCell(t->cell);
+void TARGB8888CellDraw::BandWorkerRun(void* p) {
+  auto* self = static_cast<TARGB8888CellDraw*>(p);
+  for (int k; (k = self->FNextBand.fetch_add(1, std::memory_order_relaxed)) < self->FBandCount;)
+    self->RedrawBand(self->FBands[size_t(k)]);
 }
 
-void TARGB8888CellDraw::RedrawCell(int cell) {
-  const int r0 = cell * FCellHeight, r1 = std::min((cell + 1) * FCellHeight, FHeight);
+void TARGB8888CellDraw::PlanBands(const std::vector<int>& cells) {
+  // Every pixel depends only on the entries over it, never on how the rows
+  // are cut, so the band height may follow the frame size freely; it stays
+  // apart from the worker count all the same.
+  const int bandRows = std::max(16, (FHeight / 64 + 3) / 4 * 4);
+  FBandCount = 0;
+  for (int j : cells) {
+    const int c0 = j * FCellHeight, c1 = std::min((j + 1) * FCellHeight, FHeight);
+    for (int r0 = c0; r0 < c1; r0 += bandRows) {
+      if (FBandCount == int(FBands.size())) FBands.emplace_back();
+      Band& band = FBands[size_t(FBandCount++)];
+      band.r0 = r0;
+      band.r1 = std::min(r0 + bandRows, c1);
+      band.entries.clear();
+    }
+  }
+  if (!FBandCount) return;
+  // Bands are in row order; an entry is near a band only when its rows reach
+  // to within a few rows of the band's, so each entry tries only the bands
+  // around its rows.
+  for (int n = 0; n < FNowCell->Count(); ++n) {
+    const TDrawLog& e = FNowCell->Get(n);
+    const int lo = e.minY - 8 - bandRows, hi = e.maxY + 8 + bandRows;
+    auto first = std::partition_point(FBands.begin(), FBands.begin() + FBandCount,
+                                      [lo](const Band& b) { return b.r1 <= lo; });
+    for (auto it = first; it != FBands.begin() + FBandCount && it->r0 <= hi; ++it)
+      if (Near(e, it->r0, it->r1)) it->entries.push_back(n);
+  }
+}
+
+void TARGB8888CellDraw::RedrawBand(const Band& band) {
+  const int r0 = band.r0, r1 = band.r1;
   TARGB8888* cover = FAlphaSurface.get();
-  // Coverage is cleared per redrawn cell, so that cells kept from the last
+  // Coverage is cleared per redrawn band, so that cells kept from the last
   // frame keep their (identical) coverage.
   if (cover)
     for (int y = r0; y < r1; ++y) {
       uint32_t* row = cover->Bitmap()->ScanLine[y];
       std::fill(row, row + FWidth, 0xFF000000u);
     }
-  for (int n = 0; n < FNowCell->Count(); ++n) {
+  for (int n : band.entries) {
     const TDrawLog& e = FNowCell->Get(n);
-    if (!Near(e, r0, r1)) continue;
     const TDrawLogCmpData& c = e.Cmp;
     TPolygonData poly;
     for (int i = 0; i < 4; ++i) {
@@ -404,13 +432,16 @@ void TARGB8888CellDraw::Rendering(uint32_t BGColor, bool Interlace, float ax, fl
   }
   FCellRefreshCount = int(redraw.size());
 
+  PlanBands(redraw);
+  FNextBand.store(0, std::memory_order_relaxed);
   TMultiCoreThreadManager* pool = MultiCoreManager();
-  if (FUseMultiCore && pool && pool->Count() > 1 && !redraw.empty()) {
-    for (int j : redraw) pool->Add(&CellTaskRun, &FCellTasks[j]);
+  if (FUseMultiCore && pool && pool->Count() > 1 && FBandCount > 1) {
+    const int workers = std::min(pool->Count(), FBandCount);
+    for (int t = 0; t < workers; ++t) pool->Add(&BandWorkerRun, this, 1, t);
     pool->Start(false);
     pool->Sync(0);
   } else {
-    for (int j : redraw) RedrawCell(j);
+    BandWorkerRun(this);
   }
 
   std::swap(FNowCell, FPreCell);

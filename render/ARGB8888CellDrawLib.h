@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -195,17 +196,23 @@ class TARGB8888CellDraw {
   const TDrawLog& VisibleEntry(int n) const { return FPreCell->Get(n); }
 
  private:
-  struct CellTask {
-    TARGB8888CellDraw* self;
-    int cell;
+  // Rows [r0, r1) of a redrawn cell and the entries (FNowCell indices, in
+  // drawing order) near them. Redrawn cells are cut into bands of a few dozen
+  // rows that the workers take one by one, so that a worker whose bands are
+  // cheap takes more of them: one band per worker would leave the frame as
+  // slow as its most crowded band.
+  struct Band {
+    int r0, r1;
+    std::vector<int> entries;
   };
-  static void CellTaskRun(void* p);
+  static void BandWorkerRun(void* p);
 
   void LayoutCells();
   int ThreadCountForCells() const;
   void Visibility(const TMatrix4& frame, int DrawZ);
   bool CellChanged(int r0, int r1) const;
-  void RedrawCell(int cell);
+  void PlanBands(const std::vector<int>& cells);
+  void RedrawBand(const Band& band);
   void RecreateAlphaSurface();
 
   int FWidth = 0, FHeight = 0;
@@ -231,5 +238,7 @@ class TARGB8888CellDraw {
   int FInterlacePhase = 0;
   void SetSurfaceAlerts(bool linear, bool jaggy);
   TMatrix4 FConvert2DMatrix;
-  std::vector<CellTask> FCellTasks;
+  std::vector<Band> FBands;
+  int FBandCount = 0;  // of FBands, in use this frame
+  std::atomic<int> FNextBand{0};
 };
