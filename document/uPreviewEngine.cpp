@@ -544,8 +544,14 @@ void TPreviewEngine::SetupExport(double starttime, bool bleedmode) {
   fExportCell->SetSize(CanvasWidth(), CanvasHeight());
   fExportCell->SetRenderingAlpha(true);
   fExportCell->SetRenderingAlphaBleedMode(bleedmode);
-  SetPreviewMode(pmTest, true);
+  // The test mode's own start from the top would be undone at once by the
+  // export's: every track, instance and event starts over there, so one start
+  // is enough (and with many instances the warm-up steps are most of the set-up).
+  f->SetPreviewMode(pmTest);
+  for (auto& name : fTestTrack)
+    if (!IsAnimationName(name)) name = u"none";
   PreviewPlayAtTop();
+  GUIChanged();
   if (starttime > 0) {
     f->AnimState().Update(starttime);
     f->Update(float(starttime));
