@@ -1,8 +1,20 @@
 #include "uExportPipeline.h"
 
+#include <algorithm>
+
+namespace {
+// What the frame buffers may hold between them. One buffer per encoder keeps
+// every encoder busy, but at 3840 x 2160 a buffer is 33 MB: with many cores
+// the buffers alone would be most of a gigabyte while a few more frames in
+// flight hardly add speed.
+constexpr size_t kFrameBufferBudget = size_t(256) << 20;
+}  // namespace
+
 TExportPipeline::TExportPipeline(TExportOutput& output, int encoders, int width, int height)
     : fOutput(output) {
-  for (int i = 0, n = encoders > 0 ? encoders + 2 : 2; i < n; ++i) {
+  const size_t frameBytes = std::max<size_t>(size_t(width) * size_t(height) * 4, 1);
+  const int budget = int(std::clamp<size_t>(kFrameBufferBudget / frameBytes, 3, 66));
+  for (int i = 0, n = encoders > 0 ? std::min(encoders + 2, budget) : 2; i < n; ++i) {
     fFrames.push_back(std::make_unique<TPooledFrame>());
     fFrames.back()->Image.Width = width;
     fFrames.back()->Image.Height = height;
