@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFrames = 30;
+constexpr int kFrames = 120;
 
 std::string Scratch(const std::string& name) {
   const fs::path p = fs::temp_directory_path() / ("kinetra_crowd_bench_" + std::to_string(::getpid())) / name;
