@@ -322,9 +322,10 @@ void TARGB8888CellDraw::BandWorkerRun(void* p) {
 
 void TARGB8888CellDraw::PlanBands(const std::vector<int>& cells) {
   // Every pixel depends only on the entries over it, never on how the rows
-  // are cut, so the band height may follow the frame size freely; it stays
-  // apart from the worker count all the same.
-  const int bandRows = std::max(16, (FHeight / 64 + 3) / 4 * 4);
+  // are cut. A polygon over two bands is set up twice, so bands are only cut
+  // finer than cells to give each worker a few to balance with.
+  const int workers = ThreadCountForCells();
+  const int bandRows = workers > 1 ? std::max(32, (FHeight / (4 * workers) + 3) / 4 * 4) : FHeight;
   FBandCount = 0;
   for (int j : cells) {
     const int c0 = j * FCellHeight, c1 = std::min((j + 1) * FCellHeight, FHeight);
@@ -337,16 +338,15 @@ void TARGB8888CellDraw::PlanBands(const std::vector<int>& cells) {
     }
   }
   if (!FBandCount) return;
-  // Bands are in row order; an entry is near a band only when its rows reach
-  // to within a few rows of the band's, so each entry tries only the bands
-  // around its rows.
+  // A polygon draws only rows within [minY, maxY] (pixel centres inside it):
+  // a band gets the entries whose rows, a row either side, reach into it.
+  // Bands are in row order.
+  const auto end = FBands.begin() + FBandCount;
   for (int n = 0; n < FNowCell->Count(); ++n) {
     const TDrawLog& e = FNowCell->Get(n);
-    const int lo = e.minY - 8 - bandRows, hi = e.maxY + 8 + bandRows;
-    auto first = std::partition_point(FBands.begin(), FBands.begin() + FBandCount,
-                                      [lo](const Band& b) { return b.r1 <= lo; });
-    for (auto it = first; it != FBands.begin() + FBandCount && it->r0 <= hi; ++it)
-      if (Near(e, it->r0, it->r1)) it->entries.push_back(n);
+    const int lo = e.minY - 1, hi = e.maxY + 1;
+    auto it = std::partition_point(FBands.begin(), end, [lo](const Band& b) { return b.r1 <= lo; });
+    for (; it != end && it->r0 <= hi; ++it) it->entries.push_back(n);
   }
 }
 

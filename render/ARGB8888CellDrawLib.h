@@ -197,10 +197,10 @@ class TARGB8888CellDraw {
 
  private:
   // Rows [r0, r1) of a redrawn cell and the entries (FNowCell indices, in
-  // drawing order) near them. Redrawn cells are cut into bands of a few dozen
-  // rows that the workers take one by one, so that a worker whose bands are
-  // cheap takes more of them: one band per worker would leave the frame as
-  // slow as its most crowded band.
+  // drawing order) that reach them. With several workers, redrawn cells are
+  // cut into a few bands per worker that the workers take one by one, so
+  // that a worker whose bands are cheap takes more of them: one band per
+  // worker would leave the frame as slow as its most crowded band.
   struct Band {
     int r0, r1;
     std::vector<int> entries;

@@ -1,7 +1,7 @@
 // A 1920 x 1080 frame of about 2,000 textured triangles of the sizes a
 // skeleton gives, on 2 worker threads: a frame where everything moved, and an
 // identical second frame (which should cost a small fraction of the first).
-// And a crowd's frame: 20,000 small triangles (2 to 8 pixels, as distant or
+// And a crowd's frame: 16,000 small triangles (2 to 8 pixels, as distant or
 // detailed characters give) on one worker, where the set-up per polygon
 // outweighs its pixels; the counter is the time per polygon.
 #include <benchmark/benchmark.h>
@@ -93,7 +93,7 @@ void BM_CellDrawIdenticalFrame(benchmark::State& st) {
 
 void BM_CellDrawSmallPolygons(benchmark::State& st) {
   MultiCoreSetup(1, 1);
-  Rig rig(10000, 2, 8);
+  Rig rig(8000, 2, 8);
   TARGB8888CellDraw cd(true, 32768);
   cd.SetSize(1920, 1080);
   int frame = 0;
