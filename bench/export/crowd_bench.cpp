@@ -4,8 +4,9 @@
 //   encoders alike); the ratio to 1 worker is the speed-up.
 // - Characters: 1, 10 and 100 copies of the rig's character spread over the
 //   canvas on 8 workers; the ratio to 1 character, and the polygons drawn.
-// - Set-up of 1, 10 and 100 characters: loading every instance (skeleton,
-//   atlas, pages) and the export's start up to its first frame.
+// - Set-up of 1, 10 and 100 characters: opening the saved rig (every
+//   instance loads its skeleton, atlas and pages) and the export's start up
+//   to its first frame.
 // - Peak memory of a 3840 x 2160 export on every processor: run it alone
 //   (--benchmark_filter=Peak), the figure is the process's high-water mark.
 #include <benchmark/benchmark.h>
@@ -133,17 +134,32 @@ void BM_Characters(benchmark::State& state) { Run(state, 1920, 1080, int(state.r
 void BM_CharactersSetup(benchmark::State& state) {
   InstallSpineRenderers();
   MultiCoreSetup(8);
-  for (auto _ : state) {
-    state.PauseTiming();
+  // The crowd saved next to a copy of the start-up rig's files, so that its
+  // skeleton and image paths resolve as they do for the start-up rig.
+  const std::string dir = Scratch("setup");
+  const fs::path data = fs::path(KINETRA_SOURCE_DIR) / "data/startup";
+  fs::copy(data / "character", fs::path(dir) / "character", fs::copy_options::recursive);
+  fs::copy_file(data / "wisp.png", fs::path(dir) / "wisp.png");
+  {
     TCrowd crowd(1920, 1080, int(state.range(0)));
-    state.ResumeTiming();
-    crowd.File().RebuildInstance(true);
-    crowd.Source->SetupExport(0);
-    benchmark::DoNotOptimize(crowd.Engine->ExportMode());
-    state.PauseTiming();
-    crowd.Source->FinishExport(false);
+    crowd.File().SetFilename(FromUtf8(dir + "crowd.kinetra"));
+    if (!crowd.File().SaveToBinary()) state.SkipWithError("cannot save the crowd");
+  }
+  for (auto _ : state) {
+    TProject project(false);
+    TProjectFile& f = *project.CurrentFile();
+    f.SetFilename(FromUtf8(dir + "crowd.kinetra"));
+    if (!f.LoadFromBinary()) state.SkipWithError("cannot open the crowd");
+    TPreviewEngine engine(project);
+    engine.SetTestTrackName(0, f.Anim().Animation(0).Name);
+    TPreviewExportSource source(engine);
+    source.SetupExport(0);
+    benchmark::DoNotOptimize(engine.ExportMode());
+    state.PauseTiming();  // closing is not part of it
+    source.FinishExport(false);
     state.ResumeTiming();
   }
+  fs::remove_all(dir);
 }
 
 void BM_Peak4K(benchmark::State& state) {
