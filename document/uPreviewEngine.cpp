@@ -544,14 +544,12 @@ void TPreviewEngine::SetupExport(double starttime, bool bleedmode) {
   fExportCell->SetSize(CanvasWidth(), CanvasHeight());
   fExportCell->SetRenderingAlpha(true);
   fExportCell->SetRenderingAlphaBleedMode(bleedmode);
-  // The test mode's own start from the top would be undone at once by the
-  // export's: every track, instance and event starts over there, so one start
-  // is enough (and with many instances the warm-up steps are most of the set-up).
   f->SetPreviewMode(pmTest);
   for (auto& name : fTestTrack)
     if (!IsAnimationName(name)) name = u"none";
-  PreviewPlayAtTop();
+  // The windows refresh first: what they do to the preview is undone by the start.
   GUIChanged();
+  PreviewPlayAtTop();
   if (starttime > 0) {
     f->AnimState().Update(starttime);
     f->Update(float(starttime));

@@ -5,8 +5,10 @@
 #include "ARGB8888Lib.h"
 
 TTextureCache& TTextureCache::Shared() {
-  static TTextureCache cache;
-  return cache;
+  // Never destroyed: instances held by other static objects may give their
+  // textures back during exit, after a static cache would be gone.
+  static TTextureCache* cache = new TTextureCache;
+  return *cache;
 }
 
 TARGB8888* TTextureCache::Acquire(const std::string& path, std::string& reason) {
