@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 #include <utility>
 
 #include "uExportPipeline.h"
+#include "uMultiCore.h"
 #include "uMessage.h"
 #include "uUtf.h"
 
@@ -229,7 +229,8 @@ bool TExportRun::RunPreset(int presetIndex, int presetCount, int objectIndex,
   TakeLog(*output, result);
   if (!ready) return false;
 
-  const int threads = s.Threads > 0 ? s.Threads : int(std::max(1u, std::thread::hardware_concurrency()));
+  // The processors this process may run on, as the render workers count them.
+  const int threads = s.Threads > 0 ? s.Threads : MultiCoreProcessorCount();
   TExportPipeline pipeline(*output, output->Encodes() ? std::clamp(threads, 1, 64) : 0, renderer.Width(),
                            renderer.Height());
   TFrameTaker taker(renderer, format.Output);
