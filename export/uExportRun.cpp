@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "uExportPipeline.h"
-#include "uMultiCore.h"
 #include "uMessage.h"
+#include "uMultiCore.h"
 #include "uUtf.h"
 
 namespace {
