@@ -75,14 +75,18 @@ bool IsRigFileName(const QString& path) { return path.toLower().contains(QString
 
 TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
   setObjectName(QStringLiteral("MainForm"));
-  // Data files are read from the program folder; the working directory follows it.
-  fProgramFolder = WithSlash(fOptions.programFolder.isEmpty() ? ToQString(ProjectPaths::ProgramFolder())
-                                                              : fOptions.programFolder);
+  // Data files are read from the program folder (share/kinetra/ once installed);
+  // the working directory follows it.
+  const std::u16string exeFolder = ProjectPaths::ProgramFolder();
+  const std::u16string dataFolder = ProjectPaths::DataFolderOf(exeFolder);
+  fProgramFolder = WithSlash(fOptions.programFolder.isEmpty() ? ToQString(dataFolder) : fOptions.programFolder);
   QDir::setCurrent(fProgramFolder);
   fSettingsFolder = fOptions.settingsFolder;
   if (fSettingsFolder.isEmpty()) {
     fSettingsFolder = fProgramFolder;
-    if (!FolderWritable(fProgramFolder)) {
+    // An installed program keeps out of its folders even where the user may write them.
+    const bool installed = fOptions.programFolder.isEmpty() && dataFolder != exeFolder;
+    if (installed || !FolderWritable(fProgramFolder)) {
       fSettingsFolder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
       QDir().mkpath(fSettingsFolder);
     }
@@ -101,7 +105,7 @@ TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
   InstallSpineRenderers();
   MultiCoreSetup(MultiCoreProcessorCount());
   fRecentList.Load(SettingsPath(kRecentFile));
-  fProject = std::make_unique<TProject>();
+  fProject = std::make_unique<TProject>(true, SettingsPath(TProject::kExportFormatFile));
   fProject->Add();
   fProject->SetSelectIndex(0);
   fProject->CurrentFile()->Clear();
@@ -536,13 +540,22 @@ void TMainForm::BuildMenu() {
   });
 
   QMenu* help = bar->addMenu(QStringLiteral("Help"));
-  AddItem(help, "Editor manual", K(Qt::Key_F1), [this] {
-    const QString readme = fProgramFolder + QStringLiteral("readme.html");
-    if (QFileInfo::exists(readme)) QDesktopServices::openUrl(QUrl::fromLocalFile(readme));
+  const auto open = [this](const QUrl& url) {
+    if (fOptions.openUrl) fOptions.openUrl(url);
+    else QDesktopServices::openUrl(url);
+  };
+  const QString manual = ToQString(ProjectPaths::ManualFileOf(ProjectPaths::ProgramFolder()));
+  AddItem(help, "Editor manual", K(Qt::Key_F1), [open, manual] {
+    if (QFileInfo::exists(manual)) open(QUrl::fromLocalFile(manual));
   });
-  AddItem(help, "Spine official page", {}, [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://esotericsoftware.com/"))); });
-  AddItem(help, "Kinetra official page", {}, [] {
-    QDesktopServices::openUrl(QUrl(QStringLiteral("https://kinetra.example.org/")));
+  AddItem(help, "Spine official page", {}, [open] { open(QUrl(QStringLiteral("https://esotericsoftware.com/"))); });
+  // The project's page is the one the user set, else the manual's front page.
+  AddItem(help, "Kinetra official page", {}, [this, open, manual] {
+    TLayoutFile layout;
+    layout.Load(SettingsPath(kLayoutFile));
+    const QString page = ToQString(HomePageAddress(layout));
+    if (!page.isEmpty()) open(QUrl(page));
+    else if (QFileInfo::exists(manual)) open(QUrl::fromLocalFile(manual));
   });
 
   for (QMenu* m : {edit, object, anim, layer, key})

@@ -214,8 +214,8 @@ class TProject {
   static constexpr const char* kExportFormatFile = "local_exportformat.txt";
 
   // With persistformats the export formats are loaded from and saved to
-  // "local_exportformat.txt" in the current folder, as the editor does.
-  explicit TProject(bool persistformats = true);
+  // formatfile (by default "local_exportformat.txt" in the current folder).
+  explicit TProject(bool persistformats = true, std::string formatfile = kExportFormatFile);
   ~TProject();
   TProject(const TProject&) = delete;
   TProject& operator=(const TProject&) = delete;
@@ -257,6 +257,7 @@ class TProject {
   std::vector<std::unique_ptr<TKinetraLayer>> fAllLayerData;
   TStringList fExportFormatList;
   bool fPersistFormats;
+  std::string fFormatFile;
 };
 
 // The export-format template line with the input values of `instance`

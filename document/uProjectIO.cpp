@@ -235,14 +235,15 @@ void TProjectFile::LoadInputPreset(int index, int objectindex) {
 
 // ---------------------------------------------------------------- the holder
 
-TProject::TProject(bool persistformats) : fPersistFormats(persistformats) {
-  if (fPersistFormats && ProjectPaths::FileExists(FromUtf8(kExportFormatFile))) LoadExportFormat(kExportFormatFile, false);
+TProject::TProject(bool persistformats, std::string formatfile)
+    : fPersistFormats(persistformats), fFormatFile(std::move(formatfile)) {
+  if (fPersistFormats && ProjectPaths::FileExists(FromUtf8(fFormatFile))) LoadExportFormat(fFormatFile, false);
   Add();
   SetSelectIndex(0);
 }
 
 TProject::~TProject() {
-  if (fPersistFormats) SaveExportFormat(kExportFormatFile, false);
+  if (fPersistFormats) SaveExportFormat(fFormatFile, false);
   fFileList.clear();
 }
 

@@ -77,7 +77,7 @@ std::u16string WithExtension(const std::u16string& file, const std::u16string& e
 // file next to the program (then the current folder); without it the page
 // stays empty and draws nothing.
 void LoadErrorTexture(TARGB8888& tex) {
-  if (!tex.LoadFromFile(ProjectPaths::Native(ProjectPaths::ProgramFolder()) + "errortexture.png"))
+  if (!tex.LoadFromFile(ProjectPaths::Native(ProjectPaths::DataFolder()) + "errortexture.png"))
     tex.LoadFromFile("errortexture.png");
 }
 

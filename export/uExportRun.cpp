@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -97,20 +98,22 @@ std::string ReplaceNoCase(std::string s, const std::string& key, const std::stri
   return out + s.substr(i);
 }
 
+std::string ExportNameInFolder(std::string v) {
+  std::replace(v.begin(), v.end(), '/', '_');
+  std::replace(v.begin(), v.end(), '\\', '_');
+  if (!v.empty() && v.find_first_not_of('.') == std::string::npos) v.assign(v.size(), '_');
+  return v;
+}
+
 std::string TExportRun::FrameFileName(const TExportSettings& s, int index, long long ms,
                                       int presetIndex, const std::string& presetName) {
-  auto inFolder = [](std::string v) {
-    std::replace(v.begin(), v.end(), '/', '_');
-    std::replace(v.begin(), v.end(), '\\', '_');
-    return v;
-  };
   char frame[32];
   std::snprintf(frame, sizeof frame, "%.4d", index);
   std::string name = ExportFilenameTemplate(s.FileTemplate);
   name = ReplaceNoCase(name, "{frame}", frame);
   name = ReplaceNoCase(name, "{ms}", std::to_string(ms));
   name = ReplaceNoCase(name, "{presetno}", std::to_string(presetIndex));
-  name = ReplaceNoCase(name, "{preset}", inFolder(presetName));
+  name = ReplaceNoCase(name, "{preset}", ExportNameInFolder(presetName));
   return s.OutputPath + name + ExportFormatInfo(s.Format).Extension;
 }
 
@@ -118,6 +121,12 @@ TExportRun::TExportRun(TExportFrameSource& source, TExportSettings settings)
     : fSource(source), fSettings(std::move(settings)) {}
 
 TExportRun::~TExportRun() = default;
+
+void TExportRun::Cancel() {
+  fCancel = true;
+  std::lock_guard<std::mutex> lock(fOutputLock);
+  if (fOutput) fOutput->Abort();
+}
 
 void TExportRun::Report(TExportProgress p) {
   if (OnProgress) OnProgress(p);
@@ -167,7 +176,10 @@ TExportResult TExportRun::Execute() {
   if (!s.PresetEnable) objectIndex = -1;
   const int presetCount = objectIndex >= 0 ? fSource.InputPresetCount(objectIndex) : 1;
 
-  bool ok = true;
+  std::vector<TExportOutputRun> runs(size_t(std::max(presetCount, 1)));
+  for (int i = 0; objectIndex >= 0 && i < presetCount; ++i)
+    runs[size_t(i)] = {i, fSource.InputPresetName(objectIndex, i)};
+  bool ok = ExportFormatInfo(s.Format).Make(s.Format, s)->Check(runs, result.Error);
   for (int preset = 0; ok && preset < std::max(presetCount, 1); ++preset) {
     ok = RunPreset(preset, std::max(presetCount, 1), objectIndex, result);
     if (fCancel) break;
@@ -195,7 +207,20 @@ bool TExportRun::RunPreset(int presetIndex, int presetCount, int objectIndex,
   const TExportFormatInfo& format = ExportFormatInfo(s.Format);
   ++result.Runs;
   std::unique_ptr<TExportOutput> output = format.Make(s.Format, s);
-  const int frameCount = s.TotalFrame + output->MarginFrames();
+  struct TCurrent {
+    TExportRun& Run;
+    TCurrent(TExportRun& run, TExportOutput* o) : Run(run) {
+      std::lock_guard<std::mutex> lock(Run.fOutputLock);
+      Run.fOutput = o;
+      if (Run.fCancel) o->Abort();
+    }
+    ~TCurrent() {
+      std::lock_guard<std::mutex> lock(Run.fOutputLock);
+      Run.fOutput = nullptr;
+    }
+  } current(*this, output.get());
+  // 64 bits: the margin comes from settings files and the command line.
+  const int frameCount = int(std::min<long long>((long long)s.TotalFrame + output->MarginFrames(), INT_MAX));
 
   TExportProgress p;
   p.PresetIndex = presetIndex;
@@ -214,6 +239,12 @@ bool TExportRun::RunPreset(int presetIndex, int presetCount, int objectIndex,
   const bool opened = output->Open(run, result.Error);
   TakeLog(*output, result);
   if (!opened) return false;
+  if (fCancel) {
+    std::string ignored;
+    output->Close(true, ignored);
+    TakeLog(*output, result);
+    return true;
+  }
   fSource.SetupExport(s.StartTime);
 
   // The source's own export renderer when it keeps one (the preview's), so

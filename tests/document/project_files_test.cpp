@@ -256,4 +256,37 @@ TEST(ProjectPaths, WindowsNamesResolveUnderTheRigFolder) {
   EXPECT_EQ(ProjectPaths::Resolve(folder, u"D:\\nothing.png"), u"D:/nothing.png");
 }
 
+TEST(ProjectPaths, TheDataFolderFollowsTheProgramsLayout) {
+  ScratchDir dir;
+  const auto folder = [&](const std::string& rel) {
+    std::filesystem::create_directories(dir.path / rel);
+    return FromUtf8((dir.path / rel).string() + "/");
+  };
+  const std::u16string build = folder("build/bin"), prefix = folder("opt/k/bin"), both = folder("both/bin"),
+                       bare = folder("bare/bin");
+  const std::u16string share = folder("opt/k/share/kinetra");
+  folder("both/share/kinetra");
+  WriteBytes(dir / "build/bin/message.u.txt", "x");
+  WriteBytes(dir / "opt/k/share/kinetra/message.u.txt", "x");
+  WriteBytes(dir / "both/bin/message.u.txt", "x");
+  WriteBytes(dir / "both/share/kinetra/message.u.txt", "x");
+  struct Case {
+    std::u16string program, data;
+  } cases[] = {{build, build}, {prefix, share}, {both, both}, {bare, bare}};
+  for (const Case& c : cases) EXPECT_EQ(ProjectPaths::DataFolderOf(c.program), c.data) << ToUtf8(c.program);
+}
+
+TEST(ProjectFiles, ExportFormatsPersistInTheFileTheHolderIsGiven) {
+  ScratchDir dir;
+  const std::string formats = dir / "config/local_exportformat.txt";
+  std::filesystem::create_directories(dir.path / "config");
+  {
+    TProject p(true, formats);
+    p.ExportFormatList() = {u"mine"};
+  }
+  ASSERT_TRUE(std::filesystem::exists(formats));
+  TProject again(true, formats);
+  EXPECT_EQ(again.ExportFormatList(), TStringList{u"mine"});
+}
+
 }  // namespace
