@@ -104,7 +104,7 @@ TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
   if (!LoadMessageFile(Native(fProgramFolder) + "message.u.txt"))
     ShowError(u"can not find message.u.txt file.", true);
   InstallSpineRenderers();
-  MultiCoreSetup(2);
+  MultiCoreSetup(MultiCoreProcessorCount());
   fRecentList.Load(SettingsPath(kRecentFile));
   fProject = std::make_unique<TProject>(true, SettingsPath(TProject::kExportFormatFile));
   fProject->Add();
@@ -219,7 +219,10 @@ void TMainForm::BuildPanes() {
   gl->addWidget(new QLabel(QStringLiteral("Use multicore count"), graphic));
   fMulticoreCombo = new QComboBox(graphic);
   fMulticoreCombo->setObjectName(QStringLiteral("SystemMulticoreCombo"));
-  fMulticoreCombo->addItems({"none", "2", "3", "4", "5", "6", "7", "8"});
+  // Up to every processor: the preview's bands are shared out to whichever
+  // worker is free, so each one more helps while there are bands to share.
+  fMulticoreCombo->addItem(QStringLiteral("none"));
+  for (int n = 2; n <= std::max(8, MultiCoreProcessorCount()); ++n) fMulticoreCombo->addItem(QString::number(n));
   connect(fMulticoreCombo, &QComboBox::currentIndexChanged, this, [this](int i) {
     if (!fGUIEventLock) SetupMulticore(i + 1);
   });
@@ -287,12 +290,12 @@ void TMainForm::UpdateTitle() {
 void TMainForm::UpdateSystemGUI() {
   fGUIEventLock = true;
   const TMultiCoreThreadManager* pool = MultiCoreManager();
-  fMulticoreCombo->setCurrentIndex(std::clamp(pool ? pool->Count() - 1 : 0, 0, 7));
+  fMulticoreCombo->setCurrentIndex(std::clamp(pool ? pool->Count() - 1 : 0, 0, fMulticoreCombo->count() - 1));
   fAlphaTrack->setValue(fWindowAlpha);
   fGUIEventLock = false;
 }
 
-void TMainForm::SetupMulticore(int count) { MultiCoreSetup(std::clamp(count, 1, 8)); }
+void TMainForm::SetupMulticore(int count) { MultiCoreSetup(std::max(count, 1)); }
 
 // ------------------------------------------------------------------ menu
 
@@ -876,7 +879,7 @@ void TMainForm::LoadLayout() {
   TLayoutFile l;
   if (!l.Load(SettingsPath(kLayoutFile))) return;
   TPreviewEngine& e = fPreview->Engine();
-  SetupMulticore(static_cast<int>(l.GetInt(u"multicore", 8)));
+  SetupMulticore(static_cast<int>(std::clamp<long long>(l.GetInt(u"multicore", MultiCoreProcessorCount()), 1, 256)));
   e.PhysicsAppeaseTime = l.GetFloat(u"physicsappeasetime", 10.0);
   fWindowAlpha = static_cast<int>(std::clamp<long long>(l.GetInt(u"formblendalpha", 230), 128, 255));
   fPreview->SetFrameIndex(static_cast<int>(l.GetInt(u"frameindex", fPreview->FrameIndex())));

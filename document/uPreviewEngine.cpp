@@ -545,7 +545,11 @@ void TPreviewEngine::SetupExport(double starttime, bool bleedmode) {
   fExportCell->SetSize(CanvasWidth(), CanvasHeight());
   fExportCell->SetRenderingAlpha(true);
   fExportCell->SetRenderingAlphaBleedMode(bleedmode);
-  SetPreviewMode(pmTest, true);
+  f->SetPreviewMode(pmTest);
+  for (auto& name : fTestTrack)
+    if (!IsAnimationName(name)) name = u"none";
+  // The windows refresh first: what they do to the preview is undone by the start.
+  GUIChanged();
   PreviewPlayAtTop();
   if (starttime > 0) {
     f->AnimState().Update(starttime);

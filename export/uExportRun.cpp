@@ -6,10 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
+#include <utility>
 
 #include "uExportPipeline.h"
 #include "uMessage.h"
+#include "uMultiCore.h"
 #include "uUtf.h"
 
 namespace {
@@ -259,10 +260,19 @@ bool TExportRun::RunPreset(int presetIndex, int presetCount, int objectIndex,
   TakeLog(*output, result);
   if (!ready) return false;
 
-  const int threads = s.Threads > 0 ? s.Threads : int(std::max(1u, std::thread::hardware_concurrency()));
+  // The processors this process may run on, as the render workers count them.
+  const int threads = s.Threads > 0 ? s.Threads : MultiCoreProcessorCount();
   TExportPipeline pipeline(*output, output->Encodes() ? std::clamp(threads, 1, 64) : 0, renderer.Width(),
                            renderer.Height());
   TFrameTaker taker(renderer, format.Output);
+  // Frame i - 1 is taken into its buffer on the workers while frame i is
+  // stepped and submitted here; it goes to the encoders before frame i renders.
+  TFrameJob taking;
+  auto handOn = [&] {
+    if (!taking.Pixels) return true;
+    taker.Finish();
+    return pipeline.Submit(std::exchange(taking, TFrameJob{}));
+  };
   for (int i = 0; i < frameCount && !fCancel && !pipeline.Failed(); ++i) {
     // Times from the index alone: frame i is at i / framerate, however long the run.
     const double t = double(i) / s.Framerate;
@@ -283,13 +293,15 @@ bool TExportRun::RunPreset(int presetIndex, int presetCount, int objectIndex,
     job.File = output->FrameFile(i);
     fSource.UpdateExport(dt);
     fSource.DrawExport(renderer);
+    if (!handOn()) break;
     renderer.Rendering(s.BGColor);
     taker.Rendered();
     job.Pixels = pipeline.Acquire();
     if (!job.Pixels) break;
-    taker.Take(*job.Pixels);
-    if (!pipeline.Submit(std::move(job))) break;
+    taker.Begin(*job.Pixels);
+    taking = std::move(job);
   }
+  handOn();
   const bool written = pipeline.Close();
   result.FramesWritten += pipeline.Done();
   result.Files.insert(result.Files.end(), pipeline.Files.begin(), pipeline.Files.end());

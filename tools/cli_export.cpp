@@ -219,7 +219,9 @@ int RunExport(const TExportRequest& req) {
   if (!req.Port.empty()) s.FFMpeg.Port = FFMpegPortFromText(req.Port);
   if (!req.Margin.empty()) s.FFMpeg.MarginFrame = FFMpegMarginFromText(req.Margin);
 
-  MultiCoreSetup(2);
+  // The render workers and the encoders come from the same count: one per
+  // processor unless asked otherwise.
+  MultiCoreSetup(req.Threads > 0 ? req.Threads : MultiCoreProcessorCount());
   TExportRun run(*source, s);
   const bool terminal = ::isatty(2);
   const auto start = std::chrono::steady_clock::now();
@@ -274,7 +276,7 @@ kcli::Registrar reg(60, [](CLI::App& root) {
   cmd->add_option("--ffmpeg-preset", q.FFMpegPreset, "a preset name of ffmpeg_formatlist.txt");
   cmd->add_option("--port", q.Port, "ffmpeg TCP port (1 to 65535)");
   cmd->add_option("--margin", q.Margin, "margin frames for ffmpeg (0 to 5)");
-  cmd->add_option("--threads", q.Threads, "encoder threads (0: one per processor)")->check(CLI::Range(0, 64));
+  cmd->add_option("--threads", q.Threads, "render workers and encoder threads (0: one per processor)")->check(CLI::Range(0, 64));
   cmd->add_flag("--quiet", q.Quiet, "no progress");
   cmd->callback([] { kcli::SetExit(RunExport(request)); });
 });
