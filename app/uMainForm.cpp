@@ -150,8 +150,8 @@ TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
   fMainTimer->setInterval(2);
   connect(fMainTimer, &QTimer::timeout, this, [this] { MainTimerTick(); });
   fRecoveryTimer = new QTimer(this);
-  fRecoveryTimer->setInterval(fOptions.recoveryIntervalMs);
-  connect(fRecoveryTimer, &QTimer::timeout, this, [this] { WriteRecovery(); });
+  fRecoveryTimer->setInterval(std::clamp(fOptions.recoverySettleMs / 4, 10, 250));
+  connect(fRecoveryTimer, &QTimer::timeout, this, [this] { RecoveryTick(); });
   fWatcher = new QFileSystemWatcher(this);
   // An export tool writes a file in several steps; wait until it is quiet.
   fReloadTimer = new QTimer(this);
@@ -273,6 +273,10 @@ void TMainForm::LogClear() {
 
 void TMainForm::UpdateTitle() {
   const std::u16string& name = fProject->CurrentFile()->Filename();
+  if (!fOnStartupFlag && name != fSessionName) {
+    fSessionName = name;
+    fRecovery->MarkSession(name);
+  }
   setWindowTitle(QStringLiteral("SpineKinetra %1(rev:%2,latest:%3,Spine:%4) : %5")
                      .arg(kVersion, kRevision)
                      .arg(TKinetra::kFileVersion)
@@ -622,11 +626,6 @@ void TMainForm::showEvent(QShowEvent* ev) {
   UpdateGUI(false);
   fPreview->setFocus();
   MainTimerTick();
-  if (!fOptions.arguments.isEmpty()) {
-    const QString path = QFileInfo(fOptions.arguments.front()).absoluteFilePath();
-    // The start-up step of the first tick may have opened it already.
-    if (QFileInfo::exists(path) && ToQString(File().Filename()) != path) OpenProjectFile(path);
-  }
   fMainTimer->start();
   fRecoveryTimer->start();
 }
@@ -659,8 +658,7 @@ void TMainForm::MainTimerTick() {
   }
   if (fOnStartupFlag) {
     fOnStartupFlag = false;
-    // Restored work takes the place of the start-up rig.
-    if (!OfferRecovery()) OpenStartupFile();
+    RunStartupStep();
   }
   fFrameCounter = (fFrameCounter + 1) % 16777216;
   DrawPreview();
@@ -701,11 +699,27 @@ void TMainForm::closeEvent(QCloseEvent* ev) {
   fMainTimer->stop();
   fRecoveryTimer->stop();
   fRecovery->Remove();
+  fRecovery->EndSession();
   fInputValueForm->close();
   ev->accept();
 }
 
 // ------------------------------------------------------------------ files
+
+// Work a crashed editor left comes first, whichever way the editor was
+// started; then the rig of the command line, the rig a crashed editor had open
+// (it left no copy), or the start-up rig.
+void TMainForm::RunStartupStep() {
+  const QString crashedRig = ToQString(fRecovery->TakeCrashedSessionRig());
+  if (!OfferRecovery()) {
+    if (fOptions.arguments.isEmpty() && !crashedRig.isEmpty() && QFileInfo::exists(crashedRig))
+      OpenProjectFile(crashedRig);
+    else
+      OpenStartupFile();
+  }
+  fRecovery->MarkSession(File().Filename());
+  fSessionName = File().Filename();
+}
 
 void TMainForm::OpenStartupFile() {
   QString path;
@@ -719,19 +733,25 @@ void TMainForm::OpenStartupFile() {
 }
 
 bool TMainForm::OfferRecovery() {
-  if (!fRecovery->Exists()) return false;
-  const std::u16string original = fRecovery->OriginalFilename();
-  AddLog(u"recovery : " + FromUtf8(fRecovery->RigPath()) + u" : " + (original.empty() ? u"unnamed" : original));
-  if (!ConfirmYesNo(u"project.recovery")) {
-    fRecovery->Remove();
-    return false;
+  for (const TRecoveryCopy& copy : fRecovery->Orphans()) {
+    const std::u16string original = copy.OriginalFilename();
+    AddLog(u"recovery : " + FromUtf8(copy.RigPath()) + u" : " + (original.empty() ? u"unnamed" : original));
+    if (!ConfirmYesNo(u"project.recovery")) {
+      copy.Remove();
+      continue;
+    }
+    // An unreadable copy stays where it is: it may still be worth something to the user.
+    if (!copy.Restore(File())) continue;
+    AddLog(u"recovery : restored");
+    // The work is this editor's now: its own copy replaces the one offered.
+    WriteRecovery();
+    if (fRecovery->Exists()) copy.Remove();
+    ResetViewParams();
+    RefreshWatchList();
+    UpdateGUI(false);
+    return true;
   }
-  if (!fRecovery->Restore(File())) return false;
-  AddLog(u"recovery : restored");
-  ResetViewParams();
-  RefreshWatchList();
-  UpdateGUI(false);
-  return true;
+  return false;
 }
 
 bool TMainForm::OpenProjectFile(const QString& path) {
@@ -933,6 +953,21 @@ void TMainForm::WriteRecovery() {
   if (!File().Changed()) return;
   std::string reason;
   if (!fRecovery->Write(File(), reason)) AddLog(u"recovery : " + FromUtf8(reason), lkWarning);
+}
+
+void TMainForm::RecoveryTick() {
+  const TProjectFile& f = File();
+  // Every edit moves the undo store, so its place tells a change cheaply.
+  const TRecoveryMark mark{f.UndoData().Current(), f.UndoData()._Index(), f.UndoData().Count(), f.Changed()};
+  const double now = NowMs();
+  if (mark != fRecoverySeen) {
+    fRecoverySeen = mark;
+    fRecoverySeenAt = now;
+    return;
+  }
+  if (mark == fRecoveryWritten || now - fRecoverySeenAt < fOptions.recoverySettleMs) return;
+  fRecoveryWritten = mark;
+  WriteRecovery();
 }
 
 void TMainForm::RefreshWatchList() {

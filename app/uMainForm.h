@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <tuple>
 
 class QAction;
 class QComboBox;
@@ -40,13 +41,14 @@ struct TMainFormOptions {
   // Where "local_layout.txt" and "local_recentlist.txt" go; empty: the program
   // folder when it is writable, else the user's configuration folder.
   QString settingsFolder;
-  // Where the recovery copy goes; empty: the user's data folder.
+  // Where the recovery copies go; empty: the user's data folder.
   QString recoveryFolder;
   // The command line without the program name.
   QStringList arguments;
   // Tick also while another application has the focus (scripted runs, tests).
   bool runInBackground = false;
-  int recoveryIntervalMs = 60000;
+  // How long the document must stay unchanged before its recovery copy is written.
+  int recoverySettleMs = 2000;
 };
 
 class TMainForm : public QMainWindow {
@@ -105,6 +107,8 @@ class TMainForm : public QMainWindow {
   void MainTimerTick();
   // Writes the recovery copy when the document has unsaved changes.
   void WriteRecovery();
+  // Writes the recovery copy once the document has stopped changing for a moment.
+  void RecoveryTick();
   // Reloads the instances whose files changed on disk.
   void ReloadChangedFiles();
 
@@ -126,8 +130,9 @@ class TMainForm : public QMainWindow {
   bool PaceFrame();
   void DrawPreview();
   void OpenStartupFile();
-  // Offers the recovery copy; true when it was restored.
+  // Offers the recovery copies crashed editors left; true when one was restored.
   bool OfferRecovery();
+  void RunStartupStep();
   void ResetViewParams();
   void AddRecentFile(const std::u16string& path);
   void SaveRecentList();
@@ -166,6 +171,12 @@ class TMainForm : public QMainWindow {
   QFileSystemWatcher* fWatcher = nullptr;
   QTimer* fReloadTimer = nullptr;
   QString fLastSnapshot = QStringLiteral("snapshot.png");
+
+  // What the document looked like at the last recovery poll and at the last write.
+  using TRecoveryMark = std::tuple<const void*, int, int, bool>;
+  TRecoveryMark fRecoverySeen{}, fRecoveryWritten{};
+  double fRecoverySeenAt = 0;
+  std::u16string fSessionName = u"\n";
 
   bool fGUIEventLock = false;
   bool fOnStartupFlag = true;

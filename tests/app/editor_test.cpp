@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -24,6 +25,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -351,52 +353,131 @@ class EditorTest : public QObject {
     QVERIFY(!form->File().Changed());
   }
 
+  // A killed editor: its work is offered at the next start whichever way the
+  // editor starts, and without a copy the rig it had open opens again.
   void recoveryAfterTheEditorIsKilled() {
-    QProcess child;
-    child.setProgram(QCoreApplication::applicationFilePath());
-    child.setArguments({QStringLiteral("--edit-and-wait"), fSettings->path(), fRecovery->path()});
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start();
-    QVERIFY(child.waitForStarted());
-    QVERIFY(child.waitForReadyRead(120000));
-    const QByteArray said = child.readAllStandardOutput();
-    QVERIFY2(said.startsWith("ready "), said.constData());
-    const int count = said.mid(6).trimmed().toInt();
-    child.kill();  // SIGKILL: no close, no clean-up
-    QVERIFY(child.waitForFinished());
-    fBoxes.answer = crYes;
+    const QString mine = CopyStartup(fWork->path());
+    struct Case {
+      const char* name;
+      QStringList childArgs;
+      int edits;
+      QStringList restartArgs;
+      bool asks;
+      QString opens;
+    };
+    const Case cases[] = {
+        {"no argument", {}, 2, {}, true, StartupRig()},
+        {"the rig as argument", {mine}, 2, {mine}, true, mine},
+        {"no copy", {mine}, 0, {}, false, mine},
+    };
+    for (const Case& c : cases) {
+      fRecovery = std::make_unique<QTemporaryDir>();
+      fBoxes = {};
+      const int count = KilledEditor(c.childArgs, c.edits);
+      QVERIFY2(count > 0, c.name);
+      fBoxes.answer = crYes;
+      auto form = MakeForm(c.restartArgs);
+      QVERIFY2(fBoxes.texts.size() == (c.asks ? 1 : 0), qPrintable(QLatin1String(c.name) + fBoxes.texts.join('|')));
+      if (c.asks) QVERIFY(fBoxes.texts[0].contains(QStringLiteral("Restore")));
+      QCOMPARE(ToQString(form->File().Filename()), c.opens);
+      QCOMPARE(form->File().Anim().AnimationCount(), count);
+      QCOMPARE(form->File().Changed(), c.asks);
+      // The restored work has this editor's copy at once; a clean close without saving removes it.
+      QCOMPARE(form->Recovery().Exists(), c.asks);
+      fBoxes.answer = crNo;
+      QVERIFY(form->close());
+      QVERIFY(!form->Recovery().Exists());
+      form.reset();
+      // Nothing is left to offer, and a clean close is no crash: the next start opens the start-up rig.
+      fBoxes = {};
+      auto again = MakeForm();
+      QVERIFY2(fBoxes.texts.isEmpty(), c.name);
+      QCOMPARE(ToQString(again->File().Filename()), StartupRig());
+    }
+  }
+
+  // Each editor writes its own copy soon after an edit settles; closing one
+  // never removes another's, and a copy is offered only once its writer is gone.
+  void recoveryCopiesBelongToTheirWriter() {
     auto form = MakeForm();
-    QVERIFY2(fBoxes.texts.size() == 1 && fBoxes.texts[0].contains(QStringLiteral("Restore")),
-             qPrintable(fBoxes.texts.join('|')));
-    QCOMPARE(form->File().Anim().AnimationCount(), count);
-    QVERIFY(form->File().Changed());
-    QCOMPARE(ToQString(form->File().Filename()), StartupRig());
-    // A clean close (without saving) removes the copy; the next start asks nothing.
+    form->File().AddAnimation(0);
+    QTRY_VERIFY_WITH_TIMEOUT(form->Recovery().Exists(), 10000);
+    const QString own = QString::fromStdString(form->Recovery().Copy().RigPath());
+    QVERIFY2(own.contains(QStringLiteral("startup-%1").arg(QCoreApplication::applicationPid())), qPrintable(own));
+
+    // Another editor, still running, with a modified rig of its own.
+    QProcess other;
+    other.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    QVERIFY(other.waitForStarted());
+    TRecoveryFile theirs(fRecovery->path().toStdString() + "/", int(other.processId()));
+    std::string reason;
+    form->File().AddAnimation(0);
+    const int theirCount = form->File().Anim().AnimationCount();
+    QVERIFY2(theirs.Write(form->File(), reason), reason.c_str());
+    QVERIFY(theirs.Copy().RigPath() != form->Recovery().Copy().RigPath());
+
     fBoxes.answer = crNo;
     QVERIFY(form->close());
-    QVERIFY(!form->Recovery().Exists());
+    QVERIFY(!QFileInfo::exists(own));
+    QVERIFY(theirs.Exists());
+    form.reset();
+    // While the other editor runs its copy is not ours to offer.
+    fBoxes = {};
+    MakeForm().reset();
+    QVERIFY(fBoxes.texts.isEmpty());
+    QVERIFY(theirs.Exists());
+    other.kill();
+    QVERIFY(other.waitForFinished());
+    fBoxes.answer = crYes;
+    auto after = MakeForm();
+    QCOMPARE(fBoxes.texts.size(), 1);
+    QCOMPARE(after->File().Anim().AnimationCount(), theirCount);
+    QVERIFY(!theirs.Exists());
+    fBoxes.answer = crNo;
+    after->close();
+  }
+
+ private:
+  // Runs an editor in a child process on `args`, makes `edits` edits, waits
+  // for its recovery copy (when it has edits) and kills it; the animation count it had.
+  int KilledEditor(const QStringList& args, int edits) {
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments(QStringList{QStringLiteral("--edit-and-wait"), fSettings->path(), fRecovery->path(),
+                                   QString::number(edits)} +
+                       args);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start();
+    if (!child.waitForStarted() || !child.waitForReadyRead(120000)) return -1;
+    const QByteArray said = child.readAllStandardOutput();
+    if (!said.startsWith("ready ")) return -1;
+    child.kill();  // SIGKILL: no close, no clean-up
+    child.waitForFinished();
+    return said.mid(6).trimmed().toInt();
   }
 };
 
-// The editor the recovery test kills: it edits the start-up rig, waits until
-// the recovery copy is on disk, says so and waits to be killed.
+// The editor the recovery test kills: it opens the rig of its command line
+// (else the start-up rig), makes the edits it is told, waits until the recovery
+// copy is on disk, says so and waits to be killed.
 static int EditAndWait(int argc, char** argv) {
   QApplication app(argc, argv);
   TEditorHost::SetBoxHook([](TBoxKind, const QString&, int) { return crNo; });
   TMainFormOptions o = TestFormOptions(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
-  o.recoveryIntervalMs = 100;
+  o.recoverySettleMs = 100;
+  for (int i = 5; i < argc; ++i) o.arguments << QString::fromLocal8Bit(argv[i]);
   auto* form = new TMainForm(o);
   form->show();
-  form->File().AddAnimation(0);
-  form->File().AddAnimation(0);
-  while (!form->Recovery().Exists()) QTest::qWait(20);
+  const int edits = std::atoi(argv[4]);
+  for (int i = 0; i < edits; ++i) form->File().AddAnimation(0);
+  while (edits > 0 && !form->Recovery().Exists()) QTest::qWait(20);
   std::printf("ready %d\n", form->File().Anim().AnimationCount());
   std::fflush(stdout);
   for (;;) QTest::qWait(1000);
 }
 
 int main(int argc, char** argv) {
-  if (argc >= 4 && std::string(argv[1]) == "--edit-and-wait") return EditAndWait(argc, argv);
+  if (argc >= 5 && std::string(argv[1]) == "--edit-and-wait") return EditAndWait(argc, argv);
   QApplication app(argc, argv);
   EditorTest test;
   return QTest::qExec(&test, argc, argv);
