@@ -4,6 +4,7 @@
 #include "uExportProcessForm.h"
 #include "uExportSettingForm.h"
 #include "uInputValueForm.h"
+#include "uKeyRouting.h"
 #include "uFileIO.h"
 #include "uMessage.h"
 #include "uMultiCore.h"
@@ -144,6 +145,7 @@ TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
   fPropertyPanel->layout()->addWidget(fPropertyForm);
   OnDrawPropertyPreview = [this] { fPropertyForm->DrawPreview(); };
   setAcceptDrops(true);
+  fShortcutRouter = new TShortcutRouter([this](const QWidget* w) { return w == this || w == fInputValueForm; }, this);
 
   fMainTimer = new QTimer(this);
   fMainTimer->setTimerType(Qt::PreciseTimer);
@@ -162,6 +164,13 @@ TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
 }
 
 TMainForm::~TMainForm() {
+  // A focused field writes its value when it loses the focus: let it do so
+  // now, while the document and this window are whole, and not while the
+  // widgets are taken apart (a window destroyed while shown).
+  if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) focus->clearFocus();
+  delete fShortcutRouter;
+  delete fPropertyForm;
+  fPropertyForm = nullptr;
   fMainTimer->stop();
   fGUIEventLock = true;
   // The timeline reads the preview's engine, which holds the project: they go first.

@@ -33,6 +33,7 @@ class TExportSettingForm;
 class TInputValueForm;
 class TPreviewForm;
 class TPropertyForm;
+class TShortcutRouter;
 class TTimelineForm;
 
 struct TMainFormOptions {
@@ -169,6 +170,7 @@ class TMainForm : public QMainWindow {
   QTimer* fMainTimer = nullptr;
   QTimer* fRecoveryTimer = nullptr;
   QFileSystemWatcher* fWatcher = nullptr;
+  TShortcutRouter* fShortcutRouter = nullptr;
   QTimer* fReloadTimer = nullptr;
   QString fLastSnapshot = QStringLiteral("snapshot.png");
 

@@ -4,6 +4,7 @@
 #include "KinetraMisc.h"
 #include "ProjectPaths.h"
 #include "uEditorHost.h"
+#include "uKeyRouting.h"
 #include "uNumberField.h"
 #include "uPhysicsSettingForm.h"
 #include "uProjectCommon.h"
@@ -570,6 +571,7 @@ QWidget* TPropertyForm::BuildGlobalPage() {
   v->addWidget(new QLabel(QStringLiteral("User memo field"), page));
   fUserMemo = new QPlainTextEdit(page);
   fUserMemo->setObjectName(QStringLiteral("UserMemo"));
+  MarkFreeText(fUserMemo);
   connect(fUserMemo, &QPlainTextEdit::textChanged, this, [this] {
     if (GUIEventLock) return;
     TStringList lines;
@@ -690,6 +692,7 @@ QWidget* TPropertyForm::BuildObjectPage() {
   const auto line = [&](QWidget* parent, const QString& name) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(name);
+    MarkFreeText(e);
     return e;
   };
   const auto combo = [&](QWidget* parent, const QString& name, QStringList items, bool editable = false) {
@@ -798,6 +801,7 @@ QWidget* TPropertyForm::BuildObjectPage() {
   ov->addWidget(new QLabel(QStringLiteral("Settings"), fObjectPages));
   fSettings = new QPlainTextEdit(fObjectPages);
   fSettings->setObjectName(QStringLiteral("SettingMemo"));
+  MarkFreeText(fSettings);
   fSettings->setLineWrapMode(QPlainTextEdit::NoWrap);
   fSettings->setTabChangesFocus(false);
   fSettings->setMinimumHeight(160);
@@ -1002,6 +1006,7 @@ QWidget* TPropertyForm::BuildAnimationPage() {
   auto* form = new QFormLayout(fAnimFields);
   fAnimName = new QLineEdit(fAnimFields);
   fAnimName->setObjectName(QStringLiteral("AnimationNameEdit"));
+  MarkFreeText(fAnimName);
   form->addRow(QStringLiteral("Name"), fAnimName);
   auto* base = new TDropCombo(fAnimFields);
   base->setObjectName(QStringLiteral("PreviewBaseCombo"));
@@ -1140,6 +1145,7 @@ QWidget* TPropertyForm::BuildKeySheet(const std::vector<int>& fields, const QStr
       case fkMemo: {
         auto* m = new QPlainTextEdit(box);
         m->setObjectName(f.control);
+        MarkFreeText(m);
         m->setFixedHeight(48);
         connect(m, &QPlainTextEdit::textChanged, this, [this, m] { KeyFieldChanged(m); });
         WatchLeave(m, [this] { KeyFieldLeft(); });

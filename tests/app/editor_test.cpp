@@ -4,6 +4,7 @@
 // copy after the editor is killed.
 #include "uMainForm.h"
 #include "ui_test_support.h"
+#include "uInputValueForm.h"
 #include "uPreviewForm.h"
 
 #include "ProjectPaths.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -27,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -351,6 +354,89 @@ class EditorTest : public QObject {
                              10000);
     QCOMPARE(form->File().UndoData().Count(), undo);
     QVERIFY(!form->File().Changed());
+  }
+
+  // Keys typed while a field has the focus: a field keeps what it types, the
+  // shortcuts keep Space (in number fields), Ctrl combinations, Alt and F keys.
+  void fieldsKeepTypingAndShortcutsStillFire() {
+    auto form = MakeForm();
+    QApplication::setActiveWindow(form.get());
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    TProjectFile& f = form->File();
+    auto* number = form->findChild<QLineEdit*>(QStringLiteral("CanvasSizeWidthEdit"));
+    auto* memo = form->findChild<QPlainTextEdit*>(QStringLiteral("UserMemo"));
+    QVERIFY(number && memo);
+    TPreviewEngine& e = form->Preview().Engine();
+    struct Case {
+      const char* name;
+      QWidget* field;
+      Qt::Key key;
+      Qt::KeyboardModifiers mods;
+      bool fieldChanges;
+      std::function<bool()> shortcutFired;
+    };
+    const bool playing = e.IsPlay();
+    const Case cases[] = {
+        {"Space in a number field plays", number, Qt::Key_Space, {}, false, [&] { return e.IsPlay() != playing; }},
+        {"Space in a memo types", memo, Qt::Key_Space, {}, true, [&] { return e.IsPlay() != playing; }},
+        {"W in a memo types", memo, Qt::Key_W, {}, true, [&] { return e.HandleMode() == hmMove; }},
+        {"Ctrl+A selects the layer's keys", number, Qt::Key_A, Qt::ControlModifier, false,
+         [&] { return f.MultiKeyCount() == f.CurrentLayer()->KeyCount() + 1; }},
+        {"F5 switches the mode", number, Qt::Key_F5, {}, false, [&] { return f.PreviewMode() == pmTest; }},
+    };
+    for (int i = 0; i < f.CurrentObject()->LayerCount(); ++i)
+      if (f.CurrentObject()->Layer(i).KeyCount() > 0) f.SetSelectLayer(i);
+    f.SetSelectKey(0);
+    QVERIFY(f.CurrentLayer() && f.CurrentLayer()->KeyCount() > 0);
+    form->Preview().SetHandleMode(hmSelect);
+    for (const Case& c : cases) {
+      const QString before = number->text() + QLatin1Char('|') + memo->toPlainText();
+      c.field->setFocus();
+      if (auto* edit = qobject_cast<QLineEdit*>(c.field)) edit->selectAll();
+      QCOMPARE(QApplication::focusWidget(), c.field);
+      QVERIFY2(!c.shortcutFired(), c.name);
+      QTest::keyClick(c.field, c.key, c.mods);
+      const QString after = number->text() + QLatin1Char('|') + memo->toPlainText();
+      QVERIFY2((after != before) == c.fieldChanges, qPrintable(QLatin1String(c.name) + QLatin1Char(':') + after));
+      QVERIFY2(c.shortcutFired() != c.fieldChanges, c.name);
+      // Back to where the next case starts.
+      if (e.IsPlay() != playing) e.TogglePlay();
+      form->Preview().SetHandleMode(hmSelect);
+    }
+    // The same rule holds in the input value window.
+    TriggerMenu(*form, "Window", "Input value");
+    TInputValueForm* input = form->InputValueForm();
+    QApplication::setActiveWindow(input);
+    QVERIFY(QTest::qWaitForWindowActive(input));
+    input->InputXEdit->setFocus();
+    const QString x = input->InputXEdit->text();
+    QTest::keyClick(input->InputXEdit, Qt::Key_Space);
+    QVERIFY(e.IsPlay() != playing);
+    QCOMPARE(input->InputXEdit->text(), x);
+    fBoxes.answer = crNo;
+  }
+
+  // Alt+Down walks the layers one by one, also over a layer without keys.
+  void layerStepsPassLayersWithoutKeys() {
+    auto form = MakeForm();
+    QApplication::setActiveWindow(form.get());
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    TProjectFile& f = form->File();
+    f.SetSelectLayer(0);
+    f.AddLayer(0, anlTransform);
+    const TKinetraObject& o = *f.CurrentObject();
+    QVERIFY(o.LayerCount() >= 3);
+    QVERIFY(o.Layer(0).KeyCount() == 0 || o.Layer(1).KeyCount() == 0);
+    f.SetSelectLayer(0);
+    f.SetSelectKey(o.Layer(0).KeyCount() ? 0 : -1);
+    form->Preview().setFocus();
+    for (int i = 1; i < o.LayerCount(); ++i) {
+      QTest::keyClick(&form->Preview(), Qt::Key_Down, Qt::AltModifier);
+      QCOMPARE(f.SelectLayer(), i);
+    }
+    QTest::keyClick(&form->Preview(), Qt::Key_Up, Qt::AltModifier);
+    QCOMPARE(f.SelectLayer(), o.LayerCount() - 2);
+    fBoxes.answer = crNo;
   }
 
   // A killed editor: its work is offered at the next start whichever way the
