@@ -14,6 +14,7 @@
 #include "uTypeForms.h"
 #include "uSpineObject.h"
 #include "uUtf.h"
+#include "uWindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,6 +33,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScreen>
 #include <QSlider>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -118,6 +120,7 @@ TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
   fInputValueForm = new TInputValueForm(*fProject, this);
   fInputValueForm->OnMainUpdateGUI = [this](bool keepplay) { UpdateGUI(keepplay); };
   fInputValueForm->WindowAlpha = [this] { return fWindowAlpha; };
+  fInputValueForm->OnPlace = [this] { PlaceInputValueForm(); };
   fExportSettingForm = new TExportSettingForm(*fProject, fFFMpeg, fProgramFolder, this);
   fTimeline = new TTimelineForm(fPreview->Engine(), fTimelinePanel);
   fTimelinePanel->layout()->setContentsMargins(0, 0, 0, 0);
@@ -730,6 +733,16 @@ void TMainForm::RunStartupStep() {
   fSessionName = File().Filename();
 }
 
+void TMainForm::PlaceInputValueForm() {
+  if (!fInputPlaced && screen()) {
+    fInputPlaced = true;
+    const int panesTop = centralWidget()->mapToGlobal(QPoint(0, 0)).y();
+    fInputValueForm->move(
+        BesidePosition(frameGeometry(), fInputValueForm->frameGeometry().size(), screen()->availableGeometry(), panesTop));
+  }
+  KeepOnScreen(fInputValueForm);
+}
+
 void TMainForm::OpenStartupFile() {
   QString path;
   if (!fOptions.arguments.isEmpty()) {
@@ -903,16 +916,20 @@ void TMainForm::LoadLayout() {
   for (const auto& [key, field] : kSwitchKeys) e.Switches.*field = l.GetBool(key, true);
   e.Switches.StopPhysics = l.GetBool(u"stopphysics", false);
   fPreview->SwitchesChanged();
-  // Values outside any screen are the window manager's to correct.
+  // Positions are frame positions (what x() and y() give); sizes are the client's.
   const auto clampInt = [](long long v) { return static_cast<int>(std::clamp<long long>(v, -100000, 100000)); };
-  const int w = std::max(200, clampInt(l.GetInt(u"width", width())));
-  const int h = std::max(150, clampInt(l.GetInt(u"height", height())));
-  setGeometry(clampInt(l.GetInt(u"left", x())), clampInt(l.GetInt(u"top", y())), w, h);
-  const QRect input = fInputValueForm->geometry();
-  fInputValueForm->setGeometry(clampInt(l.GetInt(u"inputvalueform.left", input.x())),
-                               clampInt(l.GetInt(u"inputvalueform.top", input.y())),
-                               std::max(200, clampInt(l.GetInt(u"inputvalueform.width", input.width()))),
-                               std::max(150, clampInt(l.GetInt(u"inputvalueform.height", input.height()))));
+  const auto restore = [&](QWidget* w, const char16_t* prefix, int minW, int minH) {
+    const std::u16string p(prefix);
+    w->resize(std::max(minW, clampInt(l.GetInt(p + u"width", w->width()))),
+              std::max(minH, clampInt(l.GetInt(p + u"height", w->height()))));
+    w->move(clampInt(l.GetInt(p + u"left", w->x())), clampInt(l.GetInt(p + u"top", w->y())));
+    KeepOnScreen(w);
+  };
+  restore(this, u"", 200, 150);
+  if (!l.Get(u"inputvalueform.left").empty()) {
+    restore(fInputValueForm, u"inputvalueform.", 200, 150);
+    fInputPlaced = true;
+  }
   // Texts: a missing or empty line reads as the default.
   fExportSettingForm->LoadSettings([&l](const char16_t* key, const QString& def) {
     const std::u16string v = l.Get(key);
@@ -943,11 +960,13 @@ void TMainForm::SaveLayout() {
   l.SetInt(u"width", fWindowedWidth);
   l.SetInt(u"height", fWindowedHeight);
   l.SetInt(u"timelineheight", fLeftPanel->sizes().value(1));
-  const QRect input = fInputValueForm->geometry();
-  l.SetInt(u"inputvalueform.left", input.x());
-  l.SetInt(u"inputvalueform.top", input.y());
-  l.SetInt(u"inputvalueform.width", input.width());
-  l.SetInt(u"inputvalueform.height", input.height());
+  // An input value window never shown has no place of its own yet.
+  if (fInputPlaced) {
+    l.SetInt(u"inputvalueform.left", fInputValueForm->x());
+    l.SetInt(u"inputvalueform.top", fInputValueForm->y());
+    l.SetInt(u"inputvalueform.width", fInputValueForm->width());
+    l.SetInt(u"inputvalueform.height", fInputValueForm->height());
+  }
   fExportSettingForm->SaveSettings(
       [&l](const char16_t* key, const QString& value) { l.Set(key, FromQString(value)); });
   l.Set(u"ffmpeg.command", FromUtf8(fFFMpeg.Template));

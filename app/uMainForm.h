@@ -131,6 +131,7 @@ class TMainForm : public QMainWindow {
   bool PaceFrame();
   void DrawPreview();
   void OpenStartupFile();
+  void PlaceInputValueForm();
   // Offers the recovery copies crashed editors left; true when one was restored.
   bool OfferRecovery();
   void RunStartupStep();
@@ -183,6 +184,8 @@ class TMainForm : public QMainWindow {
   bool fGUIEventLock = false;
   bool fOnStartupFlag = true;
   bool fShown = false;
+  // The input value window has a position (from the settings file or its first showing).
+  bool fInputPlaced = false;
   double fPrevTime = 0;
   double fNextWaitTime = 0;
   int fFrameCounter = 0;

@@ -230,6 +230,7 @@ void TInputValueForm::MarkChanged() {
 }
 
 void TInputValueForm::showEvent(QShowEvent* ev) {
+  if (OnPlace) OnPlace();
   QWidget::showEvent(ev);
   UpdateGUI();
   if (WindowAlpha) setWindowOpacity(WindowAlpha() / 255.0);

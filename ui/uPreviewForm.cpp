@@ -16,6 +16,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -153,7 +155,15 @@ TPreviewForm::TPreviewForm(TProject& project, const QString& dataFolder, QWidget
   middle->setSpacing(0);
   fPaintBox = new TPreviewPaintBox(this);
   middle->addWidget(fPaintBox, 1);
-  fTestPanel = BuildTestPanel();
+  // The eight tracks are taller than a small window's preview: they scroll
+  // rather than make the main window grow when test mode shows them.
+  auto* testScroll = new QScrollArea(this);
+  testScroll->setFrameShape(QFrame::NoFrame);
+  testScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  testScroll->setWidgetResizable(true);
+  testScroll->setWidget(BuildTestPanel());
+  testScroll->setFixedWidth(testScroll->widget()->width() + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+  fTestPanel = testScroll;
   middle->addWidget(fTestPanel);
   outer->addLayout(middle, 1);
   auto* bar = new QWidget(this);

@@ -4,6 +4,7 @@
 #include "KinetraMisc.h"
 #include "ProjectPaths.h"
 #include "uEditorHost.h"
+#include "uFlowLayout.h"
 #include "uKeyRouting.h"
 #include "uNumberField.h"
 #include "uPhysicsSettingForm.h"
@@ -480,6 +481,8 @@ TPropertyForm::TPropertyForm(TPropertyHost host, QWidget* parent) : QWidget(pare
     s->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (auto* c : page->findChildren<QComboBox*>())
       c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    // A field that does not fit beside its label goes under it, so the page fits the panel's width.
+    for (auto* f : page->findChildren<QFormLayout*>()) f->setRowWrapPolicy(QFormLayout::WrapLongRows);
     return s;
   };
   fPages->addTab(scrolled(BuildGlobalPage()), QStringLiteral("Global"));
@@ -650,7 +653,9 @@ QListWidget* TPropertyForm::BuildListWithButtons(QWidget* page, QVBoxLayout* v, 
     fMain.UpdateGUI(false);
   });
   v->addWidget(list);
-  auto* buttons = new QHBoxLayout;
+  // The buttons take as many rows as the panel's width needs.
+  auto* bar = new QWidget(page);
+  auto* buttons = new TFlowLayout(bar);
   for (const char* b : {"Add", "Delete", "Clone", "Up", "Down"}) {
     const QString caption = QString::fromLatin1(b);
     auto* btn = new QPushButton(caption, page);
@@ -668,7 +673,7 @@ QListWidget* TPropertyForm::BuildListWithButtons(QWidget* page, QVBoxLayout* v, 
       }
     });
   }
-  v->addLayout(buttons);
+  v->addWidget(bar);
   return list;
 }
 

@@ -6,6 +6,7 @@
 #include "ui_test_support.h"
 #include "uInputValueForm.h"
 #include "uPreviewForm.h"
+#include "uWindowPlacement.h"
 
 #include "ProjectPaths.h"
 #include "uMultiCore.h"
@@ -18,6 +19,13 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QComboBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -354,6 +362,112 @@ class EditorTest : public QObject {
                              10000);
     QCOMPARE(form->File().UndoData().Count(), undo);
     QVERIFY(!form->File().Changed());
+  }
+
+  // Windows come back where they were, a stored place off every screen is
+  // corrected, and the input value window first opens beside the main window.
+  void windowsStayReachableAndInPlace() {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QPoint frameAt;
+    {
+      auto form = MakeForm();
+      form->resize(300, 200);
+      form->move(screen.topLeft() + QPoint(20, 30));
+      QTest::qWait(0);
+      frameAt = form->pos();
+      TriggerMenu(*form, "Window", "Input value");
+      // The offscreen screen has no room beside the main window: the window keeps off its menu and on the screen.
+      const QRect input = form->InputValueForm()->frameGeometry();
+      QVERIFY(screen.contains(input.topLeft()));
+      QVERIFY(input.top() >= form->centralWidget()->mapToGlobal(QPoint(0, 0)).y());
+      form->InputValueForm()->move(input.topLeft() + QPoint(5, 7));
+      form->MainTimerTick();
+      form->close();
+    }
+    // Started again, both windows stand where they stood: no walking by the frame's size.
+    for (int start = 0; start < 2; ++start) {
+      auto form = MakeForm();
+      form->resize(300, 200);
+      QTest::qWait(0);
+      QCOMPARE(form->pos(), frameAt);
+      form->MainTimerTick();
+      form->close();
+    }
+    QVERIFY(Layout(fSettings->path()).contains(QStringLiteral("inputvalueform.left=")));
+    // Places no screen shows come back onto the screen, title bar first.
+    QFile f(fSettings->path() + QStringLiteral("/local_layout.txt"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("left=-90000\ntop=99999\nwidth=400\nheight=300\ninputvalueform.left=40000\ninputvalueform.top=-500\n");
+    f.close();
+    auto form = MakeForm();
+    form->resize(400, 300);
+    QTest::qWait(0);
+    QVERIFY(screen.contains(form->frameGeometry().topLeft()));
+    TriggerMenu(*form, "Window", "Input value");
+    QVERIFY(screen.contains(form->InputValueForm()->frameGeometry().topLeft()));
+  }
+
+  void placesOnTheScreens() {
+    const QList<QRect> one{QRect(0, 0, 1920, 1080)};
+    const QList<QRect> two{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    struct Case {
+      const char* name;
+      QRect frame;
+      QList<QRect> screens;
+      QPoint expected;
+    };
+    const Case onScreen[] = {
+        {"on the screen stays", QRect(100, 50, 800, 600), one, QPoint(100, 50)},
+        {"walked above the top", QRect(100, -140, 800, 600), one, QPoint(100, 0)},
+        {"far left and below", QRect(-90000, 99999, 800, 600), one, QPoint(0, 480)},
+        {"on the second screen stays", QRect(2000, 10, 800, 600), two, QPoint(2000, 10)},
+        {"right of the second screen", QRect(5000, 10, 800, 600), two, QPoint(2400, 10)},
+        {"bigger than the screen, off it", QRect(-3000, 50, 2500, 1500), one, QPoint(0, 0)},
+    };
+    for (const Case& c : onScreen) QVERIFY2(OnScreenPosition(c.frame, c.screens) == c.expected, c.name);
+    const QRect screen(0, 0, 1920, 1080);
+    const QSize input(753, 580);
+    const Case beside[] = {
+        {"room on the right", QRect(10, 20, 1100, 700), {}, QPoint(1110, 20)},
+        {"room on the left", QRect(800, 20, 1100, 700), {}, QPoint(47, 20)},
+        {"no room: the right edge under the menu", QRect(100, 20, 1264, 760), {}, QPoint(1167, 70)},
+    };
+    for (const Case& c : beside) QVERIFY2(BesidePosition(c.frame, input, screen, 70) == c.expected, c.name);
+  }
+
+  // At the default size every field of the property pages is there to see, or the page scrolls to it;
+  // switching to test mode leaves the window's size alone.
+  void propertyPagesFitAndTestModeKeepsTheSize() {
+    TMainFormOptions o = TestFormOptions(fSettings->path(), fRecovery->path());
+    TMainForm form(o);
+    form.show();
+    QTest::qWait(0);
+    auto* pages = form.findChild<QTabWidget*>(QStringLiteral("PageControl"));
+    QVERIFY(pages);
+    QStringList hidden;
+    for (int i = 0; i < pages->count(); ++i) {
+      pages->setCurrentIndex(i);
+      if (pages->tabText(i) == QStringLiteral("Key")) form.SetPanel(QStringLiteral("key"));
+      QTest::qWait(0);
+      auto* area = qobject_cast<QScrollArea*>(pages->widget(i));
+      QVERIFY(area);
+      const bool scrolls = area->horizontalScrollBar()->isVisible();
+      for (QWidget* w : area->widget()->findChildren<QWidget*>()) {
+        if (!w->isVisible() || !(qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QPushButton*>(w)))
+          continue;
+        if (qobject_cast<QComboBox*>(w->parentWidget())) continue;
+        const QRect r(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+        if (r.width() < 16 || (!scrolls && r.right() >= area->viewport()->width()))
+          hidden << pages->tabText(i) + QLatin1Char('.') + w->objectName() + QStringLiteral("@%1+%2").arg(r.x()).arg(r.width());
+      }
+    }
+    QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(' ')));
+    const QSize size = form.size();
+    TriggerMenu(form, "Mode", "Switch mode");
+    QTest::qWait(0);
+    QCOMPARE(form.File().PreviewMode(), pmTest);
+    QCOMPARE(form.size(), size);
+    fBoxes.answer = crNo;
   }
 
   // Keys typed while a field has the focus: a field keeps what it types, the
