@@ -12,7 +12,9 @@
 #include "uPropertyForm.h"
 #include "uTimelineForm.h"
 #include "uTypeForms.h"
+#include "uShowInFolder.h"
 #include "uSpineObject.h"
+#include "uSpineVersions.h"
 #include "uUtf.h"
 #include "uWindowPlacement.h"
 
@@ -53,8 +55,6 @@ const char* const kVersion = "0.8.0";
 const char* const kRevision = "456";
 // The window opens within a 1280-pixel screen with the property panel at its designed width.
 constexpr int kDefaultWidth = 1264, kPanelWidth = 300;
-// Our own runtime reads both Spine versions; this names the newer.
-const char* const kSpineVersion = "3.8";
 const QString kRigFilter = QStringLiteral("Kinetra File (*.kinetra *.kinetra.bytes);;*.* (*)");
 
 double NowMs() {
@@ -279,7 +279,8 @@ void TMainForm::LogClear() {
   for (const QString& line : {QStringLiteral("SpineKinetra"), QStringLiteral("version : ") + kVersion,
                               QStringLiteral("revision : ") + kRevision,
                               QStringLiteral("latest fileversion : %1").arg(TKinetra::kFileVersion),
-                              QStringLiteral("spine version : ") + kSpineVersion, QString()})
+                              QStringLiteral("spine version : ") + QString::fromStdString(ReadableSpineVersions(", ")),
+                              QString()})
     AddLog(FromQString(line));
 }
 
@@ -289,10 +290,13 @@ void TMainForm::UpdateTitle() {
     fSessionName = name;
     fRecovery->MarkSession(name);
   }
-  setWindowTitle(QStringLiteral("SpineKinetra %1(rev:%2,latest:%3,Spine:%4) : %5")
+  // "[*]" is where the window shows that the rig has unsaved changes.
+  setWindowTitle(QStringLiteral("SpineKinetra %1(rev:%2,latest:%3,Spine:%4) : %5[*]")
                      .arg(kVersion, kRevision)
                      .arg(TKinetra::kFileVersion)
-                     .arg(kSpineVersion, name.empty() ? QStringLiteral("unnamed") : ToQString(name)));
+                     .arg(QString::fromStdString(ReadableSpineVersions("/")),
+                          name.empty() ? QStringLiteral("unnamed") : ToQString(name)));
+  setWindowModified(fProject->CurrentFile()->Changed());
 }
 
 void TMainForm::UpdateSystemGUI() {
@@ -353,8 +357,7 @@ void TMainForm::BuildMenu() {
   file->addSeparator();
   AddItem(file, "Browse file directory", K(Qt::Key_F12), [this] {
     const std::u16string name = File().Filename();
-    const QString folder = ToQString(name.empty() ? File().FilePath() : ProjectPaths::ExtractFileDir(name));
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    ShowInFolder(ToQString(name), ToQString(name.empty() ? File().FilePath() : ProjectPaths::ExtractFileDir(name)));
   });
   AddItem(file, "Export images", K(ctrl | shift | alt | Qt::Key_E), [this] {
     fPreview->SetPreviewMode(pmTest, true);
@@ -673,6 +676,8 @@ void TMainForm::MainTimerTick() {
     RunStartupStep();
   }
   fFrameCounter = (fFrameCounter + 1) % 16777216;
+  // Edits that refresh nothing (typing in a field) still show as unsaved.
+  setWindowModified(File().Changed());
   DrawPreview();
 }
 
@@ -889,6 +894,7 @@ void TMainForm::SetupExport() {
   fExportSettingForm->exec();
   if (!fExportSettingForm->Execute) return;
   TExportProcessForm process(engine, fExportSettingForm->Settings(), this);
+  process.OnProgress = [this](const TExportProgress&) { fPreview->ShowExportFrame(); };
   process.exec();
 }
 

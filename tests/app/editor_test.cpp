@@ -4,6 +4,7 @@
 // copy after the editor is killed.
 #include "uMainForm.h"
 #include "ui_test_support.h"
+#include "uExportProcessForm.h"
 #include "uInputValueForm.h"
 #include "uPreviewForm.h"
 #include "uWindowPlacement.h"
@@ -13,6 +14,9 @@
 #include "uUtf.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QStandardPaths>
+#include <QUrl>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -62,6 +66,18 @@ QString CopyStartup(const QString& dir, const QString& name = QStringLiteral("mi
   return path;
 }
 
+// The desktop's file manager on a test's own session bus: it notes what it was asked to show.
+class TFakeFileManager : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+ public:
+  QStringList shown;
+
+ public Q_SLOTS:
+  void ShowItems(const QStringList& uris, const QString&) { shown << uris; }
+};
+
 }  // namespace
 
 class EditorTest : public QObject {
@@ -105,9 +121,13 @@ class EditorTest : public QObject {
     auto form = MakeForm();
     QCOMPARE(ToQString(form->File().Filename()), StartupRig());
     QVERIFY(form->File().Anim().ObjectCount() > 0);
-    QVERIFY(form->windowTitle().endsWith(QStringLiteral(" : ") + StartupRig()));
+    QVERIFY(form->windowTitle().endsWith(QStringLiteral(" : ") + StartupRig() + QStringLiteral("[*]")));
     QVERIFY(form->windowTitle().startsWith(QStringLiteral("SpineKinetra 0.8.0(rev:456,latest:42,")));
+    QVERIFY(!form->isWindowModified());
     QVERIFY(form->LogMemo()->toPlainText().startsWith(QStringLiteral("SpineKinetra\nversion : 0.8.0\nrevision : 456\n")));
+    // Both Spine versions the runtime reads, in the banner and the title.
+    QVERIFY(form->LogMemo()->toPlainText().contains(QStringLiteral("\nspine version : 3.7, 3.8")));
+    QVERIFY(form->windowTitle().contains(QStringLiteral(",Spine:3.7/3.8")));
     QVERIFY2(fBoxes.texts.isEmpty(), qPrintable(fBoxes.texts.join('\n')));
     QVERIFY(form->Preview().HandleImageLoaded());
     // Nothing left over in the hint line from building the blank document before the rig opened.
@@ -163,7 +183,7 @@ class EditorTest : public QObject {
     QCOMPARE(fBoxes.texts.size(), 1);
     QVERIFY(form->File().Filename().empty());
     QCOMPARE(form->File().PreviewMode(), pmEdit);
-    QVERIFY(form->windowTitle().endsWith(QStringLiteral(" : unnamed")));
+    QVERIFY(form->windowTitle().endsWith(QStringLiteral(" : unnamed[*]")));
     fBoxes.answer = crNo;
   }
 
@@ -232,9 +252,12 @@ class EditorTest : public QObject {
     form->File().AddAnimation(0);
     const int count = form->File().Anim().AnimationCount();
     const QString target = fWork->path() + QStringLiteral("/saved");
+    // The title shows the unsaved change until the save.
+    QTRY_VERIFY(form->isWindowModified());
     SetFileDialogHook([&](bool save, const QString&, const QString&) { return save ? target : QString(); });
     QVERIFY(form->SaveProjectAs());
     QVERIFY(!form->File().Changed());
+    QVERIFY(!form->isWindowModified());
     QCOMPARE(ToQString(form->File().Filename()), target + QStringLiteral(".kinetra"));
     QVERIFY(form->close());
     QVERIFY(fBoxes.texts.isEmpty());
@@ -551,6 +574,53 @@ class EditorTest : public QObject {
     QTest::keyClick(&form->Preview(), Qt::Key_Up, Qt::AltModifier);
     QCOMPARE(f.SelectLayer(), o.LayerCount() - 2);
     fBoxes.answer = crNo;
+  }
+
+  // F12 shows the rig selected in the file manager on the session bus; with no
+  // file manager there, the rig's folder opens.
+  void browseFileDirectorySelectsTheRig() {
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+      QSKIP("dbus-daemon is not installed (scripts/setup installs it)");
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                 QStringLiteral("--print-address")});
+    QVERIFY(daemon.waitForStarted() && daemon.waitForReadyRead(10000));
+    const QByteArray address = daemon.readLine().trimmed();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    QStringList opened;
+    SetOpenFolderHook([&](const QString& folder) { opened << folder; });
+    auto form = MakeForm();
+    const QString rig = ToQString(form->File().Filename());
+    TriggerMenu(*form, "File", "Browse file directory");
+    QTRY_COMPARE_WITH_TIMEOUT(opened, QStringList{QFileInfo(rig).path() + QLatin1Char('/')}, 10000);
+
+    TFakeFileManager manager;
+    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLatin1(address), QStringLiteral("file-manager"));
+    QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager, QDBusConnection::ExportAllSlots));
+    QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    opened.clear();
+    TriggerMenu(*form, "File", "Browse file directory");
+    QTRY_COMPARE_WITH_TIMEOUT(manager.shown, QStringList{QUrl::fromLocalFile(rig).toString()}, 10000);
+    QTest::qWait(50);
+    QVERIFY(opened.isEmpty());
+    QDBusConnection::disconnectFromBus(QStringLiteral("file-manager"));
+    SetOpenFolderHook({});
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    daemon.kill();
+    daemon.waitForFinished();
+  }
+
+  // Embedding code destroys the window while it is shown; a focused field then
+  // loses the focus while the window is taken apart.
+  void destroyingTheShownWindowWithAFieldFocused() {
+    auto form = MakeForm();
+    QApplication::setActiveWindow(form.get());
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    auto* field = form->findChild<QLineEdit*>(QStringLiteral("CanvasSizeWidthEdit"));
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("7"));
+    QCOMPARE(QApplication::focusWidget(), field);
+    form.reset();
   }
 
   // A killed editor: its work is offered at the next start whichever way the
