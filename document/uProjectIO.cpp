@@ -4,6 +4,7 @@
 #include "uFileIO.h"
 #include "uProjectCommon.h"
 #include "uProjectInternal.h"
+#include "uPropertyEdit.h"
 
 #include "uHost.h"
 #include "uMessage.h"
@@ -85,6 +86,21 @@ void TProjectFile::SetObjectFile(const std::u16string& filename_) {
   else
     return;
   o->Change();
+  RebuildInstance(false);
+  EntryUndo();
+}
+
+void TProjectFile::SetObjectAtlasFile(const std::u16string& filename_) {
+  auto* spine = dynamic_cast<TKinetraSpineObject*>(CurrentReserveObject());
+  if (!spine) return;
+  std::u16string name;
+  if (!filename_.empty()) {
+    const std::u16string skeleton = ProjectPaths::Resolve(FilePath(), spine->SpineFilename);
+    name = ProjectPaths::RelativePath(u"", ProjectPaths::Normalize(filename_), ProjectPaths::ExtractFileDir(skeleton));
+    if (name.empty()) name = ProjectPaths::Normalize(filename_);
+  }
+  PhysicsSettingText::Set(spine->SettingField(), u"", kAtlasSettingKey, name);
+  spine->Change();
   RebuildInstance(false);
   EntryUndo();
 }
