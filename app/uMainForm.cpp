@@ -163,6 +163,7 @@ TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
   fReloadTimer->setSingleShot(true);
   fReloadTimer->setInterval(300);
   connect(fWatcher, &QFileSystemWatcher::fileChanged, fReloadTimer, qOverload<>(&QTimer::start));
+  connect(fWatcher, &QFileSystemWatcher::directoryChanged, this, [this] { MissingFileMayHaveAppeared(); });
   connect(fReloadTimer, &QTimer::timeout, this, [this] { ReloadChangedFiles(); });
 }
 
@@ -432,6 +433,7 @@ void TMainForm::BuildMenu() {
     File().RebuildInstance(true);
     RefreshWatchList();
     UpdateGUI(false);
+    ReportMissingFiles();
   });
 
   QMenu* anim = bar->addMenu(QStringLiteral("Animation"));
@@ -809,6 +811,7 @@ bool TMainForm::OpenProjectFile(const QString& path) {
   UpdateGUI(false);
   if (fPropertyForm) fPropertyForm->SetPage(QStringLiteral("Global"));
   fPreview->setFocus();
+  ReportMissingFiles();
   return true;
 }
 
@@ -1006,27 +1009,53 @@ void TMainForm::RecoveryTick() {
 
 void TMainForm::RefreshWatchList() {
   if (!fWatcher->files().isEmpty()) fWatcher->removePaths(fWatcher->files());
+  if (!fWatcher->directories().isEmpty()) fWatcher->removePaths(fWatcher->directories());
   QStringList files;
+  fMissingFiles.clear();
   TProjectFile& f = File();
   for (int i = 0; i < f.Anim().ObjectCount(); ++i) {
     TProjectInstance* inst = f.GetObjectInstance(i);
     const TKinetraObject& o = f.Anim().Object(i);
-    if (const auto* spine = dynamic_cast<const TKinetraSpineObject*>(&o)) {
-      const QString skeleton = ToQString(ProjectPaths::Resolve(f.FilePath(), spine->SpineFilename));
-      const QFileInfo info(skeleton);
-      const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName().section(QLatin1Char('.'), 0, 0);
-      files << skeleton << stem + QStringLiteral(".atlas") << stem + QStringLiteral(".atlas.txt");
-      auto* si = dynamic_cast<TProjectInstanceSpine*>(inst);
-      if (si && si->Spine() && si->Spine()->Atlas())
+    if (auto* si = dynamic_cast<TProjectInstanceSpine*>(inst)) {
+      for (const auto& used : si->UsedFiles()) files << ToQString(used);
+      for (const auto& missing : si->MissingFiles()) fMissingFiles << ToQString(missing);
+      if (si->Spine() && si->Spine()->Atlas() && !si->UsedFiles().empty()) {
+        const QString atlasDir = QFileInfo(ToQString(si->UsedFiles().back())).path();
         for (const auto& page : si->Spine()->Atlas()->pages)
-          files << info.path() + QLatin1Char('/') + QString::fromStdString(page->name);
+          files << atlasDir + QLatin1Char('/') + QString::fromStdString(page->name);
+      }
     } else if (const auto* image = dynamic_cast<const TKinetraNullObject*>(&o)) {
       if (!image->ImageFilename.empty()) files << ToQString(ProjectPaths::Resolve(f.FilePath(), image->ImageFilename));
     }
   }
   files.removeDuplicates();
+  for (const QString& p : files)
+    if (!QFileInfo::exists(p)) fMissingFiles << p;
   files.removeIf([](const QString& p) { return !QFileInfo::exists(p); });
   if (!files.isEmpty()) fWatcher->addPaths(files);
+  // A file that is not there cannot be watched: its folder is, until it appears.
+  QStringList folders;
+  for (const QString& p : fMissingFiles) folders << QFileInfo(p).absolutePath();
+  folders.removeDuplicates();
+  folders.removeIf([](const QString& p) { return !QFileInfo(p).isDir(); });
+  if (!folders.isEmpty()) fWatcher->addPaths(folders);
+}
+
+void TMainForm::MissingFileMayHaveAppeared() {
+  if (std::any_of(fMissingFiles.begin(), fMissingFiles.end(), [](const QString& p) { return QFileInfo::exists(p); }))
+    fReloadTimer->start();
+}
+
+void TMainForm::ReportMissingFiles() {
+  QStringList lines;
+  TProjectFile& f = File();
+  for (int i = 0; i < f.Anim().ObjectCount(); ++i)
+    if (auto* si = dynamic_cast<TProjectInstanceSpine*>(f.GetObjectInstance(i)); si && !si->MissingFiles().empty())
+      lines << ToQString(f.Anim().Object(i).Name) + QStringLiteral(" : ") + ToQString(si->LoadReport());
+  if (lines.isEmpty()) return;
+  ShowWarning(FromQString(QStringLiteral("Files of the rig are missing; each loads as soon as it appears.\n\n") +
+                          lines.join(QLatin1Char('\n'))),
+              true);
 }
 
 void TMainForm::ReloadChangedFiles() {
@@ -1037,5 +1066,6 @@ void TMainForm::ReloadChangedFiles() {
   RefreshWatchList();
   e.PreviewPlayAtTop();
   if (!playing) e.PreviewPause();
+  UpdateGUI(true);
   AddLog(u"reload : " + File().Filename());
 }

@@ -144,6 +144,9 @@ class TMainForm : public QMainWindow {
   bool EditMode() const;
   void EditCommand(const std::function<void(TProjectFile&)>& op, bool refresh = true);
   void RefreshWatchList();
+  void MissingFileMayHaveAppeared();
+  // One box naming the objects whose skeleton or atlas is missing.
+  void ReportMissingFiles();
   std::string SettingsPath(const char* name) const;
 
   TMainFormOptions fOptions;
@@ -173,6 +176,8 @@ class TMainForm : public QMainWindow {
   QFileSystemWatcher* fWatcher = nullptr;
   TShortcutRouter* fShortcutRouter = nullptr;
   QTimer* fReloadTimer = nullptr;
+  // Files the rig names that are not there (watched through their folders).
+  QStringList fMissingFiles;
   QString fLastSnapshot = QStringLiteral("snapshot.png");
 
   // What the document looked like at the last recovery poll and at the last write.

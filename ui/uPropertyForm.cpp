@@ -9,6 +9,7 @@
 #include "uNumberField.h"
 #include "uPhysicsSettingForm.h"
 #include "uProjectCommon.h"
+#include "uProjectInstance.h"
 #include "uPropertyEdit.h"
 #include "uPropertyEasingInputForm.h"
 #include "uPropertyInputForm.h"
@@ -755,6 +756,18 @@ QWidget* TPropertyForm::BuildObjectPage() {
   fileRow->addWidget(fSpineFile);
   fileRow->addWidget(browse);
   sf->addRow(QStringLiteral("File"), fileRow);
+  // The atlas in use; "choose" picks one when the export did not name it after the skeleton.
+  fSpineAtlas = new QLabel(fSpineBox);
+  fSpineAtlas->setObjectName(QStringLiteral("SpineAtlasLabel"));
+  fSpineAtlas->setMinimumWidth(40);
+  fSpineAtlas->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  auto* chooseAtlas = new QPushButton(QStringLiteral("choose"), fSpineBox);
+  chooseAtlas->setObjectName(QStringLiteral("SpineAtlasButton"));
+  connect(chooseAtlas, &QPushButton::clicked, this, &TPropertyForm::ChooseAtlas);
+  auto* atlasRow = new QHBoxLayout;
+  atlasRow->addWidget(fSpineAtlas, 1);
+  atlasRow->addWidget(chooseAtlas);
+  sf->addRow(QStringLiteral("Atlas"), atlasRow);
   fSpineDuration = combo(fSpineBox, QStringLiteral("SpineDurationCombo"), {"0.0", "0.25", "0.5", "0.75", "1.0"}, true);
   sf->addRow(QStringLiteral("Default duration"), fSpineDuration);
   fSpineTexture = combo(fSpineBox, QStringLiteral("SpineTextureCombo"), {"Bleed", "PreMultiplyAlpha"});
@@ -855,6 +868,16 @@ void TPropertyForm::UpdateObjectPage() {
                                                       ToQString(o.Name));
     if (o.ParentObjectIndex >= 0 && o.ParentObjectIndex < rig.ObjectCount())
       s += QStringLiteral(" (+") + ToQString(rig.Object(o.ParentObjectIndex).Name) + QLatin1Char(')');
+    // A skeleton or atlas that is not there shows in the row, the reason on it.
+    const auto* spine = dynamic_cast<const TProjectInstanceSpine*>(File().GetObjectInstance(i));
+    if (spine && !spine->MissingFiles().empty()) {
+      const bool skeleton = spine->MissingFiles().size() == 1 && spine->LoadReport().find(u"skeleton") != std::u16string::npos;
+      s += skeleton ? QStringLiteral(" : missing skeleton") : QStringLiteral(" : missing atlas");
+      auto* item = new QListWidgetItem(s, fObjectList);
+      item->setForeground(QColor(230, 80, 80));
+      item->setToolTip(ToQString(spine->LoadReport()));
+      continue;
+    }
     fObjectList->addItem(s);
   }
   fObjectList->setCurrentRow(File().SelectObject());
@@ -887,6 +910,12 @@ void TPropertyForm::UpdateObjectPage() {
   fCameraBox->setVisible(o->GetObjectType() == anoCamera);
   if (auto* s = dynamic_cast<TKinetraSpineObject*>(o)) {
     set(fSpineFile, ToQString(s->SpineFilename));
+    const auto* inst = dynamic_cast<const TProjectInstanceSpine*>(File().GetObjectInstance(File().SelectObject()));
+    const std::u16string chosen = PhysicsSettingText::Get(s->SettingField(), kAtlasSettingKey);
+    QString atlas = chosen.empty() ? QString() : ToQString(chosen);
+    if (atlas.isEmpty() && inst && inst->UsedFiles().size() > 1)
+      atlas = ToQString(ProjectPaths::ExtractFileName(inst->UsedFiles().back()));
+    fSpineAtlas->setText(atlas.isEmpty() ? QStringLiteral("not found") : atlas);
     fSpineDuration->setCurrentText(QString::number(s->MixDuration));
     fSpineTexture->setCurrentIndex(s->PreMultiplyAlpha ? 1 : 0);
     fSpineSkin->setCurrentText(ToQString(s->DefaultSkin));
@@ -968,6 +997,17 @@ void TPropertyForm::Browse() {
     return;
   }
   File().SetObjectFile(FromQString(name));
+  fMain.UpdateGUI(false);
+}
+
+void TPropertyForm::ChooseAtlas() {
+  auto* o = dynamic_cast<TKinetraSpineObject*>(File().CurrentReserveObject());
+  if (!o || File().PreviewMode() != pmEdit) return;
+  const std::u16string skeleton = ProjectPaths::Resolve(File().GetFilePath(), o->SpineFilename);
+  const QString name = AskFileName(this, false, QStringLiteral("Atlas file"), ToQString(ProjectPaths::ExtractFileDir(skeleton)),
+                                   QStringLiteral("Spine atlas (*.atlas *.atlas.txt);;All (*)"));
+  if (name.isEmpty()) return;
+  File().SetObjectAtlasFile(FromQString(name));
   fMain.UpdateGUI(false);
 }
 

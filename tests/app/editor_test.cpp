@@ -11,6 +11,8 @@
 
 #include "ProjectPaths.h"
 #include "uMultiCore.h"
+#include "uProjectInstance.h"
+#include "uSpineObject.h"
 #include "uUtf.h"
 
 #include <QApplication>
@@ -23,6 +25,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QComboBox>
 #include <QPushButton>
 #include <QScreen>
@@ -621,6 +624,67 @@ class EditorTest : public QObject {
     QTest::keyClicks(field, QStringLiteral("7"));
     QCOMPARE(QApplication::focusWidget(), field);
     form.reset();
+  }
+
+  // A skeleton whose atlas is not named after it: found by the search, missing
+  // at open time (one box, the object's row), loaded once it appears, and chosen
+  // on the Object page when the folder leaves it open.
+  void atlasFilesFoundMissingWatchedAndChosen() {
+    namespace fs = std::filesystem;
+    const fs::path character = fs::path(KINETRA_SOURCE_DIR) / "data/startup/character";
+    const fs::path dir = fWork->path().toStdString();
+    fs::copy_file(character / "kit.json", dir / "kit-pro.json");
+    fs::copy_file(character / "kit.atlas", dir / "kit.atlas");
+    fs::copy_file(character / "kit.png", dir / "kit.png");
+    const QString rig = fWork->path() + QStringLiteral("/kit.kinetra");
+    auto loaded = [](TMainForm& form) {
+      auto* si = dynamic_cast<TProjectInstanceSpine*>(form.File().GetObjectInstance(0));
+      return si && si->Spine()->Loaded();
+    };
+    auto row = [](TMainForm& form) {
+      return form.findChild<QListWidget*>(QStringLiteral("ObjectList"))->item(0)->text();
+    };
+    {
+      auto form = MakeForm();
+      fBoxes.answer = crYes;
+      form->MenuAction("File", "New")->trigger();
+      form->File().AddObject(-1, anoSpine);
+      form->File().SetSelectObject(0);
+      form->File().SetObjectFile(FromUtf8((dir / "kit-pro.json").string()));
+      QVERIFY(loaded(*form));
+      SetFileDialogHook([&](bool, const QString&, const QString&) { return rig; });
+      QVERIFY(form->SaveProjectAs());
+      fBoxes.answer = crNo;
+      form->close();
+    }
+    fs::rename(dir / "kit.atlas", dir / "kit.atlas.away");
+    fBoxes = {};
+    auto form = MakeForm({rig});
+    QVERIFY(!loaded(*form));
+    QVERIFY2(fBoxes.texts.size() == 1 && fBoxes.texts[0].contains(QStringLiteral("kit-pro.atlas.txt, kit-pro.atlas, kit.atlas.txt, kit.atlas, *.atlas")),
+             qPrintable(fBoxes.texts.join('|')));
+    form->SetPanel(QStringLiteral("key"));
+    QVERIFY2(row(*form).endsWith(QStringLiteral(" : missing atlas")), qPrintable(row(*form)));
+    // The animation tool writes the atlas again: it loads by itself.
+    fs::rename(dir / "kit.atlas.away", dir / "kit.atlas");
+    QTRY_VERIFY_WITH_TIMEOUT(loaded(*form), 10000);
+    QVERIFY(!row(*form).contains(QStringLiteral("missing")));
+
+    // Two atlases and none named after the skeleton: the user chooses one.
+    fs::copy_file(dir / "kit.atlas", dir / "b.atlas");
+    fs::rename(dir / "kit.atlas", dir / "a.atlas");
+    TriggerMenu(*form, "Object", "Rebuild");
+    QVERIFY(!loaded(*form));
+    const int undo = form->File().UndoData().Count();
+    SetFileDialogHook([&](bool, const QString&, const QString&) { return fWork->path() + QStringLiteral("/b.atlas"); });
+    form->File().SetSelectObject(0);
+    form->UpdateGUI(false);
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("SpineAtlasButton")), Qt::LeftButton);
+    QVERIFY(loaded(*form));
+    QCOMPARE(form->File().UndoData().Count(), undo + 1);
+    QVERIFY(form->File().Anim().Object(0).SettingField() == TStringList{u"atlas=b.atlas"});
+    QCOMPARE(form->findChild<QLabel*>(QStringLiteral("SpineAtlasLabel"))->text(), QStringLiteral("b.atlas"));
+    fBoxes.answer = crNo;
   }
 
   // A killed editor: its work is offered at the next start whichever way the
