@@ -184,7 +184,8 @@ class TMainForm : public QMainWindow {
   using TRecoveryMark = std::tuple<const void*, int, int, bool>;
   TRecoveryMark fRecoverySeen{}, fRecoveryWritten{};
   double fRecoverySeenAt = 0;
-  std::u16string fSessionName = u"\n";
+  // The rig the session mark names.
+  std::u16string fSessionName;
 
   bool fGUIEventLock = false;
   bool fOnStartupFlag = true;
