@@ -749,6 +749,8 @@ QWidget* TPropertyForm::BuildObjectPage() {
   fSpineBox = new QGroupBox(QStringLiteral("Spine object"), fObjectPages);
   auto* sf = new QFormLayout(fSpineBox);
   fSpineFile = line(fSpineBox, QStringLiteral("SpineFileEdit"));
+  // Wide enough to read a name: a narrow panel puts the row under its label.
+  fSpineFile->setMinimumWidth(140);
   auto* browse = new QPushButton(QStringLiteral("browse"), fSpineBox);
   browse->setObjectName(QStringLiteral("SpineBrowseButton"));
   connect(browse, &QPushButton::clicked, this, &TPropertyForm::Browse);
@@ -759,7 +761,7 @@ QWidget* TPropertyForm::BuildObjectPage() {
   // The atlas in use; "choose" picks one when the export did not name it after the skeleton.
   fSpineAtlas = new QLabel(fSpineBox);
   fSpineAtlas->setObjectName(QStringLiteral("SpineAtlasLabel"));
-  fSpineAtlas->setMinimumWidth(40);
+  fSpineAtlas->setMinimumWidth(140);
   fSpineAtlas->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* chooseAtlas = new QPushButton(QStringLiteral("choose"), fSpineBox);
   chooseAtlas->setObjectName(QStringLiteral("SpineAtlasButton"));
@@ -784,6 +786,7 @@ QWidget* TPropertyForm::BuildObjectPage() {
   fNullBox = new QGroupBox(QStringLiteral("Null object"), fObjectPages);
   auto* nf = new QFormLayout(fNullBox);
   fNullFile = line(fNullBox, QStringLiteral("NullFileEdit"));
+  fNullFile->setMinimumWidth(140);
   auto* nbrowse = new QPushButton(QStringLiteral("browse"), fNullBox);
   connect(nbrowse, &QPushButton::clicked, this, &TPropertyForm::Browse);
   auto* nrow = new QHBoxLayout;
