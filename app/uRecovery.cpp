@@ -36,10 +36,20 @@ int TrailingPid(const std::string& stem) {
   return static_cast<int>(v);
 }
 
+std::string ExeOf(const std::string& proc) {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink(proc + "/exe", ec);
+  return ec ? std::string() : exe.string();
+}
+
+// The writer still runs: a process of that id that is this same program (after
+// a restart the id may belong to something else; one we may not look into counts).
 bool ProcessRuns(int pid) {
   if (pid <= 0) return false;
   if (pid == static_cast<int>(::getpid())) return true;
-  return ::kill(pid, 0) == 0 || errno == EPERM;
+  if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+  const std::string exe = ExeOf("/proc/" + std::to_string(pid));
+  return exe.empty() || exe == ExeOf("/proc/self");
 }
 
 // The document's name without folder and rig extension, safe as a file name.

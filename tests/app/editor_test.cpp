@@ -739,27 +739,36 @@ class EditorTest : public QObject {
     const QString own = QString::fromStdString(form->Recovery().Copy().RigPath());
     QVERIFY2(own.contains(QStringLiteral("startup-%1").arg(QCoreApplication::applicationPid())), qPrintable(own));
 
-    // Another editor, still running, with a modified rig of its own.
-    QProcess other;
-    other.start(QStringLiteral("sleep"), {QStringLiteral("600")});
-    QVERIFY(other.waitForStarted());
+    // Another editor, still running, with a modified rig of its own; a process
+    // of another program does not keep a copy from being offered.
+    QProcess other, stranger;
+    QVERIFY(StartEditor(other, {}, 0) > 0);
+    stranger.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    QVERIFY(stranger.waitForStarted());
     TRecoveryFile theirs(fRecovery->path().toStdString() + "/", int(other.processId()));
+    TRecoveryFile stale(fRecovery->path().toStdString() + "/", int(stranger.processId()));
     std::string reason;
     form->File().AddAnimation(0);
     const int theirCount = form->File().Anim().AnimationCount();
     QVERIFY2(theirs.Write(form->File(), reason), reason.c_str());
     QVERIFY(theirs.Copy().RigPath() != form->Recovery().Copy().RigPath());
+    QVERIFY(stale.Write(form->File(), reason));
 
     fBoxes.answer = crNo;
     QVERIFY(form->close());
     QVERIFY(!QFileInfo::exists(own));
     QVERIFY(theirs.Exists());
     form.reset();
-    // While the other editor runs its copy is not ours to offer.
+    // While the other editor runs its copy is not ours to offer; the stale one is, and No removes it.
     fBoxes = {};
+    fBoxes.answer = crNo;
     MakeForm().reset();
-    QVERIFY(fBoxes.texts.isEmpty());
+    QCOMPARE(fBoxes.texts.size(), 1);
+    QVERIFY(!stale.Exists());
     QVERIFY(theirs.Exists());
+    stranger.kill();
+    stranger.waitForFinished();
+    fBoxes = {};
     other.kill();
     QVERIFY(other.waitForFinished());
     fBoxes.answer = crYes;
@@ -772,10 +781,9 @@ class EditorTest : public QObject {
   }
 
  private:
-  // Runs an editor in a child process on `args`, makes `edits` edits, waits
-  // for its recovery copy (when it has edits) and kills it; the animation count it had.
-  int KilledEditor(const QStringList& args, int edits) {
-    QProcess child;
+  // Runs an editor in `child` on `args` that makes `edits` edits and waits for
+  // its recovery copy (when it has edits); the animation count it has, -1 on failure.
+  int StartEditor(QProcess& child, const QStringList& args, int edits) {
     child.setProgram(QCoreApplication::applicationFilePath());
     child.setArguments(QStringList{QStringLiteral("--edit-and-wait"), fSettings->path(), fRecovery->path(),
                                    QString::number(edits)} +
@@ -784,10 +792,16 @@ class EditorTest : public QObject {
     child.start();
     if (!child.waitForStarted() || !child.waitForReadyRead(120000)) return -1;
     const QByteArray said = child.readAllStandardOutput();
-    if (!said.startsWith("ready ")) return -1;
-    child.kill();  // SIGKILL: no close, no clean-up
+    return said.startsWith("ready ") ? said.mid(6).trimmed().toInt() : -1;
+  }
+
+  // The same editor, then killed (SIGKILL: no close, no clean-up).
+  int KilledEditor(const QStringList& args, int edits) {
+    QProcess child;
+    const int count = StartEditor(child, args, edits);
+    child.kill();
     child.waitForFinished();
-    return said.mid(6).trimmed().toInt();
+    return count;
   }
 };
 
