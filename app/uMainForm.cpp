@@ -744,8 +744,8 @@ void TMainForm::PlaceInputValueForm() {
   if (!fInputPlaced && screen()) {
     fInputPlaced = true;
     const int panesTop = centralWidget()->mapToGlobal(QPoint(0, 0)).y();
-    fInputValueForm->move(
-        BesidePosition(frameGeometry(), fInputValueForm->frameGeometry().size(), screen()->availableGeometry(), panesTop));
+    fInputValueForm->move(BesidePosition(frameGeometry(), fInputValueForm->frameGeometry().size(),
+                                         screen()->availableGeometry(), panesTop));
   }
   KeepOnScreen(fInputValueForm);
 }
@@ -1042,8 +1042,15 @@ void TMainForm::RefreshWatchList() {
 }
 
 void TMainForm::MissingFileMayHaveAppeared() {
-  if (std::any_of(fMissingFiles.begin(), fMissingFiles.end(), [](const QString& p) { return QFileInfo::exists(p); }))
-    fReloadTimer->start();
+  const auto appeared = [](const QString& p) {
+    // "FOLDER/*.atlas": the atlas search takes the folder's only atlas.
+    if (p.endsWith(QStringLiteral("/*.atlas"))) {
+      const QStringList atlases = {QStringLiteral("*.atlas"), QStringLiteral("*.atlas.txt")};
+      return QDir(QFileInfo(p).path()).entryList(atlases, QDir::Files).size() == 1;
+    }
+    return QFileInfo::exists(p);
+  };
+  if (std::any_of(fMissingFiles.begin(), fMissingFiles.end(), appeared)) fReloadTimer->start();
 }
 
 void TMainForm::ReportMissingFiles() {

@@ -224,8 +224,7 @@ void TProjectInstanceSpine::LoadSkeleton(const std::u16string& name, const std::
     fSpine->Clear();
     fLoadReport = u"can not found atlas file : " + name + u" : tried " + search.TriedText();
     for (const std::u16string& tried : search.Tried)
-      if (tried.find(u'*') == std::u16string::npos)
-        fMissingFiles.push_back(ProjectPaths::IsAbsolute(tried) ? tried : dir + tried);
+      fMissingFiles.push_back(ProjectPaths::IsAbsolute(tried) ? tried : dir + tried);
     ShowError(u"Spine : " + fLoadReport, false);
     return;
   }

@@ -72,7 +72,8 @@ class TProjectInstanceSpine : public TProjectInstance {
   // What the last load did, for `project info`: empty when nothing was tried.
   const std::u16string& LoadReport() const { return fLoadReport; }
   // The files the last load looked for and did not find (full names: the
-  // skeleton, or each atlas name tried); they may still appear.
+  // skeleton, or each atlas name tried, the last "FOLDER/*.atlas" for the
+  // folder's only atlas); they may still appear.
   const std::vector<std::u16string>& MissingFiles() const { return fMissingFiles; }
   // The files the last load read (skeleton and atlas), full names.
   const std::vector<std::u16string>& UsedFiles() const { return fUsedFiles; }

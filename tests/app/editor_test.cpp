@@ -479,12 +479,13 @@ class EditorTest : public QObject {
       QVERIFY(area);
       const bool scrolls = area->horizontalScrollBar()->isVisible();
       for (QWidget* w : area->widget()->findChildren<QWidget*>()) {
-        if (!w->isVisible() || !(qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QPushButton*>(w)))
-          continue;
+        const bool field = qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QPushButton*>(w);
+        if (!w->isVisible() || !field) continue;
         if (qobject_cast<QComboBox*>(w->parentWidget())) continue;
         const QRect r(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
         if (r.width() < 16 || (!scrolls && r.right() >= area->viewport()->width()))
-          hidden << pages->tabText(i) + QLatin1Char('.') + w->objectName() + QStringLiteral("@%1+%2").arg(r.x()).arg(r.width());
+          hidden << pages->tabText(i) + QLatin1Char('.') + w->objectName() +
+                        QStringLiteral("@%1+%2").arg(r.x()).arg(r.width());
       }
     }
     QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(' ')));
@@ -599,7 +600,8 @@ class EditorTest : public QObject {
 
     TFakeFileManager manager;
     QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLatin1(address), QStringLiteral("file-manager"));
-    QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager, QDBusConnection::ExportAllSlots));
+    QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
+                               QDBusConnection::ExportAllSlots));
     QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
     opened.clear();
     TriggerMenu(*form, "File", "Browse file directory");
@@ -648,8 +650,6 @@ class EditorTest : public QObject {
       auto form = MakeForm();
       fBoxes.answer = crYes;
       form->MenuAction("File", "New")->trigger();
-      form->File().AddObject(-1, anoSpine);
-      form->File().SetSelectObject(0);
       form->File().SetObjectFile(FromUtf8((dir / "kit-pro.json").string()));
       QVERIFY(loaded(*form));
       SetFileDialogHook([&](bool, const QString&, const QString&) { return rig; });
@@ -661,18 +661,19 @@ class EditorTest : public QObject {
     fBoxes = {};
     auto form = MakeForm({rig});
     QVERIFY(!loaded(*form));
-    QVERIFY2(fBoxes.texts.size() == 1 && fBoxes.texts[0].contains(QStringLiteral("kit-pro.atlas.txt, kit-pro.atlas, kit.atlas.txt, kit.atlas, *.atlas")),
-             qPrintable(fBoxes.texts.join('|')));
+    // One box names the object and every atlas name tried.
+    const QString tried = QStringLiteral("kit-pro.atlas.txt, kit-pro.atlas, kit.atlas.txt, kit.atlas, *.atlas");
+    QVERIFY2(fBoxes.texts.size() == 1 && fBoxes.texts[0].contains(tried), qPrintable(fBoxes.texts.join('|')));
     form->SetPanel(QStringLiteral("key"));
     QVERIFY2(row(*form).endsWith(QStringLiteral(" : missing atlas")), qPrintable(row(*form)));
-    // The animation tool writes the atlas again: it loads by itself.
-    fs::rename(dir / "kit.atlas.away", dir / "kit.atlas");
+    // The animation tool writes an atlas again, named its own way: it loads by itself.
+    fs::rename(dir / "kit.atlas.away", dir / "shared.atlas");
     QTRY_VERIFY_WITH_TIMEOUT(loaded(*form), 10000);
     QVERIFY(!row(*form).contains(QStringLiteral("missing")));
 
     // Two atlases and none named after the skeleton: the user chooses one.
-    fs::copy_file(dir / "kit.atlas", dir / "b.atlas");
-    fs::rename(dir / "kit.atlas", dir / "a.atlas");
+    fs::copy_file(dir / "shared.atlas", dir / "b.atlas");
+    fs::rename(dir / "shared.atlas", dir / "a.atlas");
     TriggerMenu(*form, "Object", "Rebuild");
     QVERIFY(!loaded(*form));
     const int undo = form->File().UndoData().Count();
