@@ -1,7 +1,8 @@
 // The editor window on the offscreen platform: start-up, menus, settings and
 // recent files, rig files opened, dropped, damaged and saved, the question on
-// close, the preview's pixels against kinetra-cli export, and the recovery
-// copy after the editor is killed.
+// close, the preview's pixels against kinetra-cli export, the recovery copies
+// of killed editors, keys in fields, window places, the file manager, and
+// skeletons whose atlas is named otherwise or missing.
 #include "uMainForm.h"
 #include "ui_test_support.h"
 #include "uExportProcessForm.h"
@@ -16,30 +17,30 @@
 #include "uUtf.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDBusConnection>
-#include <QStandardPaths>
-#include <QUrl>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QComboBox>
-#include <QPushButton>
-#include <QScreen>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QTabWidget>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
