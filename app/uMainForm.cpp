@@ -762,19 +762,21 @@ void TMainForm::OpenStartupFile() {
 }
 
 bool TMainForm::OfferRecovery() {
-  for (const TRecoveryCopy& copy : fRecovery->Orphans()) {
+  for (const TRecoveryCopy& orphan : fRecovery->Orphans()) {
+    if (!fRecovery->Claim(orphan)) continue;
+    const TRecoveryCopy& copy = fRecovery->Copy();
     const std::u16string original = copy.OriginalFilename();
     AddLog(u"recovery : " + FromUtf8(copy.RigPath()) + u" : " + (original.empty() ? u"unnamed" : original));
     if (!ConfirmYesNo(u"project.recovery")) {
-      copy.Remove();
+      fRecovery->Remove();
       continue;
     }
-    // An unreadable copy stays where it is: it may still be worth something to the user.
-    if (!copy.Restore(File())) continue;
+    // An unreadable copy stays on disk, offered again at the next start: it may still be worth something.
+    if (!copy.Restore(File())) {
+      fRecovery->Forget();
+      continue;
+    }
     AddLog(u"recovery : restored");
-    // The work is this editor's now: its own copy replaces the one offered.
-    WriteRecovery();
-    if (fRecovery->Exists()) copy.Remove();
     ResetViewParams();
     RefreshWatchList();
     UpdateGUI(false);

@@ -187,6 +187,18 @@ std::vector<TRecoveryCopy> TRecoveryFile::Orphans() const {
   return out;
 }
 
+bool TRecoveryFile::Claim(const TRecoveryCopy& orphan) {
+  const TRecoveryCopy mine(RigPathFor(orphan.OriginalFilename()));
+  std::error_code ec;
+  // Renaming the rig decides who owns the copy; its two small files follow.
+  fs::rename(orphan.RigPath(), mine.RigPath(), ec);
+  if (ec) return false;
+  fs::rename(orphan.RigPath() + ".preset.txt", mine.RigPath() + ".preset.txt", ec);
+  fs::rename(orphan.InfoPath(), mine.InfoPath(), ec);
+  fCopy = mine;
+  return true;
+}
+
 std::string TRecoveryFile::SessionPath(int pid) const {
   return fFolder + kSessionPrefix + std::to_string(pid) + ".txt";
 }

@@ -55,9 +55,15 @@ class TRecoveryFile {
   // from there. False with the reason on failure.
   bool Write(TProjectFile& f, std::string& reason);
   void Remove();
+  // Lets go of the copy without removing it (after this process ends it is an orphan again).
+  void Forget() { fCopy = TRecoveryCopy(); }
 
   // The copies whose writer no longer runs, newest first.
   std::vector<TRecoveryCopy> Orphans() const;
+  // Makes an orphan this process's own copy (renamed to this process's id),
+  // so that an editor started at the same moment does not offer it too.
+  // False when another editor took it first.
+  bool Claim(const TRecoveryCopy& orphan);
 
   // The session mark says which rig this process has open; a clean close ends
   // it. A mark left by a process that is gone tells of a crash.

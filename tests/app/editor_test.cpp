@@ -755,6 +755,11 @@ class EditorTest : public QObject {
     QVERIFY2(theirs.Write(form->File(), reason), reason.c_str());
     QVERIFY(theirs.Copy().RigPath() != form->Recovery().Copy().RigPath());
     QVERIFY(stale.Write(form->File(), reason));
+    // Two editors starting at once never both take the same orphan.
+    TRecoveryFile first(stale.Folder(), 999991), second(stale.Folder(), 999992);
+    QVERIFY(first.Claim(stale.Copy()));
+    QVERIFY(!second.Claim(stale.Copy()));
+    QVERIFY(first.Exists() && !second.Exists());
 
     fBoxes.answer = crNo;
     QVERIFY(form->close());
@@ -766,7 +771,7 @@ class EditorTest : public QObject {
     fBoxes.answer = crNo;
     MakeForm().reset();
     QCOMPARE(fBoxes.texts.size(), 1);
-    QVERIFY(!stale.Exists());
+    QVERIFY(!first.Exists());
     QVERIFY(theirs.Exists());
     stranger.kill();
     stranger.waitForFinished();
