@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -39,8 +40,9 @@ class TTimelineForm;
 struct TMainFormOptions {
   // Where the data files lie; empty: the folder of the executable.
   QString programFolder;
-  // Where "local_layout.txt" and "local_recentlist.txt" go; empty: the program
-  // folder when it is writable, else the user's configuration folder.
+  // Where "local_layout.txt", "local_recentlist.txt" and "local_exportformat.txt"
+  // go; empty: the program folder when it is writable and not an installed one,
+  // else the user's configuration folder.
   QString settingsFolder;
   // Where the recovery copies go; empty: the user's data folder.
   QString recoveryFolder;
@@ -50,6 +52,8 @@ struct TMainFormOptions {
   bool runInBackground = false;
   // How long the document must stay unchanged before its recovery copy is written.
   int recoverySettleMs = 2000;
+  // Opens an address in the desktop's browser; empty: QDesktopServices.
+  std::function<void(const QUrl&)> openUrl;
 };
 
 class TMainForm : public QMainWindow {
