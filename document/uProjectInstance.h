@@ -75,6 +75,7 @@ class TProjectInstanceSpine : public TProjectInstance {
   // skeleton, or each atlas name tried, the last "FOLDER/*.atlas" for the
   // folder's only atlas); they may still appear.
   const std::vector<std::u16string>& MissingFiles() const { return fMissingFiles; }
+  bool SkeletonMissing() const { return !fMissingFiles.empty() && fMissingFiles.front() == fSpineFilename; }
   // The files the last load read (skeleton and atlas), full names.
   const std::vector<std::u16string>& UsedFiles() const { return fUsedFiles; }
   int TexturesLoaded() const { return fTexturesLoaded; }

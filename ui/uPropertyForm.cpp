@@ -873,8 +873,7 @@ void TPropertyForm::UpdateObjectPage() {
     // A skeleton or atlas that is not there shows in the row, the reason on it.
     const auto* spine = dynamic_cast<const TProjectInstanceSpine*>(File().GetObjectInstance(i));
     if (spine && !spine->MissingFiles().empty()) {
-      const bool skeleton = spine->MissingFiles().size() == 1 && spine->LoadReport().find(u"skeleton") != std::u16string::npos;
-      s += skeleton ? QStringLiteral(" : missing skeleton") : QStringLiteral(" : missing atlas");
+      s += spine->SkeletonMissing() ? QStringLiteral(" : missing skeleton") : QStringLiteral(" : missing atlas");
       auto* item = new QListWidgetItem(s, fObjectList);
       item->setForeground(QColor(230, 80, 80));
       item->setToolTip(ToQString(spine->LoadReport()));
@@ -1006,7 +1005,8 @@ void TPropertyForm::ChooseAtlas() {
   auto* o = dynamic_cast<TKinetraSpineObject*>(File().CurrentReserveObject());
   if (!o || File().PreviewMode() != pmEdit) return;
   const std::u16string skeleton = ProjectPaths::Resolve(File().GetFilePath(), o->SpineFilename);
-  const QString name = AskFileName(this, false, QStringLiteral("Atlas file"), ToQString(ProjectPaths::ExtractFileDir(skeleton)),
+  const QString name = AskFileName(this, false, QStringLiteral("Atlas file"),
+                                   ToQString(ProjectPaths::ExtractFileDir(skeleton)),
                                    QStringLiteral("Spine atlas (*.atlas *.atlas.txt);;All (*)"));
   if (name.isEmpty()) return;
   File().SetObjectAtlasFile(FromQString(name));

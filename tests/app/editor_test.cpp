@@ -718,6 +718,14 @@ class EditorTest : public QObject {
     QCOMPARE(form->File().UndoData().Count(), undo + 1);
     QVERIFY(form->File().Anim().Object(0).SettingField() == TStringList{u"atlas=b.atlas"});
     QCOMPARE(form->findChild<QLabel*>(QStringLiteral("SpineAtlasLabel"))->text(), QStringLiteral("b.atlas"));
+
+    // The skeleton itself gone: the row and the box say so.
+    fs::rename(dir / "kit-pro.json", dir / "kit-pro.json.away");
+    fBoxes = {};
+    TriggerMenu(*form, "Object", "Rebuild");
+    QVERIFY2(row(*form).endsWith(QStringLiteral(" : missing skeleton")), qPrintable(row(*form)));
+    QVERIFY2(fBoxes.texts.size() == 1 && fBoxes.texts[0].contains(QStringLiteral("kit-pro.json")),
+             qPrintable(fBoxes.texts.join('|')));
     fBoxes.answer = crNo;
   }
 
