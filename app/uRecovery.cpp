@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kRigExt = ".kinetra";
+// "session-PID.session": the extension keeps it apart from a copy's "NAME-PID.txt".
 constexpr const char* kSessionPrefix = "session-";
+constexpr const char* kSessionExt = ".session";
 
 bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -60,7 +62,12 @@ std::string CopyStem(const std::u16string& filename) {
       name.resize(name.size() - std::char_traits<char>::length(ext));
       break;
     }
-  if (name.size() > 80) name.resize(80);
+  // Short enough for any file system, cut between characters.
+  if (name.size() > 80) {
+    size_t n = 80;
+    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+    name.resize(n);
+  }
   std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\' || c == ':'; }, '_');
   return name.empty() ? "unnamed" : name;
 }
@@ -200,7 +207,7 @@ bool TRecoveryFile::Claim(const TRecoveryCopy& orphan) {
 }
 
 std::string TRecoveryFile::SessionPath(int pid) const {
-  return fFolder + kSessionPrefix + std::to_string(pid) + ".txt";
+  return fFolder + kSessionPrefix + std::to_string(pid) + kSessionExt;
 }
 
 void TRecoveryFile::MarkSession(const std::u16string& filename) const {
@@ -222,8 +229,8 @@ std::u16string TRecoveryFile::TakeCrashedSessionRig() const {
   std::vector<std::string> crashed;
   for (fs::directory_iterator it(fFolder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.rfind(kSessionPrefix, 0) != 0 || !EndsWith(name, ".txt")) continue;
-    const std::string stem = name.substr(0, name.size() - 4);
+    if (name.rfind(kSessionPrefix, 0) != 0 || !EndsWith(name, kSessionExt)) continue;
+    const std::string stem = name.substr(0, name.size() - std::char_traits<char>::length(kSessionExt));
     if (ProcessRuns(TrailingPid(stem))) continue;
     const std::string path = it->path().string();
     crashed.push_back(path);
