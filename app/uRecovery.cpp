@@ -8,7 +8,11 @@
 #include <filesystem>
 #include <system_error>
 
-bool TRecoveryFile::Exists() const { return std::filesystem::is_regular_file(RigPath()); }
+bool TRecoveryFile::Exists() const {
+  // A recovery copy killed half-way written is its previous self again.
+  ProjectPaths::RecoverFiles({RigPath(), RigPath() + ".preset.txt", InfoPath()});
+  return std::filesystem::is_regular_file(RigPath());
+}
 
 bool TRecoveryFile::Write(TProjectFile& f, std::string& reason) const {
   std::error_code ec;
