@@ -9,7 +9,10 @@
 #include "uMessage.h"
 #include "uMisc.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -102,7 +105,8 @@ bool TProjectFile::LoadFromBinary() {
   const std::string path = ProjectPaths::Native(fFilename);
   if (ProjectPaths::RecoverFiles(RigFiles(path)))
     ShowWarning(GetMessageText(u"project.restored", true) + u" : " + fFilename, false);
-  if (!ProjectPaths::FileExists(fFilename)) {
+  // A folder or a device exists: the reader below names it for what it is.
+  if (struct stat st {}; ::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
     ShowError(GetMessageText(u"error.fileexists", true) + u" : " + fFilename, true);
     return false;
   }
