@@ -162,7 +162,10 @@ TProjectInstanceSpine::TProjectInstanceSpine(TProjectFile* owner_) : TProjectIns
       if (tex->LoadFromFile(ProjectPaths::Native(filename))) {
         ++fTexturesLoaded;
       } else {
-        ShowError(u"spine.createtexture : file format error : " + filename, false);
+        ShowError(std::u16string(tex->OutOfMemory ? u"spine.createtexture : not enough memory : "
+                                                  : u"spine.createtexture : file format error : ") +
+                      filename,
+                  false);
         tex = std::make_unique<TARGB8888>(true);
         LoadErrorTexture(*tex);
         ++fTexturesFailed;

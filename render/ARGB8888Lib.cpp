@@ -209,6 +209,7 @@ bool TARGB8888::LoadFromFile(const std::string& filename) {
   if (const TFileResult r = ReadWholeFile(filename, bytes); !r) {
     Init();
     LastError = r.Message();
+    OutOfMemory = r.reason.compare(0, kNotEnoughMemory.size(), kNotEnoughMemory) == 0;
     return false;
   }
   return LoadFromStream(bytes, filename);
@@ -217,17 +218,28 @@ bool TARGB8888::LoadFromFile(const std::string& filename) {
 bool TARGB8888::LoadFromStream(const uint8_t* data, size_t size, const std::string& Filename) {
   Init();
   std::string reason;
-  FImage = DecodeStream(data, size, Filename, reason);
-  AttachBitmap(nullptr);
-  if (!FImage) {
-    LastError = Filename + ": " + (reason.empty() ? "cannot read the image" : reason);
-    AlphaFlagRefresh();
-    return false;
+  // The decoders account for their own pixels; the surface and its reductions
+  // are further copies that a large page may not get.
+  try {
+    FImage = DecodeStream(data, size, Filename, reason);
+    AttachBitmap(nullptr);
+    if (FImage) {
+      LastError.clear();
+      OutOfMemory = false;
+      AlphaFlagRefresh();
+      MakeMipMaps();
+      return true;
+    }
+  } catch (const std::bad_alloc&) {
+    FreeMipMaps();
+    FImage.reset();
+    AttachBitmap(nullptr);
+    reason = std::string(kNotEnoughMemory) + " for the image";
   }
-  LastError.clear();
+  OutOfMemory = reason.compare(0, kNotEnoughMemory.size(), kNotEnoughMemory) == 0;
+  LastError = Filename + ": " + (reason.empty() ? "cannot read the image" : reason);
   AlphaFlagRefresh();
-  MakeMipMaps();
-  return true;
+  return false;
 }
 
 std::unique_ptr<TALSGBitmap> TARGB8888::DecodeStream(const uint8_t* data, size_t size,

@@ -106,6 +106,8 @@ class TARGB8888 {
   void* UserPtr = nullptr;
   // Why the last load failed, naming the file; empty after a success.
   std::string LastError;
+  // The last load failed for want of memory, not for the file.
+  bool OutOfMemory = false;
 
  protected:
   // Decodes by extension; none (null) when the data or the extension is not readable.
