@@ -1,5 +1,6 @@
 // Keys: one class per layer type, each with its record.
 #include "Kinetra.h"
+#include "KinetraKeyFields.h"
 #include "KinetraRecord.h"
 #include "KinetraSaveChecks.h"
 #include "KinetraSaveSize.h"
@@ -11,6 +12,17 @@ using namespace TKinetraMisc;
 using namespace KinetraRecord;
 using namespace KinetraSaveChecks;
 using namespace KinetraSaveSize;
+using KinetraKeyFields::Field;
+
+namespace {
+
+// Record bounds, each taken from its class's field table.
+consteval KinetraKeyFields::TBound R(std::span<const KinetraKeyFields::TKeyField> t, std::string_view m) {
+  return Field(t, m).read;
+}
+using namespace KinetraKeyFields;
+
+}  // namespace
 
 // ================================================================ keys
 
@@ -68,12 +80,12 @@ std::unique_ptr<TKinetraKey> TKinetraKey::ReadKeyRecord(TMemoryStream& ms, const
     ReadFields(ms, 28, [&](auto& f) {
       f.Head(head);
       int32_t version = f.Integer(0, 2, false);
-      key = CreateKeyFromLayerType(layertype, f.Integer(0, kMaxFrame, false));
-      key->PrevTrackAlpha = f.Float(0, 2, true, true);
-      key->CurrentTrackAlpha = f.Float(0, 2, true, true);
-      if (version >= 2) {
+      key = CreateKeyFromLayerType(layertype, ReadInteger(f, R(kCommonFields, "Frame")));
+      key->PrevTrackAlpha = ReadFloat(f, R(kCommonFields, "PrevTrackAlpha"));
+      key->CurrentTrackAlpha = ReadFloat(f, R(kCommonFields, "CurrentTrackAlpha"));
+      if (version >= Field(kCommonFields, "TrackAlphaPower").since) {
         key->TrackAlphaEasing = f.Easing();
-        key->TrackAlphaPower = f.Float(0, 2, true, false);
+        key->TrackAlphaPower = ReadFloat(f, R(kCommonFields, "TrackAlphaPower"));
       }
     });
     return key;
@@ -139,7 +151,9 @@ void SaveAnimBody(TMemoryStream& ms, const TChunkHead& head, const AnimBody& b) 
       .Float(b.Power);
 }
 
-bool LoadAnimBody(TMemoryStream& ms, const TChunkHead& head, const AnimBody& b, bool powerrefs) {
+bool LoadAnimBody(TMemoryStream& ms, const TChunkHead& head, const AnimBody& b, const TBound& power) {
+  // Both families share these bounds; only the power's differs.
+  constexpr std::span<const TKeyField> t = kSeekBlendFields;
   try {
     ReadHead(ms, head);
     int32_t version = ReadInteger(ms, 0, 3, false);
@@ -147,18 +161,18 @@ bool LoadAnimBody(TMemoryStream& ms, const TChunkHead& head, const AnimBody& b, 
     ReadFields(ms, 48, [&](auto& f) {
       b.AllowAlways = f.Bool();
       b.Add = f.Bool();
-      b.Mix = static_cast<MixBlend>(f.Integer(0, 1, false));
+      b.Mix = static_cast<MixBlend>(ReadInteger(f, R(t, "AnimationMixBlend")));
       b.Loop = f.Bool();
-      if (version >= 2) b.MixDuration = f.Float(-1, 100, true, false);
-      if (version >= 3) {
-        b.LoopBegin = f.Float(0, 1000, true, false);
-        b.LoopEnd = f.Float(0, 1000, true, false);
+      if (version >= Field(t, "AnimationMixDuration").since) b.MixDuration = ReadFloat(f, R(t, "AnimationMixDuration"));
+      if (version >= Field(t, "AnimationLoopBegin").since) {
+        b.LoopBegin = ReadFloat(f, R(t, "AnimationLoopBegin"));
+        b.LoopEnd = ReadFloat(f, R(t, "AnimationLoopEnd"));
       }
-      b.X = f.Float(-4, 4, true, true);
-      b.Y = f.Float(-4, 4, true, true);
+      b.X = ReadFloat(f, R(t, "SeekTimeX"));
+      b.Y = ReadFloat(f, R(t, "SeekTimeY"));
       b.Spline = f.Spline();
       b.Easing = f.Easing();
-      b.Power = f.Float(0, 2, true, powerrefs);
+      b.Power = ReadFloat(f, power);
     });
     return true;
   } catch (const EKinetraError&) {
@@ -192,7 +206,7 @@ void TKinetraAnimBlend4Key::SaveValuesToBinary(TMemoryStream& ms) const {
 }
 
 bool TKinetraAnimBlend4Key::LoadValuesFromBinary(TMemoryStream& ms) {
-  return LoadAnimBody(ms, kAnimBlendHead, BlendBody(*this), true);
+  return LoadAnimBody(ms, kAnimBlendHead, BlendBody(*this), R(kAnimBlendFields, "BlendAlphaPower"));
 }
 
 void TKinetraAnimBlend4Key::Clear() {
@@ -250,7 +264,7 @@ void TKinetraSeekBlend4Key::SaveValuesToBinary(TMemoryStream& ms) const {
 }
 
 bool TKinetraSeekBlend4Key::LoadValuesFromBinary(TMemoryStream& ms) {
-  return LoadAnimBody(ms, kSeekBlendHead, SeekBody(*this), false);
+  return LoadAnimBody(ms, kSeekBlendHead, SeekBody(*this), R(kSeekBlendFields, "SeekTimePower"));
 }
 
 void TKinetraSeekBlend4Key::Clear() {
@@ -350,18 +364,20 @@ bool TKinetraTransformKey::LoadValuesFromBinary(TMemoryStream& ms) {
     ReadFields(ms, 80, [&](auto& f) {
       f.Head(kTransformHead);
       int32_t version = f.Integer(0, 2, false);
-      Position = ReadVector(f, -kRange, kRange, true, true);
-      Scale = ReadVector(f, -kRange, kRange, true, true);
-      Rotate = ReadVector(f, -kRange, kRange, true, true);
+      constexpr std::span<const TKeyField> t = kTransformFields;
+      constexpr TBound v = R(t, "Position.x");
+      Position = ReadVector(f, v.lo, v.hi, v.clamp, v.refs);
+      Scale = ReadVector(f, v.lo, v.hi, v.clamp, v.refs);
+      Rotate = ReadVector(f, v.lo, v.hi, v.clamp, v.refs);
       RotateOrder = f.Rotation();
       TransSpline = f.Spline();
       TransformEasing = f.Easing();
-      TransformPower = f.Float(0, 2, true, false);
-      MulColor = f.Integer(0, 0xFFFFFF, true);
-      ColorAlpha = f.Float(0, 1, true, true);
-      if (version >= 2) TintColor = f.Integer(0, 0xFFFFFF, true);
+      TransformPower = ReadFloat(f, R(t, "TransformPower"));
+      MulColor = ReadInteger(f, R(t, "MulColor"));
+      ColorAlpha = ReadFloat(f, R(t, "ColorAlpha"));
+      if (version >= Field(t, "TintColor").since) TintColor = ReadInteger(f, R(t, "TintColor"));
       ColorEasing = f.Easing();
-      ColorPower = f.Float(0, 2, true, false);
+      ColorPower = ReadFloat(f, R(t, "ColorPower"));
     });
     return true;
   } catch (const EKinetraError&) {
@@ -423,8 +439,8 @@ bool TKinetraEventKey::LoadValuesFromBinary(TMemoryStream& ms) {
     ReadStringInto(ms, kStringLimit, EventString[0]);
     ReadStringInto(ms, kStringLimit, EventString[1]);
     ReadFields(ms, 16, [&](auto& f) {
-      EventFloat[0] = f.Float(-kRange, kRange, true, true);
-      EventFloat[1] = f.Float(-kRange, kRange, true, true);
+      EventFloat[0] = ReadFloat(f, R(kEventFields, "EventFloat[0]"));
+      EventFloat[1] = ReadFloat(f, R(kEventFields, "EventFloat[1]"));
       AllowAlways = f.Bool();
       IgnitionAlways = f.Bool();
     });
@@ -477,9 +493,9 @@ bool TKinetraPriorityKey::LoadValuesFromBinary(TMemoryStream& ms) {
     ReadFields(ms, 20, [&](auto& f) {
       f.Head(kPriorityHead);
       f.Integer(0, 1, false);
-      Priority = f.Float(-kRange, kRange, true, true);
+      Priority = ReadFloat(f, R(kPriorityFields, "Priority"));
       PriorityEasing = f.Easing();
-      PriorityPower = f.Float(0, 1, true, false);
+      PriorityPower = ReadFloat(f, R(kPriorityFields, "PriorityPower"));
     });
     return true;
   } catch (const EKinetraError&) {
@@ -568,15 +584,17 @@ bool TKinetraPhysicsForceKey::LoadValuesFromBinary(TMemoryStream& ms) {
   try {
     ReadHead(ms, kPhysicsForceHead);
     int32_t version = ReadInteger(ms, 0, 2, false);
-    if (version >= 2) ReadStringInto(ms, kStringLimit, ObjectTarget);
+    if (version >= Field(kPhysicsForceFields, "ObjectTarget").since) ReadStringInto(ms, kStringLimit, ObjectTarget);
     ReadStringInto(ms, kStringLimit, PhysicsTarget);
     ReadFields(ms, 32, [&](auto& f) {
-      ForceVector = ReadVector(f, -kRange, kRange, true, true);
+      constexpr std::span<const TKeyField> t = kPhysicsForceFields;
+      constexpr TBound v = R(t, "ForceVector.x");
+      ForceVector = ReadVector(f, v.lo, v.hi, v.clamp, v.refs);
       ForceEasing = f.Easing();
-      ForcePower = f.Float(0, 2, true, false);
+      ForcePower = ReadFloat(f, R(t, "ForcePower"));
       ForceSpline = f.Spline();
-      WiggleRatio = f.Float(0, 1, true, false);
-      WiggleCycle = f.Float(0.1f, 100, true, false);
+      WiggleRatio = ReadFloat(f, R(t, "WiggleRatio"));
+      WiggleCycle = ReadFloat(f, R(t, "WiggleCycle"));
     });
     return true;
   } catch (const EKinetraError&) {
