@@ -1118,7 +1118,9 @@ QWidget* TPropertyForm::BuildKeySheet(const std::vector<int>& fields, const QStr
   auto* form = new QFormLayout(box);
   form->setRowWrapPolicy(QFormLayout::WrapLongRows);
   if (pad) {
-    *pad = new TBlendPad(this, fMain, pad == &fAlphaPad ? 1.0 : 10.0, box);
+    // The seek pad spans what a seek time may hold, so no drag leaves the reader's bound.
+    constexpr double kSeekRange = KinetraKeyFields::Field(KinetraKeyFields::kSeekBlendFields, "SeekTimeX").edit.hi;
+    *pad = new TBlendPad(this, fMain, pad == &fAlphaPad ? 1.0 : kSeekRange, box);
     (*pad)->setObjectName(pad == &fAlphaPad ? QStringLiteral("AnimBlendAlphaImage") : QStringLiteral("SeekBlendTimeImage"));
     form->addRow(*pad);
   }

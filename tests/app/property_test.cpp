@@ -405,7 +405,7 @@ class PropertyTest : public QObject {
     QTest::addColumn<QString>("pad");
     QTest::addColumn<double>("range");
     QTest::newRow("alpha") << int(anlAnimBlend1) << "AnimBlendAlphaImage" << 1.0;
-    QTest::newRow("seek") << int(anlSeekBlend1) << "SeekBlendTimeImage" << 10.0;
+    QTest::newRow("seek") << int(anlSeekBlend1) << "SeekBlendTimeImage" << 4.0;
   }
   void blendPadsDragAndShowTheLiveInput() {
     QFETCH(int, type);
