@@ -196,7 +196,6 @@ class TKinetraKeyHasTransform : public TKinetraKey {
   EasingMode TransformEasing = 1;
   float TransformPower = 1.0f;
 
-  void Clear() override;
   // Limits what the editor's handles produced; input-value references stay.
   virtual void EditHandleValueCheck();
 };

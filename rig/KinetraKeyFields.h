@@ -42,8 +42,11 @@ struct TKeyField {
   TBound edit;              // what the property panel accepts: within `read`
   TTouch clear, assign;
   std::string_view quirk;   // why the format does something odd here
-  double (*get)(const TKinetraKey&) = nullptr;
+  double (*get)(const TKinetraKey&) = nullptr;  // numbers, codes and flags
   void (*set)(TKinetraKey&, double) = nullptr;
+  const std::u16string& (*getText)(const TKinetraKey&) = nullptr;  // texts
+  void (*setText)(TKinetraKey&, std::u16string_view) = nullptr;
+  std::u16string_view initialText;  // what Clear sets (texts only)
 };
 
 template <class M>
@@ -56,6 +59,9 @@ constexpr void Store(M& m, double v) {
 #define KKF_NUM(K, m)                                                              \
   [](const TKinetraKey& k) -> double { return double(static_cast<const K&>(k).m); }, \
   [](TKinetraKey& k, double v) { Store(static_cast<K&>(k).m, v); }
+#define KKF_TEXT(K, m, initial)                                                                          \
+  nullptr, nullptr, [](const TKinetraKey& k) -> const std::u16string& { return static_cast<const K&>(k).m; }, \
+  [](TKinetraKey& k, std::u16string_view v) { static_cast<K&>(k).m = v; }, initial
 
 inline constexpr float kR = KinetraRecord::kRange;
 inline constexpr TBound kCode{0, 0, false, false};   // a known code, else refused
@@ -75,7 +81,7 @@ inline constexpr TKeyField kCommonFields[] = {
 // The body blend and seek keys share; P is the panel's prefix, X..Power the
 // members that mean alpha for a blend key and time for a seek key.
 #define KKF_ANIM_BODY(K, P, X, Y, Spline, Easing, Power, xyEdit, powerRead, loopClear, loopAssign, loopQuirk)                 \
-    {"Animation",            "",                        fkText,    0, 0,  kNone,                   kNone,  tcSet,  tcSet,  "", nullptr, nullptr}, \
+    {"Animation",            "",                        fkText,    0, 0,  kNone,                   kNone,  tcSet,  tcSet,  "", KKF_TEXT(K, Animation, u"none")}, \
     {"AnimationAllowAlways", "",                        fkBool,    0, 1,  kNone,                   kNone,  tcSet,  tcSet,  "", KKF_NUM(K, AnimationAllowAlways)}, \
     {"AnimationAdd",         "",                        fkBool,    0, 0,  kNone,                   kNone,  tcSet,  tcSet,  "", KKF_NUM(K, AnimationAdd)}, \
     {"AnimationMixBlend",    "",                        fkMix,     0, 1,  {0, 1, false, false},    kNone,  tcSet,  tcSet,  "one-track keys clear to replace", KKF_NUM(K, AnimationMixBlend)}, \
@@ -121,9 +127,9 @@ inline constexpr TKeyField kTransformFields[] = {
 };
 
 inline constexpr TKeyField kEventFields[] = {
-    {"ID",             "",                fkText,  0, 0, kNone,       kNone,       tcSet, tcSet, "", nullptr, nullptr},
-    {"EventString[0]", "",                fkText,  0, 0, kNone,       kNone,       tcSet, tcSet, "", nullptr, nullptr},
-    {"EventString[1]", "",                fkText,  0, 0, kNone,       kNone,       tcSet, tcSet, "", nullptr, nullptr},
+    {"ID",             "",                fkText,  0, 0, kNone,       kNone,       tcSet, tcSet, "", KKF_TEXT(TKinetraEventKey, ID, u"none")},
+    {"EventString[0]", "",                fkText,  0, 0, kNone,       kNone,       tcSet, tcSet, "", KKF_TEXT(TKinetraEventKey, EventString[0], u"")},
+    {"EventString[1]", "",                fkText,  0, 0, kNone,       kNone,       tcSet, tcSet, "", KKF_TEXT(TKinetraEventKey, EventString[1], u"")},
     {"EventFloat[0]",  "EventFloat0Edit", fkFloat, 0, 0, kVectorRead, kVectorEdit, tcSet, tcSet, "", KKF_NUM(TKinetraEventKey, EventFloat[0])},
     {"EventFloat[1]",  "EventFloat1Edit", fkFloat, 0, 0, kVectorRead, kVectorEdit, tcSet, tcSet, "", KKF_NUM(TKinetraEventKey, EventFloat[1])},
     {"AllowAlways",    "",                fkBool,  0, 1, kNone,       kNone,       tcSet, tcSet, "", KKF_NUM(TKinetraEventKey, AllowAlways)},
@@ -142,8 +148,8 @@ inline constexpr TKeyField kStateFields[] = {
 };
 
 inline constexpr TKeyField kPhysicsForceFields[] = {
-    {"ObjectTarget",  "",                fkText,   2, 0,    kNone,                    kNone,       tcSet, tcSet, "", nullptr, nullptr},
-    {"PhysicsTarget", "",                fkText,   0, 0,    kNone,                    kNone,       tcSet, tcSet, "", nullptr, nullptr},
+    {"ObjectTarget",  "",                fkText,   2, 0,    kNone,                    kNone,       tcSet, tcSet, "", KKF_TEXT(TKinetraPhysicsForceKey, ObjectTarget, u"self")},
+    {"PhysicsTarget", "",                fkText,   0, 0,    kNone,                    kNone,       tcSet, tcSet, "", KKF_TEXT(TKinetraPhysicsForceKey, PhysicsTarget, u"none")},
     {"ForceVector.x", "ForceVectorXEdit", fkFloat, 0, 0,    kVectorRead,              kVectorEdit, tcSet, tcSet, "", KKF_NUM(TKinetraPhysicsForceKey, ForceVector.x)},
     {"ForceVector.y", "ForceVectorYEdit", fkFloat, 0, 0,    kVectorRead,              kVectorEdit, tcSet, tcSet, "", KKF_NUM(TKinetraPhysicsForceKey, ForceVector.y)},
     {"ForceVector.z", "ForceVectorZEdit", fkFloat, 0, 0,    kVectorRead,              kVectorEdit, tcSet, tcSet, "", KKF_NUM(TKinetraPhysicsForceKey, ForceVector.z)},
@@ -156,6 +162,7 @@ inline constexpr TKeyField kPhysicsForceFields[] = {
 // clang-format on
 #undef KKF_ANIM_BODY
 #undef KKF_NUM
+#undef KKF_TEXT
 
 // The fields of a key of type t after the common ones, in record order (empty
 // for a type without a key class).
@@ -188,6 +195,10 @@ template <class Fields>
 [[gnu::always_inline]] inline int32_t ReadInteger(Fields& f, const TBound& b) {
   return f.Integer(int32_t(b.lo), int32_t(b.hi), b.clamp);
 }
+
+// Clear and Assign of the fields of one table, as its clear and assign columns say.
+void ClearFields(TKinetraKey& key, std::span<const TKeyField> fields);
+void AssignFields(TKinetraKey& key, const TKinetraKey& src, std::span<const TKeyField> fields);
 
 // The field a property panel row edits ("PriorityPowerEdit"; every control
 // names one field of one table), or null when the row edits no number.

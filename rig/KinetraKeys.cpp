@@ -28,18 +28,11 @@ using namespace KinetraKeyFields;
 
 void TKinetraKey::Clear() {
   DeleteFlag = false;
-  PrevTrackAlpha = 1.0f;
-  CurrentTrackAlpha = 1.0f;
-  TrackAlphaPower = 1.0f;
-  TrackAlphaEasing = 1;
+  ClearFields(*this, kCommonFields);
 }
 
 void TKinetraKey::Assign(const TKinetraKey& src) {
-  Frame = src.Frame;
-  PrevTrackAlpha = src.PrevTrackAlpha;
-  CurrentTrackAlpha = src.CurrentTrackAlpha;
-  TrackAlphaEasing = src.TrackAlphaEasing;
-  TrackAlphaPower = src.TrackAlphaPower;
+  AssignFields(*this, src, kCommonFields);
   GUIMark = src.GUIMark;
   GUILine = src.GUILine;
 }
@@ -211,16 +204,7 @@ bool TKinetraAnimBlend4Key::LoadValuesFromBinary(TMemoryStream& ms) {
 
 void TKinetraAnimBlend4Key::Clear() {
   TKinetraKey::Clear();
-  Animation = u"none";
-  AnimationAllowAlways = true;
-  AnimationAdd = false;
-  AnimationMixBlend = anmAdd;
-  AnimationMixDuration = -1.0f;
-  BlendAlphaX = 0;
-  BlendAlphaY = 0;
-  BlendAlphaSpline = 0;
-  BlendAlphaEasing = 1;
-  BlendAlphaPower = 1.0f;
+  ClearFields(*this, kAnimBlendFields);
 }
 
 void TKinetraAnimBlend4Key::Assign(const TKinetraKey& src) {
@@ -228,19 +212,7 @@ void TKinetraAnimBlend4Key::Assign(const TKinetraKey& src) {
   if (t != anlAnimBlend4 && t != anlAnimBlend2 && t != anlAnimBlend1)
     Raise(u"TKinetraAnimBlend4Key.Assign : missmatch layer type.");
   TKinetraKey::Assign(src);
-  const auto& s = static_cast<const TKinetraAnimBlend4Key&>(src);
-  Animation = s.Animation;
-  AnimationAllowAlways = s.AnimationAllowAlways;
-  AnimationAdd = s.AnimationAdd;
-  AnimationMixBlend = s.AnimationMixBlend;
-  AnimationLoop = s.AnimationLoop;
-  BlendAlphaX = s.BlendAlphaX;
-  BlendAlphaY = s.BlendAlphaY;
-  BlendAlphaSpline = s.BlendAlphaSpline;
-  BlendAlphaEasing = s.BlendAlphaEasing;
-  BlendAlphaPower = s.BlendAlphaPower;
-  AnimationLoopBegin = 0;
-  AnimationLoopEnd = 0;
+  AssignFields(*this, src, kAnimBlendFields);
 }
 
 void TKinetraAnimBlend4Key::UpdateGUI(const TKinetraKey& next) {
@@ -269,37 +241,14 @@ bool TKinetraSeekBlend4Key::LoadValuesFromBinary(TMemoryStream& ms) {
 
 void TKinetraSeekBlend4Key::Clear() {
   TKinetraKey::Clear();
-  Animation = u"none";
-  AnimationAllowAlways = true;
-  AnimationAdd = false;
-  AnimationMixBlend = anmAdd;
-  AnimationMixDuration = -1.0f;
-  AnimationLoopBegin = 0;
-  AnimationLoopEnd = 0;
-  SeekTimeX = 0;
-  SeekTimeY = 0;
-  SeekTimeSpline = 0;
-  SeekTimeEasing = 1;
-  SeekTimePower = 1.0f;
+  ClearFields(*this, kSeekBlendFields);
 }
 
 void TKinetraSeekBlend4Key::Assign(const TKinetraKey& src) {
   LayerType t = src.GetLayerType();
   if (t != anlSeekBlend4 && t != anlSeekBlend1) Raise(u"TKinetraSeekBlend4Key.Assign : missmatch layer type.");
   TKinetraKey::Assign(src);
-  const auto& s = static_cast<const TKinetraSeekBlend4Key&>(src);
-  Animation = s.Animation;
-  AnimationAllowAlways = s.AnimationAllowAlways;
-  AnimationAdd = s.AnimationAdd;
-  AnimationMixBlend = s.AnimationMixBlend;
-  AnimationLoop = s.AnimationLoop;
-  AnimationLoopBegin = s.AnimationLoopBegin;
-  AnimationLoopEnd = s.AnimationLoopEnd;
-  SeekTimeX = s.SeekTimeX;
-  SeekTimeY = s.SeekTimeY;
-  SeekTimeSpline = s.SeekTimeSpline;
-  SeekTimeEasing = s.SeekTimeEasing;
-  SeekTimePower = s.SeekTimePower;
+  AssignFields(*this, src, kSeekBlendFields);
 }
 
 void TKinetraSeekBlend4Key::UpdateGUI(const TKinetraKey& next) {
@@ -319,17 +268,6 @@ void TKinetraSeekBlend1Key::Clear() {
 }
 
 // ---------------------------------------------------------------- transform key
-
-void TKinetraKeyHasTransform::Clear() {
-  TKinetraKey::Clear();
-  Position = Vector3{0, 0, 0};
-  Scale = Vector3{1, 1, 1};
-  Rotate = Vector3{0, 0, 0};
-  RotateOrder = anrPass;
-  TransSpline = 0;
-  TransformEasing = 1;
-  TransformPower = 1.0f;
-}
 
 void TKinetraKeyHasTransform::EditHandleValueCheck() {
   auto limit = [](Vector3& v, float r) {
@@ -386,30 +324,14 @@ bool TKinetraTransformKey::LoadValuesFromBinary(TMemoryStream& ms) {
 }
 
 void TKinetraTransformKey::Clear() {
-  TKinetraKeyHasTransform::Clear();
-  MulColor = 0xFFFFFF;
-  TintColor = 0;
-  ColorAlpha = 1.0f;
-  ColorEasing = 1;
-  ColorPower = 1.0f;
+  TKinetraKey::Clear();
+  ClearFields(*this, kTransformFields);
 }
 
 void TKinetraTransformKey::Assign(const TKinetraKey& src) {
   if (src.GetLayerType() != anlTransform) Raise(u"TKinetraTransformKey.Assign : missmatch layer type.");
   TKinetraKey::Assign(src);
-  const auto& s = static_cast<const TKinetraTransformKey&>(src);
-  Position = s.Position;
-  Scale = s.Scale;
-  Rotate = s.Rotate;
-  RotateOrder = s.RotateOrder;
-  TransSpline = s.TransSpline;
-  TransformEasing = s.TransformEasing;
-  TransformPower = s.TransformPower;
-  MulColor = s.MulColor;
-  TintColor = s.TintColor;
-  ColorAlpha = s.ColorAlpha;
-  ColorEasing = s.ColorEasing;
-  ColorPower = s.ColorPower;
+  AssignFields(*this, src, kTransformFields);
 }
 
 void TKinetraTransformKey::UpdateGUI(const TKinetraKey& next) {
@@ -452,22 +374,13 @@ bool TKinetraEventKey::LoadValuesFromBinary(TMemoryStream& ms) {
 
 void TKinetraEventKey::Clear() {
   TKinetraKey::Clear();
-  ID = u"none";
-  EventString = {};
-  EventFloat = {0, 0};
-  AllowAlways = true;
-  IgnitionAlways = false;
+  ClearFields(*this, kEventFields);
 }
 
 void TKinetraEventKey::Assign(const TKinetraKey& src) {
   if (src.GetLayerType() != anlEvent) Raise(u"TKinetraEventKey.Assign : missmatch layer type.");
   TKinetraKey::Assign(src);
-  const auto& s = static_cast<const TKinetraEventKey&>(src);
-  ID = s.ID;
-  EventString = s.EventString;
-  EventFloat = s.EventFloat;
-  AllowAlways = s.AllowAlways;
-  IgnitionAlways = s.IgnitionAlways;
+  AssignFields(*this, src, kEventFields);
 }
 
 void TKinetraEventKey::UpdateGUI(const TKinetraKey& next) {
@@ -505,18 +418,13 @@ bool TKinetraPriorityKey::LoadValuesFromBinary(TMemoryStream& ms) {
 
 void TKinetraPriorityKey::Clear() {
   TKinetraKey::Clear();
-  Priority = 0;
-  PriorityEasing = 0;
-  PriorityPower = 1.0f;
+  ClearFields(*this, kPriorityFields);
 }
 
 void TKinetraPriorityKey::Assign(const TKinetraKey& src) {
   if (src.GetLayerType() != anlPriority) Raise(u"TKinetraPriorityKey.Assign : missmatch layer type.");
   TKinetraKey::Assign(src);
-  const auto& s = static_cast<const TKinetraPriorityKey&>(src);
-  Priority = s.Priority;
-  PriorityEasing = s.PriorityEasing;
-  PriorityPower = s.PriorityPower;
+  AssignFields(*this, src, kPriorityFields);
 }
 
 void TKinetraPriorityKey::UpdateGUI(const TKinetraKey& next) {
@@ -548,16 +456,13 @@ bool TKinetraStateKey::LoadValuesFromBinary(TMemoryStream& ms) {
 
 void TKinetraStateKey::Clear() {
   TKinetraKey::Clear();
-  Enable = true;
-  Visible = true;
+  ClearFields(*this, kStateFields);
 }
 
 void TKinetraStateKey::Assign(const TKinetraKey& src) {
   if (src.GetLayerType() != anlState) Raise(u"TKinetraStateKey.Assign : missmatch layer type.");
   TKinetraKey::Assign(src);
-  const auto& s = static_cast<const TKinetraStateKey&>(src);
-  Enable = s.Enable;
-  Visible = s.Visible;
+  AssignFields(*this, src, kStateFields);
 }
 
 void TKinetraStateKey::UpdateGUI(const TKinetraKey& next) {
@@ -604,28 +509,13 @@ bool TKinetraPhysicsForceKey::LoadValuesFromBinary(TMemoryStream& ms) {
 
 void TKinetraPhysicsForceKey::Clear() {
   TKinetraKey::Clear();
-  ObjectTarget = u"self";
-  PhysicsTarget = u"none";
-  ForceVector = Vector3{0, 0, 0};
-  ForceEasing = 1;
-  ForcePower = 1.0f;
-  ForceSpline = 0;
-  WiggleRatio = 0;
-  WiggleCycle = 5.0f;
+  ClearFields(*this, kPhysicsForceFields);
 }
 
 void TKinetraPhysicsForceKey::Assign(const TKinetraKey& src) {
   if (src.GetLayerType() != anlPhysicsForce) Raise(u"TKinetraPhysicsForceKey.Assign : missmatch layer type.");
   TKinetraKey::Assign(src);
-  const auto& s = static_cast<const TKinetraPhysicsForceKey&>(src);
-  ObjectTarget = s.ObjectTarget;
-  PhysicsTarget = s.PhysicsTarget;
-  ForceVector = s.ForceVector;
-  ForceEasing = s.ForceEasing;
-  ForcePower = s.ForcePower;
-  ForceSpline = s.ForceSpline;
-  WiggleRatio = s.WiggleRatio;
-  WiggleCycle = s.WiggleCycle;
+  AssignFields(*this, src, kPhysicsForceFields);
 }
 
 void TKinetraPhysicsForceKey::UpdateGUI(const TKinetraKey& next) {
