@@ -83,12 +83,8 @@ const char kJpegFailure[] = "規格外のJPEGを読み込みました。読み�
 // ---- mappings --------------------------------------------------------------------
 
 TALSGBlendMode ARGB8888BlendToALSG(uint8_t blend) {
-  static constexpr TALSGBlendMode kMap[] = {
-      bmAlphaNA, bmAlpha, bmAlphaNA, bmAlpha, bmScreen, bmModulate, bmAbs, bmHigh, bmLow, bmAdd,
-      bmSub, bmSubNot, bmOverlay, bmHardlight, bmExclusion, bmLinearlight, bmPinLight,
-      bmAlphaPMA, bmScreenPMA, bmModulatePMA};
-  const uint8_t b = blend & 0x7F;
-  return b < std::size(kMap) ? kMap[b] : bmAlpha;
+  const uint8_t b = ARGB8888BlendOf(blend);
+  return b < kARGB8888BlendCount ? kARGB8888BlendFacts[b].mode : bmAlpha;
 }
 
 TALSGTextureFilter ARGB8888FilterToALSG(TARGB8888Filter filter) {

@@ -58,7 +58,7 @@ constexpr void Store(M& m, double v) {
 // clang-format off
 #define KKF_NUM(K, m)                                                              \
   [](const TKinetraKey& k) -> double { return double(static_cast<const K&>(k).m); }, \
-  [](TKinetraKey& k, double v) { Store(static_cast<K&>(k).m, v); }
+  [](TKinetraKey& k, double v) { Store(static_cast<K&>(k).m, v); }, nullptr, nullptr, u""
 #define KKF_TEXT(K, m, initial)                                                                          \
   nullptr, nullptr, [](const TKinetraKey& k) -> const std::u16string& { return static_cast<const K&>(k).m; }, \
   [](TKinetraKey& k, std::u16string_view v) { static_cast<K&>(k).m = v; }, initial

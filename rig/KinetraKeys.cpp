@@ -12,15 +12,12 @@ using namespace TKinetraMisc;
 using namespace KinetraRecord;
 using namespace KinetraSaveChecks;
 using namespace KinetraSaveSize;
-using KinetraKeyFields::Field;
+using namespace KinetraKeyFields;
 
 namespace {
 
-// Record bounds, each taken from its class's field table.
-consteval KinetraKeyFields::TBound R(std::span<const KinetraKeyFields::TKeyField> t, std::string_view m) {
-  return Field(t, m).read;
-}
-using namespace KinetraKeyFields;
+// A reader's bound, taken from its class's field table when compiled.
+consteval TBound R(std::span<const TKeyField> t, std::string_view member) { return Field(t, member).read; }
 
 }  // namespace
 
