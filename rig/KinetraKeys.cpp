@@ -141,9 +141,13 @@ void SaveAnimBody(TMemoryStream& ms, const TChunkHead& head, const AnimBody& b) 
       .Float(b.Power);
 }
 
-bool LoadAnimBody(TMemoryStream& ms, const TChunkHead& head, const AnimBody& b, const TBound& power) {
-  // Both families share these bounds; only the power's differs.
+bool LoadAnimBody(TMemoryStream& ms, const TChunkHead& head, const AnimBody& b, bool powerrefs) {
+  // Both families share these bounds; of the power's, only whether it takes
+  // input references differs.
   constexpr std::span<const TKeyField> t = kSeekBlendFields;
+  static_assert(R(kAnimBlendFields, "BlendAlphaPower").hi == R(t, "SeekTimePower").hi &&
+                R(kAnimBlendFields, "BlendAlphaPower").lo == R(t, "SeekTimePower").lo);
+  constexpr TBound power = R(t, "SeekTimePower");
   try {
     ReadHead(ms, head);
     int32_t version = ReadInteger(ms, 0, 3, false);
@@ -162,7 +166,7 @@ bool LoadAnimBody(TMemoryStream& ms, const TChunkHead& head, const AnimBody& b, 
       b.Y = ReadFloat(f, R(t, "SeekTimeY"));
       b.Spline = f.Spline();
       b.Easing = f.Easing();
-      b.Power = ReadFloat(f, power);
+      b.Power = f.Float(power.lo, power.hi, power.clamp, powerrefs);
     });
     return true;
   } catch (const EKinetraError&) {
@@ -196,7 +200,7 @@ void TKinetraAnimBlend4Key::SaveValuesToBinary(TMemoryStream& ms) const {
 }
 
 bool TKinetraAnimBlend4Key::LoadValuesFromBinary(TMemoryStream& ms) {
-  return LoadAnimBody(ms, kAnimBlendHead, BlendBody(*this), R(kAnimBlendFields, "BlendAlphaPower"));
+  return LoadAnimBody(ms, kAnimBlendHead, BlendBody(*this), R(kAnimBlendFields, "BlendAlphaPower").refs);
 }
 
 void TKinetraAnimBlend4Key::Clear() {
@@ -233,7 +237,7 @@ void TKinetraSeekBlend4Key::SaveValuesToBinary(TMemoryStream& ms) const {
 }
 
 bool TKinetraSeekBlend4Key::LoadValuesFromBinary(TMemoryStream& ms) {
-  return LoadAnimBody(ms, kSeekBlendHead, SeekBody(*this), R(kSeekBlendFields, "SeekTimePower"));
+  return LoadAnimBody(ms, kSeekBlendHead, SeekBody(*this), R(kSeekBlendFields, "SeekTimePower").refs);
 }
 
 void TKinetraSeekBlend4Key::Clear() {
