@@ -1,14 +1,11 @@
 // The export run: renders the rig frame by frame through a TExportFrameSource
-// and writes every frame as a BMP, PNG or JPEG file or streams it to ffmpeg,
-// once per input preset of one object when asked.
+// and hands every frame to the output its format names (uExportOutput.h: image
+// files or ffmpeg), once per input preset of one object when asked.
 //
 // Frame i is taken at start + i / framerate, computed from i, so nothing drifts.
-// Rendering stays on the calling thread (the source is not thread-safe) and
-// its pixels go into one of a few reused frame buffers; encoder threads and a
-// writer thread that keeps frame order take them from there, so frame i + 1
-// renders while frame i is encoded (or sent to ffmpeg) and frame i - 1 written.
-// The bytes of every frame depend only on its pixels and the format, never on
-// the thread count.
+// Rendering stays on the calling thread (the source is not thread-safe); the
+// pipeline (uExportPipeline.h) encodes and writes behind it. The bytes of every
+// frame depend only on its pixels and the format, never on the thread count.
 #pragma once
 
 #include <atomic>
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "uExportFrameSource.h"
+#include "uExportOutput.h"
 #include "uFFMpegModule.h"
 
 // The item index of the format list.
@@ -28,10 +26,6 @@ enum TExportFormat : int {
 constexpr int kExportFormatCount = 10;
 enum TExportARGBFormat : int { argbPMA, argbBleed };
 
-const char* ExportFormatExtension(TExportFormat f);  // ".bmp", ".png", ".jpg" or ""
-bool ExportFormatIsVideo(TExportFormat f);
-// The renderer output a format takes (RGB, ARGB or alpha only).
-TARGB8888OutputFormat ExportFormatOutput(TExportFormat f);
 
 // The settings as the dialog's getters give them, from the texts of its boxes.
 int ExportFramerate(const std::string& text, int baseFramerate);  // not a number: base; 1..120
@@ -108,6 +102,7 @@ class TExportRun {
 
  private:
   bool RunPreset(int presetIndex, int presetCount, int objectIndex, TExportResult& result);
+  void TakeLog(TExportOutput& output, TExportResult& result);
   void Report(TExportProgress p);
 
   TExportFrameSource& fSource;

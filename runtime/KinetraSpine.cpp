@@ -52,8 +52,8 @@ void TKinetraStateSpineRenderer::PlayAnimation(int track, const std::string& nam
                                                bool loop, bool addanim, MixBlend trackmix, float duration,
                                                bool seekmode, float loopbegin, float loopend) {
   const kspine::SkeletonData& data = fstate->data.skeletonData;
-  const kspine::Animation* animation = data.findAnimation(name);
-  if (!animation && fallback) animation = data.findAnimation(*fallback);
+  const kspine::Animation* animation = data.FindAnimation(name);
+  if (!animation && fallback) animation = data.FindAnimation(*fallback);
   if (!animation) {
     PlayEmpty(track, addanim, duration);
     return;
@@ -127,7 +127,7 @@ void TKinetraStateSpineRenderer::SetMixDuration(float duration) {
 
 void TKinetraStateSpineRenderer::SetSkin(const std::u16string& skinname) {
   if (!fskeleton) return;
-  const kspine::Skin* skin = fskeleton->data.findSkin(ToUtf8(skinname));
+  const kspine::Skin* skin = fskeleton->data.FindSkin(ToUtf8(skinname));
   if (!skin) return;
   fskeleton->SetSkin(skin);
   fskeleton->SetToSetupPose();

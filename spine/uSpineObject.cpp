@@ -51,8 +51,8 @@ void TSpineObject::ImplementRuntime() {
   RuntimeCallbacks cb;
   cb.createTexture = &TSpineObject::CreateTexture;
   cb.disposeTexture = &TSpineObject::DisposeTexture;
-  spine_implement(cb);
-  spine_initialize();
+  SpineImplement(cb);
+  SpineInitialize();
 }
 
 void TSpineObject::CreateTexture(AtlasPage* page, const char* path) {
@@ -103,7 +103,7 @@ bool TSpineObject::LoadFromFile(const std::u16string& _path, const std::u16strin
   }
   std::string error;
   const std::string atlasName = ToUtf8(_path + _atlas);
-  FAtlas = readAtlas(std::string_view(reinterpret_cast<const char*>(as->Data()), as->Size()), ToUtf8(_path), this,
+  FAtlas = ReadAtlas(std::string_view(reinterpret_cast<const char*>(as->Data()), as->Size()), ToUtf8(_path), this,
                      atlasName, &error);
   as.reset();
   if (!FAtlas) {
@@ -120,13 +120,13 @@ bool TSpineObject::LoadFromFile(const std::u16string& _path, const std::u16strin
   const std::string lower = Lower(ToUtf8(_skeleton));
   if (lower.find(".json") != std::string::npos) {
     SkeletonJson json(*FAtlas);
-    FSkeletonData = json.readSkeletonData(
+    FSkeletonData = json.ReadSkeletonData(
         std::string_view(reinterpret_cast<const char*>(ss->Data()), ss->Size()), skelName);
-    if (!FSkeletonData) error = json.error();
+    if (!FSkeletonData) error = json.Error();
   } else if (lower.find(".skel") != std::string::npos) {
     SkeletonBinary binary(*FAtlas);
-    FSkeletonData = binary.readSkeletonData(ss->Data(), ss->Size(), skelName);
-    if (!FSkeletonData) error = binary.error();
+    FSkeletonData = binary.ReadSkeletonData(ss->Data(), ss->Size(), skelName);
+    if (!FSkeletonData) error = binary.Error();
   } else {
     error = skelName + ": not a .json or .skel skeleton file name";
   }
@@ -150,7 +150,7 @@ bool TSpineObject::LoadFromFile(const std::u16string& _path, const std::u16strin
     self->OnEvent(*s ? FromUtf8(**s) : std::u16string());
   };
   FAnimation->rendererObject = this;
-  if (const Skin* def = FSkeletonData->findSkin("default")) {
+  if (const Skin* def = FSkeletonData->FindSkin("default")) {
     FSkeleton->SetSkin(def);
     FSkeleton->SetToSetupPose();
   }
@@ -165,8 +165,8 @@ void TSpineObject::SetDefaultMix(int time) {
 
 void TSpineObject::SetMixAnimation(const std::u16string& _from, const std::u16string& _to, int time) {
   if (!Loaded()) return;
-  const kspine::Animation* from = FSkeletonData->findAnimation(ToUtf8(_from));
-  const kspine::Animation* to = FSkeletonData->findAnimation(ToUtf8(_to));
+  const kspine::Animation* from = FSkeletonData->FindAnimation(ToUtf8(_from));
+  const kspine::Animation* to = FSkeletonData->FindAnimation(ToUtf8(_to));
   // The reference ignores pairs naming an unknown animation.
   if (from && to) FAnimationData->SetMix(from, to, float(time) / 1000);
 }
@@ -188,7 +188,7 @@ TrackEntry* TSpineObject::SetAnimation(int track, const std::u16string& name, bo
     return nullptr;
   }
   if (name.empty() || name == kEmptyName) return FAnimation->SetEmptyAnimation(track, 0);
-  const kspine::Animation* a = FSkeletonData->findAnimation(ToUtf8(name));
+  const kspine::Animation* a = FSkeletonData->FindAnimation(ToUtf8(name));
   if (!a) return nullptr;
   TrackEntry* e = FAnimation->SetAnimation(track, a, loop);
   ApplyTrackSettings(e, blend, alpha);
@@ -203,7 +203,7 @@ TrackEntry* TSpineObject::AddAnimation(int track, const std::u16string& name, bo
     return nullptr;
   }
   if (name.empty() || name == kEmptyName) return FAnimation->AddEmptyAnimation(track, 0, float(delay) / 1000);
-  const kspine::Animation* a = FSkeletonData->findAnimation(ToUtf8(name));
+  const kspine::Animation* a = FSkeletonData->FindAnimation(ToUtf8(name));
   if (!a) return nullptr;
   TrackEntry* e = FAnimation->AddAnimation(track, a, loop, float(delay) / 1000);
   ApplyTrackSettings(e, blend, alpha);
@@ -493,7 +493,7 @@ bool TSpineObject::LoadFromStream(TMemoryStream& ss) {
                     trackTime = cur.Float(0);
         const int blend = cur.Int(0);
         if (Loaded()) {
-          const kspine::Animation* a = FSkeletonData->findAnimation(ToUtf8(name));
+          const kspine::Animation* a = FSkeletonData->FindAnimation(ToUtf8(name));
           if (a) {
             TrackEntry* e = first ? FAnimation->SetAnimation(t, a, loop) : FAnimation->AddAnimation(t, a, loop, delay);
             e->timeScale = timeScale;

@@ -52,10 +52,6 @@ struct TExportRequest {
   bool Quiet = false;
 };
 
-const char* const kFormatNames[kExportFormatCount] = {
-    "bmp-rgb", "bmp-argb", "bmp-a", "png-rgb", "png-argb", "png-a", "jpeg-rgb", "jpeg-a",
-    "ffmpeg-rgb", "ffmpeg-argb"};
-
 // What an export reads from: the rig's project and the preview engine that
 // plays it, or the pattern source. Members in destruction order.
 struct TExportInput {
@@ -207,10 +203,8 @@ void PrintProgress(const TExportProgress& p, bool terminal, double fps) {
 
 int RunExport(const TExportRequest& req) {
   TExportSettings s;
-  int format = -1;
-  for (int i = 0; i < kExportFormatCount; ++i)
-    if (req.Format == kFormatNames[i]) format = i;
-  if (format < 0 || (req.Argb != "pma" && req.Argb != "bleed") || req.Tracks.size() % 2 ||
+  TExportFormat format;
+  if (!ExportFormatFromName(req.Format, format) || (req.Argb != "pma" && req.Argb != "bleed") || req.Tracks.size() % 2 ||
       req.Inputs.size() % 4 || (!req.FFMpegTemplate.empty() && !req.FFMpegPreset.empty()) ||
       !RequestNumbersValid(req)) {
     std::fprintf(stderr, "error: wrong usage (see kinetra-cli export --help)\n");
@@ -223,7 +217,7 @@ int RunExport(const TExportRequest& req) {
     return kcli::kInputFailure;
   }
   TExportFrameSource* source = input.Source.get();
-  s.Format = TExportFormat(format);
+  s.Format = format;
   s.ARGBFormat = req.Argb == "bleed" ? argbBleed : argbPMA;
   s.Framerate = ExportFramerate(req.Fps, source->BaseFramerate());
   s.StartTime = ExportTime(req.Start);
@@ -271,8 +265,10 @@ kcli::Registrar reg(60, [](CLI::App& root) {
   TExportRequest& q = request;
   cmd->add_option("RIG", q.Rig, "the rig file (or shape:WIDTHxHEIGHT[@FPS], a test pattern)")->required();
   cmd->add_option("--out", q.Out, "output folder (relative to the rig's folder)")->required();
-  cmd->add_option("--format", q.Format,
-                  "bmp-rgb|bmp-argb|bmp-a|png-rgb|png-argb|png-a|jpeg-rgb|jpeg-a|ffmpeg-rgb|ffmpeg-argb");
+  std::string formats;
+  for (int i = 0; i < kExportFormatCount; ++i)
+    formats += std::string(i ? "|" : "") + ExportFormatInfo(TExportFormat(i)).Name;
+  cmd->add_option("--format", q.Format, formats);
   cmd->add_option("--argb", q.Argb, "pma|bleed");
   cmd->add_option("--fps", q.Fps, "frames per second, or base (the rig's)");
   cmd->add_option("--start", q.Start, "start time in seconds");

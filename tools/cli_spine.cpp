@@ -155,7 +155,7 @@ class ScriptRunner {
     }
     if (c == "skin" && argc == 1) {
       kspine::Skeleton* sk = obj_.Skeleton();
-      if (const kspine::Skin* skin = sk->data.findSkin(w[1])) {
+      if (const kspine::Skin* skin = sk->data.FindSkin(w[1])) {
         sk->SetSkin(skin);
         sk->SetToSetupPose();
       }

@@ -34,12 +34,12 @@ const Project& LoadProject(const std::string& folder, const std::string& atlasNa
   const std::string dir = std::string(KINETRA_SPINE_EXAMPLES) + "/" + folder;
   auto p = std::make_unique<Project>();
   std::string error;
-  p->atlas = readAtlas(ReadFile(dir + "/" + atlasName), dir, nullptr, atlasName, &error);
+  p->atlas = ReadAtlas(ReadFile(dir + "/" + atlasName), dir, nullptr, atlasName, &error);
   if (!p->atlas) throw std::runtime_error(error);
   const std::string skel = ReadFile(dir + "/" + folder.substr(0, folder.find('-')) + "-pro.skel");
   SkeletonBinary reader(*p->atlas);
-  p->data = reader.readSkeletonData(reinterpret_cast<const uint8_t*>(skel.data()), skel.size());
-  if (!p->data) throw std::runtime_error(reader.error());
+  p->data = reader.ReadSkeletonData(reinterpret_cast<const uint8_t*>(skel.data()), skel.size());
+  if (!p->data) throw std::runtime_error(reader.Error());
   cache.emplace_back(folder, std::move(p));
   return *cache.back().second;
 }
@@ -47,9 +47,9 @@ const Project& LoadProject(const std::string& folder, const std::string& atlasNa
 struct Instance {
   explicit Instance(const SkeletonData& d, const char* animation)
       : skeleton(d), stateData(d), state(stateData) {
-    skeleton.SetSkin(d.findSkin("default"));
+    skeleton.SetSkin(d.FindSkin("default"));
     skeleton.SetToSetupPose();
-    state.SetAnimation(0, d.findAnimation(animation), true);
+    state.SetAnimation(0, d.FindAnimation(animation), true);
   }
   Skeleton skeleton;
   AnimationStateData stateData;

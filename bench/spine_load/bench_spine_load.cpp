@@ -37,7 +37,7 @@ Project LoadProject(const std::string& folder) {
 
 std::unique_ptr<kspine::Atlas> Atlas(const Project& p) {
   std::string error;
-  auto atlas = kspine::readAtlas(p.atlasText, p.dir, nullptr, "bench.atlas", &error);
+  auto atlas = kspine::ReadAtlas(p.atlasText, p.dir, nullptr, "bench.atlas", &error);
   if (!atlas) std::abort();
   return atlas;
 }
@@ -61,7 +61,7 @@ void Register(const Project& p) {
     auto atlas = Atlas(p);
     kspine::SkeletonJson reader(*atlas);
     Measure(s, [&] {
-      auto d = reader.readSkeletonData(p.json);
+      auto d = reader.ReadSkeletonData(p.json);
       if (!d) std::abort();
       benchmark::DoNotOptimize(d);
     });
@@ -79,7 +79,7 @@ void Register(const Project& p) {
     auto atlas = Atlas(p);
     kspine::SkeletonBinary reader(*atlas);
     Measure(s, [&] {
-      auto d = reader.readSkeletonData(reinterpret_cast<const uint8_t*>(p.skel.data()), p.skel.size());
+      auto d = reader.ReadSkeletonData(reinterpret_cast<const uint8_t*>(p.skel.data()), p.skel.size());
       if (!d) std::abort();
       benchmark::DoNotOptimize(d);
     });

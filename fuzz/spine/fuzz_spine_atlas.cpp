@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
-  auto atlas = kspine::readAtlas(std::string_view(reinterpret_cast<const char*>(data), size), "dir", nullptr,
+  auto atlas = kspine::ReadAtlas(std::string_view(reinterpret_cast<const char*>(data), size), "dir", nullptr,
                                  "fuzz.atlas", &error);
   if (atlas)
     for (const auto& r : atlas->regions)

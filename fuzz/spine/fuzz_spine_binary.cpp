@@ -7,10 +7,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   spine_fuzz::AnyRegionLoader loader;
   kspine::SkeletonBinary reader(loader);
-  auto skeleton = reader.readSkeletonData(data, size, "fuzz.skel");
+  auto skeleton = reader.ReadSkeletonData(data, size, "fuzz.skel");
   if (skeleton)
     spine_fuzz::CheckModel(*skeleton);
   else
-    spine_fuzz::Require(!reader.error().empty());
+    spine_fuzz::Require(!reader.Error().empty());
   return 0;
 }

@@ -20,7 +20,7 @@ class AnyRegionLoader final : public kspine::AttachmentLoader {
     region_.width = region_.height = region_.originalWidth = region_.originalHeight = 32;
     region_.u2 = region_.v2 = 0.5f;
   }
-  const kspine::AtlasRegion* findRegion(std::string_view path) override {
+  const kspine::AtlasRegion* FindRegion(std::string_view path) override {
     return path == "missing" ? nullptr : &region_;
   }
 
@@ -31,7 +31,7 @@ class AnyRegionLoader final : public kspine::AttachmentLoader {
 
 inline void CheckVertexAttachment(const kspine::SkeletonData& d, const kspine::VertexAttachment& a) {
   const size_t points = size_t(a.worldVerticesLength) / 2;
-  if (!a.weighted()) {
+  if (!a.Weighted()) {
     Require(a.vertices.size() >= points * 2);
     return;
   }
@@ -60,7 +60,7 @@ inline void CheckModel(const kspine::SkeletonData& d) {
   for (const auto& skin : d.skins)
     for (const SkinEntry& e : skin->entries) {
       Require(e.slot >= 0 && size_t(e.slot) < d.slots.size() && e.attachment);
-      if (e.attachment->isVertexAttachment()) CheckVertexAttachment(d, static_cast<const VertexAttachment&>(*e.attachment));
+      if (e.attachment->IsVertexAttachment()) CheckVertexAttachment(d, static_cast<const VertexAttachment&>(*e.attachment));
       if (auto* m = dynamic_cast<const MeshAttachment*>(e.attachment)) {
         Require(m->uvs.size() == size_t(m->worldVerticesLength));
         for (uint16_t t : m->triangles) Require(size_t(t) < size_t(m->worldVerticesLength) / 2);
@@ -70,9 +70,9 @@ inline void CheckModel(const kspine::SkeletonData& d) {
     }
   for (const Animation& a : d.animations)
     for (const Timeline& t : a.timelines) {
-      Require(t.frameCount > 0 && t.frames.size() == size_t(t.frameCount) * size_t(frameEntrySize(t.type)));
+      Require(t.frameCount > 0 && t.frames.size() == size_t(t.frameCount) * size_t(FrameEntrySize(t.type)));
       Require(t.curves.empty() || t.curves.size() == size_t(t.frameCount - 1) * kBezierSize);
-      for (int f = 0; f + 1 < t.frameCount; ++f) (void)t.curvePercent(f, 0.5f);
+      for (int f = 0; f + 1 < t.frameCount; ++f) (void)t.CurvePercent(f, 0.5f);
       switch (t.type) {
         case TimelineType::Rotate:
         case TimelineType::Translate:

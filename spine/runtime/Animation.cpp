@@ -16,9 +16,9 @@ struct Sample {
 
 Sample SampleAt(const Timeline& t, int entry, float time) {
   const float* f = t.frames.data();
-  const int frame = searchFrame(f, t.frameCount, entry, time);
+  const int frame = SearchFrame(f, t.frameCount, entry, time);
   const float prevTime = f[size_t(frame - 1) * entry], frameTime = f[size_t(frame) * entry];
-  const float percent = t.curvePercent(frame - 1, 1 - (time - frameTime) / (prevTime - frameTime));
+  const float percent = t.CurvePercent(frame - 1, 1 - (time - frameTime) / (prevTime - frameTime));
   return {frame, percent};
 }
 
@@ -266,14 +266,14 @@ void ApplyAttachment(const Timeline& t, Skeleton& sk, float time, MixBlend blend
     return;
   }
   const int n = t.frameCount;
-  const int frame = time >= f[n - 1] ? n - 1 : searchFrame(f, n, 1, time) - 1;
+  const int frame = time >= f[n - 1] ? n - 1 : SearchFrame(f, n, 1, time) - 1;
   const auto& name = t.attachmentNames[size_t(frame)];
   slot.SetAttachment(name ? sk.GetAttachment(slot.data.index, *name) : nullptr);
 }
 
 bool DeformApplies(const Timeline& t, const Slot& slot, bool v37) {
   const Attachment* att = slot.attachment;
-  if (!att || !att->isVertexAttachment()) return false;
+  if (!att || !att->IsVertexAttachment()) return false;
   const auto* va = static_cast<const VertexAttachment*>(att);
   if (!v37) return va->deformAttachment == t.attachment;
   if (va == t.attachment) return true;
@@ -290,7 +290,7 @@ void ApplyDeform(const Timeline& t, Skeleton& sk, float time, float alpha, MixBl
   const VertexAttachment& va = *t.attachment;
   const int vc = t.deformLength;
   if (vc <= 0 || size_t(vc) > va.vertices.size()) return;
-  const bool weighted = va.weighted();
+  const bool weighted = va.Weighted();
   const float* setup = va.vertices.data();
   if (slot.deformCount == 0) blend = MixBlend::Setup;
   float* D = slot.EnsureDeform(vc);
@@ -409,7 +409,7 @@ void ApplyEvents(const Timeline& t, float lastTime, float time, std::vector<cons
   if (lastTime < f[0]) {
     frame = 0;
   } else {
-    frame = searchFrame(f, n, 1, lastTime);
+    frame = SearchFrame(f, n, 1, lastTime);
     const float ft = f[frame];
     while (frame > 0 && f[frame - 1] == ft) --frame;
   }
@@ -433,7 +433,7 @@ void ApplyDrawOrder(const Timeline& t, Skeleton& sk, float time, MixBlend blend,
     return;
   }
   const int n = t.frameCount;
-  const int frame = time >= f[n - 1] ? n - 1 : searchFrame(f, n, 1, time) - 1;
+  const int frame = time >= f[n - 1] ? n - 1 : SearchFrame(f, n, 1, time) - 1;
   const std::vector<int>& order = t.drawOrders[size_t(frame)];
   if (order.empty()) {
     setupOrder();
@@ -533,7 +533,11 @@ void MixValues(const Timeline& t, int entry, float time, float alpha, MixBlend b
 }  // namespace
 
 void SetAttachmentDirect(Skeleton& sk, Slot& slot, const std::optional<std::string>& name) {
-  slot.attachment = name ? sk.GetAttachment(slot.data.index, *name) : nullptr;
+  const Attachment* att = name ? sk.GetAttachment(slot.data.index, *name) : nullptr;
+  // Kept deform would be read as the new attachment's vertices: offsets of a
+  // weighted mesh as positions, or fewer floats than a larger mesh needs.
+  if (!Slot::DeformCarriesOver(slot.attachment, att)) slot.deformCount = 0;
+  slot.attachment = att;
 }
 
 bool TimelineTargetActive(const Timeline& t, const Skeleton& sk) {

@@ -23,8 +23,9 @@ void ApplyAnimation(const Animation& animation, Skeleton& skeleton, float lastTi
 // Whether the timeline's target (bone, slot's bone or constraint) takes part in the pose.
 bool TimelineTargetActive(const Timeline& timeline, const Skeleton& skeleton);
 
-// Sets a slot's attachment by name (none clears it) without the deform reset,
-// the way the attachment timelines' setup paths and the animation state do.
+// Sets a slot's attachment by name (none clears it) the way the attachment
+// timelines' setup paths and the animation state do: the attachment time runs on,
+// and the deform stays only when it also drives the new attachment.
 void SetAttachmentDirect(Skeleton& skeleton, Slot& slot, const std::optional<std::string>& name);
 
 }  // namespace kspine

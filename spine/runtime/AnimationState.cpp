@@ -436,7 +436,7 @@ void AnimationState::ApplyAttachment(const Timeline& t, Skeleton& skeleton, floa
     if (time < f[0]) {
       if (blend == MixBlend::Setup || blend == MixBlend::First) set(slot.data.attachmentName);
     } else {
-      const int frame = time >= f[n - 1] ? n - 1 : searchFrame(f, n, 1, time) - 1;
+      const int frame = time >= f[n - 1] ? n - 1 : SearchFrame(f, n, 1, time) - 1;
       set(t.attachmentNames[size_t(frame)]);
     }
   }
@@ -470,11 +470,11 @@ void AnimationState::ApplyRotate(const Timeline& t, Skeleton& skeleton, float ti
     if (time >= f[size_t(n - 1) * 2]) {
       r2 = setup + f[size_t(n - 1) * 2 + 1];
     } else {
-      const int frame = searchFrame(f, n, 2, time);
+      const int frame = SearchFrame(f, n, 2, time);
       const float prevRotation = f[size_t(frame - 1) * 2 + 1];
       const float frameTime = f[size_t(frame) * 2];
       const float percent =
-          t.curvePercent(frame - 1, 1 - (time - frameTime) / (f[size_t(frame - 1) * 2] - frameTime));
+          t.CurvePercent(frame - 1, 1 - (time - frameTime) / (f[size_t(frame - 1) * 2] - frameTime));
       r2 = f[size_t(frame) * 2 + 1] - prevRotation;
       r2 = prevRotation + WrapDeg(r2) * percent + setup;
       r2 = WrapDeg(r2);

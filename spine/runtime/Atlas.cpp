@@ -13,13 +13,13 @@ struct AtlasError {
   std::string message;
 };
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // Leading white space goes; at the end only carriage returns do, so a region name may
 // keep trailing blanks.
-std::string_view trimLine(std::string_view s) {
+std::string_view TrimLine(std::string_view s) {
   size_t b = 0;
-  while (b < s.size() && isSpace(s[b])) ++b;
+  while (b < s.size() && IsSpace(s[b])) ++b;
   s.remove_prefix(b);
   while (!s.empty() && s.back() == '\r') s.remove_suffix(1);
   return s;
@@ -27,9 +27,9 @@ std::string_view trimLine(std::string_view s) {
 
 // Integer read as strtol does: from the start of the part, stopping at the first
 // non-digit, which may lie beyond the part (see Tuple).
-int parseInt(std::string_view s) {
+int ParseInt(std::string_view s) {
   size_t i = 0;
-  while (i < s.size() && isSpace(s[i])) ++i;
+  while (i < s.size() && IsSpace(s[i])) ++i;
   bool neg = false;
   if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
   long long v = 0;
@@ -45,16 +45,16 @@ struct Tuple {
   int count = 0;
   std::array<std::string_view, 4> parts;
   std::array<std::string_view, 4> rest;  // from the part's start to the end of the line
-  int integer(int i) const { return parseInt(rest[size_t(i)]); }
+  int Integer(int i) const { return ParseInt(rest[size_t(i)]); }
 };
 
-bool isPrefixOf(std::string_view part, std::string_view name) { return name.substr(0, part.size()) == part; }
+bool IsPrefixOf(std::string_view part, std::string_view name) { return name.substr(0, part.size()) == part; }
 
 // Last table entry first; the first name that starts with the part wins.
 template <size_t N>
-int enumIndex(std::string_view part, const std::array<const char*, N>& names) {
+int EnumIndex(std::string_view part, const std::array<const char*, N>& names) {
   for (size_t i = N; i-- > 1;)
-    if (isPrefixOf(part, names[i])) return int(i);
+    if (IsPrefixOf(part, names[i])) return int(i);
   return 0;
 }
 
@@ -73,46 +73,46 @@ class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {}
 
-  bool atEnd() const { return pos_ >= text_.size(); }
+  bool AtEnd() const { return pos_ >= text_.size(); }
 
-  std::string_view line() {
-    if (atEnd()) fail("unexpected end of the atlas");
+  std::string_view Line() {
+    if (AtEnd()) Fail("unexpected end of the atlas");
     const size_t end = std::min(text_.find('\n', pos_), text_.size());
     std::string_view l = text_.substr(pos_, end - pos_);
     pos_ = end + 1;
     ++lineNumber_;
-    return trimLine(l);
+    return TrimLine(l);
   }
 
-  std::string_view value() {
-    std::string_view l = line();
+  std::string_view Value() {
+    std::string_view l = Line();
     const size_t colon = l.find(':');
-    if (colon == std::string_view::npos) fail("expected a \"key: value\" line");
-    return trimLine(l.substr(colon + 1));
+    if (colon == std::string_view::npos) Fail("expected a \"key: value\" line");
+    return TrimLine(l.substr(colon + 1));
   }
 
-  Tuple tuple() {
-    std::string_view v = value();
+  Tuple ReadTuple() {
+    std::string_view v = Value();
     Tuple t;
     size_t start = 0;
     for (int i = 0; i < 3; ++i) {
       const size_t comma = v.find(',', start);
       if (comma == std::string_view::npos) break;
       // comma - 1: the character before the comma is dropped
-      std::string_view part = trimLine(v.substr(start, comma > start ? comma - 1 - start : 0));
+      std::string_view part = TrimLine(v.substr(start, comma > start ? comma - 1 - start : 0));
       t.rest[size_t(t.count)] = v.substr(start);
       t.parts[size_t(t.count++)] = part;
       start = comma + 1;
     }
     std::string_view last = v.substr(start);
     size_t b = 0;
-    while (b < last.size() && isSpace(last[b])) ++b;
+    while (b < last.size() && IsSpace(last[b])) ++b;
     t.rest[size_t(t.count)] = last.substr(b);
-    t.parts[size_t(t.count++)] = trimLine(last);
+    t.parts[size_t(t.count++)] = TrimLine(last);
     return t;
   }
 
-  [[noreturn]] void fail(const std::string& what) const {
+  [[noreturn]] void Fail(const std::string& what) const {
     throw AtlasError{what + " (line " + std::to_string(lineNumber_) + ")"};
   }
 
@@ -122,21 +122,21 @@ class Reader {
   int lineNumber_ = 0;
 };
 
-void readPageHeader(Reader& r, AtlasPage& page) {
-  Tuple t = r.tuple();
+void ReadPageHeader(Reader& r, AtlasPage& page) {
+  Tuple t = r.ReadTuple();
   if (t.count == 2) {
-    page.width = t.integer(0);
-    page.height = t.integer(1);
-    t = r.tuple();
+    page.width = t.Integer(0);
+    page.height = t.Integer(1);
+    t = r.ReadTuple();
   }
-  page.format = AtlasFormat(enumIndex(t.parts[0], kFormats));
-  t = r.tuple();
-  if (t.count < 2) r.fail("the filter line needs a min and a mag filter");
-  page.minFilter = AtlasFilter(enumIndex(t.parts[0], kFilters));
-  page.magFilter = AtlasFilter(enumIndex(t.parts[1], kFilters));
-  const std::string_view repeat = r.value();
+  page.format = AtlasFormat(EnumIndex(t.parts[0], kFormats));
+  t = r.ReadTuple();
+  if (t.count < 2) r.Fail("the filter line needs a min and a mag filter");
+  page.minFilter = AtlasFilter(EnumIndex(t.parts[0], kFilters));
+  page.magFilter = AtlasFilter(EnumIndex(t.parts[1], kFilters));
+  const std::string_view repeat = r.Value();
   page.uWrap = page.vWrap = AtlasWrap::ClampToEdge;
-  if (isPrefixOf(repeat, "none")) return;
+  if (IsPrefixOf(repeat, "none")) return;
   if (repeat.size() == 1) {
     if (repeat[0] == 'x') page.uWrap = AtlasWrap::Repeat;
     if (repeat[0] == 'y') page.vWrap = AtlasWrap::Repeat;
@@ -145,47 +145,47 @@ void readPageHeader(Reader& r, AtlasPage& page) {
   }
 }
 
-void readRegion(Reader& r, AtlasRegion& region) {
-  const std::string_view rotate = r.value();
-  if (isPrefixOf(rotate, "true"))
+void ReadRegion(Reader& r, AtlasRegion& region) {
+  const std::string_view rotate = r.Value();
+  if (IsPrefixOf(rotate, "true"))
     region.degrees = 90;
-  else if (isPrefixOf(rotate, "false"))
+  else if (IsPrefixOf(rotate, "false"))
     region.degrees = 0;
   else
-    region.degrees = parseInt(rotate);
+    region.degrees = ParseInt(rotate);
   region.rotate = region.degrees == 90;
 
-  Tuple t = r.tuple();
-  if (t.count != 2) r.fail("the xy line needs two values");
-  region.x = t.integer(0);
-  region.y = t.integer(1);
-  t = r.tuple();
-  if (t.count != 2) r.fail("the size line needs two values");
-  region.width = t.integer(0);
-  region.height = t.integer(1);
+  Tuple t = r.ReadTuple();
+  if (t.count != 2) r.Fail("the xy line needs two values");
+  region.x = t.Integer(0);
+  region.y = t.Integer(1);
+  t = r.ReadTuple();
+  if (t.count != 2) r.Fail("the size line needs two values");
+  region.width = t.Integer(0);
+  region.height = t.Integer(1);
 
-  t = r.tuple();
+  t = r.ReadTuple();
   if (t.count == 4) {
     region.hasSplits = true;
-    for (int i = 0; i < 4; ++i) region.splits[i] = t.integer(i);
-    t = r.tuple();
+    for (int i = 0; i < 4; ++i) region.splits[i] = t.Integer(i);
+    t = r.ReadTuple();
     if (t.count == 4) {
       region.hasPads = true;
-      for (int i = 0; i < 4; ++i) region.pads[i] = t.integer(i);
-      t = r.tuple();
+      for (int i = 0; i < 4; ++i) region.pads[i] = t.Integer(i);
+      t = r.ReadTuple();
     }
   }
-  if (t.count != 2) r.fail("the orig line needs two values");
-  region.originalWidth = t.integer(0);
-  region.originalHeight = t.integer(1);
-  t = r.tuple();
-  if (t.count != 2) r.fail("the offset line needs two values");
-  region.offsetX = t.integer(0);
-  region.offsetY = t.integer(1);
-  region.index = parseInt(r.value());
+  if (t.count != 2) r.Fail("the orig line needs two values");
+  region.originalWidth = t.Integer(0);
+  region.originalHeight = t.Integer(1);
+  t = r.ReadTuple();
+  if (t.count != 2) r.Fail("the offset line needs two values");
+  region.offsetX = t.Integer(0);
+  region.offsetY = t.Integer(1);
+  region.index = ParseInt(r.Value());
 }
 
-void setUVs(AtlasRegion& region) {
+void SetUVs(AtlasRegion& region) {
   const float w = float(region.page->width), h = float(region.page->height);
   // A page of unknown size leaves the UVs at 0 instead of dividing by zero.
   if (w <= 0 || h <= 0) return;
@@ -201,15 +201,15 @@ void setUVs(AtlasRegion& region) {
 
 }  // namespace
 
-std::unique_ptr<Atlas> readAtlas(std::string_view text, std::string_view directory, void* rendererObject,
+std::unique_ptr<Atlas> ReadAtlas(std::string_view text, std::string_view directory, void* rendererObject,
                                  std::string_view fileName, std::string* error) {
   auto atlas = std::make_unique<Atlas>();
   atlas->rendererObject = rendererObject;
   Reader r(text);
   try {
     AtlasPage* page = nullptr;
-    while (!r.atEnd()) {
-      const std::string_view l = r.line();
+    while (!r.AtEnd()) {
+      const std::string_view l = r.Line();
       if (l.empty()) {
         page = nullptr;
         continue;
@@ -219,18 +219,25 @@ std::unique_ptr<Atlas> readAtlas(std::string_view text, std::string_view directo
         page = atlas->pages.back().get();
         page->atlas = atlas.get();
         page->name = std::string(l);
-        readPageHeader(r, *page);
+        ReadPageHeader(r, *page);
         std::string path(directory);
         if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
         path += page->name;
-        if (const auto& cb = runtimeCallbacks(); cb.createTexture) cb.createTexture(page, path.c_str());
+        const int declaredWidth = page->width, declaredHeight = page->height;
+        if (const auto& cb = InstalledCallbacks(); cb.createTexture) cb.createTexture(page, path.c_str());
+        // Regions are placed in the atlas's page size; a downscaled image still
+        // covers the same part of the page, so its own size must not move the UVs.
+        if (declaredWidth > 0 && declaredHeight > 0) {
+          page->width = declaredWidth;
+          page->height = declaredHeight;
+        }
         continue;
       }
       AtlasRegion region;
       region.page = page;
       region.name = std::string(l);
-      readRegion(r, region);
-      setUVs(region);
+      ReadRegion(r, region);
+      SetUVs(region);
       atlas->regions.push_back(std::move(region));
     }
   } catch (const AtlasError& e) {

@@ -14,7 +14,7 @@ namespace kspine {
 // page names for the texture callback (SpineRuntime.h), which runs once per page while
 // reading; `rendererObject` is stored in the atlas before that so the callback can
 // find its host.
-std::unique_ptr<Atlas> readAtlas(std::string_view text, std::string_view directory, void* rendererObject,
+std::unique_ptr<Atlas> ReadAtlas(std::string_view text, std::string_view directory, void* rendererObject,
                                  std::string_view fileName, std::string* error);
 
 }  // namespace kspine

@@ -192,6 +192,13 @@ void Slot::SetAttachment(const Attachment* att) {
   deformCount = 0;
 }
 
+bool Slot::DeformCarriesOver(const Attachment* from, const Attachment* to) {
+  if (from == to) return true;
+  if (!from || !to || !from->IsVertexAttachment() || !to->IsVertexAttachment()) return false;
+  return static_cast<const VertexAttachment*>(from)->deformAttachment ==
+         static_cast<const VertexAttachment*>(to)->deformAttachment;
+}
+
 float* Slot::EnsureDeform(int count) {
   if (deformCount < count && static_cast<int>(deform.size()) < count) deform.assign(size_t(count), 0.0f);
   return deform.data();
@@ -261,15 +268,15 @@ Skeleton::Skeleton(const SkeletonData& d) : data(d) {
 }
 
 Bone* Skeleton::FindBone(std::string_view name) {
-  int i = data.findBone(name);
+  int i = data.FindBone(name);
   return i < 0 ? nullptr : &bones[size_t(i)];
 }
 
 const Attachment* Skeleton::GetAttachment(int slotIndex, std::string_view name) const {
   if (skin) {
-    if (const Attachment* a = skin->getAttachment(slotIndex, name)) return a;
+    if (const Attachment* a = skin->GetAttachment(slotIndex, name)) return a;
   }
-  if (data.defaultSkin) return data.defaultSkin->getAttachment(slotIndex, name);
+  if (data.defaultSkin) return data.defaultSkin->GetAttachment(slotIndex, name);
   return nullptr;
 }
 
@@ -315,13 +322,13 @@ void Skeleton::SetSkin(const Skin* newSkin) {
       for (auto it = skin->entries.rbegin(); it != skin->entries.rend(); ++it) {
         Slot& slot = slots[size_t(it->slot)];
         if (slot.attachment == it->attachment) {
-          if (const Attachment* a = newSkin->getAttachment(it->slot, it->key)) slot.SetAttachment(a);
+          if (const Attachment* a = newSkin->GetAttachment(it->slot, it->key)) slot.SetAttachment(a);
         }
       }
     } else {
       for (Slot& slot : slots) {
         if (!slot.data.attachmentName) continue;
-        if (const Attachment* a = newSkin->getAttachment(slot.data.index, *slot.data.attachmentName))
+        if (const Attachment* a = newSkin->GetAttachment(slot.data.index, *slot.data.attachmentName))
           slot.SetAttachment(a);
       }
     }
@@ -366,7 +373,7 @@ void Skeleton::SortIk(IkConstraint& c) {
 void Skeleton::SortPathAttachmentBones(const Attachment* attachment, Bone* slotBone) {
   if (!attachment || attachment->type != AttachmentType::Path) return;
   const auto& path = static_cast<const PathAttachment&>(*attachment);
-  if (!path.weighted()) {
+  if (!path.Weighted()) {
     SortBone(slotBone);
     return;
   }
@@ -527,7 +534,7 @@ void ComputeWorldVertices(const VertexAttachment& att, const Slot& slot, size_t 
   const int deformLength = slot.deformCount;
   const float* deform = slot.deform.data();
   const float* vertices = att.vertices.data();
-  if (!att.weighted()) {
+  if (!att.Weighted()) {
     if (deformLength > 0) vertices = deform;
     const Bone& bone = slot.bone;
     const float x = bone.worldX, y = bone.worldY, a = bone.a, b = bone.b, c = bone.c, d = bone.d;

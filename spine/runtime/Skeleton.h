@@ -45,6 +45,9 @@ class Slot {
   void SetToSetupPose();
   // Stores the attachment; a change restarts the attachment time and drops deform.
   void SetAttachment(const Attachment* attachment);
+  // True when deform keyed for `from` also drives `to` (the same attachment, or
+  // vertex attachments keyed through one deform attachment).
+  static bool DeformCarriesOver(const Attachment* from, const Attachment* to);
 
   const SlotData& data;
   Bone& bone;

@@ -19,76 +19,76 @@ class Input {
  public:
   Input(const uint8_t* data, size_t length) : begin_(data), p_(data), end_(data + length) {}
 
-  size_t offset() const { return size_t(p_ - begin_); }
-  size_t remaining() const { return size_t(end_ - p_); }
+  size_t Offset() const { return size_t(p_ - begin_); }
+  size_t Remaining() const { return size_t(end_ - p_); }
 
-  void need(size_t n) const {
-    if (remaining() < n) fail("the data ends too early");
+  void Need(size_t n) const {
+    if (Remaining() < n) Fail("the data ends too early");
   }
 
-  uint8_t byte() {
-    need(1);
+  uint8_t Byte() {
+    Need(1);
     return *p_++;
   }
-  int8_t sbyte() { return int8_t(byte()); }
-  bool boolean() { return byte() != 0; }
+  int8_t Sbyte() { return int8_t(Byte()); }
+  bool Boolean() { return Byte() != 0; }
 
-  int32_t int32() {
-    need(4);
+  int32_t Int32() {
+    Need(4);
     const uint32_t v = uint32_t(p_[0]) << 24 | uint32_t(p_[1]) << 16 | uint32_t(p_[2]) << 8 | uint32_t(p_[3]);
     p_ += 4;
     return int32_t(v);
   }
 
-  float real() { return checkFinite(std::bit_cast<float>(int32()), "the binary data"); }
+  float Real() { return CheckFinite(std::bit_cast<float>(Int32()), "the binary data"); }
 
-  uint32_t varint() {
+  uint32_t Varint() {
     uint32_t result = 0;
     for (int shift = 0; shift < 35; shift += 7) {
-      const uint8_t b = byte();
+      const uint8_t b = Byte();
       result |= uint32_t(b & 0x7F) << shift;
       if (!(b & 0x80)) break;
     }
     return result;
   }
 
-  int32_t signedVarint() {
-    const uint32_t u = varint();
+  int32_t SignedVarint() {
+    const uint32_t u = Varint();
     return int32_t((u >> 1) ^ (0u - (u & 1)));
   }
 
   // A count of elements that take at least `minBytes` each.
-  size_t count(size_t minBytes, const char* what) {
-    const uint32_t n = varint();
-    if (n > remaining() / (minBytes ? minBytes : 1)) fail(std::string("the count of ") + what + " exceeds the data");
+  size_t Count(size_t minBytes, const char* what) {
+    const uint32_t n = Varint();
+    if (n > Remaining() / (minBytes ? minBytes : 1)) Fail(std::string("the count of ") + what + " exceeds the data");
     return n;
   }
 
   // An index below `limit`.
-  int index(size_t limit, const char* what) {
-    const uint32_t n = varint();
-    if (n >= limit) fail(std::string(what) + " index " + std::to_string(n) + " out of range");
+  int Index(size_t limit, const char* what) {
+    const uint32_t n = Varint();
+    if (n >= limit) Fail(std::string(what) + " index " + std::to_string(n) + " out of range");
     return int(n);
   }
 
-  OptString string() {
-    const uint32_t n = varint();
+  OptString String() {
+    const uint32_t n = Varint();
     if (n == 0) return std::nullopt;
-    need(n - 1);
+    Need(n - 1);
     std::string s(reinterpret_cast<const char*>(p_), n - 1);
     p_ += n - 1;
     return s;
   }
 
-  Color color() {
-    need(4);
+  Color ReadColor() {
+    Need(4);
     Color c{p_[0] / 255.0f, p_[1] / 255.0f, p_[2] / 255.0f, p_[3] / 255.0f};
     p_ += 4;
     return c;
   }
 
-  void skip(size_t n) {
-    need(n);
+  void Skip(size_t n) {
+    Need(n);
     p_ += n;
   }
 
@@ -103,245 +103,245 @@ class BinaryReader {
   BinaryReader(AttachmentLoader& loader, float scale, const uint8_t* data, size_t length)
       : loader_(loader), scale_(scale), in_(data, length), budget_(length) {}
 
-  size_t offset() const { return in_.offset(); }
+  size_t Offset() const { return in_.Offset(); }
 
-  std::unique_ptr<SkeletonData> read() {
+  std::unique_ptr<SkeletonData> Read() {
     data_ = std::make_unique<SkeletonData>();
     SkeletonData& d = *data_;
-    d.hash = in_.string();
+    d.hash = in_.String();
     if (d.hash && d.hash->empty()) d.hash.reset();
-    d.version = in_.string();
+    d.version = in_.String();
     if (d.version && d.version->empty()) d.version.reset();
     if (d.version) {
       const std::string& v = *d.version;
-      if (v == "3.8.75") fail("skeleton exported with version 3.8.75, which is not supported");
+      if (v == "3.8.75") Fail("skeleton exported with version 3.8.75, which is not supported");
       if (v.rfind("3.8", 0) == 0)
         d.spineVersion = SpineVersion::V38;
       else if (v.rfind("3.", 0) == 0)
         d.spineVersion = SpineVersion::V37;
       else
-        fail("unsupported skeleton version " + quote(v) + " (3.7 and 3.8 are read)");
+        Fail("unsupported skeleton version " + Quote(v) + " (3.7 and 3.8 are read)");
     }
     v38_ = d.spineVersion == SpineVersion::V38;
     if (v38_) {
-      d.x = in_.real();
-      d.y = in_.real();
+      d.x = in_.Real();
+      d.y = in_.Real();
     }
-    d.width = in_.real();
-    d.height = in_.real();
-    nonessential_ = in_.boolean();
+    d.width = in_.Real();
+    d.height = in_.Real();
+    nonessential_ = in_.Boolean();
     if (nonessential_) {
-      in_.real();  // fps
-      in_.string();  // images path
-      in_.string();  // audio path
+      in_.Real();  // fps
+      in_.String();  // images path
+      in_.String();  // audio path
     }
     if (v38_) {
-      const size_t n = in_.count(1, "strings");
+      const size_t n = in_.Count(1, "strings");
       d.strings.reserve(n);
-      for (size_t i = 0; i < n; ++i) d.strings.push_back(in_.string().value_or(""));
+      for (size_t i = 0; i < n; ++i) d.strings.push_back(in_.String().value_or(""));
     }
-    readBones();
-    readSlots();
-    readIk();
-    readTransform();
-    readPath();
-    readSkins();
-    resolveLinkedMeshes(d, linked_, budget_);
-    readEvents();
-    const size_t n = in_.count(2, "animations");
+    ReadBones();
+    ReadSlots();
+    ReadIk();
+    ReadTransform();
+    ReadPath();
+    ReadSkins();
+    ResolveLinkedMeshes(d, linked_, budget_);
+    ReadEvents();
+    const size_t n = in_.Count(2, "animations");
     d.animations.reserve(n);
     for (size_t i = 0; i < n; ++i) {
-      OptString name = in_.string();
-      if (!name) fail("animation without a name");
-      readAnimation(std::move(*name));
+      OptString name = in_.String();
+      if (!name) Fail("animation without a name");
+      ReadAnimation(std::move(*name));
     }
     return std::move(data_);
   }
 
  private:
   // 3.8 names many strings by their index in the string table; 3.7 writes them inline.
-  OptString stringRef() {
-    if (!v38_) return in_.string();
-    const uint32_t i = in_.varint();
+  OptString StringRef() {
+    if (!v38_) return in_.String();
+    const uint32_t i = in_.Varint();
     if (i == 0) return std::nullopt;
-    if (i - 1 >= data_->strings.size()) fail("string index " + std::to_string(i) + " out of range");
+    if (i - 1 >= data_->strings.size()) Fail("string index " + std::to_string(i) + " out of range");
     const std::string& s = data_->strings[i - 1];
-    budget_.charge(s.size());
+    budget_.Charge(s.size());
     return s;
   }
 
-  std::string name(const char* what) {
-    OptString s = in_.string();
-    if (!s) fail(std::string(what) + " without a name");
+  std::string Name(const char* what) {
+    OptString s = in_.String();
+    if (!s) Fail(std::string(what) + " without a name");
     return std::move(*s);
   }
 
-  void readBones() {
+  void ReadBones() {
     SkeletonData& d = *data_;
-    const size_t n = in_.count(34, "bones");
-    if (n == 0) fail("the skeleton has no bones");
+    const size_t n = in_.Count(34, "bones");
+    if (n == 0) Fail("the skeleton has no bones");
     d.bones.reserve(n);
     for (size_t i = 0; i < n; ++i) {
       BoneData b;
       b.index = int(i);
-      b.name = name("bone");
+      b.name = Name("bone");
       // Parents come first, so an index at or above this bone's is forward or cyclic.
-      if (i > 0) b.parent = in_.index(i, "parent bone");
-      b.rotation = in_.real();
-      b.x = in_.real() * scale_;
-      b.y = in_.real() * scale_;
-      b.scaleX = in_.real();
-      b.scaleY = in_.real();
-      b.shearX = in_.real();
-      b.shearY = in_.real();
-      b.length = in_.real() * scale_;
-      b.transformMode = TransformMode(in_.index(5, "transform mode"));
-      if (v38_) b.skinRequired = in_.boolean();
-      if (nonessential_) in_.skip(4);
+      if (i > 0) b.parent = in_.Index(i, "parent bone");
+      b.rotation = in_.Real();
+      b.x = in_.Real() * scale_;
+      b.y = in_.Real() * scale_;
+      b.scaleX = in_.Real();
+      b.scaleY = in_.Real();
+      b.shearX = in_.Real();
+      b.shearY = in_.Real();
+      b.length = in_.Real() * scale_;
+      b.transformMode = TransformMode(in_.Index(5, "transform mode"));
+      if (v38_) b.skinRequired = in_.Boolean();
+      if (nonessential_) in_.Skip(4);
       d.bones.push_back(std::move(b));
     }
   }
 
-  void readSlots() {
+  void ReadSlots() {
     SkeletonData& d = *data_;
-    const size_t n = in_.count(11, "slots");
+    const size_t n = in_.Count(11, "slots");
     d.slots.reserve(n);
     for (size_t i = 0; i < n; ++i) {
       SlotData s;
       s.index = int(i);
-      s.name = name("slot");
-      s.bone = in_.index(d.bones.size(), "slot bone");
-      s.color = in_.color();
-      in_.need(4);
-      const uint8_t a = in_.byte(), r = in_.byte(), g = in_.byte(), b = in_.byte();
+      s.name = Name("slot");
+      s.bone = in_.Index(d.bones.size(), "slot bone");
+      s.color = in_.ReadColor();
+      in_.Need(4);
+      const uint8_t a = in_.Byte(), r = in_.Byte(), g = in_.Byte(), b = in_.Byte();
       if (!(a == 0xFF && r == 0xFF && g == 0xFF && b == 0xFF)) {
         s.hasDarkColor = true;
         s.darkColor = Color{r / 255.0f, g / 255.0f, b / 255.0f, 1};
       }
-      s.attachmentName = stringRef();
-      s.blendMode = BlendMode(in_.index(4, "blend mode"));
+      s.attachmentName = StringRef();
+      s.blendMode = BlendMode(in_.Index(4, "blend mode"));
       d.slots.push_back(std::move(s));
     }
   }
 
-  std::vector<int> boneList(const char* what) {
-    const size_t n = in_.count(1, what);
+  std::vector<int> BoneList(const char* what) {
+    const size_t n = in_.Count(1, what);
     std::vector<int> out;
     out.reserve(n);
-    for (size_t i = 0; i < n; ++i) out.push_back(in_.index(data_->bones.size(), "constraint bone"));
+    for (size_t i = 0; i < n; ++i) out.push_back(in_.Index(data_->bones.size(), "constraint bone"));
     return out;
   }
 
-  void readIk() {
+  void ReadIk() {
     SkeletonData& d = *data_;
-    const size_t n = in_.count(12, "IK constraints");
+    const size_t n = in_.Count(12, "IK constraints");
     d.ikConstraints.reserve(n);
     for (size_t i = 0; i < n; ++i) {
       IkConstraintData c;
-      c.name = name("IK constraint");
-      c.order = int(in_.varint());
-      if (v38_) c.skinRequired = in_.boolean();
-      c.bones = boneList("IK bones");
-      if (c.bones.empty() || c.bones.size() > 2) fail("an IK constraint needs 1 or 2 bones");
-      c.target = in_.index(d.bones.size(), "IK target bone");
-      c.mix = in_.real();
-      if (v38_) c.softness = in_.real();
-      c.bendDirection = in_.sbyte();
-      c.compress = in_.boolean();
-      c.stretch = in_.boolean();
-      c.uniform = in_.boolean();
+      c.name = Name("IK constraint");
+      c.order = int(in_.Varint());
+      if (v38_) c.skinRequired = in_.Boolean();
+      c.bones = BoneList("IK bones");
+      if (c.bones.empty() || c.bones.size() > 2) Fail("an IK constraint needs 1 or 2 bones");
+      c.target = in_.Index(d.bones.size(), "IK target bone");
+      c.mix = in_.Real();
+      if (v38_) c.softness = in_.Real();
+      c.bendDirection = in_.Sbyte();
+      c.compress = in_.Boolean();
+      c.stretch = in_.Boolean();
+      c.uniform = in_.Boolean();
       d.ikConstraints.push_back(std::move(c));
     }
   }
 
-  void readTransform() {
+  void ReadTransform() {
     SkeletonData& d = *data_;
-    const size_t n = in_.count(45, "transform constraints");
+    const size_t n = in_.Count(45, "transform constraints");
     d.transformConstraints.reserve(n);
     for (size_t i = 0; i < n; ++i) {
       TransformConstraintData c;
-      c.name = name("transform constraint");
-      c.order = int(in_.varint());
-      if (v38_) c.skinRequired = in_.boolean();
-      c.bones = boneList("transform bones");
-      c.target = in_.index(d.bones.size(), "transform target bone");
-      c.local = in_.boolean();
-      c.relative = in_.boolean();
-      c.offsetRotation = in_.real();
-      c.offsetX = in_.real() * scale_;
-      c.offsetY = in_.real() * scale_;
-      c.offsetScaleX = in_.real();
-      c.offsetScaleY = in_.real();
-      c.offsetShearY = in_.real();
-      c.rotateMix = in_.real();
-      c.translateMix = in_.real();
-      c.scaleMix = in_.real();
-      c.shearMix = in_.real();
+      c.name = Name("transform constraint");
+      c.order = int(in_.Varint());
+      if (v38_) c.skinRequired = in_.Boolean();
+      c.bones = BoneList("transform bones");
+      c.target = in_.Index(d.bones.size(), "transform target bone");
+      c.local = in_.Boolean();
+      c.relative = in_.Boolean();
+      c.offsetRotation = in_.Real();
+      c.offsetX = in_.Real() * scale_;
+      c.offsetY = in_.Real() * scale_;
+      c.offsetScaleX = in_.Real();
+      c.offsetScaleY = in_.Real();
+      c.offsetShearY = in_.Real();
+      c.rotateMix = in_.Real();
+      c.translateMix = in_.Real();
+      c.scaleMix = in_.Real();
+      c.shearMix = in_.Real();
       d.transformConstraints.push_back(std::move(c));
     }
   }
 
-  void readPath() {
+  void ReadPath() {
     SkeletonData& d = *data_;
-    const size_t n = in_.count(26, "path constraints");
+    const size_t n = in_.Count(26, "path constraints");
     d.pathConstraints.reserve(n);
     for (size_t i = 0; i < n; ++i) {
       PathConstraintData c;
-      c.name = name("path constraint");
-      c.order = int(in_.varint());
-      if (v38_) c.skinRequired = in_.boolean();
-      c.bones = boneList("path bones");
-      c.target = in_.index(d.slots.size(), "path target slot");
-      c.positionMode = PositionMode(in_.index(2, "position mode"));
-      c.spacingMode = SpacingMode(in_.index(3, "spacing mode"));
-      c.rotateMode = RotateMode(in_.index(3, "rotate mode"));
-      c.offsetRotation = in_.real();
-      c.position = in_.real();
+      c.name = Name("path constraint");
+      c.order = int(in_.Varint());
+      if (v38_) c.skinRequired = in_.Boolean();
+      c.bones = BoneList("path bones");
+      c.target = in_.Index(d.slots.size(), "path target slot");
+      c.positionMode = PositionMode(in_.Index(2, "position mode"));
+      c.spacingMode = SpacingMode(in_.Index(3, "spacing mode"));
+      c.rotateMode = RotateMode(in_.Index(3, "rotate mode"));
+      c.offsetRotation = in_.Real();
+      c.position = in_.Real();
       if (c.positionMode == PositionMode::Fixed) c.position *= scale_;
-      c.spacing = in_.real();
+      c.spacing = in_.Real();
       if (c.spacingMode != SpacingMode::Percent) c.spacing *= scale_;
-      c.rotateMix = in_.real();
-      c.translateMix = in_.real();
+      c.rotateMix = in_.Real();
+      c.translateMix = in_.Real();
       d.pathConstraints.push_back(std::move(c));
     }
   }
 
   // ---- skins and attachments
 
-  std::vector<int> indexList(size_t limit, const char* what) {
-    const size_t n = in_.count(1, what);
+  std::vector<int> IndexList(size_t limit, const char* what) {
+    const size_t n = in_.Count(1, what);
     std::vector<int> out;
     out.reserve(n);
-    for (size_t i = 0; i < n; ++i) out.push_back(in_.index(limit, what));
+    for (size_t i = 0; i < n; ++i) out.push_back(in_.Index(limit, what));
     return out;
   }
 
-  void readSkins() {
+  void ReadSkins() {
     SkeletonData& d = *data_;
-    const size_t defaultSlots = in_.count(2, "default skin slots");
+    const size_t defaultSlots = in_.Count(2, "default skin slots");
     if (defaultSlots > 0) {
-      Skin& skin = addSkin("default");
+      Skin& skin = AddSkin("default");
       d.defaultSkin = &skin;
-      readSkinSlots(skin, defaultSlots);
+      ReadSkinSlots(skin, defaultSlots);
     }
-    const size_t n = in_.count(2, "skins");
+    const size_t n = in_.Count(2, "skins");
     d.skins.reserve(d.skins.size() + n);
     for (size_t i = 0; i < n; ++i) {
       if (v38_) {
-        Skin& skin = addSkin(stringRef().value_or(""));
-        skin.bones = indexList(d.bones.size(), "skin bone");
-        skin.ikConstraints = indexList(d.ikConstraints.size(), "skin IK constraint");
-        skin.transformConstraints = indexList(d.transformConstraints.size(), "skin transform constraint");
-        skin.pathConstraints = indexList(d.pathConstraints.size(), "skin path constraint");
-        readSkinSlots(skin, in_.count(2, "skin slots"));
+        Skin& skin = AddSkin(StringRef().value_or(""));
+        skin.bones = IndexList(d.bones.size(), "skin bone");
+        skin.ikConstraints = IndexList(d.ikConstraints.size(), "skin IK constraint");
+        skin.transformConstraints = IndexList(d.transformConstraints.size(), "skin transform constraint");
+        skin.pathConstraints = IndexList(d.pathConstraints.size(), "skin path constraint");
+        ReadSkinSlots(skin, in_.Count(2, "skin slots"));
       } else {
-        Skin& skin = addSkin(name("skin"));
-        readSkinSlots(skin, in_.count(2, "skin slots"));
+        Skin& skin = AddSkin(Name("skin"));
+        ReadSkinSlots(skin, in_.Count(2, "skin slots"));
       }
     }
   }
 
-  Skin& addSkin(std::string skinName) {
+  Skin& AddSkin(std::string skinName) {
     auto skin = std::make_unique<Skin>();
     skin->name = std::move(skinName);
     Skin& ref = *skin;
@@ -349,161 +349,161 @@ class BinaryReader {
     return ref;
   }
 
-  void readSkinSlots(Skin& skin, size_t slotCount) {
+  void ReadSkinSlots(Skin& skin, size_t slotCount) {
     for (size_t i = 0; i < slotCount; ++i) {
-      const int slot = in_.index(data_->slots.size(), "skin slot");
-      const size_t n = in_.count(2, "attachments");
+      const int slot = in_.Index(data_->slots.size(), "skin slot");
+      const size_t n = in_.Count(2, "attachments");
       for (size_t k = 0; k < n; ++k) {
-        OptString key = stringRef();
-        if (!key) fail("attachment without a key in skin " + quote(skin.name));
+        OptString key = StringRef();
+        if (!key) Fail("attachment without a key in skin " + Quote(skin.name));
         const Place where{skin.name, data_->slots[size_t(slot)].name, *key};
-        const Attachment* a = readAttachment(slot, *key, where);
-        skin.setAttachment(slot, std::move(*key), a, v38_);
+        const Attachment* a = ReadAttachment(slot, *key, where);
+        skin.SetAttachment(slot, std::move(*key), a, v38_);
       }
     }
   }
 
-  void readVertices(VertexAttachment& a, size_t vertexCount) {
+  void ReadVertices(VertexAttachment& a, size_t vertexCount) {
     a.worldVerticesLength = int(vertexCount * 2);
-    if (!in_.boolean()) {
-      in_.need(vertexCount * 8);
+    if (!in_.Boolean()) {
+      in_.Need(vertexCount * 8);
       a.vertices.resize(vertexCount * 2);
-      for (float& v : a.vertices) v = in_.real() * scale_;
+      for (float& v : a.vertices) v = in_.Real() * scale_;
       return;
     }
     a.bones.reserve(vertexCount * 3);
     a.vertices.reserve(vertexCount * 6);
     for (size_t i = 0; i < vertexCount; ++i) {
-      const size_t n = in_.count(13, "vertex bones");
+      const size_t n = in_.Count(13, "vertex bones");
       a.bones.push_back(int(n));
       for (size_t k = 0; k < n; ++k) {
-        a.bones.push_back(in_.index(data_->bones.size(), "vertex bone"));
-        a.vertices.push_back(in_.real() * scale_);
-        a.vertices.push_back(in_.real() * scale_);
-        a.vertices.push_back(in_.real());
+        a.bones.push_back(in_.Index(data_->bones.size(), "vertex bone"));
+        a.vertices.push_back(in_.Real() * scale_);
+        a.vertices.push_back(in_.Real() * scale_);
+        a.vertices.push_back(in_.Real());
       }
     }
   }
 
-  std::vector<uint16_t> shortArray(const char* what) {
-    const size_t n = in_.count(2, what);
+  std::vector<uint16_t> ShortArray(const char* what) {
+    const size_t n = in_.Count(2, what);
     std::vector<uint16_t> out(n);
     for (uint16_t& v : out) {
-      const uint8_t hi = in_.byte();
-      v = uint16_t(hi << 8 | in_.byte());
+      const uint8_t hi = in_.Byte();
+      v = uint16_t(hi << 8 | in_.Byte());
     }
     return out;
   }
 
-  const Attachment* readAttachment(int slot, const std::string& key, const Place& where) {
-    OptString nameOpt = stringRef();
+  const Attachment* ReadAttachment(int slot, const std::string& key, const Place& where) {
+    OptString nameOpt = StringRef();
     std::string attName = nameOpt ? std::move(*nameOpt) : key;
-    const uint8_t type = in_.byte();
+    const uint8_t type = in_.Byte();
     switch (AttachmentType(type)) {
       case AttachmentType::Region: {
-        auto* a = newAttachment<RegionAttachment>(*data_, attName);
-        a->path = stringRef().value_or(attName);
-        a->rotation = in_.real();
-        a->x = in_.real() * scale_;
-        a->y = in_.real() * scale_;
-        a->scaleX = in_.real();
-        a->scaleY = in_.real();
-        a->width = in_.real() * scale_;
-        a->height = in_.real() * scale_;
-        a->color = in_.color();
-        setRegion(loader_, *a, where);
-        a->updateOffset();
+        auto* a = NewAttachment<RegionAttachment>(*data_, attName);
+        a->path = StringRef().value_or(attName);
+        a->rotation = in_.Real();
+        a->x = in_.Real() * scale_;
+        a->y = in_.Real() * scale_;
+        a->scaleX = in_.Real();
+        a->scaleY = in_.Real();
+        a->width = in_.Real() * scale_;
+        a->height = in_.Real() * scale_;
+        a->color = in_.ReadColor();
+        SetRegion(loader_, *a, where);
+        a->UpdateOffset();
         return a;
       }
       case AttachmentType::BoundingBox: {
-        auto* a = newAttachment<BoundingBoxAttachment>(*data_, attName);
-        readVertices(*a, in_.count(8, "vertices"));
-        if (nonessential_) in_.skip(4);
+        auto* a = NewAttachment<BoundingBoxAttachment>(*data_, attName);
+        ReadVertices(*a, in_.Count(8, "vertices"));
+        if (nonessential_) in_.Skip(4);
         return a;
       }
       case AttachmentType::Mesh: {
-        MeshAttachment* m = newMesh(*data_, attName, false);
-        m->path = stringRef().value_or(attName);
-        m->color = in_.color();
-        const size_t vertexCount = in_.count(8, "mesh vertices");
+        MeshAttachment* m = NewMesh(*data_, attName, false);
+        m->path = StringRef().value_or(attName);
+        m->color = in_.ReadColor();
+        const size_t vertexCount = in_.Count(8, "mesh vertices");
         m->regionUVs.resize(vertexCount * 2);
-        for (float& v : m->regionUVs) v = in_.real();
-        m->triangles = shortArray("triangle indexes");
-        readVertices(*m, vertexCount);
-        m->hullLength = int(in_.varint());
+        for (float& v : m->regionUVs) v = in_.Real();
+        m->triangles = ShortArray("triangle indexes");
+        ReadVertices(*m, vertexCount);
+        m->hullLength = int(in_.Varint());
         if (nonessential_) {
-          m->edges = shortArray("edges");
-          m->width = in_.real() * scale_;
-          m->height = in_.real() * scale_;
+          m->edges = ShortArray("edges");
+          m->width = in_.Real() * scale_;
+          m->height = in_.Real() * scale_;
         }
-        checkMesh(*m, where);
-        setRegion(loader_, *m, where);
-        m->updateUVs(data_->spineVersion);
+        CheckMesh(*m, where);
+        SetRegion(loader_, *m, where);
+        m->UpdateUVs(data_->spineVersion);
         return m;
       }
       case AttachmentType::LinkedMesh: {
-        MeshAttachment* m = newMesh(*data_, attName, true);
-        m->path = stringRef().value_or(attName);
-        m->color = in_.color();
-        OptString skin = stringRef();
-        OptString parent = stringRef();
-        if (!parent) fail("linked mesh without a parent (" + describe(where) + ")");
-        const bool inheritDeform = in_.boolean();
+        MeshAttachment* m = NewMesh(*data_, attName, true);
+        m->path = StringRef().value_or(attName);
+        m->color = in_.ReadColor();
+        OptString skin = StringRef();
+        OptString parent = StringRef();
+        if (!parent) Fail("linked mesh without a parent (" + Describe(where) + ")");
+        const bool inheritDeform = in_.Boolean();
         if (nonessential_) {
-          m->width = in_.real() * scale_;
-          m->height = in_.real() * scale_;
+          m->width = in_.Real() * scale_;
+          m->height = in_.Real() * scale_;
         }
-        setRegion(loader_, *m, where);
+        SetRegion(loader_, *m, where);
         linked_.push_back(LinkedMeshRef{m, std::move(skin), slot, std::move(*parent), inheritDeform});
         return m;
       }
       case AttachmentType::Path: {
-        auto* a = newAttachment<PathAttachment>(*data_, attName);
-        a->closed = in_.boolean();
-        a->constantSpeed = in_.boolean();
-        const size_t vertexCount = in_.count(8, "path vertices");
-        readVertices(*a, vertexCount);
+        auto* a = NewAttachment<PathAttachment>(*data_, attName);
+        a->closed = in_.Boolean();
+        a->constantSpeed = in_.Boolean();
+        const size_t vertexCount = in_.Count(8, "path vertices");
+        ReadVertices(*a, vertexCount);
         a->lengths.resize(vertexCount / 3);
-        in_.need(a->lengths.size() * 4);
-        for (float& l : a->lengths) l = in_.real() * scale_;
-        if (nonessential_) in_.skip(4);
+        in_.Need(a->lengths.size() * 4);
+        for (float& l : a->lengths) l = in_.Real() * scale_;
+        if (nonessential_) in_.Skip(4);
         return a;
       }
       case AttachmentType::Point: {
-        auto* a = newAttachment<PointAttachment>(*data_, attName);
-        a->rotation = in_.real();
-        a->x = in_.real() * scale_;
-        a->y = in_.real() * scale_;
-        if (nonessential_) in_.skip(4);
+        auto* a = NewAttachment<PointAttachment>(*data_, attName);
+        a->rotation = in_.Real();
+        a->x = in_.Real() * scale_;
+        a->y = in_.Real() * scale_;
+        if (nonessential_) in_.Skip(4);
         return a;
       }
       case AttachmentType::Clipping: {
-        auto* a = newAttachment<ClippingAttachment>(*data_, attName);
-        a->endSlot = in_.index(data_->slots.size(), "clipping end slot");
-        readVertices(*a, in_.count(8, "clipping vertices"));
-        if (nonessential_) in_.skip(4);
+        auto* a = NewAttachment<ClippingAttachment>(*data_, attName);
+        a->endSlot = in_.Index(data_->slots.size(), "clipping end slot");
+        ReadVertices(*a, in_.Count(8, "clipping vertices"));
+        if (nonessential_) in_.Skip(4);
         return a;
       }
     }
-    fail("unknown attachment type " + std::to_string(type) + " (" + describe(where) + ")");
+    Fail("unknown attachment type " + std::to_string(type) + " (" + Describe(where) + ")");
   }
 
-  void readEvents() {
+  void ReadEvents() {
     SkeletonData& d = *data_;
-    const size_t n = in_.count(8, "events");
+    const size_t n = in_.Count(8, "events");
     d.events.reserve(n);
     for (size_t i = 0; i < n; ++i) {
       EventData e;
-      OptString eventName = stringRef();
-      if (!eventName) fail("event without a name");
+      OptString eventName = StringRef();
+      if (!eventName) Fail("event without a name");
       e.name = std::move(*eventName);
-      e.intValue = in_.signedVarint();
-      e.floatValue = in_.real();
-      e.stringValue = in_.string();
-      e.audioPath = in_.string();
+      e.intValue = in_.SignedVarint();
+      e.floatValue = in_.Real();
+      e.stringValue = in_.String();
+      e.audioPath = in_.String();
       if (e.audioPath) {
-        e.volume = in_.real();
-        e.balance = in_.real();
+        e.volume = in_.Real();
+        e.balance = in_.Real();
       }
       d.events.push_back(std::move(e));
     }
@@ -511,39 +511,39 @@ class BinaryReader {
 
   // ---- animations
 
-  Timeline& newTimeline(Animation& anim, TimelineType type, int target, size_t frameCount) {
+  Timeline& NewTimeline(Animation& anim, TimelineType type, int target, size_t frameCount) {
     Timeline& t = anim.timelines.emplace_back();
     t.type = type;
     t.target = target;
     t.frameCount = int(frameCount);
-    t.frames.resize(frameCount * size_t(frameEntrySize(type)));
+    t.frames.resize(frameCount * size_t(FrameEntrySize(type)));
     return t;
   }
 
-  void readCurve(Timeline& t, size_t frame) {
+  void ReadCurve(Timeline& t, size_t frame) {
     if (frame + 1 >= size_t(t.frameCount)) return;
-    switch (in_.byte()) {
+    switch (in_.Byte()) {
       case 0: break;
-      case 1: curveSlot(t, frame)[0] = 1; break;
+      case 1: CurveSlot(t, frame)[0] = 1; break;
       case 2: {
-        const float cx1 = in_.real(), cy1 = in_.real(), cx2 = in_.real(), cy2 = in_.real();
-        setBezier(curveSlot(t, frame), cx1, cy1, cx2, cy2);
+        const float cx1 = in_.Real(), cy1 = in_.Real(), cx2 = in_.Real(), cy2 = in_.Real();
+        SetBezier(CurveSlot(t, frame), cx1, cy1, cx2, cy2);
         break;
       }
-      default: fail("unknown curve type");
+      default: Fail("unknown curve type");
     }
   }
 
   // Frames of `floats` values (time included) followed by a curve but the last.
-  void readCurveFrames(Timeline& t, int floats, const float* scales) {
+  void ReadCurveFrames(Timeline& t, int floats, const float* scales) {
     for (int i = 0; i < t.frameCount; ++i) {
       float* f = &t.frames[size_t(i) * size_t(floats)];
-      for (int k = 0; k < floats; ++k) f[k] = in_.real() * scales[k];
-      readCurve(t, size_t(i));
+      for (int k = 0; k < floats; ++k) f[k] = in_.Real() * scales[k];
+      ReadCurve(t, size_t(i));
     }
   }
 
-  void readAnimation(std::string animName) {
+  void ReadAnimation(std::string animName) {
     SkeletonData& d = *data_;
     Animation anim;
     anim.name = std::move(animName);
@@ -551,185 +551,185 @@ class BinaryReader {
     const float one[8] = {1, 1, 1, 1, 1, 1, 1, 1};
 
     // slots
-    for (size_t n = in_.count(2, "slot timelines"), i = 0; i < n; ++i) {
-      const int slot = in_.index(d.slots.size(), "timeline slot");
-      for (size_t m = in_.count(2, "slot timelines"), j = 0; j < m; ++j) {
-        const uint8_t type = in_.byte();
+    for (size_t n = in_.Count(2, "slot timelines"), i = 0; i < n; ++i) {
+      const int slot = in_.Index(d.slots.size(), "timeline slot");
+      for (size_t m = in_.Count(2, "slot timelines"), j = 0; j < m; ++j) {
+        const uint8_t type = in_.Byte();
         switch (type) {
           case 0: {
-            Timeline& t = newTimeline(anim, TimelineType::Attachment, slot, in_.count(5, "frames"));
+            Timeline& t = NewTimeline(anim, TimelineType::Attachment, slot, in_.Count(5, "frames"));
             t.attachmentNames.reserve(size_t(t.frameCount));
             for (int f = 0; f < t.frameCount; ++f) {
-              t.frames[size_t(f)] = in_.real();
-              t.attachmentNames.push_back(stringRef());
+              t.frames[size_t(f)] = in_.Real();
+              t.attachmentNames.push_back(StringRef());
             }
             break;
           }
           case 1: {
-            Timeline& t = newTimeline(anim, TimelineType::Color, slot, in_.count(8, "frames"));
+            Timeline& t = NewTimeline(anim, TimelineType::Color, slot, in_.Count(8, "frames"));
             for (int f = 0; f < t.frameCount; ++f) {
               float* v = &t.frames[size_t(f) * 5];
-              v[0] = in_.real();
-              const Color c = in_.color();
+              v[0] = in_.Real();
+              const Color c = in_.ReadColor();
               v[1] = c.r, v[2] = c.g, v[3] = c.b, v[4] = c.a;
-              readCurve(t, size_t(f));
+              ReadCurve(t, size_t(f));
             }
             break;
           }
           case 2: {
-            Timeline& t = newTimeline(anim, TimelineType::TwoColor, slot, in_.count(12, "frames"));
+            Timeline& t = NewTimeline(anim, TimelineType::TwoColor, slot, in_.Count(12, "frames"));
             for (int f = 0; f < t.frameCount; ++f) {
               float* v = &t.frames[size_t(f) * 8];
-              v[0] = in_.real();
-              const Color c = in_.color();
+              v[0] = in_.Real();
+              const Color c = in_.ReadColor();
               v[1] = c.r, v[2] = c.g, v[3] = c.b, v[4] = c.a;
-              in_.byte();
-              v[5] = in_.byte() / 255.0f;
-              v[6] = in_.byte() / 255.0f;
-              v[7] = in_.byte() / 255.0f;
-              readCurve(t, size_t(f));
+              in_.Byte();
+              v[5] = in_.Byte() / 255.0f;
+              v[6] = in_.Byte() / 255.0f;
+              v[7] = in_.Byte() / 255.0f;
+              ReadCurve(t, size_t(f));
             }
             break;
           }
-          default: fail("unknown slot timeline type " + std::to_string(type));
+          default: Fail("unknown slot timeline type " + std::to_string(type));
         }
       }
     }
 
     // bones
-    for (size_t n = in_.count(2, "bone timelines"), i = 0; i < n; ++i) {
-      const int bone = in_.index(d.bones.size(), "timeline bone");
-      for (size_t m = in_.count(2, "bone timelines"), j = 0; j < m; ++j) {
-        const uint8_t type = in_.byte();
-        if (type > 3) fail("unknown bone timeline type " + std::to_string(type));
+    for (size_t n = in_.Count(2, "bone timelines"), i = 0; i < n; ++i) {
+      const int bone = in_.Index(d.bones.size(), "timeline bone");
+      for (size_t m = in_.Count(2, "bone timelines"), j = 0; j < m; ++j) {
+        const uint8_t type = in_.Byte();
+        if (type > 3) Fail("unknown bone timeline type " + std::to_string(type));
         const TimelineType tt = type == 0 ? TimelineType::Rotate
                                 : type == 1 ? TimelineType::Translate
                                 : type == 2 ? TimelineType::Scale
                                             : TimelineType::Shear;
-        const int floats = frameEntrySize(tt);
-        Timeline& t = newTimeline(anim, tt, bone, in_.count(size_t(floats) * 4 + 1, "frames"));
+        const int floats = FrameEntrySize(tt);
+        Timeline& t = NewTimeline(anim, tt, bone, in_.Count(size_t(floats) * 4 + 1, "frames"));
         const float translate[3] = {1, scale_, scale_};
-        readCurveFrames(t, floats, tt == TimelineType::Translate ? translate : one);
+        ReadCurveFrames(t, floats, tt == TimelineType::Translate ? translate : one);
       }
     }
 
     // IK
-    for (size_t n = in_.count(2, "IK timelines"), i = 0; i < n; ++i) {
-      const int index = in_.index(d.ikConstraints.size(), "timeline IK constraint");
-      Timeline& t = newTimeline(anim, TimelineType::IkConstraint, index, in_.count(v38_ ? 16 : 12, "frames"));
+    for (size_t n = in_.Count(2, "IK timelines"), i = 0; i < n; ++i) {
+      const int index = in_.Index(d.ikConstraints.size(), "timeline IK constraint");
+      Timeline& t = NewTimeline(anim, TimelineType::IkConstraint, index, in_.Count(v38_ ? 16 : 12, "frames"));
       for (int f = 0; f < t.frameCount; ++f) {
         float* v = &t.frames[size_t(f) * 6];
-        v[0] = in_.real();
-        v[1] = in_.real();
-        v[2] = v38_ ? in_.real() : 0.0f;
-        v[3] = in_.sbyte();
-        v[4] = in_.boolean() ? 1.0f : 0.0f;
-        v[5] = in_.boolean() ? 1.0f : 0.0f;
-        readCurve(t, size_t(f));
+        v[0] = in_.Real();
+        v[1] = in_.Real();
+        v[2] = v38_ ? in_.Real() : 0.0f;
+        v[3] = in_.Sbyte();
+        v[4] = in_.Boolean() ? 1.0f : 0.0f;
+        v[5] = in_.Boolean() ? 1.0f : 0.0f;
+        ReadCurve(t, size_t(f));
       }
     }
 
     // transform constraints
-    for (size_t n = in_.count(2, "transform timelines"), i = 0; i < n; ++i) {
-      const int index = in_.index(d.transformConstraints.size(), "timeline transform constraint");
-      Timeline& t = newTimeline(anim, TimelineType::TransformConstraint, index, in_.count(21, "frames"));
-      readCurveFrames(t, 5, one);
+    for (size_t n = in_.Count(2, "transform timelines"), i = 0; i < n; ++i) {
+      const int index = in_.Index(d.transformConstraints.size(), "timeline transform constraint");
+      Timeline& t = NewTimeline(anim, TimelineType::TransformConstraint, index, in_.Count(21, "frames"));
+      ReadCurveFrames(t, 5, one);
     }
 
     // path constraints
-    for (size_t n = in_.count(2, "path timelines"), i = 0; i < n; ++i) {
-      const int index = in_.index(d.pathConstraints.size(), "timeline path constraint");
+    for (size_t n = in_.Count(2, "path timelines"), i = 0; i < n; ++i) {
+      const int index = in_.Index(d.pathConstraints.size(), "timeline path constraint");
       const PathConstraintData& pc = d.pathConstraints[size_t(index)];
-      for (size_t m = in_.count(2, "path timelines"), j = 0; j < m; ++j) {
-        const uint8_t type = in_.byte();
-        if (type > 2) fail("unknown path timeline type " + std::to_string(type));
+      for (size_t m = in_.Count(2, "path timelines"), j = 0; j < m; ++j) {
+        const uint8_t type = in_.Byte();
+        if (type > 2) Fail("unknown path timeline type " + std::to_string(type));
         if (type == 2) {
-          Timeline& t = newTimeline(anim, TimelineType::PathConstraintMix, index, in_.count(13, "frames"));
-          readCurveFrames(t, 3, one);
+          Timeline& t = NewTimeline(anim, TimelineType::PathConstraintMix, index, in_.Count(13, "frames"));
+          ReadCurveFrames(t, 3, one);
           continue;
         }
         const bool position = type == 0;
         const bool scaled = position ? pc.positionMode == PositionMode::Fixed : pc.spacingMode != SpacingMode::Percent;
-        Timeline& t = newTimeline(anim, position ? TimelineType::PathConstraintPosition : TimelineType::PathConstraintSpacing,
-                                  index, in_.count(9, "frames"));
+        Timeline& t = NewTimeline(anim, position ? TimelineType::PathConstraintPosition : TimelineType::PathConstraintSpacing,
+                                  index, in_.Count(9, "frames"));
         const float scales[2] = {1, scaled ? scale_ : 1.0f};
-        readCurveFrames(t, 2, scales);
+        ReadCurveFrames(t, 2, scales);
       }
     }
 
     // deform
-    for (size_t n = in_.count(2, "deform skins"), i = 0; i < n; ++i) {
-      const int skinIndex = in_.index(d.skins.size(), "deform skin");
+    for (size_t n = in_.Count(2, "deform skins"), i = 0; i < n; ++i) {
+      const int skinIndex = in_.Index(d.skins.size(), "deform skin");
       const Skin& skin = *d.skins[size_t(skinIndex)];
-      for (size_t m = in_.count(2, "deform slots"), j = 0; j < m; ++j) {
-        const int slot = in_.index(d.slots.size(), "deform slot");
-        for (size_t k = 0, kn = in_.count(2, "deform attachments"); k < kn; ++k) {
-          OptString key = stringRef();
-          const Attachment* a = key ? skin.getAttachment(slot, *key) : nullptr;
-          if (!a) fail("deform attachment not found: " + quote(key.value_or("")) + " (animation " + quote(anim.name) + ")");
-          if (!a->isVertexAttachment()) fail("deform of an attachment without vertices: " + quote(*key));
+      for (size_t m = in_.Count(2, "deform slots"), j = 0; j < m; ++j) {
+        const int slot = in_.Index(d.slots.size(), "deform slot");
+        for (size_t k = 0, kn = in_.Count(2, "deform attachments"); k < kn; ++k) {
+          OptString key = StringRef();
+          const Attachment* a = key ? skin.GetAttachment(slot, *key) : nullptr;
+          if (!a) Fail("deform attachment not found: " + Quote(key.value_or("")) + " (animation " + Quote(anim.name) + ")");
+          if (!a->IsVertexAttachment()) Fail("deform of an attachment without vertices: " + Quote(*key));
           const auto& va = static_cast<const VertexAttachment&>(*a);
-          Timeline& t = newTimeline(anim, TimelineType::Deform, slot, in_.count(5, "frames"));
+          Timeline& t = NewTimeline(anim, TimelineType::Deform, slot, in_.Count(5, "frames"));
           t.attachment = &va;
           t.skin = skinIndex;
-          t.deformLength = deformLength(va);
+          t.deformLength = DeformLength(va);
           const size_t len = size_t(t.deformLength);
-          budget_.charge(size_t(t.frameCount) * len * sizeof(float));
+          budget_.Charge(size_t(t.frameCount) * len * sizeof(float));
           t.deformVertices.assign(size_t(t.frameCount) * len, 0.0f);
           for (int f = 0; f < t.frameCount; ++f) {
-            t.frames[size_t(f)] = in_.real();
+            t.frames[size_t(f)] = in_.Real();
             float* out = t.deformVertices.data() + size_t(f) * len;
-            const uint32_t end = in_.varint();
+            const uint32_t end = in_.Varint();
             if (end > 0) {
-              const uint32_t start = in_.varint();
-              if (start > len || end > len - start) fail("deform vertices out of range (" + quote(*key) + ")");
-              in_.need(size_t(end) * 4);
-              for (uint32_t v = start; v < start + end; ++v) out[v] = in_.real() * scale_;
+              const uint32_t start = in_.Varint();
+              if (start > len || end > len - start) Fail("deform vertices out of range (" + Quote(*key) + ")");
+              in_.Need(size_t(end) * 4);
+              for (uint32_t v = start; v < start + end; ++v) out[v] = in_.Real() * scale_;
             }
-            completeDeformFrame(va, out, end > 0);
-            readCurve(t, size_t(f));
+            CompleteDeformFrame(va, out, end > 0);
+            ReadCurve(t, size_t(f));
           }
         }
       }
     }
 
     // draw order
-    if (const size_t frames = in_.count(5, "draw order frames"); frames > 0) {
-      budget_.charge(frames * d.slots.size() * sizeof(int));
-      Timeline& t = newTimeline(anim, TimelineType::DrawOrder, -1, frames);
+    if (const size_t frames = in_.Count(5, "draw order frames"); frames > 0) {
+      budget_.Charge(frames * d.slots.size() * sizeof(int));
+      Timeline& t = NewTimeline(anim, TimelineType::DrawOrder, -1, frames);
       t.drawOrders.reserve(frames);
       std::vector<std::pair<int, int>> offsets;
       for (size_t f = 0; f < frames; ++f) {
-        t.frames[f] = in_.real();
-        const size_t n = in_.count(2, "draw order offsets");
+        t.frames[f] = in_.Real();
+        const size_t n = in_.Count(2, "draw order offsets");
         offsets.clear();
         for (size_t i = 0; i < n; ++i) {
-          const int slot = in_.index(d.slots.size(), "draw order slot");
-          offsets.emplace_back(slot, int32_t(in_.varint()));
+          const int slot = in_.Index(d.slots.size(), "draw order slot");
+          offsets.emplace_back(slot, int32_t(in_.Varint()));
         }
         if (n == 0)
           t.drawOrders.emplace_back();
         else
-          t.drawOrders.push_back(buildDrawOrder(int(d.slots.size()), offsets));
+          t.drawOrders.push_back(BuildDrawOrder(int(d.slots.size()), offsets));
       }
     }
 
     // events
-    if (const size_t frames = in_.count(11, "event frames"); frames > 0) {
-      Timeline& t = newTimeline(anim, TimelineType::Event, -1, frames);
+    if (const size_t frames = in_.Count(11, "event frames"); frames > 0) {
+      Timeline& t = NewTimeline(anim, TimelineType::Event, -1, frames);
       t.events.reserve(frames);
       for (size_t f = 0; f < frames; ++f) {
         Event e;
-        e.time = in_.real();
-        const EventData& ed = d.events[size_t(in_.index(d.events.size(), "event"))];
+        e.time = in_.Real();
+        const EventData& ed = d.events[size_t(in_.Index(d.events.size(), "event"))];
         e.data = &ed;
-        e.intValue = in_.signedVarint();
-        e.floatValue = in_.real();
-        e.stringValue = in_.boolean() ? in_.string() : ed.stringValue;
-        if (e.stringValue) budget_.charge(e.stringValue->size());
+        e.intValue = in_.SignedVarint();
+        e.floatValue = in_.Real();
+        e.stringValue = in_.Boolean() ? in_.String() : ed.stringValue;
+        if (e.stringValue) budget_.Charge(e.stringValue->size());
         if (ed.audioPath) {
-          e.volume = in_.real();
-          e.balance = in_.real();
+          e.volume = in_.Real();
+          e.balance = in_.Real();
         }
         t.frames[f] = e.time;
         t.events.push_back(std::move(e));
@@ -738,7 +738,7 @@ class BinaryReader {
 
     // Timelines without frames could never apply.
     std::erase_if(tl, [](const Timeline& t) { return t.frameCount == 0; });
-    finishAnimation(anim);
+    FinishAnimation(anim);
     d.animations.push_back(std::move(anim));
   }
 
@@ -759,14 +759,14 @@ SkeletonBinary::SkeletonBinary(const Atlas& atlas)
 
 SkeletonBinary::~SkeletonBinary() = default;
 
-std::unique_ptr<SkeletonData> SkeletonBinary::readSkeletonData(const uint8_t* data, size_t length,
+std::unique_ptr<SkeletonData> SkeletonBinary::ReadSkeletonData(const uint8_t* data, size_t length,
                                                                std::string_view fileName) {
   error_.clear();
   BinaryReader reader(*loader_, scale, data, length);
   try {
-    return reader.read();
+    return reader.Read();
   } catch (const ReadError& e) {
-    error_ = std::string(fileName) + ": " + e.message + " (at byte " + std::to_string(reader.offset()) + ")";
+    error_ = std::string(fileName) + ": " + e.message + " (at byte " + std::to_string(reader.Offset()) + ")";
   } catch (const std::bad_alloc&) {
     error_ = std::string(fileName) + ": out of memory";
   }

@@ -21,9 +21,9 @@ class SkeletonBinary {
   float scale = 1;
 
   // Null on failure; error() then names the file, what is wrong and the byte offset.
-  std::unique_ptr<SkeletonData> readSkeletonData(const uint8_t* data, size_t length,
+  std::unique_ptr<SkeletonData> ReadSkeletonData(const uint8_t* data, size_t length,
                                                  std::string_view fileName = "skeleton.skel");
-  const std::string& error() const { return error_; }
+  const std::string& Error() const { return error_; }
 
  private:
   std::unique_ptr<AtlasAttachmentLoader> ownLoader_;

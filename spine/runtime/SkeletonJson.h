@@ -21,8 +21,8 @@ class SkeletonJson {
 
   // Null on failure; error() then names the file and what is wrong with it. The text
   // ends at its first zero byte, as a C string would.
-  std::unique_ptr<SkeletonData> readSkeletonData(std::string_view json, std::string_view fileName = "skeleton.json");
-  const std::string& error() const { return error_; }
+  std::unique_ptr<SkeletonData> ReadSkeletonData(std::string_view json, std::string_view fileName = "skeleton.json");
+  const std::string& Error() const { return error_; }
 
  private:
   std::unique_ptr<AtlasAttachmentLoader> ownLoader_;

@@ -2,38 +2,45 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace kspine::detail {
 
-void fail(std::string message) { throw ReadError{std::move(message)}; }
+void Fail(std::string message) { throw ReadError{std::move(message)}; }
 
-float checkFinite(float v, const char* what) {
-  if (!std::isfinite(v)) fail(std::string("not a finite number in ") + what);
+float CheckFinite(float v, const char* what) {
+  if (!std::isfinite(v)) Fail(std::string("not a finite number in ") + what);
   return v;
 }
 
-std::string quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
-std::string describe(const Place& where) {
-  return "skin " + quote(where.skin) + ", slot " + quote(where.slot) + ", attachment " + quote(where.key);
+std::string FormatNumber(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.9g", double(v));
+  return buf;
 }
 
-MeshAttachment* newMesh(SkeletonData& data, std::string name, bool linked) {
-  MeshAttachment* m = newAttachment<MeshAttachment>(data, std::move(name));
+std::string Describe(const Place& where) {
+  return "skin " + Quote(where.skin) + ", slot " + Quote(where.slot) + ", attachment " + Quote(where.key);
+}
+
+MeshAttachment* NewMesh(SkeletonData& data, std::string name, bool linked) {
+  MeshAttachment* m = NewAttachment<MeshAttachment>(data, std::move(name));
   if (linked) m->type = AttachmentType::LinkedMesh;
   return m;
 }
 
 namespace {
-const AtlasRegion& findRegion(AttachmentLoader& loader, const std::string& path, const Place& where) {
-  const AtlasRegion* r = loader.findRegion(path);
-  if (!r) fail("region " + quote(path) + " not found in the atlas (" + describe(where) + ")");
+const AtlasRegion& FindRegion(AttachmentLoader& loader, const std::string& path, const Place& where) {
+  const AtlasRegion* r = loader.FindRegion(path);
+  if (!r) Fail("region " + Quote(path) + " not found in the atlas (" + Describe(where) + ")");
   return *r;
 }
 }  // namespace
 
-void setRegion(AttachmentLoader& loader, RegionAttachment& a, const Place& where) {
-  const AtlasRegion& r = findRegion(loader, a.path, where);
+void SetRegion(AttachmentLoader& loader, RegionAttachment& a, const Place& where) {
+  const AtlasRegion& r = FindRegion(loader, a.path, where);
   a.region = &r;
   a.regionOffsetX = float(r.offsetX);
   a.regionOffsetY = float(r.offsetY);
@@ -41,11 +48,11 @@ void setRegion(AttachmentLoader& loader, RegionAttachment& a, const Place& where
   a.regionHeight = float(r.height);
   a.regionOriginalWidth = float(r.originalWidth);
   a.regionOriginalHeight = float(r.originalHeight);
-  a.setUVs(r.u, r.v, r.u2, r.v2, r.rotate);
+  a.SetUVs(r.u, r.v, r.u2, r.v2, r.rotate);
 }
 
-void setRegion(AttachmentLoader& loader, MeshAttachment& a, const Place& where) {
-  const AtlasRegion& r = findRegion(loader, a.path, where);
+void SetRegion(AttachmentLoader& loader, MeshAttachment& a, const Place& where) {
+  const AtlasRegion& r = FindRegion(loader, a.path, where);
   a.region = &r;
   a.regionU = r.u;
   a.regionV = r.v;
@@ -61,36 +68,36 @@ void setRegion(AttachmentLoader& loader, MeshAttachment& a, const Place& where) 
   a.regionOriginalHeight = float(r.originalHeight);
 }
 
-void checkMesh(const MeshAttachment& mesh, const Place& where) {
+void CheckMesh(const MeshAttachment& mesh, const Place& where) {
   const size_t vertexCount = size_t(mesh.worldVerticesLength) / 2;
   if (mesh.regionUVs.size() != size_t(mesh.worldVerticesLength))
-    fail("mesh uvs do not match its vertices (" + describe(where) + ")");
-  if (mesh.triangles.size() % 3 != 0) fail("mesh triangle list is not a multiple of 3 (" + describe(where) + ")");
+    Fail("mesh uvs do not match its vertices (" + Describe(where) + ")");
+  if (mesh.triangles.size() % 3 != 0) Fail("mesh triangle list is not a multiple of 3 (" + Describe(where) + ")");
   for (uint16_t t : mesh.triangles)
-    if (t >= vertexCount) fail("mesh triangle index " + std::to_string(t) + " out of range (" + describe(where) + ")");
+    if (t >= vertexCount) Fail("mesh triangle index " + std::to_string(t) + " out of range (" + Describe(where) + ")");
 }
 
-void checkWeightedBones(const VertexAttachment& a, int boneCount, const Place& where) {
+void CheckWeightedBones(const VertexAttachment& a, int boneCount, const Place& where) {
   // The bone list is n, b1..bn per vertex; the readers build it, so only indexes need checking.
   for (size_t i = 0; i < a.bones.size();) {
     const int n = a.bones[i++];
     for (int k = 0; k < n; ++k, ++i)
       if (a.bones[i] < 0 || a.bones[i] >= boneCount)
-        fail("vertex bone index " + std::to_string(a.bones[i]) + " out of range (" + describe(where) + ")");
+        Fail("vertex bone index " + std::to_string(a.bones[i]) + " out of range (" + Describe(where) + ")");
   }
 }
 
-void resolveLinkedMeshes(SkeletonData& data, std::vector<LinkedMeshRef>& refs, ExpansionBudget& budget) {
+void ResolveLinkedMeshes(SkeletonData& data, std::vector<LinkedMeshRef>& refs, ExpansionBudget& budget) {
   for (LinkedMeshRef& ref : refs) {
-    const std::string where = "linked mesh " + quote(ref.mesh->name);
-    const Skin* skin = ref.skin ? data.findSkin(*ref.skin) : data.defaultSkin;
-    if (!skin) fail("skin not found: " + quote(ref.skin ? *ref.skin : "default") + " (" + where + ")");
-    const Attachment* p = skin->getAttachment(ref.slot, ref.parent);
+    const std::string where = "linked mesh " + Quote(ref.mesh->name);
+    const Skin* skin = ref.skin ? data.FindSkin(*ref.skin) : data.defaultSkin;
+    if (!skin) Fail("skin not found: " + Quote(ref.skin ? *ref.skin : "default") + " (" + where + ")");
+    const Attachment* p = skin->GetAttachment(ref.slot, ref.parent);
     if (!p || (p->type != AttachmentType::Mesh && p->type != AttachmentType::LinkedMesh))
-      fail("parent mesh not found: " + quote(ref.parent) + " (" + where + ")");
+      Fail("parent mesh not found: " + Quote(ref.parent) + " (" + where + ")");
     const auto* parent = static_cast<const MeshAttachment*>(p);
     MeshAttachment& m = *ref.mesh;
-    budget.charge((parent->bones.size() + parent->vertices.size() + parent->regionUVs.size() * 2) * 4 +
+    budget.Charge((parent->bones.size() + parent->vertices.size() + parent->regionUVs.size() * 2) * 4 +
                   (parent->triangles.size() + parent->edges.size()) * 2);
     m.inheritDeform = ref.inheritDeform;
     m.deformAttachment = ref.inheritDeform ? static_cast<const VertexAttachment*>(parent) : &m;
@@ -104,21 +111,21 @@ void resolveLinkedMeshes(SkeletonData& data, std::vector<LinkedMeshRef>& refs, E
     m.edges = parent->edges;
     m.width = parent->width;
     m.height = parent->height;
-    m.updateUVs(data.spineVersion);
+    m.UpdateUVs(data.spineVersion);
   }
 }
 
-std::vector<int> buildDrawOrder(int slotCount, const std::vector<std::pair<int, int>>& offsets) {
+std::vector<int> BuildDrawOrder(int slotCount, const std::vector<std::pair<int, int>>& offsets) {
   std::vector<int> order(size_t(slotCount), -1);
   std::vector<int> unchanged;
   unchanged.reserve(size_t(slotCount));
   int original = 0;
   for (const auto& [slot, offset] : offsets) {
-    if (slot < 0 || slot >= slotCount) fail("draw order slot index out of range");
-    if (slot < original) fail("draw order offsets are not in slot order");
+    if (slot < 0 || slot >= slotCount) Fail("draw order slot index out of range");
+    if (slot < original) Fail("draw order offsets are not in slot order");
     while (original != slot) unchanged.push_back(original++);
     const long long pos = (long long)original + offset;
-    if (pos < 0 || pos >= slotCount || order[size_t(pos)] != -1) fail("draw order offset out of range");
+    if (pos < 0 || pos >= slotCount || order[size_t(pos)] != -1) Fail("draw order offset out of range");
     order[size_t(pos)] = original++;
   }
   while (original < slotCount) unchanged.push_back(original++);
@@ -128,13 +135,13 @@ std::vector<int> buildDrawOrder(int slotCount, const std::vector<std::pair<int, 
   return order;
 }
 
-int deformLength(const VertexAttachment& a) {
+int DeformLength(const VertexAttachment& a) {
   const int raw = int(a.vertices.size());
-  return a.weighted() ? raw / 3 * 2 : raw;
+  return a.Weighted() ? raw / 3 * 2 : raw;
 }
 
-void completeDeformFrame(const VertexAttachment& a, float* frame, bool hasVertices) {
-  if (a.weighted()) return;
+void CompleteDeformFrame(const VertexAttachment& a, float* frame, bool hasVertices) {
+  if (a.Weighted()) return;
   const size_t n = a.vertices.size();
   if (!hasVertices) {
     std::copy(a.vertices.begin(), a.vertices.end(), frame);
@@ -143,7 +150,7 @@ void completeDeformFrame(const VertexAttachment& a, float* frame, bool hasVertic
   for (size_t i = 0; i < n; ++i) frame[i] += a.vertices[i];
 }
 
-int propertyId(const Timeline& t) {
+int PropertyId(const Timeline& t) {
   const int kind = int(t.type);
   switch (t.type) {
     case TimelineType::Rotate: return t.target;
@@ -154,11 +161,11 @@ int propertyId(const Timeline& t) {
   }
 }
 
-void finishAnimation(Animation& anim) {
+void FinishAnimation(Animation& anim) {
   float duration = 0;
   for (Timeline& t : anim.timelines) {
-    t.propertyId = propertyId(t);
-    if (t.frameCount > 0) duration = std::max(duration, t.frameTime(t.frameCount - 1));
+    t.propertyId = PropertyId(t);
+    if (t.frameCount > 0) duration = std::max(duration, t.FrameTime(t.frameCount - 1));
   }
   anim.duration = duration;
 }

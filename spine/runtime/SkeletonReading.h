@@ -19,10 +19,10 @@ struct ReadError {
   std::string message;
 };
 
-[[noreturn]] void fail(std::string message);
+[[noreturn]] void Fail(std::string message);
 
 // Readers refuse NaN and infinities: the pose code would only carry them along.
-float checkFinite(float v, const char* what);
+float CheckFinite(float v, const char* what);
 
 // Caps what a file may make the reader allocate beyond its own size (frames that each
 // copy a whole vertex list, slot order or string from a few bytes), so a small hostile
@@ -30,8 +30,8 @@ float checkFinite(float v, const char* what);
 class ExpansionBudget {
  public:
   explicit ExpansionBudget(size_t inputSize) : remaining_((size_t(64) << 20) + inputSize * 32) {}
-  void charge(size_t bytes) {
-    if (bytes > remaining_) fail("the data expands beyond any sensible size");
+  void Charge(size_t bytes) {
+    if (bytes > remaining_) Fail("the data expands beyond any sensible size");
     remaining_ -= bytes;
   }
 
@@ -49,7 +49,7 @@ struct LinkedMeshRef {
 
 // Creates an attachment of `type` owned by `data` (vertex attachments get their id).
 template <class T>
-T* newAttachment(SkeletonData& data, std::string name) {
+T* NewAttachment(SkeletonData& data, std::string name) {
   auto owned = std::make_unique<T>();
   T* a = owned.get();
   a->name = std::move(name);
@@ -57,42 +57,44 @@ T* newAttachment(SkeletonData& data, std::string name) {
   data.attachments.push_back(std::move(owned));
   return a;
 }
-MeshAttachment* newMesh(SkeletonData& data, std::string name, bool linked);
+MeshAttachment* NewMesh(SkeletonData& data, std::string name, bool linked);
 
 // Names an attachment in messages; the text is only built when a message needs it.
 struct Place {
   std::string_view skin, slot, key;
 };
-std::string describe(const Place& where);
+std::string Describe(const Place& where);
 
 // Looks up and copies the atlas region.
-void setRegion(AttachmentLoader& loader, RegionAttachment& a, const Place& where);
-void setRegion(AttachmentLoader& loader, MeshAttachment& a, const Place& where);
+void SetRegion(AttachmentLoader& loader, RegionAttachment& a, const Place& where);
+void SetRegion(AttachmentLoader& loader, MeshAttachment& a, const Place& where);
 
 // Checks a mesh's geometry against the skeleton before anything indexes with it.
-void checkMesh(const MeshAttachment& mesh, const Place& where);
-void checkWeightedBones(const VertexAttachment& a, int boneCount, const Place& where);
+void CheckMesh(const MeshAttachment& mesh, const Place& where);
+void CheckWeightedBones(const VertexAttachment& a, int boneCount, const Place& where);
 
-void resolveLinkedMeshes(SkeletonData& data, std::vector<LinkedMeshRef>& refs, ExpansionBudget& budget);
+void ResolveLinkedMeshes(SkeletonData& data, std::vector<LinkedMeshRef>& refs, ExpansionBudget& budget);
 
 // Builds "draw position -> setup slot index" from (slot, offset) pairs.
-std::vector<int> buildDrawOrder(int slotCount, const std::vector<std::pair<int, int>>& offsets);
+std::vector<int> BuildDrawOrder(int slotCount, const std::vector<std::pair<int, int>>& offsets);
 
 // Number of floats per deform frame for that attachment.
-int deformLength(const VertexAttachment& a);
+int DeformLength(const VertexAttachment& a);
 // Turns the stored values of one frame (already placed at their offset, zeros
 // elsewhere) into the frame's final form: absolute positions for unweighted vertices.
-void completeDeformFrame(const VertexAttachment& a, float* frame, bool hasVertices);
+void CompleteDeformFrame(const VertexAttachment& a, float* frame, bool hasVertices);
 
 // The curve entry of `frame`; the table is only made once a curve is not linear.
-inline float* curveSlot(Timeline& t, size_t frame) {
+inline float* CurveSlot(Timeline& t, size_t frame) {
   if (t.curves.empty()) t.curves.assign(size_t(t.frameCount - 1) * kBezierSize, 0.0f);
   return t.curves.data() + frame * kBezierSize;
 }
 
-int propertyId(const Timeline& t);
-void finishAnimation(Animation& anim);  // property ids and duration
+int PropertyId(const Timeline& t);
+void FinishAnimation(Animation& anim);  // property ids and duration
 
-std::string quote(std::string_view s);
+std::string Quote(std::string_view s);
+// A number for a message, as short as it reads back.
+std::string FormatNumber(float v);
 
 }  // namespace kspine::detail

@@ -11,7 +11,7 @@ namespace {
 constexpr float kDataDegRad = 3.1415926535897932385f / 180.0f;
 
 template <class T>
-int findByName(const std::vector<T>& list, std::string_view name) {
+int FindByName(const std::vector<T>& list, std::string_view name) {
   for (size_t i = 0; i < list.size(); ++i)
     if (list[i].name == name) return int(i);
   return -1;
@@ -21,12 +21,12 @@ int findByName(const std::vector<T>& list, std::string_view name) {
 // ---------------------------------------------------------------------------------------
 
 Atlas::~Atlas() {
-  const auto& cb = runtimeCallbacks();
+  const auto& cb = InstalledCallbacks();
   if (!cb.disposeTexture) return;
   for (auto& page : pages) cb.disposeTexture(page.get());
 }
 
-const AtlasRegion* Atlas::findRegion(std::string_view name) const {
+const AtlasRegion* Atlas::FindRegion(std::string_view name) const {
   for (const auto& r : regions)
     if (r.name == name) return &r;
   return nullptr;
@@ -34,7 +34,7 @@ const AtlasRegion* Atlas::findRegion(std::string_view name) const {
 
 // ---------------------------------------------------------------------------------------
 
-void RegionAttachment::updateOffset() {
+void RegionAttachment::UpdateOffset() {
   const float rsx = width / regionOriginalWidth * scaleX;
   const float rsy = height / regionOriginalHeight * scaleY;
   const float lx = -width / 2 * scaleX + regionOffsetX * rsx;
@@ -58,7 +58,7 @@ void RegionAttachment::updateOffset() {
   offset[7] = ly2c + lx2s;
 }
 
-void RegionAttachment::setUVs(float u, float v, float u2, float v2, bool rotate) {
+void RegionAttachment::SetUVs(float u, float v, float u2, float v2, bool rotate) {
   if (rotate) {
     const float t[8] = {u2, v, u2, v2, u, v2, u, v};
     std::copy(t, t + 8, uvs);
@@ -68,7 +68,7 @@ void RegionAttachment::setUVs(float u, float v, float u2, float v2, bool rotate)
   }
 }
 
-void MeshAttachment::updateUVs(SpineVersion version) {
+void MeshAttachment::UpdateUVs(SpineVersion version) {
   const size_t n = regionUVs.size();
   uvs.assign(n, 0.0f);
   float u = regionU, v = regionV;
@@ -126,13 +126,13 @@ void MeshAttachment::updateUVs(SpineVersion version) {
 
 // ---------------------------------------------------------------------------------------
 
-const Attachment* Skin::getAttachment(int slot, std::string_view key) const {
+const Attachment* Skin::GetAttachment(int slot, std::string_view key) const {
   for (auto it = entries.rbegin(); it != entries.rend(); ++it)
     if (it->slot == slot && it->key == key) return it->attachment;
   return nullptr;
 }
 
-void Skin::setAttachment(int slot, std::string key, const Attachment* attachment, bool replace) {
+void Skin::SetAttachment(int slot, std::string key, const Attachment* attachment, bool replace) {
   if (replace) {
     for (auto& e : entries)
       if (e.slot == slot && e.key == key) {
@@ -145,7 +145,7 @@ void Skin::setAttachment(int slot, std::string key, const Attachment* attachment
 
 // ---------------------------------------------------------------------------------------
 
-int frameEntrySize(TimelineType type) {
+int FrameEntrySize(TimelineType type) {
   switch (type) {
     case TimelineType::Rotate: return 2;
     case TimelineType::Translate:
@@ -166,7 +166,7 @@ int frameEntrySize(TimelineType type) {
   return 1;
 }
 
-bool hasCurves(TimelineType type) {
+bool HasCurves(TimelineType type) {
   switch (type) {
     case TimelineType::Attachment:
     case TimelineType::Event:
@@ -175,14 +175,14 @@ bool hasCurves(TimelineType type) {
   }
 }
 
-CurveType Timeline::curveType(int frame) const {
+CurveType Timeline::GetCurveType(int frame) const {
   const size_t i = size_t(frame) * kBezierSize;
   if (i >= curves.size()) return CurveType::Linear;
   const float t = curves[i];
   return t == 1 ? CurveType::Stepped : t == 2 ? CurveType::Bezier : CurveType::Linear;
 }
 
-float Timeline::curvePercent(int frame, float percent) const {
+float Timeline::CurvePercent(int frame, float percent) const {
   percent = std::clamp(percent, 0.0f, 1.0f);
   const size_t i = size_t(frame) * kBezierSize;
   if (i >= curves.size()) return percent;  // the last frame carries no curve
@@ -205,7 +205,7 @@ float Timeline::curvePercent(int frame, float percent) const {
   return y + (1 - y) * (percent - x) / (1 - x);
 }
 
-int searchFrame(const float* frames, int frameCount, int entrySize, float time) {
+int SearchFrame(const float* frames, int frameCount, int entrySize, float time) {
   int low = 0, high = frameCount - 2;
   if (high <= 0) return 1;
   int cur = high >> 1;
@@ -219,7 +219,7 @@ int searchFrame(const float* frames, int frameCount, int entrySize, float time) 
   }
 }
 
-void setBezier(float* out, float cx1, float cy1, float cx2, float cy2) {
+void SetBezier(float* out, float cx1, float cy1, float cx2, float cy2) {
   out[0] = 2;
   const float tmpx = (-cx1 * 2 + cx2) * 0.03f, tmpy = (-cy1 * 2 + cy2) * 0.03f;
   const float dddfx = ((cx1 - cx2) * 3 + 1) * 0.006f, dddfy = ((cy1 - cy2) * 3 + 1) * 0.006f;
@@ -240,28 +240,28 @@ void setBezier(float* out, float cx1, float cy1, float cx2, float cy2) {
 
 // ---------------------------------------------------------------------------------------
 
-int SkeletonData::findBone(std::string_view name) const { return findByName(bones, name); }
-int SkeletonData::findSlot(std::string_view name) const { return findByName(slots, name); }
-int SkeletonData::findIkConstraint(std::string_view name) const { return findByName(ikConstraints, name); }
-int SkeletonData::findTransformConstraint(std::string_view name) const {
-  return findByName(transformConstraints, name);
+int SkeletonData::FindBone(std::string_view name) const { return FindByName(bones, name); }
+int SkeletonData::FindSlot(std::string_view name) const { return FindByName(slots, name); }
+int SkeletonData::FindIkConstraint(std::string_view name) const { return FindByName(ikConstraints, name); }
+int SkeletonData::FindTransformConstraint(std::string_view name) const {
+  return FindByName(transformConstraints, name);
 }
-int SkeletonData::findPathConstraint(std::string_view name) const { return findByName(pathConstraints, name); }
-int SkeletonData::findEvent(std::string_view name) const { return findByName(events, name); }
+int SkeletonData::FindPathConstraint(std::string_view name) const { return FindByName(pathConstraints, name); }
+int SkeletonData::FindEvent(std::string_view name) const { return FindByName(events, name); }
 
-int SkeletonData::findSkinIndex(std::string_view name) const {
+int SkeletonData::FindSkinIndex(std::string_view name) const {
   for (size_t i = 0; i < skins.size(); ++i)
     if (skins[i] && skins[i]->name == name) return int(i);
   return -1;
 }
 
-const Skin* SkeletonData::findSkin(std::string_view name) const {
-  const int i = findSkinIndex(name);
+const Skin* SkeletonData::FindSkin(std::string_view name) const {
+  const int i = FindSkinIndex(name);
   return i < 0 ? nullptr : skins[size_t(i)].get();
 }
 
-const Animation* SkeletonData::findAnimation(std::string_view name) const {
-  const int i = findByName(animations, name);
+const Animation* SkeletonData::FindAnimation(std::string_view name) const {
+  const int i = FindByName(animations, name);
   return i < 0 ? nullptr : &animations[size_t(i)];
 }
 

@@ -77,7 +77,7 @@ struct Atlas {
   void* rendererObject = nullptr;  // the host object that loaded the atlas
 
   // First region of that exact name in file order, or null.
-  const AtlasRegion* findRegion(std::string_view name) const;
+  const AtlasRegion* FindRegion(std::string_view name) const;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -163,7 +163,7 @@ struct Attachment {
   virtual ~Attachment() = default;
   AttachmentType type;
   std::string name;
-  bool isVertexAttachment() const {
+  bool IsVertexAttachment() const {
     return type == AttachmentType::BoundingBox || type == AttachmentType::Mesh ||
            type == AttachmentType::LinkedMesh || type == AttachmentType::Path || type == AttachmentType::Clipping;
   }
@@ -186,8 +186,8 @@ struct RegionAttachment final : Attachment {
 
   // Both are run by the readers once the region is known; a host that changes the
   // fields above may call them again.
-  void updateOffset();
-  void setUVs(float u, float v, float u2, float v2, bool rotate);
+  void UpdateOffset();
+  void SetUVs(float u, float v, float u2, float v2, bool rotate);
 };
 
 struct VertexAttachment : Attachment {
@@ -201,7 +201,7 @@ struct VertexAttachment : Attachment {
   const VertexAttachment* deformAttachment = nullptr;
   int id = 0;  // unique per skeleton data; used for timeline property ids
 
-  bool weighted() const { return !bones.empty(); }
+  bool Weighted() const { return !bones.empty(); }
 
  protected:
   explicit VertexAttachment(AttachmentType t) : Attachment(t) { deformAttachment = this; }
@@ -219,7 +219,7 @@ struct MeshAttachment final : VertexAttachment {
   float regionOffsetX = 0, regionOffsetY = 0, regionWidth = 0, regionHeight = 0;
   float regionOriginalWidth = 0, regionOriginalHeight = 0;
   std::vector<float> regionUVs;  // normalised, from the file
-  std::vector<float> uvs;        // page space, computed by updateUVs
+  std::vector<float> uvs;        // page space, computed by UpdateUVs
   std::vector<uint16_t> triangles;
   int hullLength = 0;
   std::vector<uint16_t> edges;
@@ -229,7 +229,7 @@ struct MeshAttachment final : VertexAttachment {
 
   // Page UVs from regionUVs and the region fields; 3.7 used a slightly different
   // rounding for rotated regions and knew no 180/270 degrees.
-  void updateUVs(SpineVersion version);
+  void UpdateUVs(SpineVersion version);
 };
 
 struct BoundingBoxAttachment final : VertexAttachment {
@@ -272,9 +272,9 @@ struct Skin {
   std::vector<int> bones, ikConstraints, transformConstraints, pathConstraints;
 
   // Most recently added entry for (slot, key), or null.
-  const Attachment* getAttachment(int slot, std::string_view key) const;
+  const Attachment* GetAttachment(int slot, std::string_view key) const;
   // 3.8 replaces an existing (slot, key); 3.7 appends and the newest wins on lookup.
-  void setAttachment(int slot, std::string key, const Attachment* attachment, bool replace);
+  void SetAttachment(int slot, std::string key, const Attachment* attachment, bool replace);
 };
 
 // ---------------------------------------------------------------------------------------
@@ -307,8 +307,8 @@ constexpr int kBezierSize = 19;  // type + 9 sampled (x, y) points per frame
 // event timelines keep only the time there and their values in the parallel lists.
 // IK frames are time, mix, softness, bendDirection, compress, stretch in both versions
 // (softness is 0 for 3.7 files).
-int frameEntrySize(TimelineType type);
-bool hasCurves(TimelineType type);
+int FrameEntrySize(TimelineType type);
+bool HasCurves(TimelineType type);
 
 struct Event {
   const EventData* data = nullptr;
@@ -328,7 +328,7 @@ struct Timeline {
   std::vector<float> frames;  // frameCount × frameEntrySize(type)
   // Curve timelines: (frameCount - 1) × kBezierSize floats: type code, then 9 points
   // (Bezier only). Frame i's curve runs from frame i to frame i + 1. Empty when every
-  // segment is linear; read it through curveType / curvePercent.
+  // segment is linear; read it through GetCurveType / CurvePercent.
   std::vector<float> curves;
 
   // Attachment: name per frame (none = clear the slot).
@@ -344,18 +344,18 @@ struct Timeline {
   // Event: one event per frame (times also in frames).
   std::vector<Event> events;
 
-  float frameTime(int frame) const { return frames[size_t(frame) * frameEntrySize(type)]; }
+  float FrameTime(int frame) const { return frames[size_t(frame) * FrameEntrySize(type)]; }
   // Curve-mapped interpolation percent for the segment starting at `frame`.
-  float curvePercent(int frame, float percent) const;
-  CurveType curveType(int frame) const;
+  float CurvePercent(int frame, float percent) const;
+  CurveType GetCurveType(int frame) const;
 };
 
 // Index of the first frame whose time is greater than `time`, for
 // frame0.time <= time < lastFrame.time (frames of `entrySize` floats each).
-int searchFrame(const float* frames, int frameCount, int entrySize, float time);
+int SearchFrame(const float* frames, int frameCount, int entrySize, float time);
 
 // Fills the kBezierSize floats at `out` for the bezier curve (cx1, cy1, cx2, cy2).
-void setBezier(float* out, float cx1, float cy1, float cx2, float cy2);
+void SetBezier(float* out, float cx1, float cy1, float cx2, float cy2);
 
 struct Animation {
   std::string name;
@@ -391,15 +391,15 @@ struct SkeletonData {
   std::vector<std::unique_ptr<Attachment>> attachments;
 
   // Exact byte comparison, first in declaration order; -1 or null when missing.
-  int findBone(std::string_view name) const;
-  int findSlot(std::string_view name) const;
-  int findIkConstraint(std::string_view name) const;
-  int findTransformConstraint(std::string_view name) const;
-  int findPathConstraint(std::string_view name) const;
-  int findEvent(std::string_view name) const;
-  const Skin* findSkin(std::string_view name) const;
-  int findSkinIndex(std::string_view name) const;
-  const Animation* findAnimation(std::string_view name) const;
+  int FindBone(std::string_view name) const;
+  int FindSlot(std::string_view name) const;
+  int FindIkConstraint(std::string_view name) const;
+  int FindTransformConstraint(std::string_view name) const;
+  int FindPathConstraint(std::string_view name) const;
+  int FindEvent(std::string_view name) const;
+  const Skin* FindSkin(std::string_view name) const;
+  int FindSkinIndex(std::string_view name) const;
+  const Animation* FindAnimation(std::string_view name) const;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -410,13 +410,13 @@ class AttachmentLoader {
   virtual ~AttachmentLoader() = default;
   // The region for an attachment's path; null refuses the attachment (the load fails
   // with a message naming the path).
-  virtual const AtlasRegion* findRegion(std::string_view path) = 0;
+  virtual const AtlasRegion* FindRegion(std::string_view path) = 0;
 };
 
 class AtlasAttachmentLoader final : public AttachmentLoader {
  public:
   explicit AtlasAttachmentLoader(const Atlas& atlas) : atlas_(atlas) {}
-  const AtlasRegion* findRegion(std::string_view path) override { return atlas_.findRegion(path); }
+  const AtlasRegion* FindRegion(std::string_view path) override { return atlas_.FindRegion(path); }
 
  private:
   const Atlas& atlas_;

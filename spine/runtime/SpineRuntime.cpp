@@ -6,14 +6,14 @@ namespace {
 RuntimeCallbacks g_callbacks;
 }
 
-void spine_implement(const RuntimeCallbacks& callbacks) { g_callbacks = callbacks; }
+void SpineImplement(const RuntimeCallbacks& callbacks) { g_callbacks = callbacks; }
 
-void spine_initialize() {}
+void SpineInitialize() {}
 
-void spine_finalize() { g_callbacks = RuntimeCallbacks{}; }
+void SpineFinalize() { g_callbacks = RuntimeCallbacks{}; }
 
-const char* spine_getVersion() { return "kspine 1.0 (reads Spine 3.7 and 3.8 exports)"; }
+const char* SpineGetVersion() { return "kspine 1.0 (reads Spine 3.7 and 3.8 exports)"; }
 
-const RuntimeCallbacks& runtimeCallbacks() { return g_callbacks; }
+const RuntimeCallbacks& InstalledCallbacks() { return g_callbacks; }
 
 }  // namespace kspine

@@ -127,7 +127,7 @@ TEST_F(ExportRunTest, ArgbIgnoresTheBackgroundAndRgbKeepsIt) {
     TExportSettings s = Settings(Dir() + std::to_string(int(f)), f, 1);
     s.BGColor = ExportBGColor("FF0000", f);
     ASSERT_TRUE(TExportRun(src, s).Execute().Ok);
-    const TPixelImage img = DecodeFile(dir / std::to_string(int(f)) / (std::string("images0000") + ExportFormatExtension(f)));
+    const TPixelImage img = DecodeFile(dir / std::to_string(int(f)) / (std::string("images0000") + ExportFormatInfo(f).Extension));
     // The bottom right corner is outside every shape.
     EXPECT_EQ(img.At(31, 31), f == efPngRGB ? 0xFFFF0000u : 0x00000000u) << int(f);
   }
@@ -215,7 +215,7 @@ TEST_F(ExportRunTest, EveryImageFormatWritesWhatItNames) {
     TExportSettings s = Settings(Dir() + sub, c.f, 1);
     s.BGColor = 0x102030;
     ASSERT_TRUE(TExportRun(src, s).Execute().Ok);
-    const TPixelImage img = DecodeFile(dir / sub / (std::string("images0000") + ExportFormatExtension(c.f)));
+    const TPixelImage img = DecodeFile(dir / sub / (std::string("images0000") + ExportFormatInfo(c.f).Extension));
     ASSERT_EQ(img.Width, 40);
     ASSERT_EQ(img.Height, 30);
     bool grey = true;

@@ -201,7 +201,7 @@ TEST(SpineRenderer, SkinsBySkeletonName) {
   b.r.SetSkin(u"no-such-skin");
   EXPECT_EQ(b.spine.skeleton->skin, before);
   b.r.SetSkin(u"default");
-  EXPECT_EQ(b.spine.skeleton->skin, b.spine.data->findSkin("default"));
+  EXPECT_EQ(b.spine.skeleton->skin, b.spine.data->FindSkin("default"));
 }
 
 }  // namespace

@@ -50,11 +50,11 @@ struct Spine {
 inline Spine Load(const std::string& dir, const std::string& atlasName, const std::string& jsonName) {
   Spine s;
   std::string error;
-  s.atlas = kspine::readAtlas(ReadFile(dir + atlasName), dir, nullptr, dir + atlasName, &error);
+  s.atlas = kspine::ReadAtlas(ReadFile(dir + atlasName), dir, nullptr, dir + atlasName, &error);
   if (!s.atlas) throw std::runtime_error(error);
   kspine::SkeletonJson reader(*s.atlas);
-  s.data = reader.readSkeletonData(ReadFile(dir + jsonName), dir + jsonName);
-  if (!s.data) throw std::runtime_error(reader.error());
+  s.data = reader.ReadSkeletonData(ReadFile(dir + jsonName), dir + jsonName);
+  if (!s.data) throw std::runtime_error(reader.Error());
   s.Pose();
   return s;
 }

@@ -14,7 +14,7 @@ namespace {
 
 std::unique_ptr<Atlas> Parse(const std::string& text, std::string* error = nullptr) {
   std::string e;
-  auto atlas = readAtlas(text, "dir", nullptr, "test.atlas", &e);
+  auto atlas = ReadAtlas(text, "dir", nullptr, "test.atlas", &e);
   if (error) *error = e;
   return atlas;
 }
@@ -36,7 +36,7 @@ TEST(AtlasReader, FixtureWithTwoPagesAndRotatedStrippedRegions) {
   EXPECT_EQ(p1.magFilter, AtlasFilter::MipMapNearestNearest);
   EXPECT_EQ(atlas->pages[1]->magFilter, AtlasFilter::Nearest);
 
-  const AtlasRegion* turned = atlas->findRegion("turned-trimmed");
+  const AtlasRegion* turned = atlas->FindRegion("turned-trimmed");
   ASSERT_NE(turned, nullptr);
   EXPECT_EQ(turned->page, &p1);
   EXPECT_TRUE(turned->rotate);
@@ -51,16 +51,18 @@ TEST(AtlasReader, FixtureWithTwoPagesAndRotatedStrippedRegions) {
   EXPECT_FLOAT_EQ(turned->u2, (2 + 32) / 128.0f);
   EXPECT_FLOAT_EQ(turned->v2, (28 + 24) / 128.0f);
 
-  const AtlasRegion* b = atlas->findRegion("p2-b");
+  const AtlasRegion* b = atlas->FindRegion("p2-b");
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->page, atlas->pages[1].get());
   EXPECT_FALSE(b->rotate);
   EXPECT_FLOAT_EQ(b->u2, 44 / 64.0f);
   EXPECT_FLOAT_EQ(b->v2, 18 / 64.0f);
-  EXPECT_EQ(atlas->findRegion("missing"), nullptr);
+  EXPECT_EQ(atlas->FindRegion("missing"), nullptr);
 }
 
-TEST(AtlasReader, TextureCallbacksSeeEveryPageAndTheirSizeDrivesTheUVs) {
+// A downscaled page image (256 square for the 64×32 page) must not move the
+// UVs; its size counts only for a page whose atlas gives none.
+TEST(AtlasReader, TextureCallbacksSeeEveryPageAndTheAtlasPageSizeDrivesTheUVs) {
   static std::vector<std::string> created;
   static std::vector<AtlasPage*> disposed;
   created.clear();
@@ -69,30 +71,35 @@ TEST(AtlasReader, TextureCallbacksSeeEveryPageAndTheirSizeDrivesTheUVs) {
   cb.createTexture = [](AtlasPage* page, const char* path) {
     created.push_back(path);
     page->rendererObject = page;
-    page->width = 256;  // the loaded image is larger than the atlas says
+    page->width = 256;
     page->height = 256;
   };
   cb.disposeTexture = [](AtlasPage* page) { disposed.push_back(page); };
-  spine_implement(cb);
-  spine_initialize();
+  SpineImplement(cb);
+  SpineInitialize();
   {
     int host = 0;
     std::string error;
-    auto atlas = readAtlas(std::string(kPageHeader) +
-                               "r\n  rotate: false\n  xy: 64, 32\n  size: 64, 32\n  orig: 64, 32\n"
+    auto atlas = ReadAtlas(std::string(kPageHeader) +
+                               "r\n  rotate: false\n  xy: 16, 8\n  size: 16, 8\n  orig: 16, 8\n"
                                "  offset: 0, 0\n  index: -1\n\nsecond.png\nformat: RGBA8888\n"
-                               "filter: Linear,Linear\nrepeat: none\n",
+                               "filter: Linear,Linear\nrepeat: none\n"
+                               "q\n  rotate: false\n  xy: 64, 32\n  size: 64, 32\n  orig: 64, 32\n"
+                               "  offset: 0, 0\n  index: -1\n",
                            "some/dir/", &host, "cb.atlas", &error);
     ASSERT_NE(atlas, nullptr) << error;
     EXPECT_EQ(atlas->rendererObject, &host);
     EXPECT_EQ(created, (std::vector<std::string>{"some/dir/page.png", "some/dir/second.png"}));
     EXPECT_FLOAT_EQ(atlas->regions[0].u, 0.25f);
-    EXPECT_FLOAT_EQ(atlas->regions[0].v2, 0.25f);
+    EXPECT_FLOAT_EQ(atlas->regions[0].v2, 0.5f);
+    EXPECT_EQ(atlas->pages[0]->width, 64);
+    EXPECT_FLOAT_EQ(atlas->regions[1].u, 0.25f);  // second.png has no size line
+    EXPECT_FLOAT_EQ(atlas->regions[1].v2, 0.25f);
     EXPECT_TRUE(disposed.empty());
   }
   EXPECT_EQ(disposed.size(), 2u);
-  spine_finalize();
-  EXPECT_NE(std::string(spine_getVersion()), "");
+  SpineFinalize();
+  EXPECT_NE(std::string(SpineGetVersion()), "");
 }
 
 TEST(AtlasReader, LineQuirksOfTheEditorsRuntime) {

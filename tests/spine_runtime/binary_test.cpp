@@ -72,8 +72,8 @@ void ExpectSameTimeline(const Timeline& a, const Timeline& b, const std::string&
   ExpectFloats(a.frames, b.frames, where + " frames");
   ASSERT_EQ(a.curves.size(), b.curves.size()) << where;
   for (int f = 0; f + 1 < a.frameCount; ++f) {
-    EXPECT_EQ(a.curveType(f), b.curveType(f)) << where << " frame " << f;
-    for (float p : {0.1f, 0.5f, 0.9f}) EXPECT_NEAR(a.curvePercent(f, p), b.curvePercent(f, p), 0.01) << where;
+    EXPECT_EQ(a.GetCurveType(f), b.GetCurveType(f)) << where << " frame " << f;
+    for (float p : {0.1f, 0.5f, 0.9f}) EXPECT_NEAR(a.CurvePercent(f, p), b.CurvePercent(f, p), 0.01) << where;
   }
   EXPECT_EQ(a.attachmentNames, b.attachmentNames) << where;
   EXPECT_EQ(a.drawOrders, b.drawOrders) << where;
@@ -136,7 +136,7 @@ void ExpectSameModel(const SkeletonData& j, const SkeletonData& b) {
     EXPECT_EQ(x.bones, y.bones);
     ASSERT_EQ(x.entries.size(), y.entries.size()) << x.name;
     for (const SkinEntry& e : x.entries) {
-      const Attachment* other = y.getAttachment(e.slot, e.key);
+      const Attachment* other = y.GetAttachment(e.slot, e.key);
       ASSERT_NE(other, nullptr) << e.key;
       ExpectSameAttachment(*e.attachment, *other, "skin " + x.name + " " + e.key);
     }
@@ -240,13 +240,13 @@ struct BinaryLoad {
 BinaryLoad ReadBinary(const std::vector<uint8_t>& bytes) {
   BinaryLoad l;
   std::string error;
-  l.atlas = readAtlas(
+  l.atlas = ReadAtlas(
       "p.png\nsize: 64,64\nformat: RGBA8888\nfilter: Linear,Linear\nrepeat: none\n"
       "r\n  rotate: false\n  xy: 0, 0\n  size: 32, 32\n  orig: 32, 32\n  offset: 0, 0\n  index: -1\n",
       "", nullptr, "small.atlas", &error);
   SkeletonBinary reader(*l.atlas);
-  l.data = reader.readSkeletonData(bytes.data(), bytes.size(), "bad.skel");
-  l.error = reader.error();
+  l.data = reader.ReadSkeletonData(bytes.data(), bytes.size(), "bad.skel");
+  l.error = reader.Error();
   return l;
 }
 
@@ -266,7 +266,7 @@ TEST(BinaryReader, JsonAndBinaryExportsGiveTheSameModel) {
     // Regions are compared by identity, so both must point into one atlas.
     SkeletonBinary reader(*json.atlas);
     const std::string bytes = ReadFile(dir + base + "-pro.skel");
-    auto binSame = reader.readSkeletonData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    auto binSame = reader.ReadSkeletonData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     ASSERT_NE(binSame, nullptr);
     ExpectSameModel(*json.data, *binSame);
   }
@@ -280,11 +280,11 @@ TEST(BinaryReader, HandMadeSkeletonReads) {
   EXPECT_EQ(d.bones[1].parent, 0);
   ASSERT_NE(d.defaultSkin, nullptr);
   EXPECT_EQ(d.slots[0].attachmentName, "r");
-  ASSERT_NE(d.defaultSkin->getAttachment(0, "r"), nullptr);
+  ASSERT_NE(d.defaultSkin->GetAttachment(0, "r"), nullptr);
   const Timeline& t = d.animations[0].timelines[0];
   EXPECT_EQ(t.type, TimelineType::Rotate);
   EXPECT_EQ(t.target, 1);
-  EXPECT_EQ(t.curveType(0), CurveType::Bezier);
+  EXPECT_EQ(t.GetCurveType(0), CurveType::Bezier);
   EXPECT_FLOAT_EQ(d.animations[0].duration, 1);
 }
 
@@ -333,7 +333,7 @@ TEST(BinaryReader, RealExportCutAnywhereIsRefused) {
   SkeletonBinary reader(*atlas);
   for (size_t n = 0; n < bytes.size(); n += 211) {
     std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + long(n));
-    EXPECT_EQ(reader.readSkeletonData(cut.data(), cut.size(), "cut.skel"), nullptr) << n;
-    EXPECT_NE(reader.error().find("cut.skel: "), std::string::npos) << n;
+    EXPECT_EQ(reader.ReadSkeletonData(cut.data(), cut.size(), "cut.skel"), nullptr) << n;
+    EXPECT_NE(reader.Error().find("cut.skel: "), std::string::npos) << n;
   }
 }

@@ -17,7 +17,7 @@ namespace {
 // One page, one 32×32 region "r": enough for region and mesh attachments.
 std::unique_ptr<Atlas> SmallAtlas() {
   std::string error;
-  auto atlas = readAtlas(
+  auto atlas = ReadAtlas(
       "p.png\nsize: 64,64\nformat: RGBA8888\nfilter: Linear,Linear\nrepeat: none\n"
       "r\n  rotate: false\n  xy: 0, 0\n  size: 32, 32\n  orig: 32, 32\n  offset: 0, 0\n  index: -1\n",
       "", nullptr, "small.atlas", &error);
@@ -35,8 +35,8 @@ JsonLoad ReadJson(const std::string& json, float scale = 1) {
   JsonLoad l;
   SkeletonJson reader(*l.atlas);
   reader.scale = scale;
-  l.data = reader.readSkeletonData(json, "bad.json");
-  l.error = reader.error();
+  l.data = reader.ReadSkeletonData(json, "bad.json");
+  l.error = reader.Error();
   return l;
 }
 
@@ -87,11 +87,11 @@ TEST(JsonReader, LinkedMeshesDeformFramesAndCurvesOfTheMeshesFixture) {
   auto l = LoadSkeleton(dir + "meshes.atlas", dir + "meshes.json");
   ASSERT_NE(l.data, nullptr) << l.error;
   const SkeletonData& d = *l.data;
-  const int flag = d.findSlot("flag");
+  const int flag = d.FindSlot("flag");
   ASSERT_NE(d.defaultSkin, nullptr);
-  auto* cloth = As<MeshAttachment>(d.defaultSkin->getAttachment(flag, "cloth"));
-  auto* linked = As<MeshAttachment>(d.defaultSkin->getAttachment(flag, "cloth-linked"));
-  auto* own = As<MeshAttachment>(d.defaultSkin->getAttachment(flag, "cloth-own"));
+  auto* cloth = As<MeshAttachment>(d.defaultSkin->GetAttachment(flag, "cloth"));
+  auto* linked = As<MeshAttachment>(d.defaultSkin->GetAttachment(flag, "cloth-linked"));
+  auto* own = As<MeshAttachment>(d.defaultSkin->GetAttachment(flag, "cloth-own"));
   ASSERT_TRUE(cloth && linked && own);
   EXPECT_EQ(cloth->type, AttachmentType::Mesh);
   EXPECT_EQ(linked->type, AttachmentType::LinkedMesh);
@@ -109,13 +109,13 @@ TEST(JsonReader, LinkedMeshesDeformFramesAndCurvesOfTheMeshesFixture) {
   EXPECT_EQ(own->region->page, l.atlas->pages[1].get());
 
   // A linked mesh in another skin whose parent lives in the default skin.
-  const Skin* alt = d.findSkin("alt");
+  const Skin* alt = d.FindSkin("alt");
   ASSERT_NE(alt, nullptr);
-  auto* altCloth = As<MeshAttachment>(alt->getAttachment(flag, "cloth"));
+  auto* altCloth = As<MeshAttachment>(alt->GetAttachment(flag, "cloth"));
   ASSERT_NE(altCloth, nullptr);
   EXPECT_EQ(altCloth->parentMesh, cloth);
 
-  const Animation* wave = d.findAnimation("wave");
+  const Animation* wave = d.FindAnimation("wave");
   ASSERT_NE(wave, nullptr);
   EXPECT_FLOAT_EQ(wave->duration, 1.6f);
   const Timeline* deform = FindTimeline(*wave, TimelineType::Deform, flag);
@@ -134,16 +134,16 @@ TEST(JsonReader, LinkedMeshesDeformFramesAndCurvesOfTheMeshesFixture) {
   EXPECT_FLOAT_EQ(f2[9], cloth->vertices[9] + 5.049f);
   EXPECT_NE(deform->propertyId, 0);
 
-  const Timeline* t1 = FindTimeline(*wave, TimelineType::Rotate, d.findBone("t1"));
-  const Timeline* t3 = FindTimeline(*wave, TimelineType::Rotate, d.findBone("t3"));
+  const Timeline* t1 = FindTimeline(*wave, TimelineType::Rotate, d.FindBone("t1"));
+  const Timeline* t3 = FindTimeline(*wave, TimelineType::Rotate, d.FindBone("t3"));
   ASSERT_TRUE(t1 && t3);
-  EXPECT_EQ(t1->curveType(0), CurveType::Bezier);
-  EXPECT_NEAR(t1->curvePercent(0, 0.5f), 0.5f, 1e-3);  // (0.3, 0, 0.7, 1) is symmetric
-  EXPECT_LT(t1->curvePercent(0, 0.2f), 0.2f);          // eases in
-  EXPECT_EQ(t3->curveType(1), CurveType::Stepped);
-  EXPECT_EQ(t3->curvePercent(1, 0.9f), 0.0f);
-  EXPECT_EQ(t3->curveType(0), CurveType::Linear);
-  EXPECT_FLOAT_EQ(t3->curvePercent(0, 0.25f), 0.25f);
+  EXPECT_EQ(t1->GetCurveType(0), CurveType::Bezier);
+  EXPECT_NEAR(t1->CurvePercent(0, 0.5f), 0.5f, 1e-3);  // (0.3, 0, 0.7, 1) is symmetric
+  EXPECT_LT(t1->CurvePercent(0, 0.2f), 0.2f);          // eases in
+  EXPECT_EQ(t3->GetCurveType(1), CurveType::Stepped);
+  EXPECT_EQ(t3->CurvePercent(1, 0.9f), 0.0f);
+  EXPECT_EQ(t3->GetCurveType(0), CurveType::Linear);
+  EXPECT_FLOAT_EQ(t3->CurvePercent(0, 0.25f), 0.25f);
 }
 
 TEST(JsonReader, ValueRulesOfTheEditorsRuntime) {
@@ -188,7 +188,7 @@ TEST(JsonReader, ValueRulesOfTheEditorsRuntime) {
 
   EXPECT_EQ(d.ikConstraints[0].bendDirection, -1);
   EXPECT_FLOAT_EQ(d.ikConstraints[0].softness, 8);
-  auto* region = As<RegionAttachment>(d.defaultSkin->getAttachment(0, "a"));
+  auto* region = As<RegionAttachment>(d.defaultSkin->GetAttachment(0, "a"));
   ASSERT_NE(region, nullptr);
   EXPECT_FLOAT_EQ(region->width, 32);
   EXPECT_FLOAT_EQ(region->height, 64);  // the default 32, scaled
@@ -201,7 +201,7 @@ TEST(JsonReader, ValueRulesOfTheEditorsRuntime) {
   EXPECT_EQ(color->frames[3], -1.0f);  // timeline frames keep unreadable components
   EXPECT_TRUE(color->curves.empty());  // the last frame's curve is ignored, the first is linear
   const Timeline* translate = FindTimeline(go, TimelineType::Translate);
-  EXPECT_EQ(translate->curveType(0), CurveType::Bezier);  // "curve": true is a bezier with cx1 = 0
+  EXPECT_EQ(translate->GetCurveType(0), CurveType::Bezier);  // "curve": true is a bezier with cx1 = 0
   EXPECT_FLOAT_EQ(translate->frames[1], 2);                // × scale
   EXPECT_FLOAT_EQ(translate->frames[4], 8);
   const Timeline* scale = FindTimeline(go, TimelineType::Scale);
@@ -244,9 +244,9 @@ TEST(JsonReader, FormsOfThe37Line) {
   const SkeletonData& d = *l.data;
   EXPECT_EQ(d.spineVersion, SpineVersion::V37);
   ASSERT_NE(d.defaultSkin, nullptr);
-  EXPECT_NE(d.defaultSkin->getAttachment(0, "box"), nullptr);
+  EXPECT_NE(d.defaultSkin->GetAttachment(0, "box"), nullptr);
   const Animation& go = d.animations[0];
-  EXPECT_EQ(FindTimeline(go, TimelineType::Rotate)->curveType(0), CurveType::Bezier);
+  EXPECT_EQ(FindTimeline(go, TimelineType::Rotate)->GetCurveType(0), CurveType::Bezier);
   EXPECT_EQ(FindTimeline(go, TimelineType::Scale)->frames[1], 0.0f);  // 3.7 default
   ASSERT_NE(FindTimeline(go, TimelineType::PathConstraintPosition), nullptr);  // 3.7 key "paths"
 }
@@ -275,6 +275,8 @@ TEST(JsonReader, DamagedSkeletonsAreRefusedWithTheReason) {
       {make(root, R"({ "path": "nope" })"), R"(region "nope" not found in the atlas (skin "default", slot "s", attachment "a"))"},
       {make(root, mesh), "mesh triangle index 3 out of range"},
       {make(root, weighted), "vertex bone index 7 out of range"},
+      {make(root, R"({ "type": "path", "vertexCount": 3, "vertices": [1, 5555555551, 0,0,1, 1, 0, 1,0,1, 1, 0, 1,1,1] })"),
+       "vertex bone index 5.5555"},
       {make(root, R"({ "type": "mesh", "path": "r", "uvs": [0,0, 1,1], "vertices": [2, 0], "triangles": [] })"),
        "weighted vertex list is damaged"},
       {make(root, R"({ "type": "linkedmesh", "path": "r", "parent": "missing" })"), R"(parent mesh not found: "missing")"},

@@ -22,7 +22,7 @@ inline std::string ReadFile(const std::string& path) {
 
 inline std::unique_ptr<kspine::Atlas> LoadAtlas(const std::string& path) {
   std::string error;
-  auto atlas = kspine::readAtlas(ReadFile(path), path.substr(0, path.rfind('/')), nullptr, path, &error);
+  auto atlas = kspine::ReadAtlas(ReadFile(path), path.substr(0, path.rfind('/')), nullptr, path, &error);
   if (!atlas) throw std::runtime_error(error);
   return atlas;
 }
@@ -40,12 +40,12 @@ inline Loaded LoadSkeleton(const std::string& atlasPath, const std::string& skel
   const std::string bytes = ReadFile(skeletonPath);
   if (skeletonPath.find(".json") != std::string::npos) {
     kspine::SkeletonJson reader(*l.atlas);
-    l.data = reader.readSkeletonData(bytes, skeletonPath);
-    l.error = reader.error();
+    l.data = reader.ReadSkeletonData(bytes, skeletonPath);
+    l.error = reader.Error();
   } else {
     kspine::SkeletonBinary reader(*l.atlas);
-    l.data = reader.readSkeletonData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), skeletonPath);
-    l.error = reader.error();
+    l.data = reader.ReadSkeletonData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), skeletonPath);
+    l.error = reader.Error();
   }
   return l;
 }

@@ -34,16 +34,16 @@ TEST_F(StartupCharacter, LoadsWithEveryAnimationTheRigNames) {
   ASSERT_EQ(loaded_->atlas->pages.size(), 1u);
   EXPECT_EQ(loaded_->atlas->pages[0]->name, "kit.png");
   for (const char* name : {"idle", "blink", "wave", "look", "walk@up", "walk@right", "walk@down", "walk@left"}) {
-    const kspine::Animation* a = data().findAnimation(name);
+    const kspine::Animation* a = data().FindAnimation(name);
     ASSERT_NE(a, nullptr) << name;
     EXPECT_GT(a->duration, 0.f) << name;
   }
   // The four walks are blended on parallel tracks, so they must keep in step.
-  const float walk = data().findAnimation("walk@up")->duration;
+  const float walk = data().FindAnimation("walk@up")->duration;
   for (const char* name : {"walk@right", "walk@down", "walk@left"})
-    EXPECT_FLOAT_EQ(data().findAnimation(name)->duration, walk) << name;
+    EXPECT_FLOAT_EQ(data().FindAnimation(name)->duration, walk) << name;
   // No plain "walk": a four-way layer then falls back to "walk@up" on its first track.
-  EXPECT_EQ(data().findAnimation("walk"), nullptr);
+  EXPECT_EQ(data().FindAnimation("walk"), nullptr);
 }
 
 TEST_F(StartupCharacter, MarkedBonesMakePhysicsGroups) {
@@ -56,7 +56,7 @@ TEST_F(StartupCharacter, MarkedBonesMakePhysicsGroups) {
   for (const Case& c : {Case{"tail@spring", "hip", 3}, Case{"tuft@spring,hair", "head", 2},
                         Case{"bell@element", "scarf", 0}}) {
     SCOPED_TRACE(c.bone);
-    const int b = data().findBone(c.bone);
+    const int b = data().FindBone(c.bone);
     ASSERT_GE(b, 0);
     const kspine::BoneData& bone = data().bones[size_t(b)];
     // A spring root needs a parent bone to hang from.
@@ -93,7 +93,7 @@ TEST_F(StartupCharacter, PosesStayInsideTheCanvas) {
     kspine::Skeleton skeleton(data());
     skeleton.SetToSetupPose();
     for (size_t t = 0; t < names.size(); ++t) {
-      kspine::TrackEntry* e = state.SetAnimation(int(t), data().findAnimation(names[t]), true);
+      kspine::TrackEntry* e = state.SetAnimation(int(t), data().FindAnimation(names[t]), true);
       ASSERT_NE(e, nullptr);
       e->alpha = names.size() > 1 ? 0.25f : 1.f;
     }

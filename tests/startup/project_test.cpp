@@ -201,9 +201,9 @@ TEST_F(StartupProject, OpensWithKitAndEverythingItsKeysName) {
         ++named;
         if (t == anlAnimBlend4) {
           for (const char* dir : {"@up", "@right", "@down", "@left"})
-            EXPECT_NE(data.findAnimation(ToUtf8(name) + dir), nullptr) << ToUtf8(name) << dir;
+            EXPECT_NE(data.FindAnimation(ToUtf8(name) + dir), nullptr) << ToUtf8(name) << dir;
         } else {
-          EXPECT_NE(data.findAnimation(ToUtf8(name)), nullptr) << ToUtf8(name);
+          EXPECT_NE(data.FindAnimation(ToUtf8(name)), nullptr) << ToUtf8(name);
         }
       }
     }
