@@ -103,7 +103,7 @@ class TKinetraKey {
 // Serves anlAnimBlend4 and, through its subclasses, anlAnimBlend2 and anlAnimBlend1.
 class TKinetraAnimBlend4Key : public TKinetraKey {
  public:
-  explicit TKinetraAnimBlend4Key(LayerType layertype = anlAnimBlend4) : TKinetraKey(layertype) {}
+  TKinetraAnimBlend4Key() : TKinetraKey(anlAnimBlend4) {}
 
   std::u16string Animation = u"none";
   bool AnimationAllowAlways = true;
@@ -131,6 +131,10 @@ class TKinetraAnimBlend4Key : public TKinetraKey {
   void SetAlphaX(float v) override { BlendAlphaX = v; }
   void SetAlphaY(float v) override { BlendAlphaY = v; }
   std::u16string SaveProblem() const override;
+
+ protected:
+  // The subclasses of the other track counts; a key's type always names its class.
+  explicit TKinetraAnimBlend4Key(LayerType layertype) : TKinetraKey(layertype) {}
 };
 
 class TKinetraAnimBlend2Key : public TKinetraAnimBlend4Key {
@@ -147,7 +151,7 @@ class TKinetraAnimBlend1Key : public TKinetraAnimBlend4Key {
 // Serves anlSeekBlend4 and, through its subclass, anlSeekBlend1.
 class TKinetraSeekBlend4Key : public TKinetraKey {
  public:
-  explicit TKinetraSeekBlend4Key(LayerType layertype = anlSeekBlend4) : TKinetraKey(layertype) {}
+  TKinetraSeekBlend4Key() : TKinetraKey(anlSeekBlend4) {}
 
   std::u16string Animation = u"none";
   bool AnimationAllowAlways = true;
@@ -175,6 +179,10 @@ class TKinetraSeekBlend4Key : public TKinetraKey {
   void SetAlphaX(float v) override { SeekTimeX = v; }
   void SetAlphaY(float v) override { SeekTimeY = v; }
   std::u16string SaveProblem() const override;
+
+ protected:
+  // The subclasses of the other track counts; a key's type always names its class.
+  explicit TKinetraSeekBlend4Key(LayerType layertype) : TKinetraKey(layertype) {}
 };
 
 class TKinetraSeekBlend1Key : public TKinetraSeekBlend4Key {
