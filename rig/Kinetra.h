@@ -94,7 +94,7 @@ class TKinetraKey {
   bool LoadFromBinary(TMemoryStream& ms) { return LoadValuesFromBinary(ms); }
 
   // Why saving this key would give a record our reader refuses; empty when fine.
-  virtual std::u16string SaveProblem() const;
+  std::u16string SaveProblem() const;
 
  protected:
   LayerType fLayerType;
@@ -130,7 +130,6 @@ class TKinetraAnimBlend4Key : public TKinetraKey {
   SplineKind GetAlphaSpline() const override { return BlendAlphaSpline; }
   void SetAlphaX(float v) override { BlendAlphaX = v; }
   void SetAlphaY(float v) override { BlendAlphaY = v; }
-  std::u16string SaveProblem() const override;
 
  protected:
   // The subclasses of the other track counts; a key's type always names its class.
@@ -178,7 +177,6 @@ class TKinetraSeekBlend4Key : public TKinetraKey {
   SplineKind GetAlphaSpline() const override { return SeekTimeSpline; }
   void SetAlphaX(float v) override { SeekTimeX = v; }
   void SetAlphaY(float v) override { SeekTimeY = v; }
-  std::u16string SaveProblem() const override;
 
  protected:
   // The subclasses of the other track counts; a key's type always names its class.
@@ -244,7 +242,6 @@ class TKinetraEventKey : public TKinetraKey {
   void Clear() override;
   void Assign(const TKinetraKey& src) override;
   void UpdateGUI(const TKinetraKey& next) override;
-  std::u16string SaveProblem() const override;
 };
 
 class TKinetraPriorityKey : public TKinetraKey {
@@ -294,7 +291,6 @@ class TKinetraPhysicsForceKey : public TKinetraKey {
   void Clear() override;
   void Assign(const TKinetraKey& src) override;
   void UpdateGUI(const TKinetraKey& next) override;
-  std::u16string SaveProblem() const override;
 };
 
 // ---------------------------------------------------------------- layers

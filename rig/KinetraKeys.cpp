@@ -96,9 +96,70 @@ void TKinetraKey::SaveToBinary(TMemoryStream& ms) const {
   SaveValuesToBinary(ms);
 }
 
+namespace {
+
+// How a save problem names a field: the words of its member, or the name the
+// writer has always used for it.
+consteval const char* CheckName(std::string_view member) {
+  if (member == "TrackAlphaEasing") return "track alpha easing";
+  if (member == "Animation") return "animation name";
+  if (member == "ID") return "event id";
+  if (member == "EventString[0]" || member == "EventString[1]") return "event string";
+  if (member == "ObjectTarget") return "object target";
+  if (member == "PhysicsTarget") return "physics target";
+  if (member == "TransSpline") return "trans spline";
+  if (member == "TransformEasing") return "transform easing";
+  if (member == "ColorEasing") return "color easing";
+  if (member == "PriorityEasing") return "priority easing";
+  if (member.ends_with("Spline")) return "spline";
+  if (member.ends_with("Easing")) return "easing";
+  return "";
+}
+
+// What of field I of the table the reader would refuse (strict numbers, codes
+// outside 0 to 255, texts over the limit); unrolled when compiled, so the
+// save's check costs what the hand-written one did.
+template <const auto& Table, size_t I>
+std::u16string FieldProblem(const TKinetraKey& k) {
+  constexpr const TKeyField& f = Table[I];
+  if constexpr (f.kind == fkText) {
+    return CheckString(f.getText(k), kStringLimit, CheckName(f.member));
+  } else if constexpr (f.kind == fkEasing || f.kind == fkSpline) {
+    return CheckCode(int32_t(f.get(k)), CheckName(f.member));
+  } else if constexpr (f.kind == fkMix) {
+    const int32_t mix = int32_t(f.get(k));
+    return mix == anmReplace || mix == anmAdd ? std::u16string() : u"mix blend out of range : " + Num(mix);
+  } else if constexpr (f.member == "Frame") {
+    return k.Frame < 0 || k.Frame > kMaxFrame ? u"frame out of range : " + Num(k.Frame) : std::u16string();
+  } else {
+    return {};
+  }
+}
+
+template <const auto& Table>
+std::u16string TableProblem(const TKinetraKey& k) {
+  return [&]<size_t... I>(std::index_sequence<I...>) {
+    std::u16string p;
+    ((p.empty() ? void(p = FieldProblem<Table, I>(k)) : void()), ...);
+    return p;
+  }(std::make_index_sequence<std::size(Table)>());
+}
+
+}  // namespace
+
 std::u16string TKinetraKey::SaveProblem() const {
-  if (Frame < 0 || Frame > kMaxFrame) return u"frame out of range : " + Num(Frame);
-  return CheckCode(TrackAlphaEasing, "track alpha easing");
+  std::u16string p = TableProblem<kCommonFields>(*this);
+  if (!p.empty()) return p;
+  switch (GetLayerType()) {
+    case anlAnimBlend4: case anlAnimBlend2: case anlAnimBlend1: return TableProblem<kAnimBlendFields>(*this);
+    case anlSeekBlend4: case anlSeekBlend2: case anlSeekBlend1: return TableProblem<kSeekBlendFields>(*this);
+    case anlTransform: return TableProblem<kTransformFields>(*this);
+    case anlEvent: return TableProblem<kEventFields>(*this);
+    case anlPriority: return TableProblem<kPriorityFields>(*this);
+    case anlState: return TableProblem<kStateFields>(*this);
+    case anlPhysicsForce: return TableProblem<kPhysicsForceFields>(*this);
+    default: return p;
+  }
 }
 
 // ---------------------------------------------------------------- blend and seek keys
@@ -174,13 +235,6 @@ bool LoadAnimBody(TMemoryStream& ms, const TChunkHead& head, const AnimBody& b, 
   }
 }
 
-std::u16string AnimBodyProblem(const std::u16string& animation, MixBlend mix, SplineKind spline,
-                               EasingMode easing) {
-  if (mix != anmReplace && mix != anmAdd) return u"mix blend out of range : " + Num(mix);
-  return First({CheckString(animation, kStringLimit, "animation name"), CheckCode(spline, "spline"),
-                CheckCode(easing, "easing")});
-}
-
 AnimBody BlendBody(TKinetraAnimBlend4Key& k) {
   return {k.Animation, k.AnimationAllowAlways, k.AnimationAdd, k.AnimationMixBlend, k.AnimationLoop,
           k.AnimationMixDuration, k.AnimationLoopBegin, k.AnimationLoopEnd, k.BlendAlphaX, k.BlendAlphaY,
@@ -222,11 +276,6 @@ void TKinetraAnimBlend4Key::UpdateGUI(const TKinetraKey& next) {
   if (BlendAlphaEasing != 0 && (next.GetAlphaX() != BlendAlphaX || next.GetAlphaY() != BlendAlphaY)) GUILine = 1;
 }
 
-std::u16string TKinetraAnimBlend4Key::SaveProblem() const {
-  return First({TKinetraKey::SaveProblem(),
-                AnimBodyProblem(Animation, AnimationMixBlend, BlendAlphaSpline, BlendAlphaEasing)});
-}
-
 void TKinetraAnimBlend1Key::Clear() {
   TKinetraAnimBlend4Key::Clear();
   AnimationMixBlend = anmReplace;
@@ -256,11 +305,6 @@ void TKinetraSeekBlend4Key::UpdateGUI(const TKinetraKey& next) {
   TKinetraKey::UpdateGUI(next);
   if (Animation != u"none") GUIMark = 1;
   if (SeekTimeEasing != 0 && (next.GetAlphaX() != SeekTimeX || next.GetAlphaY() != SeekTimeY)) GUILine = 1;
-}
-
-std::u16string TKinetraSeekBlend4Key::SaveProblem() const {
-  return First({TKinetraKey::SaveProblem(),
-                AnimBodyProblem(Animation, AnimationMixBlend, SeekTimeSpline, SeekTimeEasing)});
 }
 
 void TKinetraSeekBlend1Key::Clear() {
@@ -388,12 +432,6 @@ void TKinetraEventKey::UpdateGUI(const TKinetraKey& next) {
   TKinetraKey::UpdateGUI(next);
   if (!ID.empty() && ID != u"none") GUIMark = 1;
   if (IgnitionAlways) GUILine = 1;
-}
-
-std::u16string TKinetraEventKey::SaveProblem() const {
-  return First({TKinetraKey::SaveProblem(), CheckString(ID, kStringLimit, "event id"),
-                CheckString(EventString[0], kStringLimit, "event string"),
-                CheckString(EventString[1], kStringLimit, "event string")});
 }
 
 // ---------------------------------------------------------------- priority key
@@ -526,8 +564,3 @@ void TKinetraPhysicsForceKey::UpdateGUI(const TKinetraKey& next) {
   if (ForceEasing != 0 && n && !v3Compare(n->ForceVector, ForceVector)) GUILine = 1;
 }
 
-std::u16string TKinetraPhysicsForceKey::SaveProblem() const {
-  return First({TKinetraKey::SaveProblem(), CheckString(ObjectTarget, kStringLimit, "object target"),
-                CheckString(PhysicsTarget, kStringLimit, "physics target"), CheckCode(ForceEasing, "easing"),
-                CheckCode(ForceSpline, "spline")});
-}

@@ -89,6 +89,31 @@ TEST(KeyFields, EveryValueTheEditorAcceptsReadsBackUnchanged) {
   }
 }
 
+// The writer refuses a key whose record the reader would refuse: every code
+// field of every class past 0 to 255 (the reader's range), a frame outside
+// its range, a mix blend other than replace or add.
+TEST(KeyFields, TheWriterRefusesWhatTheReaderWould) {
+  for (LayerType t : kKeyTypes) {
+    SCOPED_TRACE(ToUtf8(TKinetraMisc::LayerTypeToString(t)));
+    EXPECT_EQ(TKinetraKey::CreateKeyFromLayerType(t, 0)->SaveProblem(), u"");
+    for (const TKeyField* f : NumbersOf(t)) {
+      double bad;
+      if (f->kind == fkEasing || f->kind == fkSpline) bad = 300;
+      else if (f->kind == fkMix) bad = 2;
+      else if (f->member == "Frame") bad = -1;
+      else continue;
+      auto key = TKinetraKey::CreateKeyFromLayerType(t, 0);
+      f->set(*key, bad);
+      EXPECT_NE(key->SaveProblem(), u"") << f->member;
+      TMemoryStream ms;
+      key->SaveToBinary(ms);
+      ms.Seek(0);
+      auto back = TKinetraKey::CreateKeyFromBinary(ms, u"key", t);
+      EXPECT_FALSE(back && back->LoadFromBinary(ms)) << f->member << " reads back, so it need not be refused";
+    }
+  }
+}
+
 // Each panel control names one field, and the drag bounds shipped for it
 // stay inside what the field accepts.
 TEST(KeyFields, PanelControlsAndTheirDragBoundsMatchTheTables) {
