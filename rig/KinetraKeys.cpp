@@ -116,31 +116,42 @@ consteval const char* CheckName(std::string_view member) {
   return "";
 }
 
-// What of field I of the table the reader would refuse (strict numbers, codes
-// outside 0 to 255, texts over the limit); unrolled when compiled, so the
-// save's check costs what the hand-written one did.
+// Whether the reader takes field I of the table back as it is (strict
+// numbers, codes 0 to 255, texts within the limit), and why not. The tables
+// unroll when compiled, and a sound key builds no text, so the save's check
+// costs no more than a hand-written one.
+template <const auto& Table, size_t I>
+bool FieldReadable(const TKinetraKey& k) {
+  constexpr const TKeyField& f = Table[I];
+  if constexpr (f.kind == fkText) {
+    return f.getText(k).size() <= kStringLimit;
+  } else if constexpr (f.kind == fkEasing || f.kind == fkSpline) {
+    const double code = f.get(k);
+    return code >= 0 && code <= 255;
+  } else if constexpr (f.kind == fkMix) {
+    const double mix = f.get(k);
+    return mix == anmReplace || mix == anmAdd;
+  } else if constexpr (f.member == "Frame") {
+    return k.Frame >= 0 && k.Frame <= kMaxFrame;
+  } else {
+    return true;
+  }
+}
+
 template <const auto& Table, size_t I>
 std::u16string FieldProblem(const TKinetraKey& k) {
   constexpr const TKeyField& f = Table[I];
-  if constexpr (f.kind == fkText) {
-    return CheckString(f.getText(k), kStringLimit, CheckName(f.member));
-  } else if constexpr (f.kind == fkEasing || f.kind == fkSpline) {
-    return CheckCode(int32_t(f.get(k)), CheckName(f.member));
-  } else if constexpr (f.kind == fkMix) {
-    const int32_t mix = int32_t(f.get(k));
-    return mix == anmReplace || mix == anmAdd ? std::u16string() : u"mix blend out of range : " + Num(mix);
-  } else if constexpr (f.member == "Frame") {
-    return k.Frame < 0 || k.Frame > kMaxFrame ? u"frame out of range : " + Num(k.Frame) : std::u16string();
-  } else {
-    return {};
-  }
+  if constexpr (f.kind == fkText) return CheckString(f.getText(k), kStringLimit, CheckName(f.member));
+  else if constexpr (f.kind == fkEasing || f.kind == fkSpline) return CheckCode(int32_t(f.get(k)), CheckName(f.member));
+  else if constexpr (f.kind == fkMix) return u"mix blend out of range : " + Num(int32_t(f.get(k)));
+  else return u"frame out of range : " + Num(k.Frame);
 }
 
 template <const auto& Table>
 std::u16string TableProblem(const TKinetraKey& k) {
   return [&]<size_t... I>(std::index_sequence<I...>) {
     std::u16string p;
-    ((p.empty() ? void(p = FieldProblem<Table, I>(k)) : void()), ...);
+    (void)((FieldReadable<Table, I>(k) || (p = FieldProblem<Table, I>(k), false)) && ...);
     return p;
   }(std::make_index_sequence<std::size(Table)>());
 }
