@@ -4,15 +4,20 @@
 #include "uExportProcessForm.h"
 #include "uExportSettingForm.h"
 #include "uInputValueForm.h"
+#include "uKeyRouting.h"
 #include "uFileIO.h"
 #include "uMessage.h"
 #include "uMultiCore.h"
 #include "uPreviewForm.h"
+#include "uProjectEdit.h"
 #include "uPropertyForm.h"
 #include "uTimelineForm.h"
 #include "uTypeForms.h"
+#include "uShowInFolder.h"
 #include "uSpineObject.h"
+#include "uSpineVersions.h"
 #include "uUtf.h"
+#include "uWindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,6 +36,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScreen>
 #include <QSlider>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -50,8 +56,6 @@ const char* const kVersion = "0.8.0";
 const char* const kRevision = "456";
 // The window opens within a 1280-pixel screen with the property panel at its designed width.
 constexpr int kDefaultWidth = 1264, kPanelWidth = 300;
-// Our own runtime reads both Spine versions; this names the newer.
-const char* const kSpineVersion = "3.8";
 const QString kRigFilter = QStringLiteral("Kinetra File (*.kinetra *.kinetra.bytes);;*.* (*)");
 
 double NowMs() {
@@ -75,14 +79,18 @@ bool IsRigFileName(const QString& path) { return path.toLower().contains(QString
 
 TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
   setObjectName(QStringLiteral("MainForm"));
-  // Data files are read from the program folder; the working directory follows it.
-  fProgramFolder = WithSlash(fOptions.programFolder.isEmpty() ? ToQString(ProjectPaths::ProgramFolder())
-                                                              : fOptions.programFolder);
+  // Data files are read from the program folder (share/kinetra/ once installed);
+  // the working directory follows it.
+  const std::u16string exeFolder = ProjectPaths::ProgramFolder();
+  const std::u16string dataFolder = ProjectPaths::DataFolderOf(exeFolder);
+  fProgramFolder = WithSlash(fOptions.programFolder.isEmpty() ? ToQString(dataFolder) : fOptions.programFolder);
   QDir::setCurrent(fProgramFolder);
   fSettingsFolder = fOptions.settingsFolder;
   if (fSettingsFolder.isEmpty()) {
     fSettingsFolder = fProgramFolder;
-    if (!FolderWritable(fProgramFolder)) {
+    // An installed program keeps out of its folders even where the user may write them.
+    const bool installed = fOptions.programFolder.isEmpty() && dataFolder != exeFolder;
+    if (installed || !FolderWritable(fProgramFolder)) {
       fSettingsFolder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
       QDir().mkpath(fSettingsFolder);
     }
@@ -99,9 +107,9 @@ TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
   if (!LoadMessageFile(Native(fProgramFolder) + "message.u.txt"))
     ShowError(u"can not find message.u.txt file.", true);
   InstallSpineRenderers();
-  MultiCoreSetup(2);
+  MultiCoreSetup(MultiCoreProcessorCount());
   fRecentList.Load(SettingsPath(kRecentFile));
-  fProject = std::make_unique<TProject>();
+  fProject = std::make_unique<TProject>(true, SettingsPath(TProject::kExportFormatFile));
   fProject->Add();
   fProject->SetSelectIndex(0);
   fProject->CurrentFile()->Clear();
@@ -117,6 +125,7 @@ TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
   fInputValueForm = new TInputValueForm(*fProject, this);
   fInputValueForm->OnMainUpdateGUI = [this](bool keepplay) { UpdateGUI(keepplay); };
   fInputValueForm->WindowAlpha = [this] { return fWindowAlpha; };
+  fInputValueForm->OnPlace = [this] { PlaceInputValueForm(); };
   fExportSettingForm = new TExportSettingForm(*fProject, fFFMpeg, fProgramFolder, this);
   fTimeline = new TTimelineForm(fPreview->Engine(), fTimelinePanel);
   fTimelinePanel->layout()->setContentsMargins(0, 0, 0, 0);
@@ -144,24 +153,33 @@ TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
   fPropertyPanel->layout()->addWidget(fPropertyForm);
   OnDrawPropertyPreview = [this] { fPropertyForm->DrawPreview(); };
   setAcceptDrops(true);
+  fShortcutRouter = new TShortcutRouter([this](const QWidget* w) { return w == this || w == fInputValueForm; }, this);
 
   fMainTimer = new QTimer(this);
   fMainTimer->setTimerType(Qt::PreciseTimer);
   fMainTimer->setInterval(2);
   connect(fMainTimer, &QTimer::timeout, this, [this] { MainTimerTick(); });
   fRecoveryTimer = new QTimer(this);
-  fRecoveryTimer->setInterval(fOptions.recoveryIntervalMs);
-  connect(fRecoveryTimer, &QTimer::timeout, this, [this] { WriteRecovery(); });
+  fRecoveryTimer->setInterval(std::clamp(fOptions.recoverySettleMs / 4, 10, 250));
+  connect(fRecoveryTimer, &QTimer::timeout, this, [this] { RecoveryTick(); });
   fWatcher = new QFileSystemWatcher(this);
   // An export tool writes a file in several steps; wait until it is quiet.
   fReloadTimer = new QTimer(this);
   fReloadTimer->setSingleShot(true);
   fReloadTimer->setInterval(300);
   connect(fWatcher, &QFileSystemWatcher::fileChanged, fReloadTimer, qOverload<>(&QTimer::start));
+  connect(fWatcher, &QFileSystemWatcher::directoryChanged, this, [this] { MissingFileMayHaveAppeared(); });
   connect(fReloadTimer, &QTimer::timeout, this, [this] { ReloadChangedFiles(); });
 }
 
 TMainForm::~TMainForm() {
+  // A focused field writes its value when it loses the focus: let it do so
+  // now, while the document and this window are whole, and not while the
+  // widgets are taken apart (a window destroyed while shown).
+  if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) focus->clearFocus();
+  delete fShortcutRouter;
+  delete fPropertyForm;
+  fPropertyForm = nullptr;
   fMainTimer->stop();
   fGUIEventLock = true;
   // The timeline reads the preview's engine, which holds the project: they go first.
@@ -214,7 +232,10 @@ void TMainForm::BuildPanes() {
   gl->addWidget(new QLabel(QStringLiteral("Use multicore count"), graphic));
   fMulticoreCombo = new QComboBox(graphic);
   fMulticoreCombo->setObjectName(QStringLiteral("SystemMulticoreCombo"));
-  fMulticoreCombo->addItems({"none", "2", "3", "4", "5", "6", "7", "8"});
+  // Up to every processor: the preview's bands are shared out to whichever
+  // worker is free, so each one more helps while there are bands to share.
+  fMulticoreCombo->addItem(QStringLiteral("none"));
+  for (int n = 2; n <= std::max(8, MultiCoreProcessorCount()); ++n) fMulticoreCombo->addItem(QString::number(n));
   connect(fMulticoreCombo, &QComboBox::currentIndexChanged, this, [this](int i) {
     if (!fGUIEventLock) SetupMulticore(i + 1);
   });
@@ -267,27 +288,35 @@ void TMainForm::LogClear() {
   for (const QString& line : {QStringLiteral("SpineKinetra"), QStringLiteral("version : ") + kVersion,
                               QStringLiteral("revision : ") + kRevision,
                               QStringLiteral("latest fileversion : %1").arg(TKinetra::kFileVersion),
-                              QStringLiteral("spine version : ") + kSpineVersion, QString()})
+                              QStringLiteral("spine version : ") + QString::fromStdString(ReadableSpineVersions(", ")),
+                              QString()})
     AddLog(FromQString(line));
 }
 
 void TMainForm::UpdateTitle() {
   const std::u16string& name = fProject->CurrentFile()->Filename();
-  setWindowTitle(QStringLiteral("SpineKinetra %1(rev:%2,latest:%3,Spine:%4) : %5")
+  if (!fOnStartupFlag && name != fSessionName) {
+    fSessionName = name;
+    fRecovery->MarkSession(name);
+  }
+  // "[*]" is where the window shows that the rig has unsaved changes.
+  setWindowTitle(QStringLiteral("SpineKinetra %1(rev:%2,latest:%3,Spine:%4) : %5[*]")
                      .arg(kVersion, kRevision)
                      .arg(TKinetra::kFileVersion)
-                     .arg(kSpineVersion, name.empty() ? QStringLiteral("unnamed") : ToQString(name)));
+                     .arg(QString::fromStdString(ReadableSpineVersions("/")),
+                          name.empty() ? QStringLiteral("unnamed") : ToQString(name)));
+  setWindowModified(fProject->CurrentFile()->Changed());
 }
 
 void TMainForm::UpdateSystemGUI() {
   fGUIEventLock = true;
   const TMultiCoreThreadManager* pool = MultiCoreManager();
-  fMulticoreCombo->setCurrentIndex(std::clamp(pool ? pool->Count() - 1 : 0, 0, 7));
+  fMulticoreCombo->setCurrentIndex(std::clamp(pool ? pool->Count() - 1 : 0, 0, fMulticoreCombo->count() - 1));
   fAlphaTrack->setValue(fWindowAlpha);
   fGUIEventLock = false;
 }
 
-void TMainForm::SetupMulticore(int count) { MultiCoreSetup(std::clamp(count, 1, 8)); }
+void TMainForm::SetupMulticore(int count) { MultiCoreSetup(std::max(count, 1)); }
 
 // ------------------------------------------------------------------ menu
 
@@ -307,7 +336,11 @@ bool TMainForm::EditMode() const { return fProject->CurrentFile()->PreviewMode()
 // An edit command of the menu: edit mode required, the operation, then refresh.
 void TMainForm::EditCommand(const std::function<void(TProjectFile&)>& op, bool refresh) {
   if (!EditMode()) return;
-  op(File());
+  {
+    // Whatever the command does to the rig is one undo step.
+    TProjectEdit edit(File());
+    op(File());
+  }
   if (refresh) UpdateGUI(false);
 }
 
@@ -337,8 +370,7 @@ void TMainForm::BuildMenu() {
   file->addSeparator();
   AddItem(file, "Browse file directory", K(Qt::Key_F12), [this] {
     const std::u16string name = File().Filename();
-    const QString folder = ToQString(name.empty() ? File().FilePath() : ProjectPaths::ExtractFileDir(name));
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    ShowInFolder(ToQString(name), ToQString(name.empty() ? File().FilePath() : ProjectPaths::ExtractFileDir(name)));
   });
   AddItem(file, "Export images", K(ctrl | shift | alt | Qt::Key_E), [this] {
     fPreview->SetPreviewMode(pmTest, true);
@@ -386,8 +418,6 @@ void TMainForm::BuildMenu() {
       const ObjectType type = ShowObjectTypeForm(this);
       if (type == anoAny) return;
       f.AddObject(f.SelectObject(), type);
-      // The document leaves this step to its caller; without it undo would skip the new object.
-      f.EntryUndo();
     });
   });
   AddItem(object, "Delete", {}, [this] {
@@ -396,12 +426,7 @@ void TMainForm::BuildMenu() {
     });
   });
   AddItem(object, "Clear", {}, [this] {
-    EditCommand([](TProjectFile& f) {
-      if (f.SelectObject() < 0 || !f.CurrentReserveObject()) return;
-      f.CurrentReserveObject()->Clear(true);
-      f.CurrentReserveObject()->Change();
-      f.EntryUndo();
-    });
+    EditCommand([](TProjectFile& f) { f.ClearObject(f.SelectObject()); });
   });
   AddItem(object, "Clone", {}, [this] {
     EditCommand([](TProjectFile& f) {
@@ -413,6 +438,7 @@ void TMainForm::BuildMenu() {
     File().RebuildInstance(true);
     RefreshWatchList();
     UpdateGUI(false);
+    ReportMissingFiles();
   });
 
   QMenu* anim = bar->addMenu(QStringLiteral("Animation"));
@@ -440,8 +466,6 @@ void TMainForm::BuildMenu() {
       const LayerType type = ShowLayerTypeForm(this, f.CurrentObject() != nullptr);
       if (type == anlNone) return;
       f.AddLayer(f.SelectLayer(), type);
-      // As with objects: the step is the caller's, or undo would skip the new layer.
-      f.EntryUndo();
     });
   });
   AddItem(layer, "Delete", K(ctrl | shift | Qt::Key_D), [this] {
@@ -533,13 +557,22 @@ void TMainForm::BuildMenu() {
   });
 
   QMenu* help = bar->addMenu(QStringLiteral("Help"));
-  AddItem(help, "Editor manual", K(Qt::Key_F1), [this] {
-    const QString readme = fProgramFolder + QStringLiteral("readme.html");
-    if (QFileInfo::exists(readme)) QDesktopServices::openUrl(QUrl::fromLocalFile(readme));
+  const auto open = [this](const QUrl& url) {
+    if (fOptions.openUrl) fOptions.openUrl(url);
+    else QDesktopServices::openUrl(url);
+  };
+  const QString manual = ToQString(ProjectPaths::ManualFileOf(ProjectPaths::ProgramFolder()));
+  AddItem(help, "Editor manual", K(Qt::Key_F1), [open, manual] {
+    if (QFileInfo::exists(manual)) open(QUrl::fromLocalFile(manual));
   });
-  AddItem(help, "Spine official page", {}, [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://esotericsoftware.com/"))); });
-  AddItem(help, "Kinetra official page", {}, [] {
-    QDesktopServices::openUrl(QUrl(QStringLiteral("https://kinetra.example.org/")));
+  AddItem(help, "Spine official page", {}, [open] { open(QUrl(QStringLiteral("https://esotericsoftware.com/"))); });
+  // The project's page is the one the user set, else the manual's front page.
+  AddItem(help, "Kinetra official page", {}, [this, open, manual] {
+    TLayoutFile layout;
+    layout.Load(SettingsPath(kLayoutFile));
+    const QString page = ToQString(HomePageAddress(layout));
+    if (!page.isEmpty()) open(QUrl(page));
+    else if (QFileInfo::exists(manual)) open(QUrl::fromLocalFile(manual));
   });
 
   for (QMenu* m : {edit, object, anim, layer, key})
@@ -622,11 +655,6 @@ void TMainForm::showEvent(QShowEvent* ev) {
   UpdateGUI(false);
   fPreview->setFocus();
   MainTimerTick();
-  if (!fOptions.arguments.isEmpty()) {
-    const QString path = QFileInfo(fOptions.arguments.front()).absoluteFilePath();
-    // The start-up step of the first tick may have opened it already.
-    if (QFileInfo::exists(path) && ToQString(File().Filename()) != path) OpenProjectFile(path);
-  }
   fMainTimer->start();
   fRecoveryTimer->start();
 }
@@ -659,10 +687,11 @@ void TMainForm::MainTimerTick() {
   }
   if (fOnStartupFlag) {
     fOnStartupFlag = false;
-    // Restored work takes the place of the start-up rig.
-    if (!OfferRecovery()) OpenStartupFile();
+    RunStartupStep();
   }
   fFrameCounter = (fFrameCounter + 1) % 16777216;
+  // Edits that refresh nothing (typing in a field) still show as unsaved.
+  setWindowModified(File().Changed());
   DrawPreview();
 }
 
@@ -701,11 +730,37 @@ void TMainForm::closeEvent(QCloseEvent* ev) {
   fMainTimer->stop();
   fRecoveryTimer->stop();
   fRecovery->Remove();
+  fRecovery->EndSession();
   fInputValueForm->close();
   ev->accept();
 }
 
 // ------------------------------------------------------------------ files
+
+// Work a crashed editor left comes first, whichever way the editor was
+// started; then the rig of the command line, the rig a crashed editor had open
+// (it left no copy), or the start-up rig.
+void TMainForm::RunStartupStep() {
+  const QString crashedRig = ToQString(fRecovery->TakeCrashedSessionRig());
+  if (!OfferRecovery()) {
+    if (fOptions.arguments.isEmpty() && !crashedRig.isEmpty() && QFileInfo::exists(crashedRig))
+      OpenProjectFile(crashedRig);
+    else
+      OpenStartupFile();
+  }
+  fRecovery->MarkSession(File().Filename());
+  fSessionName = File().Filename();
+}
+
+void TMainForm::PlaceInputValueForm() {
+  if (!fInputPlaced && screen()) {
+    fInputPlaced = true;
+    const int panesTop = centralWidget()->mapToGlobal(QPoint(0, 0)).y();
+    fInputValueForm->move(BesidePosition(frameGeometry(), fInputValueForm->frameGeometry().size(),
+                                         screen()->availableGeometry(), panesTop));
+  }
+  KeepOnScreen(fInputValueForm);
+}
 
 void TMainForm::OpenStartupFile() {
   QString path;
@@ -719,19 +774,27 @@ void TMainForm::OpenStartupFile() {
 }
 
 bool TMainForm::OfferRecovery() {
-  if (!fRecovery->Exists()) return false;
-  const std::u16string original = fRecovery->OriginalFilename();
-  AddLog(u"recovery : " + FromUtf8(fRecovery->RigPath()) + u" : " + (original.empty() ? u"unnamed" : original));
-  if (!ConfirmYesNo(u"project.recovery")) {
-    fRecovery->Remove();
-    return false;
+  for (const TRecoveryCopy& orphan : fRecovery->Orphans()) {
+    if (!fRecovery->Claim(orphan)) continue;
+    const TRecoveryCopy& copy = fRecovery->Copy();
+    const std::u16string original = copy.OriginalFilename();
+    AddLog(u"recovery : " + FromUtf8(copy.RigPath()) + u" : " + (original.empty() ? u"unnamed" : original));
+    if (!ConfirmYesNo(u"project.recovery")) {
+      fRecovery->Remove();
+      continue;
+    }
+    // An unreadable copy stays on disk, offered again at the next start: it may still be worth something.
+    if (!copy.Restore(File())) {
+      fRecovery->Forget();
+      continue;
+    }
+    AddLog(u"recovery : restored");
+    ResetViewParams();
+    RefreshWatchList();
+    UpdateGUI(false);
+    return true;
   }
-  if (!fRecovery->Restore(File())) return false;
-  AddLog(u"recovery : restored");
-  ResetViewParams();
-  RefreshWatchList();
-  UpdateGUI(false);
-  return true;
+  return false;
 }
 
 bool TMainForm::OpenProjectFile(const QString& path) {
@@ -762,6 +825,7 @@ bool TMainForm::OpenProjectFile(const QString& path) {
   UpdateGUI(false);
   if (fPropertyForm) fPropertyForm->SetPage(QStringLiteral("Global"));
   fPreview->setFocus();
+  ReportMissingFiles();
   return true;
 }
 
@@ -847,6 +911,7 @@ void TMainForm::SetupExport() {
   fExportSettingForm->exec();
   if (!fExportSettingForm->Execute) return;
   TExportProcessForm process(engine, fExportSettingForm->Settings(), this);
+  process.OnProgress = [this](const TExportProgress&) { fPreview->ShowExportFrame(); };
   process.exec();
 }
 
@@ -867,23 +932,27 @@ void TMainForm::LoadLayout() {
   TLayoutFile l;
   if (!l.Load(SettingsPath(kLayoutFile))) return;
   TPreviewEngine& e = fPreview->Engine();
-  SetupMulticore(static_cast<int>(l.GetInt(u"multicore", 8)));
+  SetupMulticore(static_cast<int>(std::clamp<long long>(l.GetInt(u"multicore", MultiCoreProcessorCount()), 1, 256)));
   e.PhysicsAppeaseTime = l.GetFloat(u"physicsappeasetime", 10.0);
   fWindowAlpha = static_cast<int>(std::clamp<long long>(l.GetInt(u"formblendalpha", 230), 128, 255));
   fPreview->SetFrameIndex(static_cast<int>(l.GetInt(u"frameindex", fPreview->FrameIndex())));
   for (const auto& [key, field] : kSwitchKeys) e.Switches.*field = l.GetBool(key, true);
   e.Switches.StopPhysics = l.GetBool(u"stopphysics", false);
   fPreview->SwitchesChanged();
-  // Values outside any screen are the window manager's to correct.
+  // Positions are frame positions (what x() and y() give); sizes are the client's.
   const auto clampInt = [](long long v) { return static_cast<int>(std::clamp<long long>(v, -100000, 100000)); };
-  const int w = std::max(200, clampInt(l.GetInt(u"width", width())));
-  const int h = std::max(150, clampInt(l.GetInt(u"height", height())));
-  setGeometry(clampInt(l.GetInt(u"left", x())), clampInt(l.GetInt(u"top", y())), w, h);
-  const QRect input = fInputValueForm->geometry();
-  fInputValueForm->setGeometry(clampInt(l.GetInt(u"inputvalueform.left", input.x())),
-                               clampInt(l.GetInt(u"inputvalueform.top", input.y())),
-                               std::max(200, clampInt(l.GetInt(u"inputvalueform.width", input.width()))),
-                               std::max(150, clampInt(l.GetInt(u"inputvalueform.height", input.height()))));
+  const auto restore = [&](QWidget* w, const char16_t* prefix, int minW, int minH) {
+    const std::u16string p(prefix);
+    w->resize(std::max(minW, clampInt(l.GetInt(p + u"width", w->width()))),
+              std::max(minH, clampInt(l.GetInt(p + u"height", w->height()))));
+    w->move(clampInt(l.GetInt(p + u"left", w->x())), clampInt(l.GetInt(p + u"top", w->y())));
+    KeepOnScreen(w);
+  };
+  restore(this, u"", 200, 150);
+  if (!l.Get(u"inputvalueform.left").empty()) {
+    restore(fInputValueForm, u"inputvalueform.", 200, 150);
+    fInputPlaced = true;
+  }
   // Texts: a missing or empty line reads as the default.
   fExportSettingForm->LoadSettings([&l](const char16_t* key, const QString& def) {
     const std::u16string v = l.Get(key);
@@ -914,11 +983,13 @@ void TMainForm::SaveLayout() {
   l.SetInt(u"width", fWindowedWidth);
   l.SetInt(u"height", fWindowedHeight);
   l.SetInt(u"timelineheight", fLeftPanel->sizes().value(1));
-  const QRect input = fInputValueForm->geometry();
-  l.SetInt(u"inputvalueform.left", input.x());
-  l.SetInt(u"inputvalueform.top", input.y());
-  l.SetInt(u"inputvalueform.width", input.width());
-  l.SetInt(u"inputvalueform.height", input.height());
+  // An input value window never shown has no place of its own yet.
+  if (fInputPlaced) {
+    l.SetInt(u"inputvalueform.left", fInputValueForm->x());
+    l.SetInt(u"inputvalueform.top", fInputValueForm->y());
+    l.SetInt(u"inputvalueform.width", fInputValueForm->width());
+    l.SetInt(u"inputvalueform.height", fInputValueForm->height());
+  }
   fExportSettingForm->SaveSettings(
       [&l](const char16_t* key, const QString& value) { l.Set(key, FromQString(value)); });
   l.Set(u"ffmpeg.command", FromUtf8(fFFMpeg.Template));
@@ -935,29 +1006,77 @@ void TMainForm::WriteRecovery() {
   if (!fRecovery->Write(File(), reason)) AddLog(u"recovery : " + FromUtf8(reason), lkWarning);
 }
 
+void TMainForm::RecoveryTick() {
+  const TProjectFile& f = File();
+  // Every edit moves the undo store, so its place tells a change cheaply.
+  const TRecoveryMark mark{f.UndoData().Current(), f.UndoData()._Index(), f.UndoData().Count(), f.Changed()};
+  const double now = NowMs();
+  if (mark != fRecoverySeen) {
+    fRecoverySeen = mark;
+    fRecoverySeenAt = now;
+    return;
+  }
+  if (mark == fRecoveryWritten || now - fRecoverySeenAt < fOptions.recoverySettleMs) return;
+  fRecoveryWritten = mark;
+  WriteRecovery();
+}
+
 void TMainForm::RefreshWatchList() {
   if (!fWatcher->files().isEmpty()) fWatcher->removePaths(fWatcher->files());
+  if (!fWatcher->directories().isEmpty()) fWatcher->removePaths(fWatcher->directories());
   QStringList files;
+  fMissingFiles.clear();
   TProjectFile& f = File();
   for (int i = 0; i < f.Anim().ObjectCount(); ++i) {
     TProjectInstance* inst = f.GetObjectInstance(i);
     const TKinetraObject& o = f.Anim().Object(i);
-    if (const auto* spine = dynamic_cast<const TKinetraSpineObject*>(&o)) {
-      const QString skeleton = ToQString(ProjectPaths::Resolve(f.FilePath(), spine->SpineFilename));
-      const QFileInfo info(skeleton);
-      const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName().section(QLatin1Char('.'), 0, 0);
-      files << skeleton << stem + QStringLiteral(".atlas") << stem + QStringLiteral(".atlas.txt");
-      auto* si = dynamic_cast<TProjectInstanceSpine*>(inst);
-      if (si && si->Spine() && si->Spine()->Atlas())
+    if (auto* si = dynamic_cast<TProjectInstanceSpine*>(inst)) {
+      for (const auto& used : si->UsedFiles()) files << ToQString(used);
+      for (const auto& missing : si->MissingFiles()) fMissingFiles << ToQString(missing);
+      if (si->Spine() && si->Spine()->Atlas() && !si->UsedFiles().empty()) {
+        const QString atlasDir = QFileInfo(ToQString(si->UsedFiles().back())).path();
         for (const auto& page : si->Spine()->Atlas()->pages)
-          files << info.path() + QLatin1Char('/') + QString::fromStdString(page->name);
+          files << atlasDir + QLatin1Char('/') + QString::fromStdString(page->name);
+      }
     } else if (const auto* image = dynamic_cast<const TKinetraNullObject*>(&o)) {
       if (!image->ImageFilename.empty()) files << ToQString(ProjectPaths::Resolve(f.FilePath(), image->ImageFilename));
     }
   }
   files.removeDuplicates();
+  for (const QString& p : files)
+    if (!QFileInfo::exists(p)) fMissingFiles << p;
   files.removeIf([](const QString& p) { return !QFileInfo::exists(p); });
   if (!files.isEmpty()) fWatcher->addPaths(files);
+  // A file that is not there cannot be watched: its folder is, until it appears.
+  QStringList folders;
+  for (const QString& p : fMissingFiles) folders << QFileInfo(p).absolutePath();
+  folders.removeDuplicates();
+  folders.removeIf([](const QString& p) { return !QFileInfo(p).isDir(); });
+  if (!folders.isEmpty()) fWatcher->addPaths(folders);
+}
+
+void TMainForm::MissingFileMayHaveAppeared() {
+  const auto appeared = [](const QString& p) {
+    // "FOLDER/*.atlas": the atlas search takes the folder's only atlas.
+    if (p.endsWith(QStringLiteral("/*.atlas"))) {
+      const QStringList atlases = {QStringLiteral("*.atlas"), QStringLiteral("*.atlas.txt")};
+      return QDir(QFileInfo(p).path()).entryList(atlases, QDir::Files).size() == 1;
+    }
+    return QFileInfo::exists(p);
+  };
+  if (std::any_of(fMissingFiles.begin(), fMissingFiles.end(), appeared)) fReloadTimer->start();
+}
+
+void TMainForm::ReportMissingFiles() {
+  QStringList lines;
+  TProjectFile& f = File();
+  for (int i = 0; i < f.Anim().ObjectCount(); ++i)
+    if (auto* si = dynamic_cast<TProjectInstanceSpine*>(f.GetObjectInstance(i)); si && !si->MissingFiles().empty())
+      lines << ToQString(f.Anim().Object(i).Name) + QStringLiteral(" : ") + ToQString(si->LoadReport());
+  if (lines.isEmpty()) return;
+  ShowWarning(FromQString(QStringLiteral("Files of the rig are missing; each loads as soon as it appears.\n\n") +
+                          lines.join(QLatin1Char('\n'))),
+              true);
 }
 
 void TMainForm::ReloadChangedFiles() {
@@ -968,5 +1087,6 @@ void TMainForm::ReloadChangedFiles() {
   RefreshWatchList();
   e.PreviewPlayAtTop();
   if (!playing) e.PreviewPause();
+  UpdateGUI(true);
   AddLog(u"reload : " + File().Filename());
 }

@@ -1,10 +1,16 @@
 #include "uExportOutput.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
+#include <random>
 
 #include "uExportFrameTaker.h"
 #include "uExportPng.h"
@@ -53,51 +59,105 @@ const TExportFormatInfo kFormats[] = {
 };
 static_assert(std::size(kFormats) == kExportFormatCount, "one row per TExportFormat");
 
-// A whole file or none: written beside the target, then renamed over it.
-bool WriteImageFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& reason) {
-  const std::string part = path + ".part";
-  std::FILE* f = std::fopen(part.c_str(), "wb");
-  if (!f) {
-    reason = std::strerror(errno);
-    return false;
+// A whole file or none: written beside the target under a name of this run's
+// own, then renamed over it. The temporary is created new (never opened
+// through a link or over another run's temporary), so nothing but the target
+// name is ever replaced.
+bool WriteImageFile(const std::string& path, const std::string& token, const std::vector<uint8_t>& bytes,
+                    std::string& reason) {
+  std::string part;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    part = path + "." + token + (attempt ? "-" + std::to_string(attempt) : std::string()) + ".part";
+    fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && (errno != EEXIST || attempt == 8)) {
+      reason = std::strerror(errno);
+      return false;
+    }
   }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const int err = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) {
-    reason = std::strerror(written ? errno : err);
-    std::remove(part.c_str());
-    return false;
+  int err = 0;
+  for (size_t at = 0; at < bytes.size() && !err;) {
+    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n > 0) at += size_t(n);
+    else if (n < 0 && errno != EINTR) err = errno;
+    else if (n == 0) err = EIO;
   }
-  if (std::rename(part.c_str(), path.c_str()) != 0) {
-    reason = std::strerror(errno);
-    std::remove(part.c_str());
+  if (::close(fd) != 0 && !err) err = errno;
+  if (!err && ::rename(part.c_str(), path.c_str()) != 0) err = errno;
+  if (err) {
+    reason = std::strerror(err);
+    ::unlink(part.c_str());
     return false;
   }
   return true;
 }
 
+// A name for this run's temporaries that no other run (here or in another
+// process) picks.
+std::string RunToken() {
+  static std::atomic<unsigned> runs{0};
+  std::random_device rd;
+  char t[48];
+  std::snprintf(t, sizeof t, "%x-%x-%08x", unsigned(::getpid()), runs++, unsigned(rd()));
+  return t;
+}
+
 // Numbered files in the output folder, encoded on the encoder threads.
 class TImageFileOutput : public TExportOutput {
  public:
-  TImageFileOutput(TExportFormat f, const TExportSettings& s) : fFormat(f), fSettings(s) {}
+  TImageFileOutput(TExportFormat f, const TExportSettings& s) : fFormat(f), fSettings(s), fToken(RunToken()) {}
 
   bool Encodes() const override { return true; }
+  // The template was checked; what the values make of it is checked here: the
+  // names must stay in the folder, and two frames of a run must not share one.
+  bool Check(const std::vector<TExportOutputRun>& runs, std::string& error) const override {
+    for (const TExportOutputRun& run : runs) {
+      const std::string name = Name(run, 0);
+      const std::filesystem::path rel(name.substr(fSettings.OutputPath.size()));
+      bool escapes = rel.is_absolute();
+      for (const auto& part : rel) escapes = escapes || part == "..";
+      if (escapes) {
+        error = "the file name " + name + " leaves the output folder";
+        return false;
+      }
+      if (fSettings.TotalFrame > 1 && Name(run, 1) == name) {
+        error = "the file name template \"" + fSettings.FileTemplate + "\" names one file (" + name +
+                ") for every frame: put {frame} or {ms} into it";
+        return false;
+      }
+    }
+    return true;
+  }
   bool Open(const TExportOutputRun& run, std::string&) override {
     fRun = run;
     return true;
   }
-  std::string FrameFile(int index) const override {
-    return TExportRun::FrameFileName(fSettings, index, (long long)index * 1000 / fSettings.Framerate, fRun.PresetNo,
-                                     fRun.PresetName);
-  }
+  std::string FrameFile(int index) const override { return Name(fRun, index); }
   std::unique_ptr<TExportEncoder> NewEncoder() const override { return ExportFormatInfo(fFormat).Encoder(); }
-  bool Write(const TEncodedFrame& e, std::string& reason) override { return WriteImageFile(e.File, e.Bytes, reason); }
+  bool Write(const TEncodedFrame& e, std::string& reason) override {
+    // A template may name sub-folders ("sub/f{frame}").
+    const size_t slash = e.File.rfind('/');
+    if (slash != std::string::npos && slash + 1 > fSettings.OutputPath.size()) {
+      std::error_code ec;
+      std::filesystem::create_directories(e.File.substr(0, slash), ec);
+      if (ec) {
+        reason = "cannot create the folder " + e.File.substr(0, slash) + ": " + ec.message();
+        return false;
+      }
+    }
+    return WriteImageFile(e.File, fToken, e.Bytes, reason);
+  }
   bool Close(bool, std::string&) override { return true; }
 
  private:
+  std::string Name(const TExportOutputRun& run, int index) const {
+    return TExportRun::FrameFileName(fSettings, index, (long long)index * 1000 / fSettings.Framerate, run.PresetNo,
+                                     run.PresetName);
+  }
+
   TExportFormat fFormat;
   const TExportSettings& fSettings;
+  const std::string fToken;
   TExportOutputRun fRun;
 };
 
@@ -107,7 +167,7 @@ class TFFMpegOutput : public TExportOutput {
  public:
   explicit TFFMpegOutput(const TExportSettings& s) : fSettings(s), fModule(s.FFMpeg) {}
 
-  int MarginFrames() const override { return std::max(fSettings.FFMpeg.MarginFrame, 0); }
+  int MarginFrames() const override { return std::clamp(fSettings.FFMpeg.MarginFrame, 0, TFFMpegSettings::kMaxMargin); }
   bool Encodes() const override { return false; }
   bool Open(const TExportOutputRun& run, std::string& error) override {
     TFFMpegPlaceholders values;
@@ -128,6 +188,7 @@ class TFFMpegOutput : public TExportOutput {
   bool Close(bool failedOrCancelled, std::string& error) override {
     return Step(fModule.Finish(failedOrCancelled), error);
   }
+  void Abort() override { fModule.Abort(); }
 
  private:
   bool Step(bool ok, std::string& error) {

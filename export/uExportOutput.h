@@ -55,6 +55,9 @@ class TExportOutput {
   virtual int MarginFrames() const { return 0; }
   // Whether frames go through encoder threads; without, the writer gets the pixels.
   virtual bool Encodes() const = 0;
+  // Before anything is written, with every preset run to come: false with
+  // `error` when the runs cannot all be stored (two frames named alike).
+  virtual bool Check(const std::vector<TExportOutputRun>&, std::string&) const { return true; }
   // Before the source gets ready (an outside program can load meanwhile), and
   // once the renderer is. False with `error`.
   virtual bool Open(const TExportOutputRun& run, std::string& error) = 0;

@@ -1,8 +1,22 @@
 #include "uExportPipeline.h"
 
+#include <algorithm>
+
+namespace {
+// What the frames in flight may hold between them: the pooled buffers and
+// each encoder's filtered copy, a whole frame each. One buffer and one encoder
+// per core keeps every core busy, but at 3840 x 2160 a frame is 33 MB: with
+// many cores that alone would be most of a gigabyte, while the encoders of a
+// few frames at once already keep pace with the renderer.
+constexpr size_t kInFlightBudget = size_t(320) << 20;
+}  // namespace
+
 TExportPipeline::TExportPipeline(TExportOutput& output, int encoders, int width, int height)
     : fOutput(output) {
-  for (int i = 0, n = encoders > 0 ? encoders + 2 : 2; i < n; ++i) {
+  const size_t frameBytes = std::max<size_t>(size_t(width) * size_t(height) * 4, 1);
+  const int frames = int(std::clamp<size_t>(kInFlightBudget / frameBytes, 4, 256));
+  if (encoders > 0) encoders = std::clamp((frames - 2) / 2, 1, encoders);
+  for (int i = 0, n = encoders > 0 ? std::min(encoders + 2, frames - encoders) : 2; i < n; ++i) {
     fFrames.push_back(std::make_unique<TPooledFrame>());
     fFrames.back()->Image.Width = width;
     fFrames.back()->Image.Height = height;

@@ -3,7 +3,9 @@
 // any order, and one writer thread hands them to the output in frame order, so
 // frame i + 1 renders while frame i is encoded (or sent) and frame i - 1 written.
 // Frames live in a pool of `encoders + 2` buffers that the renderer waits for,
-// so memory stays flat and nothing is allocated per frame. Without encoders
+// so memory stays flat and nothing is allocated per frame; for large frames
+// the buffers and the encoders' own copies share a fixed budget, which gives
+// fewer of both (at least one encoder and three buffers). Without encoders
 // (video) two do: one is sent while the next frame is rendered.
 #pragma once
 

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
+#include <utility>
 
 #include "uExportPipeline.h"
 #include "uMessage.h"
+#include "uMultiCore.h"
 #include "uUtf.h"
 
 namespace {
@@ -96,20 +98,22 @@ std::string ReplaceNoCase(std::string s, const std::string& key, const std::stri
   return out + s.substr(i);
 }
 
+std::string ExportNameInFolder(std::string v) {
+  std::replace(v.begin(), v.end(), '/', '_');
+  std::replace(v.begin(), v.end(), '\\', '_');
+  if (!v.empty() && v.find_first_not_of('.') == std::string::npos) v.assign(v.size(), '_');
+  return v;
+}
+
 std::string TExportRun::FrameFileName(const TExportSettings& s, int index, long long ms,
                                       int presetIndex, const std::string& presetName) {
-  auto inFolder = [](std::string v) {
-    std::replace(v.begin(), v.end(), '/', '_');
-    std::replace(v.begin(), v.end(), '\\', '_');
-    return v;
-  };
   char frame[32];
   std::snprintf(frame, sizeof frame, "%.4d", index);
   std::string name = ExportFilenameTemplate(s.FileTemplate);
   name = ReplaceNoCase(name, "{frame}", frame);
   name = ReplaceNoCase(name, "{ms}", std::to_string(ms));
   name = ReplaceNoCase(name, "{presetno}", std::to_string(presetIndex));
-  name = ReplaceNoCase(name, "{preset}", inFolder(presetName));
+  name = ReplaceNoCase(name, "{preset}", ExportNameInFolder(presetName));
   return s.OutputPath + name + ExportFormatInfo(s.Format).Extension;
 }
 
@@ -117,6 +121,12 @@ TExportRun::TExportRun(TExportFrameSource& source, TExportSettings settings)
     : fSource(source), fSettings(std::move(settings)) {}
 
 TExportRun::~TExportRun() = default;
+
+void TExportRun::Cancel() {
+  fCancel = true;
+  std::lock_guard<std::mutex> lock(fOutputLock);
+  if (fOutput) fOutput->Abort();
+}
 
 void TExportRun::Report(TExportProgress p) {
   if (OnProgress) OnProgress(p);
@@ -166,7 +176,10 @@ TExportResult TExportRun::Execute() {
   if (!s.PresetEnable) objectIndex = -1;
   const int presetCount = objectIndex >= 0 ? fSource.InputPresetCount(objectIndex) : 1;
 
-  bool ok = true;
+  std::vector<TExportOutputRun> runs(size_t(std::max(presetCount, 1)));
+  for (int i = 0; objectIndex >= 0 && i < presetCount; ++i)
+    runs[size_t(i)] = {i, fSource.InputPresetName(objectIndex, i)};
+  bool ok = ExportFormatInfo(s.Format).Make(s.Format, s)->Check(runs, result.Error);
   for (int preset = 0; ok && preset < std::max(presetCount, 1); ++preset) {
     ok = RunPreset(preset, std::max(presetCount, 1), objectIndex, result);
     if (fCancel) break;
@@ -194,7 +207,20 @@ bool TExportRun::RunPreset(int presetIndex, int presetCount, int objectIndex,
   const TExportFormatInfo& format = ExportFormatInfo(s.Format);
   ++result.Runs;
   std::unique_ptr<TExportOutput> output = format.Make(s.Format, s);
-  const int frameCount = s.TotalFrame + output->MarginFrames();
+  struct TCurrent {
+    TExportRun& Run;
+    TCurrent(TExportRun& run, TExportOutput* o) : Run(run) {
+      std::lock_guard<std::mutex> lock(Run.fOutputLock);
+      Run.fOutput = o;
+      if (Run.fCancel) o->Abort();
+    }
+    ~TCurrent() {
+      std::lock_guard<std::mutex> lock(Run.fOutputLock);
+      Run.fOutput = nullptr;
+    }
+  } current(*this, output.get());
+  // 64 bits: the margin comes from settings files and the command line.
+  const int frameCount = int(std::min<long long>((long long)s.TotalFrame + output->MarginFrames(), INT_MAX));
 
   TExportProgress p;
   p.PresetIndex = presetIndex;
@@ -213,6 +239,12 @@ bool TExportRun::RunPreset(int presetIndex, int presetCount, int objectIndex,
   const bool opened = output->Open(run, result.Error);
   TakeLog(*output, result);
   if (!opened) return false;
+  if (fCancel) {
+    std::string ignored;
+    output->Close(true, ignored);
+    TakeLog(*output, result);
+    return true;
+  }
   fSource.SetupExport(s.StartTime);
 
   // The source's own export renderer when it keeps one (the preview's), so
@@ -228,10 +260,19 @@ bool TExportRun::RunPreset(int presetIndex, int presetCount, int objectIndex,
   TakeLog(*output, result);
   if (!ready) return false;
 
-  const int threads = s.Threads > 0 ? s.Threads : int(std::max(1u, std::thread::hardware_concurrency()));
+  // The processors this process may run on, as the render workers count them.
+  const int threads = s.Threads > 0 ? s.Threads : MultiCoreProcessorCount();
   TExportPipeline pipeline(*output, output->Encodes() ? std::clamp(threads, 1, 64) : 0, renderer.Width(),
                            renderer.Height());
   TFrameTaker taker(renderer, format.Output);
+  // Frame i - 1 is taken into its buffer on the workers while frame i is
+  // stepped and submitted here; it goes to the encoders before frame i renders.
+  TFrameJob taking;
+  auto handOn = [&] {
+    if (!taking.Pixels) return true;
+    taker.Finish();
+    return pipeline.Submit(std::exchange(taking, TFrameJob{}));
+  };
   for (int i = 0; i < frameCount && !fCancel && !pipeline.Failed(); ++i) {
     // Times from the index alone: frame i is at i / framerate, however long the run.
     const double t = double(i) / s.Framerate;
@@ -252,13 +293,15 @@ bool TExportRun::RunPreset(int presetIndex, int presetCount, int objectIndex,
     job.File = output->FrameFile(i);
     fSource.UpdateExport(dt);
     fSource.DrawExport(renderer);
+    if (!handOn()) break;
     renderer.Rendering(s.BGColor);
     taker.Rendered();
     job.Pixels = pipeline.Acquire();
     if (!job.Pixels) break;
-    taker.Take(*job.Pixels);
-    if (!pipeline.Submit(std::move(job))) break;
+    taker.Begin(*job.Pixels);
+    taking = std::move(job);
   }
+  handOn();
   const bool written = pipeline.Close();
   result.FramesWritten += pipeline.Done();
   result.Files.insert(result.Files.end(), pipeline.Files.begin(), pipeline.Files.end());

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ std::string ExportOutputPath(const std::string& text, const std::string& rigFold
 // "RRGGBB" as 0xRRGGBB (0 when not a number); 0 for the ARGB file formats.
 uint32_t ExportBGColor(const std::string& text, TExportFormat format);
 std::string ExportFilenameTemplate(const std::string& text);  // "images{frame}" when empty
+
+// A value made one plain name inside a folder: "/" and "\\" become "_", and a
+// name of dots only ("." or "..") becomes as many "_".
+std::string ExportNameInFolder(std::string v);
 
 // Replaces every occurrence of `key` in `s`, without regard to letter case.
 std::string ReplaceNoCase(std::string s, const std::string& key, const std::string& value);
@@ -89,8 +94,9 @@ class TExportRun {
 
   // Called on the calling thread before every frame and at the start and end.
   std::function<void(const TExportProgress&)> OnProgress;
-  // Stops between frames; safe from any thread (and from OnProgress).
-  void Cancel() { fCancel = true; }
+  // Stops between frames and stops an outside program the output waits on;
+  // safe from any thread (and from OnProgress).
+  void Cancel();
 
   // Checks, runs every preset, finishes the source and restores its inputs.
   TExportResult Execute();
@@ -108,4 +114,6 @@ class TExportRun {
   TExportFrameSource& fSource;
   TExportSettings fSettings;
   std::atomic<bool> fCancel{false};
+  std::mutex fOutputLock;
+  TExportOutput* fOutput = nullptr;  // of the preset run under way, under fOutputLock
 };

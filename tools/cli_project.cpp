@@ -10,6 +10,7 @@
 #include "uUtf.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <iostream>
 
@@ -18,7 +19,7 @@ namespace {
 // Opens RIG as the editor does: messages from the program's folder, then the
 // document's own load (instances, presets).
 bool OpenRig(TProject& project, const std::string& rigfile) {
-  LoadMessageFile(ProjectPaths::Native(ProjectPaths::ProgramFolder()) + "message.u.txt");
+  LoadMessageFile(ProjectPaths::Native(ProjectPaths::DataFolder()) + "message.u.txt");
   TProjectFile& f = *project.CurrentFile();
   f.SetFilename(FromUtf8(rigfile));
   if (!f.LoadFromBinary()) {
@@ -46,6 +47,21 @@ const char* TypeName(ObjectType t) {
   }
 }
 
+// A file named by a rig lies outside the rig's folder (an absolute name, or
+// one that climbs out with "..").
+bool OutsideFolder(const std::u16string& folder, const std::u16string& file) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(ProjectPaths::Native(folder)).lexically_normal();
+  const fs::path rel = fs::path(ProjectPaths::Native(file)).lexically_normal().lexically_relative(dir);
+  return rel.empty() || *rel.begin() == "..";
+}
+
+void PrintOutside(const std::u16string& folder, const std::vector<std::u16string>& files) {
+  for (const auto& file : files)
+    if (!file.empty() && OutsideFolder(folder, file))
+      std::printf("  outside %s\n", std::filesystem::absolute(ProjectPaths::Native(file)).lexically_normal().c_str());
+}
+
 int RunInfo(const std::string& rigfile) {
   TProject project(false);
   if (!OpenRig(project, rigfile)) return kcli::kInputFailure;
@@ -61,6 +77,7 @@ int RunInfo(const std::string& rigfile) {
       std::printf("  skeleton %s\n", ToUtf8(so.SpineFilename).c_str());
       if (!s->Spine()->Loaded()) {
         std::printf("  failed %s\n", ToUtf8(s->LoadReport()).c_str());
+        PrintOutside(f.FilePath(), {ProjectPaths::Resolve(f.FilePath(), so.SpineFilename)});
         continue;
       }
       const auto* d = s->Spine()->SkeletonData();
@@ -69,6 +86,7 @@ int RunInfo(const std::string& rigfile) {
                   d->animations.size());
       std::printf("  atlas pages %zu textures %d failed %d\n", s->Spine()->Atlas()->pages.size(), s->TexturesLoaded(),
                   s->TexturesFailed());
+      PrintOutside(f.FilePath(), s->UsedFiles());
     } else if (auto* n = dynamic_cast<TProjectInstanceNull*>(f.GetObjectInstance(i))) {
       const auto& no = static_cast<const TKinetraNullObject&>(o);
       if (no.ImageFilename.empty())
@@ -78,6 +96,7 @@ int RunInfo(const std::string& rigfile) {
                     n->ImageTexture()->Height());
       else
         std::printf("  image %s failed\n", ToUtf8(no.ImageFilename).c_str());
+      if (!no.ImageFilename.empty()) PrintOutside(f.FilePath(), {ProjectPaths::Resolve(f.FilePath(), no.ImageFilename)});
     }
   }
   return kcli::kOk;

@@ -5,9 +5,13 @@
 #include "KinetraMisc.h"
 #include "ProjectPaths.h"
 #include "uEditorHost.h"
+#include "uFlowLayout.h"
+#include "uKeyRouting.h"
 #include "uNumberField.h"
 #include "uPhysicsSettingForm.h"
 #include "uProjectCommon.h"
+#include "uProjectEdit.h"
+#include "uProjectInstance.h"
 #include "uPropertyEdit.h"
 #include "uPropertyEasingInputForm.h"
 #include "uPropertyInputForm.h"
@@ -412,13 +416,15 @@ class TBlendPad : public QWidget {
     if (!fDown) return;
     fDown = false;
     Shift(0, 0, ev->modifiers() & Qt::ShiftModifier);
+    File().EndGesture();
     fMain.UpdateGUI(false);
-    File().EntryUndo();
   }
   void Shift(double dx, double dy, bool snap) {
     TProjectFile& f = File();
-    TKinetraKey* cur = f.CurrentKey();
-    if (!cur || !cur->HasAlphaXY() || f.PreviewMode() == pmTest) return;
+    if (!f.CurrentKey() || !f.CurrentKey()->HasAlphaXY() || f.PreviewMode() == pmTest) return;
+    // A drag across the pad is one undo step.
+    TProjectEdit edit(f, this);
+    TKinetraKey* cur = edit.CurrentKey();
     const auto move = [&](TKinetraKey& k) {
       const auto step = [&](float v, double d) {
         if (IsInputReferenceValue(v)) return v;
@@ -431,9 +437,8 @@ class TBlendPad : public QWidget {
     };
     move(*cur);
     for (int i = 0; i < f.MultiKeyCount(); ++i)
-      if (TKinetraKey* k = f.GetKeyFromIndex(f.MultiKey(i).Layer, f.MultiKey(i).Key); k && k != cur && k->HasAlphaXY())
+      if (TKinetraKey* k = edit.Key(f.MultiKey(i).Layer, f.MultiKey(i).Key); k && k != cur && k->HasAlphaXY())
         move(*k);
-    if (TKinetraObject* o = f.CurrentObject()) o->Change();
     update();
     fForm->UpdateGUI();
   }
@@ -477,6 +482,8 @@ TPropertyForm::TPropertyForm(TPropertyHost host, QWidget* parent) : QWidget(pare
     s->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (auto* c : page->findChildren<QComboBox*>())
       c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    // A field that does not fit beside its label goes under it, so the page fits the panel's width.
+    for (auto* f : page->findChildren<QFormLayout*>()) f->setRowWrapPolicy(QFormLayout::WrapLongRows);
     return s;
   };
   fPages->addTab(scrolled(BuildGlobalPage()), QStringLiteral("Global"));
@@ -568,14 +575,14 @@ QWidget* TPropertyForm::BuildGlobalPage() {
   v->addWidget(new QLabel(QStringLiteral("User memo field"), page));
   fUserMemo = new QPlainTextEdit(page);
   fUserMemo->setObjectName(QStringLiteral("UserMemo"));
+  MarkFreeText(fUserMemo);
   connect(fUserMemo, &QPlainTextEdit::textChanged, this, [this] {
     if (GUIEventLock) return;
     TStringList lines;
     for (const QString& l : fUserMemo->toPlainText().split(QLatin1Char('\n'))) lines.push_back(FromQString(l));
-    File().Anim().UserMemo() = lines;
-    File().Anim().Change();
+    TProjectEdit(File(), fUserMemo).Rig().UserMemo() = lines;
   });
-  WatchLeave(fUserMemo, [this] { File().EntryUndo(); });
+  WatchLeave(fUserMemo, [this] { File().EndGesture(); });
   v->addWidget(fUserMemo, 1);
   return page;
 }
@@ -595,11 +602,11 @@ void TPropertyForm::UpdateGlobalPage() {
 
 void TPropertyForm::GlobalChanged() {
   if (GUIEventLock) return;
-  TKinetra& rig = File().Anim();
+  TProjectEdit edit(File(), &fCanvas);
+  TKinetra& rig = edit.Rig();
   const auto val = [&](int i, double lo, double hi) { return float(Clamp(ParseOr(FromQString(fCanvas[i]->text()), 0), lo, hi)); };
   rig.Size = {val(0, 0, 8192), val(1, 0, 8192), val(2, 0, 8192)};
   rig.Offset = {val(3, -65535, 65535), val(4, -65535, 65535), val(5, -65535, 65535)};
-  rig.Change();
 }
 
 void TPropertyForm::FramerateChange() {
@@ -613,18 +620,18 @@ void TPropertyForm::FramerateChange() {
   if (!isnum) rate = 30;
   if (rate < 5 || rate > 60) return;
   if (rate != rig.Framerate() && ConfirmYesNo(u"project.framerate")) {
-    rig.StretchFramerate(rig.Framerate(), rate);
-    rig.Change();
+    TProjectEdit edit(File());
+    edit.Rig().StretchFramerate(rig.Framerate(), rate);
   }
-  File().EntryUndo();
   fMain.UpdateGUI(false);
 }
 
 void TPropertyForm::CenteringAndRounding() {
-  TKinetra& rig = File().Anim();
-  CenterCanvas(rig.Size, rig.Offset);
-  rig.Change();
-  File().EntryUndo();
+  {
+    TProjectEdit edit(File());
+    TKinetra& rig = edit.Rig();
+    CenterCanvas(rig.Size, rig.Offset);
+  }
   UpdateGUI();
 }
 
@@ -646,7 +653,9 @@ QListWidget* TPropertyForm::BuildListWithButtons(QWidget* page, QVBoxLayout* v, 
     fMain.UpdateGUI(false);
   });
   v->addWidget(list);
-  auto* buttons = new QHBoxLayout;
+  // The buttons take as many rows as the panel's width needs.
+  auto* bar = new QWidget(page);
+  auto* buttons = new TFlowLayout(bar);
   for (const char* b : {"Add", "Delete", "Clone", "Up", "Down"}) {
     const QString caption = QString::fromLatin1(b);
     auto* btn = new QPushButton(caption, page);
@@ -664,7 +673,7 @@ QListWidget* TPropertyForm::BuildListWithButtons(QWidget* page, QVBoxLayout* v, 
       }
     });
   }
-  v->addLayout(buttons);
+  v->addWidget(bar);
   return list;
 }
 
@@ -675,10 +684,8 @@ QWidget* TPropertyForm::BuildObjectPage() {
       page, v, QStringLiteral("Object"), 120, [this](int row) { File().SetSelectObject(row); },
       [this] { return File().SelectObject(); }, [this] { return File().Anim().ObjectCount(); },
       [this](int i, int j) {
-        // Swapping takes no snapshot of its own.
         File().SwapObject(i, j);
         File().SetSelectObject(j);
-        File().EntryUndo();
       });
   fObjectPages = new QWidget(page);
   auto* ov = new QVBoxLayout(fObjectPages);
@@ -688,6 +695,7 @@ QWidget* TPropertyForm::BuildObjectPage() {
   const auto line = [&](QWidget* parent, const QString& name) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(name);
+    MarkFreeText(e);
     return e;
   };
   const auto combo = [&](QWidget* parent, const QString& name, QStringList items, bool editable = false) {
@@ -738,6 +746,8 @@ QWidget* TPropertyForm::BuildObjectPage() {
   fSpineBox = new QGroupBox(QStringLiteral("Spine object"), fObjectPages);
   auto* sf = new QFormLayout(fSpineBox);
   fSpineFile = line(fSpineBox, QStringLiteral("SpineFileEdit"));
+  // Wide enough to read a name: a narrow panel puts the row under its label.
+  fSpineFile->setMinimumWidth(140);
   auto* browse = new QPushButton(QStringLiteral("browse"), fSpineBox);
   browse->setObjectName(QStringLiteral("SpineBrowseButton"));
   connect(browse, &QPushButton::clicked, this, &TPropertyForm::Browse);
@@ -745,6 +755,18 @@ QWidget* TPropertyForm::BuildObjectPage() {
   fileRow->addWidget(fSpineFile);
   fileRow->addWidget(browse);
   sf->addRow(QStringLiteral("File"), fileRow);
+  // The atlas in use; "choose" picks one when the export did not name it after the skeleton.
+  fSpineAtlas = new QLabel(fSpineBox);
+  fSpineAtlas->setObjectName(QStringLiteral("SpineAtlasLabel"));
+  fSpineAtlas->setMinimumWidth(140);
+  fSpineAtlas->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  auto* chooseAtlas = new QPushButton(QStringLiteral("choose"), fSpineBox);
+  chooseAtlas->setObjectName(QStringLiteral("SpineAtlasButton"));
+  connect(chooseAtlas, &QPushButton::clicked, this, &TPropertyForm::ChooseAtlas);
+  auto* atlasRow = new QHBoxLayout;
+  atlasRow->addWidget(fSpineAtlas, 1);
+  atlasRow->addWidget(chooseAtlas);
+  sf->addRow(QStringLiteral("Atlas"), atlasRow);
   fSpineDuration = combo(fSpineBox, QStringLiteral("SpineDurationCombo"), {"0.0", "0.25", "0.5", "0.75", "1.0"}, true);
   sf->addRow(QStringLiteral("Default duration"), fSpineDuration);
   fSpineTexture = combo(fSpineBox, QStringLiteral("SpineTextureCombo"), {"Bleed", "PreMultiplyAlpha"});
@@ -761,6 +783,7 @@ QWidget* TPropertyForm::BuildObjectPage() {
   fNullBox = new QGroupBox(QStringLiteral("Null object"), fObjectPages);
   auto* nf = new QFormLayout(fNullBox);
   fNullFile = line(fNullBox, QStringLiteral("NullFileEdit"));
+  fNullFile->setMinimumWidth(140);
   auto* nbrowse = new QPushButton(QStringLiteral("browse"), fNullBox);
   connect(nbrowse, &QPushButton::clicked, this, &TPropertyForm::Browse);
   auto* nrow = new QHBoxLayout;
@@ -796,6 +819,7 @@ QWidget* TPropertyForm::BuildObjectPage() {
   ov->addWidget(new QLabel(QStringLiteral("Settings"), fObjectPages));
   fSettings = new QPlainTextEdit(fObjectPages);
   fSettings->setObjectName(QStringLiteral("SettingMemo"));
+  MarkFreeText(fSettings);
   fSettings->setLineWrapMode(QPlainTextEdit::NoWrap);
   fSettings->setTabChangesFocus(false);
   fSettings->setMinimumHeight(160);
@@ -844,6 +868,15 @@ void TPropertyForm::UpdateObjectPage() {
                                                       ToQString(o.Name));
     if (o.ParentObjectIndex >= 0 && o.ParentObjectIndex < rig.ObjectCount())
       s += QStringLiteral(" (+") + ToQString(rig.Object(o.ParentObjectIndex).Name) + QLatin1Char(')');
+    // A skeleton or atlas that is not there shows in the row, the reason on it.
+    const auto* spine = dynamic_cast<const TProjectInstanceSpine*>(File().GetObjectInstance(i));
+    if (spine && !spine->MissingFiles().empty()) {
+      s += spine->SkeletonMissing() ? QStringLiteral(" : missing skeleton") : QStringLiteral(" : missing atlas");
+      auto* item = new QListWidgetItem(s, fObjectList);
+      item->setForeground(QColor(230, 80, 80));
+      item->setToolTip(ToQString(spine->LoadReport()));
+      continue;
+    }
     fObjectList->addItem(s);
   }
   fObjectList->setCurrentRow(File().SelectObject());
@@ -876,6 +909,12 @@ void TPropertyForm::UpdateObjectPage() {
   fCameraBox->setVisible(o->GetObjectType() == anoCamera);
   if (auto* s = dynamic_cast<TKinetraSpineObject*>(o)) {
     set(fSpineFile, ToQString(s->SpineFilename));
+    const auto* inst = dynamic_cast<const TProjectInstanceSpine*>(File().GetObjectInstance(File().SelectObject()));
+    const std::u16string chosen = PhysicsSettingText::Get(s->SettingField(), kAtlasSettingKey);
+    QString atlas = chosen.empty() ? QString() : ToQString(chosen);
+    if (atlas.isEmpty() && inst && inst->UsedFiles().size() > 1)
+      atlas = ToQString(ProjectPaths::ExtractFileName(inst->UsedFiles().back()));
+    fSpineAtlas->setText(atlas.isEmpty() ? QStringLiteral("not found") : atlas);
     fSpineDuration->setCurrentText(QString::number(s->MixDuration));
     fSpineTexture->setCurrentIndex(s->PreMultiplyAlpha ? 1 : 0);
     fSpineSkin->setCurrentText(ToQString(s->DefaultSkin));
@@ -892,9 +931,10 @@ void TPropertyForm::UpdateObjectPage() {
 }
 
 void TPropertyForm::ObjectChanged(bool reload) {
-  if (GUIEventLock) return;
-  TKinetraObject* o = File().CurrentReserveObject();
-  if (!o) return;
+  if (GUIEventLock || !File().CurrentReserveObject()) return;
+  // Typing into the page's fields is one undo step, up to leaving a field.
+  TProjectEdit edit(File(), fObjectPages);
+  TKinetraObject* o = edit.ReserveObject();
   const auto num = [](QLineEdit* e, double lo, double hi) { return float(Clamp(ParseOr(FromQString(e->text()), 0), lo, hi)); };
   o->Name = FromQString(fObjName->text().trimmed());
   o->AliasName = FromQString(fObjAlias->text().trimmed());
@@ -925,7 +965,6 @@ void TPropertyForm::ObjectChanged(bool reload) {
     o->SettingField() = lines;
     reload = true;
   }
-  o->Change();
   if (reload) fObjectReloadFlag = true;
 }
 
@@ -933,7 +972,7 @@ void TPropertyForm::ObjectLeft() {
   if (GUIEventLock) return;
   if (fObjectReloadFlag) File().RebuildInstance(false);
   fObjectReloadFlag = false;
-  File().EntryUndo();
+  File().EndGesture();
   fMain.UpdateGUI(true);
 }
 
@@ -960,6 +999,18 @@ void TPropertyForm::Browse() {
   fMain.UpdateGUI(false);
 }
 
+void TPropertyForm::ChooseAtlas() {
+  auto* o = dynamic_cast<TKinetraSpineObject*>(File().CurrentReserveObject());
+  if (!o || File().PreviewMode() != pmEdit) return;
+  const std::u16string skeleton = ProjectPaths::Resolve(File().GetFilePath(), o->SpineFilename);
+  const QString name = AskFileName(this, false, QStringLiteral("Atlas file"),
+                                   ToQString(ProjectPaths::ExtractFileDir(skeleton)),
+                                   QStringLiteral("Spine atlas (*.atlas *.atlas.txt);;All (*)"));
+  if (name.isEmpty()) return;
+  File().SetObjectAtlasFile(FromQString(name));
+  fMain.UpdateGUI(false);
+}
+
 void TPropertyForm::EditPhysics() {
   TKinetraObject* o = File().CurrentReserveObject();
   if (!o) return;
@@ -975,10 +1026,11 @@ void TPropertyForm::EditPhysics() {
   RunDialog(dialog);
   if (dialog.IsCancel) return;
   dialog.SetSetting(lines);
-  o->SettingField() = lines;
-  o->Change();
-  File().RebuildInstance(false);
-  File().EntryUndo();
+  {
+    TProjectEdit edit(File());
+    edit.ReserveObject()->SettingField() = lines;
+    File().RebuildInstance(false);
+  }
   fMain.UpdateGUI(false);
   QTextCursor c(fSettings->document()->findBlockByNumber(std::min(caret, fSettings->blockCount() - 1)));
   fSettings->setTextCursor(c);
@@ -1000,6 +1052,7 @@ QWidget* TPropertyForm::BuildAnimationPage() {
   auto* form = new QFormLayout(fAnimFields);
   fAnimName = new QLineEdit(fAnimFields);
   fAnimName->setObjectName(QStringLiteral("AnimationNameEdit"));
+  MarkFreeText(fAnimName);
   form->addRow(QStringLiteral("Name"), fAnimName);
   auto* base = new TDropCombo(fAnimFields);
   base->setObjectName(QStringLiteral("PreviewBaseCombo"));
@@ -1059,9 +1112,10 @@ void TPropertyForm::UpdateAnimationPage() {
 }
 
 void TPropertyForm::AnimationChanged(bool loopfields) {
-  if (GUIEventLock) return;
-  TKinetraAnimation* a = File().CurrentAnimation();
-  if (!a) return;
+  if (GUIEventLock || !File().CurrentAnimation()) return;
+  // The name fields are typed into: one undo step up to leaving them.
+  TProjectEdit edit(File(), loopfields ? nullptr : fAnimFields);
+  TKinetraAnimation* a = edit.Animation();
   if (loopfields) {
     a->LoopEnable = fAnimLoop->currentIndex() == 1;
     const auto frame = [](QComboBox* c) {
@@ -1071,13 +1125,10 @@ void TPropertyForm::AnimationChanged(bool loopfields) {
     };
     a->SetLoopBeginFrame(frame(fAnimBegin));
     a->SetLoopEndFrame(frame(fAnimEnd));
-    a->Change();
-    File().EntryUndo();
     return;
   }
   a->Name = FromQString(fAnimName->text().trimmed());
   a->PreviewBaseAnimation = FromQString(fAnimBase->currentText());
-  a->Change();
 }
 
 // ---------------------------------------------------------------- Key page
@@ -1140,6 +1191,7 @@ QWidget* TPropertyForm::BuildKeySheet(const std::vector<int>& fields, const QStr
       case fkMemo: {
         auto* m = new QPlainTextEdit(box);
         m->setObjectName(f.control);
+        MarkFreeText(m);
         m->setFixedHeight(48);
         connect(m, &QPlainTextEdit::textChanged, this, [this, m] { KeyFieldChanged(m); });
         WatchLeave(m, [this] { KeyFieldLeft(); });
@@ -1261,24 +1313,26 @@ void TPropertyForm::OpenFieldDialog(QLineEdit* field) {
   d.MultiSelected = keyField && File().MultiKeyCount() > 1;
   d.Setup(fEditList, FromQString(name));
   RunDialog(d);
-  File().EntryUndo();
+  File().EndGesture();
   field->setFocus();
 }
 
 void TPropertyForm::ChooseColor(QComboBox* box) {
   TKinetraKey* key = File().CurrentKeyCheck(anlTransform);
   if (!key || File().PreviewMode() == pmTest) return;
-  auto& t = As<TKinetraTransformKey>(*key);
-  int32_t& target = box->objectName() == QLatin1String("TintColorCombo") ? t.TintColor : t.MulColor;
+  const bool tint = box->objectName() == QLatin1String("TintColorCombo");
+  const int32_t old = tint ? As<TKinetraTransformKey>(*key).TintColor : As<TKinetraTransformKey>(*key).MulColor;
   // The key keeps red in its high byte and blue in its low one; the dialog
   // takes its colour by channel, so each channel moves to its own place.
-  const QColor preset((target >> 16) & 0xFF, (target >> 8) & 0xFF, target & 0xFF);
+  const QColor preset((old >> 16) & 0xFF, (old >> 8) & 0xFF, old & 0xFF);
   const QColor chosen = gColorHook ? gColorHook(preset) : QColorDialog::getColor(preset, this);
   if (!chosen.isValid()) return;
-  target = (chosen.red() << 16) | (chosen.green() << 8) | chosen.blue();
-  File().CurrentObject()->Change();
+  {
+    TProjectEdit edit(File());
+    auto& t = As<TKinetraTransformKey>(*edit.CurrentKey());
+    (tint ? t.TintColor : t.MulColor) = (chosen.red() << 16) | (chosen.green() << 8) | chosen.blue();
+  }
   UpdateGUI();
-  File().EntryUndo();
 }
 
 void TPropertyForm::UpdateKeyPage() {
@@ -1365,13 +1419,14 @@ void TPropertyForm::KeyFieldChanged(QWidget* sender) {
   // The user typed into it: it holds a value for every selected key now.
   sender->setProperty("tag", 0);
   TProjectFile& f = File();
-  TKinetraKey* cur = f.CurrentKey();
-  if (!cur) return;
+  if (!f.CurrentKey()) return;
   fMain.PausePreview();
-  f.CurrentObject()->Change();
+  // Typing into the key's fields is one undo step, up to leaving a field.
+  TProjectEdit edit(f, fKeyCommon);
+  TKinetraKey* cur = edit.CurrentKey();
   WriteKey(*cur);
   for (int i = 0; i < f.MultiKeyCount(); ++i)
-    if (TKinetraKey* k = f.GetKeyFromIndex(f.MultiKey(i).Layer, f.MultiKey(i).Key); k && k != cur) WriteKey(*k);
+    if (TKinetraKey* k = edit.Key(f.MultiKey(i).Layer, f.MultiKey(i).Key); k && k != cur) WriteKey(*k);
   for (const QLatin1String end : {QLatin1String("EasingCombo"), QLatin1String("PowerEdit")})
     if (sender->objectName().endsWith(end)) fCurvePrefix = sender->objectName().chopped(end.size());
   UpdateKeyCurve(*cur);
@@ -1409,12 +1464,12 @@ void TPropertyForm::WriteKey(TKinetraKey& key) {
 
 void TPropertyForm::KeyFieldLeft() {
   if (GUIEventLock) return;
-  File().EntryUndo();
+  File().EndGesture();
 }
 
 void TPropertyForm::Leave() {
   if (GUIEventLock) return;
-  File().EntryUndo();
+  File().EndGesture();
   UpdateGUI();
 }
 
