@@ -100,7 +100,7 @@ namespace {
 
 // How a save problem names a field: the words of its member, or the name the
 // writer has always used for it.
-consteval const char* CheckName(std::string_view member) {
+constexpr const char* CheckName(std::string_view member) {
   if (member == "TrackAlphaEasing") return "track alpha easing";
   if (member == "Animation") return "animation name";
   if (member == "ID") return "event id";
@@ -141,8 +141,9 @@ bool FieldReadable(const TKinetraKey& k) {
 template <const auto& Table, size_t I>
 std::u16string FieldProblem(const TKinetraKey& k) {
   constexpr const TKeyField& f = Table[I];
-  if constexpr (f.kind == fkText) return CheckString(f.getText(k), kStringLimit, CheckName(f.member));
-  else if constexpr (f.kind == fkEasing || f.kind == fkSpline) return CheckCode(int32_t(f.get(k)), CheckName(f.member));
+  constexpr const char* name = CheckName(f.member);
+  if constexpr (f.kind == fkText) return CheckString(f.getText(k), kStringLimit, name);
+  else if constexpr (f.kind == fkEasing || f.kind == fkSpline) return CheckCode(int32_t(f.get(k)), name);
   else if constexpr (f.kind == fkMix) return u"mix blend out of range : " + Num(int32_t(f.get(k)));
   else return u"frame out of range : " + Num(k.Frame);
 }
