@@ -5,6 +5,7 @@
 #include "uEditorHost.h"
 #include "uKeyRouting.h"
 #include "uNumberField.h"
+#include "uProjectCommon.h"
 #include "uProjectEdit.h"
 
 #include <QFormLayout>
@@ -15,13 +16,10 @@
 QWidget* TPropertyForm::BuildAnimationPage() {
   auto* page = new QWidget;
   auto* v = new QVBoxLayout(page);
-  fAnimList = BuildListWithButtons(
-      page, v, QStringLiteral("Animation"), 160, [this](int row) { File().SetSelectAnimation(row); },
-      [this] { return File().SelectAnimation(); }, [this] { return File().Anim().AnimationCount(); },
-      [this](int i, int j) {
-        File().SwapAnimation(i, j);
-        File().SetSelectAnimation(j);
-      });
+  fAnimList = BuildListWithButtons(page, v,
+                                   {QStringLiteral("Animation"), 160, &TProjectFile::SetSelectAnimation,
+                                    &TProjectFile::SelectAnimation, &TKinetra::AnimationCount,
+                                    &TProjectFile::SwapAnimation});
   fAnimFields = new QWidget(page);
   auto* form = new QFormLayout(fAnimFields);
   fAnimName = new QLineEdit(fAnimFields);

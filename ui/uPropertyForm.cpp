@@ -167,16 +167,13 @@ void TPropertyForm::OpenFieldDialog(QLineEdit* field) {
 // The page's list (a click selects) and its buttons: Add, Delete and Clone run
 // the main menu's commands of that name; Up and Down swap the selected item with
 // its neighbour and follow it (edit mode only).
-QListWidget* TPropertyForm::BuildListWithButtons(QWidget* page, QVBoxLayout* v, const QString& kind, int height,
-                                                 std::function<void(int)> select, std::function<int()> selected,
-                                                 std::function<int()> count,
-                                                 std::function<void(int, int)> swapAndFollow) {
+QListWidget* TPropertyForm::BuildListWithButtons(QWidget* page, QVBoxLayout* v, const TListRule& rule) {
   auto* list = new QListWidget(page);
-  list->setObjectName(kind + QStringLiteral("List"));
-  list->setMaximumHeight(height);
-  connect(list, &QListWidget::currentRowChanged, this, [this, select](int row) {
+  list->setObjectName(rule.kind + QStringLiteral("List"));
+  list->setMaximumHeight(rule.height);
+  connect(list, &QListWidget::currentRowChanged, this, [this, select = rule.select](int row) {
     if (GUIEventLock || row < 0) return;
-    select(row);
+    (File().*select)(row);
     fMain.UpdateGUI(false);
   });
   v->addWidget(list);
@@ -185,23 +182,31 @@ QListWidget* TPropertyForm::BuildListWithButtons(QWidget* page, QVBoxLayout* v, 
   auto* buttons = new TFlowLayout(bar);
   for (const char* b : {"Add", "Delete", "Clone", "Up", "Down"}) {
     const QString caption = QString::fromLatin1(b);
-    auto* btn = new QPushButton(caption, page);
-    btn->setObjectName(kind + caption + QStringLiteral("Button"));
-    fEditModeButtons << btn;
-    buttons->addWidget(btn);
-    connect(btn, &QPushButton::clicked, this, [=, this] {
+    auto* btn = AddButton(page, caption, rule.kind + caption + QStringLiteral("Button"), [=, this] {
       if (caption == QLatin1String("Up") || caption == QLatin1String("Down")) {
-        const int i = selected(), j = i + (caption == QLatin1String("Up") ? -1 : 1);
-        if (File().PreviewMode() != pmEdit || i < 0 || j < 0 || j >= count()) return;
-        swapAndFollow(i, j);
+        TProjectFile& f = File();
+        const int i = (f.*rule.selected)(), j = i + (caption == QLatin1String("Up") ? -1 : 1);
+        if (f.PreviewMode() != pmEdit || i < 0 || j < 0 || j >= (f.Anim().*rule.count)()) return;
+        (f.*rule.swap)(i, j);
+        (f.*rule.select)(j);
         fMain.UpdateGUI(false);
       } else {
-        fMain.MenuCommand(kind, caption);
+        fMain.MenuCommand(rule.kind, caption);
       }
     });
+    fEditModeButtons << btn;
+    buttons->addWidget(btn);
   }
   v->addWidget(bar);
   return list;
+}
+
+QPushButton* TPropertyForm::AddButton(QWidget* parent, const QString& caption, const QString& name,
+                                      std::function<void()> clicked) {
+  auto* b = new QPushButton(caption, parent);
+  if (!name.isEmpty()) b->setObjectName(name);
+  connect(b, &QPushButton::clicked, this, std::move(clicked));
+  return b;
 }
 
 void TPropertyForm::KeyFieldLeft() {

@@ -29,7 +29,9 @@ class QStackedWidget;
 class QTabWidget;
 class QVBoxLayout;
 class TBlendPad;
+class TKinetra;
 class TKinetraKey;
+class TKinetraObject;
 class TNumberFieldDrag;
 class TProjectFile;
 
@@ -84,9 +86,17 @@ class TPropertyForm : public QWidget {
  private:
   TProjectFile& File() const;
   QWidget* BuildGlobalPage();
-  QListWidget* BuildListWithButtons(QWidget* page, QVBoxLayout* v, const QString& kind, int height,
-                                    std::function<void(int)> select, std::function<int()> selected,
-                                    std::function<int()> count, std::function<void(int, int)> swapAndFollow);
+  // What a page's list shows, selects, counts and reorders.
+  struct TListRule {
+    QString kind;  // "Object", "Animation": the menu and the control names
+    int height;
+    void (TProjectFile::*select)(int);
+    int (TProjectFile::*selected)() const;
+    int (TKinetra::*count)() const;
+    void (TProjectFile::*swap)(int, int);
+  };
+  QListWidget* BuildListWithButtons(QWidget* page, QVBoxLayout* v, const TListRule& rule);
+  QPushButton* AddButton(QWidget* parent, const QString& caption, const QString& name, std::function<void()> clicked);
   QWidget* BuildObjectPage();
   QWidget* BuildAnimationPage();
   QWidget* BuildKeyPage();
@@ -139,6 +149,14 @@ class TPropertyForm : public QWidget {
   QWidget* fNullBox = nullptr;
   QWidget* fCameraBox = nullptr;
   QLineEdit *fObjName = nullptr, *fObjAlias = nullptr, *fObjPriority = nullptr;
+  // A number row of the page: the field it shows (null when the object's type
+  // has none) and what it accepts.
+  struct TObjectNumber {
+    QLineEdit* edit;
+    double lo, hi;
+    std::function<float*(TKinetraObject&)> at;
+  };
+  std::vector<TObjectNumber> fObjectNumbers;
   QComboBox *fObjEnable = nullptr, *fObjVisible = nullptr, *fObjParent = nullptr, *fObjBone = nullptr;
   QLineEdit* fObjOffset[3]{};
   QLineEdit* fObjScale[3]{};

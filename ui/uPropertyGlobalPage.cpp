@@ -41,9 +41,8 @@ QWidget* TPropertyForm::BuildGlobalPage() {
   fFileVersion->setObjectName(QStringLiteral("FileVersion"));
   fFramerate = new QLabel(page);
   fFramerate->setObjectName(QStringLiteral("Framerate"));
-  auto* rate = new QPushButton(QStringLiteral("Framerate change"), page);
-  rate->setObjectName(QStringLiteral("FramerateChangeButton"));
-  connect(rate, &QPushButton::clicked, this, &TPropertyForm::FramerateChange);
+  auto* rate = AddButton(page, QStringLiteral("Framerate change"), QStringLiteral("FramerateChangeButton"),
+                         [this] { FramerateChange(); });
   v->addWidget(fFileVersion);
   v->addWidget(fFramerate);
   v->addWidget(rate);
@@ -61,10 +60,8 @@ QWidget* TPropertyForm::BuildGlobalPage() {
     }
     form->addRow(row == 0 ? QStringLiteral("Size") : QStringLiteral("Offset"), h);
   }
-  auto* center = new QPushButton(QStringLiteral("Centering and Rounding"), canvas);
-  center->setObjectName(QStringLiteral("CenteringButton"));
-  connect(center, &QPushButton::clicked, this, &TPropertyForm::CenteringAndRounding);
-  form->addRow(center);
+  form->addRow(AddButton(canvas, QStringLiteral("Centering and Rounding"), QStringLiteral("CenteringButton"),
+                         [this] { CenteringAndRounding(); }));
   v->addWidget(canvas);
   v->addWidget(new QLabel(QStringLiteral("User memo field"), page));
   fUserMemo = new QPlainTextEdit(page);

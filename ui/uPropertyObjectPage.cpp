@@ -33,13 +33,9 @@ using namespace NumberField;
 QWidget* TPropertyForm::BuildObjectPage() {
   auto* page = new QWidget;
   auto* v = new QVBoxLayout(page);
-  fObjectList = BuildListWithButtons(
-      page, v, QStringLiteral("Object"), 120, [this](int row) { File().SetSelectObject(row); },
-      [this] { return File().SelectObject(); }, [this] { return File().Anim().ObjectCount(); },
-      [this](int i, int j) {
-        File().SwapObject(i, j);
-        File().SetSelectObject(j);
-      });
+  fObjectList = BuildListWithButtons(page, v,
+                                     {QStringLiteral("Object"), 120, &TProjectFile::SetSelectObject,
+                                      &TProjectFile::SelectObject, &TKinetra::ObjectCount, &TProjectFile::SwapObject});
   fObjectPages = new QWidget(page);
   auto* ov = new QVBoxLayout(fObjectPages);
   ov->setContentsMargins(0, 0, 0, 0);
@@ -98,27 +94,28 @@ QWidget* TPropertyForm::BuildObjectPage() {
 
   fSpineBox = new QGroupBox(QStringLiteral("Spine object"), fObjectPages);
   auto* sf = new QFormLayout(fSpineBox);
-  fSpineFile = line(fSpineBox, QStringLiteral("SpineFileEdit"));
-  // Wide enough to read a name: a narrow panel puts the row under its label.
-  fSpineFile->setMinimumWidth(140);
-  auto* browse = new QPushButton(QStringLiteral("browse"), fSpineBox);
-  browse->setObjectName(QStringLiteral("SpineBrowseButton"));
-  connect(browse, &QPushButton::clicked, this, &TPropertyForm::Browse);
-  auto* fileRow = new QHBoxLayout;
-  fileRow->addWidget(fSpineFile);
-  fileRow->addWidget(browse);
-  sf->addRow(QStringLiteral("File"), fileRow);
+  // A file name and its browse button; wide enough to read a name: a narrow panel puts the row under its label.
+  const auto fileRow = [&](QWidget* box, QFormLayout* f, const QString& name, const QString& button,
+                           const QString& label) {
+    QLineEdit* e = line(box, name);
+    e->setMinimumWidth(140);
+    auto* row = new QHBoxLayout;
+    row->addWidget(e);
+    row->addWidget(AddButton(box, QStringLiteral("browse"), button, [this] { Browse(); }));
+    f->addRow(label, row);
+    return e;
+  };
+  fSpineFile = fileRow(fSpineBox, sf, QStringLiteral("SpineFileEdit"), QStringLiteral("SpineBrowseButton"),
+                       QStringLiteral("File"));
   // The atlas in use; "choose" picks one when the export did not name it after the skeleton.
   fSpineAtlas = new QLabel(fSpineBox);
   fSpineAtlas->setObjectName(QStringLiteral("SpineAtlasLabel"));
   fSpineAtlas->setMinimumWidth(140);
   fSpineAtlas->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  auto* chooseAtlas = new QPushButton(QStringLiteral("choose"), fSpineBox);
-  chooseAtlas->setObjectName(QStringLiteral("SpineAtlasButton"));
-  connect(chooseAtlas, &QPushButton::clicked, this, &TPropertyForm::ChooseAtlas);
   auto* atlasRow = new QHBoxLayout;
   atlasRow->addWidget(fSpineAtlas, 1);
-  atlasRow->addWidget(chooseAtlas);
+  atlasRow->addWidget(
+      AddButton(fSpineBox, QStringLiteral("choose"), QStringLiteral("SpineAtlasButton"), [this] { ChooseAtlas(); }));
   sf->addRow(QStringLiteral("Atlas"), atlasRow);
   fSpineDuration = combo(fSpineBox, QStringLiteral("SpineDurationCombo"), {"0.0", "0.25", "0.5", "0.75", "1.0"}, true);
   sf->addRow(QStringLiteral("Default duration"), fSpineDuration);
@@ -135,14 +132,7 @@ QWidget* TPropertyForm::BuildObjectPage() {
 
   fNullBox = new QGroupBox(QStringLiteral("Null object"), fObjectPages);
   auto* nf = new QFormLayout(fNullBox);
-  fNullFile = line(fNullBox, QStringLiteral("NullFileEdit"));
-  fNullFile->setMinimumWidth(140);
-  auto* nbrowse = new QPushButton(QStringLiteral("browse"), fNullBox);
-  connect(nbrowse, &QPushButton::clicked, this, &TPropertyForm::Browse);
-  auto* nrow = new QHBoxLayout;
-  nrow->addWidget(fNullFile);
-  nrow->addWidget(nbrowse);
-  nf->addRow(QStringLiteral("Preview image filename"), nrow);
+  fNullFile = fileRow(fNullBox, nf, QStringLiteral("NullFileEdit"), QString(), QStringLiteral("Preview image filename"));
   ov->addWidget(fNullBox);
 
   fCameraBox = new QGroupBox(QStringLiteral("Camera object"), fObjectPages);
@@ -156,18 +146,31 @@ QWidget* TPropertyForm::BuildObjectPage() {
   triple(fCameraBox, fCamRotate, "CameraRotate", QStringLiteral("Rotate offset x,y,z"), cf);
   auto* camButtons = new QHBoxLayout;
   for (const auto& [caption, z] : {std::pair{"Default", "0.00"}, std::pair{"View point", "1000.00"}}) {
-    auto* b = new QPushButton(QString::fromLatin1(caption), fCameraBox);
-    const QString zText = QString::fromLatin1(z);
-    connect(b, &QPushButton::clicked, this, [this, zText] {
-      fCamRotate[0]->setText(QStringLiteral("0.00"));
-      fCamRotate[1]->setText(QStringLiteral("0.00"));
-      fCamRotate[2]->setText(zText);
-      ObjectLeft();
-    });
-    camButtons->addWidget(b);
+    camButtons->addWidget(
+        AddButton(fCameraBox, QString::fromLatin1(caption), QString(), [this, zText = QString::fromLatin1(z)] {
+          fCamRotate[0]->setText(QStringLiteral("0.00"));
+          fCamRotate[1]->setText(QStringLiteral("0.00"));
+          fCamRotate[2]->setText(zText);
+          ObjectLeft();
+        }));
   }
   cf->addRow(camButtons);
   ov->addWidget(fCameraBox);
+  const auto number = [this](QLineEdit* e, double lo, double hi, std::function<float*(TKinetraObject&)> at) {
+    fObjectNumbers.push_back({e, lo, hi, std::move(at)});
+  };
+  const auto camera = [](TKinetraObject& o) { return dynamic_cast<TKinetraCameraObject*>(&o); };
+  for (int i = 0; i < 3; ++i) {
+    number(fObjOffset[i], -10000, 10000, [i](TKinetraObject& o) { return &o.Offset.x + i; });
+    number(fObjScale[i], -100, 100, [i](TKinetraObject& o) { return &o.Scale.x + i; });
+    number(fCamRotate[i], -10000, 10000, [i, camera](TKinetraObject& o) {
+      TKinetraCameraObject* c = camera(o);
+      return c ? &c->RotateOffset.x + i : nullptr;
+    });
+  }
+  number(fObjPriority, -65535, 65535, [](TKinetraObject& o) { return &o.DrawPriority; });
+  number(fCamAreaBegin, -10000, 10000, [camera](TKinetraObject& o) { return camera(o) ? &camera(o)->AreaBegin : nullptr; });
+  number(fCamAreaEnd, -10000, 10000, [camera](TKinetraObject& o) { return camera(o) ? &camera(o)->AreaEnd : nullptr; });
 
   ov->addWidget(new QLabel(QStringLiteral("Settings"), fObjectPages));
   fSettings = new QPlainTextEdit(fObjectPages);
@@ -185,11 +188,9 @@ QWidget* TPropertyForm::BuildObjectPage() {
                     &TPropertyForm::EditPhysics);
     menu->exec(fSettings->mapToGlobal(at));
   });
-  auto* refresh = new QPushButton(QStringLiteral("Refresh setting text"), fObjectPages);
-  refresh->setObjectName(QStringLiteral("EditPhysicsButton"));
-  connect(refresh, &QPushButton::clicked, this, &TPropertyForm::EditPhysics);
   ov->addWidget(fSettings);
-  ov->addWidget(refresh);
+  ov->addWidget(AddButton(fObjectPages, QStringLiteral("Refresh setting text"), QStringLiteral("EditPhysicsButton"),
+                          [this] { EditPhysics(); }));
   v->addWidget(fObjectPages);
   v->addStretch(1);
 
@@ -247,16 +248,13 @@ void TPropertyForm::UpdateObjectPage() {
   set(fObjAlias, ToQString(o->AliasName));
   fObjEnable->setCurrentIndex(o->Enable ? 1 : 0);
   fObjVisible->setCurrentIndex(o->Visible ? 1 : 0);
-  for (int i = 0; i < 3; ++i) {
-    set(fObjOffset[i], ToQString(Format3((&o->Offset.x)[i])));
-    set(fObjScale[i], ToQString(Format3((&o->Scale.x)[i])));
-  }
+  for (const TObjectNumber& n : fObjectNumbers)
+    if (const float* v = n.at(*o)) set(n.edit, ToQString(Format3(*v)));
   fObjParent->clear();
   fObjParent->addItem(QStringLiteral("none"));
   for (int i = 0; i < rig.ObjectCount(); ++i) fObjParent->addItem(ToQString(rig.Object(i).Name));
   fObjParent->setCurrentIndex(std::clamp(o->ParentObjectIndex, -1, rig.ObjectCount() - 1) + 1);
   fObjBone->setCurrentText(ToQString(o->ParentBoneName));
-  set(fObjPriority, ToQString(Format3(o->DrawPriority)));
   fSpineBox->setVisible(o->GetObjectType() == anoSpine);
   fNullBox->setVisible(o->GetObjectType() == anoNull);
   fCameraBox->setVisible(o->GetObjectType() == anoCamera);
@@ -273,10 +271,6 @@ void TPropertyForm::UpdateObjectPage() {
     fSpineSkin->setCurrentText(ToQString(s->DefaultSkin));
   } else if (auto* n = dynamic_cast<TKinetraNullObject*>(o)) {
     set(fNullFile, ToQString(n->ImageFilename));
-  } else if (auto* c = dynamic_cast<TKinetraCameraObject*>(o)) {
-    set(fCamAreaBegin, ToQString(Format3(c->AreaBegin)));
-    set(fCamAreaEnd, ToQString(Format3(c->AreaEnd)));
-    for (int i = 0; i < 3; ++i) set(fCamRotate[i], ToQString(Format3((&c->RotateOffset.x)[i])));
   }
   QStringList lines;
   for (const auto& l : o->SettingField()) lines << ToQString(l);
@@ -288,18 +282,14 @@ void TPropertyForm::ObjectChanged(bool reload) {
   // Typing into the page's fields is one undo step, up to leaving a field.
   TProjectEdit edit(File(), fObjectPages);
   TKinetraObject* o = edit.ReserveObject();
-  const auto num = [](QLineEdit* e, double lo, double hi) { return float(Clamp(ParseOr(FromQString(e->text()), 0), lo, hi)); };
   o->Name = FromQString(fObjName->text().trimmed());
   o->AliasName = FromQString(fObjAlias->text().trimmed());
   o->Enable = fObjEnable->currentIndex() == 1;
   o->Visible = fObjVisible->currentIndex() == 1;
-  for (int i = 0; i < 3; ++i) {
-    (&o->Offset.x)[i] = num(fObjOffset[i], -10000, 10000);
-    (&o->Scale.x)[i] = num(fObjScale[i], -100, 100);
-  }
+  for (const TObjectNumber& n : fObjectNumbers)
+    if (float* v = n.at(*o)) *v = float(Clamp(ParseOr(FromQString(n.edit->text()), 0), n.lo, n.hi));
   o->ParentObjectIndex = std::clamp(fObjParent->currentIndex() - 1, -1, File().Anim().ObjectCount() - 1);
   o->ParentBoneName = FromQString(fObjBone->currentText());
-  o->DrawPriority = num(fObjPriority, -65535, 65535);
   if (auto* s = dynamic_cast<TKinetraSpineObject*>(o)) {
     s->SpineFilename = FromQString(fSpineFile->text().trimmed());
     s->MixDuration = float(ParseOr(FromQString(fSpineDuration->currentText()), 0.25));
@@ -307,10 +297,6 @@ void TPropertyForm::ObjectChanged(bool reload) {
     s->DefaultSkin = FromQString(fSpineSkin->currentText());
   } else if (auto* n = dynamic_cast<TKinetraNullObject*>(o)) {
     n->ImageFilename = FromQString(fNullFile->text().trimmed());
-  } else if (auto* c = dynamic_cast<TKinetraCameraObject*>(o)) {
-    c->AreaBegin = num(fCamAreaBegin, -10000, 10000);
-    c->AreaEnd = num(fCamAreaEnd, -10000, 10000);
-    for (int i = 0; i < 3; ++i) (&c->RotateOffset.x)[i] = num(fCamRotate[i], -10000, 10000);
   }
   TStringList lines;
   for (const QString& l : fSettings->toPlainText().split(QLatin1Char('\n'))) lines.push_back(FromQString(l));
