@@ -54,21 +54,23 @@ QWidget* TPropertyForm::BuildObjectPage() {
     c->setEditable(editable);
     return c;
   };
+  // Several fields beside each other on one row.
+  const auto row = [](QFormLayout* f, const QString& label, std::initializer_list<QWidget*> fields) {
+    auto* h = new QHBoxLayout;
+    for (QWidget* w : fields) h->addWidget(w);
+    f->addRow(label, h);
+  };
   fObjName = line(common, QStringLiteral("ObjectNameEdit"));
   fObjAlias = line(common, QStringLiteral("ObjectAliasEdit"));
-  auto* names = new QHBoxLayout;
-  names->addWidget(fObjName);
-  names->addWidget(fObjAlias);
-  form->addRow(QStringLiteral("Name , Alias name"), names);
+  row(form, QStringLiteral("Name , Alias name"), {fObjName, fObjAlias});
   fObjEnable = combo(common, QStringLiteral("ObjectEnableCombo"), {"false", "true"});
   fObjVisible = combo(common, QStringLiteral("ObjectVisibleCombo"), {"false", "true"});
   form->addRow(QStringLiteral("Enable"), fObjEnable);
   form->addRow(QStringLiteral("Visible"), fObjVisible);
   const auto triple = [&](QWidget* parent, QLineEdit** out, const char* base, const QString& label, QFormLayout* f) {
-    auto* h = new QHBoxLayout;
     const char* axes[3] = {"X", "Y", "Z"};
-    for (int i = 0; i < 3; ++i) h->addWidget(out[i] = AddNumber(parent, QStringLiteral("%1%2Edit").arg(base, axes[i])));
-    f->addRow(label, h);
+    for (int i = 0; i < 3; ++i) out[i] = AddNumber(parent, QStringLiteral("%1%2Edit").arg(base, axes[i]));
+    row(f, label, {out[0], out[1], out[2]});
   };
   triple(common, fObjOffset, "ObjectOffset", QStringLiteral("Offset x,y,z"), form);
   triple(common, fObjScale, "ObjectScale", QStringLiteral("Scale x,y,z"), form);
@@ -84,10 +86,7 @@ QWidget* TPropertyForm::BuildObjectPage() {
       if (auto* inst = File().GetObjectInstance(parent))
         for (const auto& b : File().GetSpineBoneList(inst->Renderer())) boneBox->addItem(ToQString(b));
   };
-  auto* group = new QHBoxLayout;
-  group->addWidget(fObjParent);
-  group->addWidget(fObjBone);
-  form->addRow(QStringLiteral("Group (parent object , bone)"), group);
+  row(form, QStringLiteral("Group (parent object , bone)"), {fObjParent, fObjBone});
   fObjPriority = AddNumber(common, QStringLiteral("ObjectPriorityEdit"));
   form->addRow(QStringLiteral("Draw priority"), fObjPriority);
   ov->addWidget(common);
@@ -139,10 +138,7 @@ QWidget* TPropertyForm::BuildObjectPage() {
   auto* cf = new QFormLayout(fCameraBox);
   fCamAreaBegin = AddNumber(fCameraBox, QStringLiteral("CameraAreaBeginEdit"));
   fCamAreaEnd = AddNumber(fCameraBox, QStringLiteral("CameraAreaEndEdit"));
-  auto* area = new QHBoxLayout;
-  area->addWidget(fCamAreaBegin);
-  area->addWidget(fCamAreaEnd);
-  cf->addRow(QStringLiteral("Target priority area (begin,end)"), area);
+  row(cf, QStringLiteral("Target priority area (begin,end)"), {fCamAreaBegin, fCamAreaEnd});
   triple(fCameraBox, fCamRotate, "CameraRotate", QStringLiteral("Rotate offset x,y,z"), cf);
   auto* camButtons = new QHBoxLayout;
   for (const auto& [caption, z] : {std::pair{"Default", "0.00"}, std::pair{"View point", "1000.00"}}) {
