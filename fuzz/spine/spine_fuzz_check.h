@@ -70,7 +70,8 @@ inline void CheckModel(const kspine::SkeletonData& d) {
     }
   for (const Animation& a : d.animations)
     for (const Timeline& t : a.timelines) {
-      Require(t.frameCount > 0 && t.frames.size() == size_t(t.frameCount) * size_t(FrameEntrySize(t.type)));
+      Require(t.entries > 0 && t.entries == LayoutOf(t.type, d.spineVersion).entries);
+      Require(t.frameCount > 0 && t.frames.size() == size_t(t.frameCount) * size_t(t.entries));
       Require(t.curves.empty() || t.curves.size() == size_t(t.frameCount - 1) * kBezierSize);
       for (int f = 0; f + 1 < t.frameCount; ++f) (void)t.CurvePercent(f, 0.5f);
       switch (t.type) {

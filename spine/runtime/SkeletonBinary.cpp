@@ -277,6 +277,8 @@ class BinaryReader {
       c.translateMix = in_.Real();
       c.scaleMix = in_.Real();
       c.shearMix = in_.Real();
+      c.mixY = c.translateMix;
+      c.mixScaleY = c.scaleMix;
       d.transformConstraints.push_back(std::move(c));
     }
   }
@@ -302,6 +304,7 @@ class BinaryReader {
       if (c.spacingMode != SpacingMode::Percent) c.spacing *= scale_;
       c.rotateMix = in_.Real();
       c.translateMix = in_.Real();
+      c.mixY = c.translateMix;
       d.pathConstraints.push_back(std::move(c));
     }
   }
@@ -516,7 +519,8 @@ class BinaryReader {
     t.type = type;
     t.target = target;
     t.frameCount = int(frameCount);
-    t.frames.resize(frameCount * size_t(FrameEntrySize(type)));
+    t.entries = LayoutOf(type, data_->spineVersion).entries;
+    t.frames.resize(frameCount * size_t(t.entries));
     return t;
   }
 
@@ -534,11 +538,11 @@ class BinaryReader {
     }
   }
 
-  // Frames of `floats` values (time included) followed by a curve but the last.
-  void ReadCurveFrames(Timeline& t, int floats, const float* scales) {
+  // Frames of `entries` floats (time included), each but the last followed by a curve.
+  void ReadCurveFrames(Timeline& t, const float* scales) {
     for (int i = 0; i < t.frameCount; ++i) {
-      float* f = &t.frames[size_t(i) * size_t(floats)];
-      for (int k = 0; k < floats; ++k) f[k] = in_.Real() * scales[k];
+      float* f = t.Frame(i);
+      for (int k = 0; k < t.entries; ++k) f[k] = in_.Real() * scales[k];
       ReadCurve(t, size_t(i));
     }
   }
@@ -568,7 +572,7 @@ class BinaryReader {
           case 1: {
             Timeline& t = NewTimeline(anim, TimelineType::Color, slot, in_.Count(8, "frames"));
             for (int f = 0; f < t.frameCount; ++f) {
-              float* v = &t.frames[size_t(f) * 5];
+              float* v = t.Frame(f);
               v[0] = in_.Real();
               const Color c = in_.ReadColor();
               v[1] = c.r, v[2] = c.g, v[3] = c.b, v[4] = c.a;
@@ -579,7 +583,7 @@ class BinaryReader {
           case 2: {
             Timeline& t = NewTimeline(anim, TimelineType::TwoColor, slot, in_.Count(12, "frames"));
             for (int f = 0; f < t.frameCount; ++f) {
-              float* v = &t.frames[size_t(f) * 8];
+              float* v = t.Frame(f);
               v[0] = in_.Real();
               const Color c = in_.ReadColor();
               v[1] = c.r, v[2] = c.g, v[3] = c.b, v[4] = c.a;
@@ -606,10 +610,10 @@ class BinaryReader {
                                 : type == 1 ? TimelineType::Translate
                                 : type == 2 ? TimelineType::Scale
                                             : TimelineType::Shear;
-        const int floats = FrameEntrySize(tt);
+        const int floats = LayoutOf(tt, d.spineVersion).entries;
         Timeline& t = NewTimeline(anim, tt, bone, in_.Count(size_t(floats) * 4 + 1, "frames"));
         const float translate[3] = {1, scale_, scale_};
-        ReadCurveFrames(t, floats, tt == TimelineType::Translate ? translate : one);
+        ReadCurveFrames(t, tt == TimelineType::Translate ? translate : one);
       }
     }
 
@@ -618,7 +622,7 @@ class BinaryReader {
       const int index = in_.Index(d.ikConstraints.size(), "timeline IK constraint");
       Timeline& t = NewTimeline(anim, TimelineType::IkConstraint, index, in_.Count(v38_ ? 16 : 12, "frames"));
       for (int f = 0; f < t.frameCount; ++f) {
-        float* v = &t.frames[size_t(f) * 6];
+        float* v = t.Frame(f);
         v[0] = in_.Real();
         v[1] = in_.Real();
         v[2] = v38_ ? in_.Real() : 0.0f;
@@ -633,7 +637,7 @@ class BinaryReader {
     for (size_t n = in_.Count(2, "transform timelines"), i = 0; i < n; ++i) {
       const int index = in_.Index(d.transformConstraints.size(), "timeline transform constraint");
       Timeline& t = NewTimeline(anim, TimelineType::TransformConstraint, index, in_.Count(21, "frames"));
-      ReadCurveFrames(t, 5, one);
+      ReadCurveFrames(t, one);
     }
 
     // path constraints
@@ -645,7 +649,7 @@ class BinaryReader {
         if (type > 2) Fail("unknown path timeline type " + std::to_string(type));
         if (type == 2) {
           Timeline& t = NewTimeline(anim, TimelineType::PathConstraintMix, index, in_.Count(13, "frames"));
-          ReadCurveFrames(t, 3, one);
+          ReadCurveFrames(t, one);
           continue;
         }
         const bool position = type == 0;
@@ -653,7 +657,7 @@ class BinaryReader {
         Timeline& t = NewTimeline(anim, position ? TimelineType::PathConstraintPosition : TimelineType::PathConstraintSpacing,
                                   index, in_.Count(9, "frames"));
         const float scales[2] = {1, scaled ? scale_ : 1.0f};
-        ReadCurveFrames(t, 2, scales);
+        ReadCurveFrames(t, scales);
       }
     }
 

@@ -319,6 +319,8 @@ class JsonReader {
       d.translateMix = GetFloat(c, "translateMix", 1);
       d.scaleMix = GetFloat(c, "scaleMix", 1);
       d.shearMix = GetFloat(c, "shearMix", 1);
+      d.mixY = d.translateMix;
+      d.mixScaleY = d.scaleMix;
       data_->transformConstraints.push_back(std::move(d));
     }
   }
@@ -350,6 +352,7 @@ class JsonReader {
       if (d.spacingMode != SpacingMode::Percent) d.spacing *= scale_;
       d.rotateMix = GetFloat(c, "rotateMix", 1);
       d.translateMix = GetFloat(c, "translateMix", 1);
+      d.mixY = d.translateMix;
       data_->pathConstraints.push_back(std::move(d));
     }
   }
@@ -564,12 +567,13 @@ class JsonReader {
 
   // ---- animations
 
-  static Timeline NewTimeline(TimelineType type, int target, size_t frameCount) {
+  Timeline NewTimeline(TimelineType type, int target, size_t frameCount) const {
     Timeline t;
     t.type = type;
     t.target = target;
     t.frameCount = int(frameCount);
-    t.frames.assign(frameCount * size_t(FrameEntrySize(type)), 0.0f);
+    t.entries = LayoutOf(type, data_->spineVersion).entries;
+    t.frames.assign(frameCount * size_t(t.entries), 0.0f);
     return t;
   }
 
@@ -629,7 +633,7 @@ class JsonReader {
           } else if (kind == "color") {
             Timeline t = NewTimeline(TimelineType::Color, slot, frames.size());
             for (size_t i = 0; i < frames.size(); ++i) {
-              float* f = &t.frames[i * 5];
+              float* f = t.Frame(int(i));
               f[0] = GetFloat(frames[i], "time", 0);
               const std::string c = GetString(frames[i], "color").value_or("");
               for (int k = 0; k < 4; ++k) f[1 + k] = ColorComponent(c, k);
@@ -639,7 +643,7 @@ class JsonReader {
           } else if (kind == "twoColor") {
             Timeline t = NewTimeline(TimelineType::TwoColor, slot, frames.size());
             for (size_t i = 0; i < frames.size(); ++i) {
-              float* f = &t.frames[i * 8];
+              float* f = t.Frame(int(i));
               f[0] = GetFloat(frames[i], "time", 0);
               const std::string light = GetString(frames[i], "light").value_or("");
               const std::string dark = GetString(frames[i], "dark").value_or("");
@@ -664,8 +668,9 @@ class JsonReader {
           if (kind == "rotate") {
             Timeline t = NewTimeline(TimelineType::Rotate, bone, frames.size());
             for (size_t i = 0; i < frames.size(); ++i) {
-              t.frames[i * 2] = GetFloat(frames[i], "time", 0);
-              t.frames[i * 2 + 1] = GetFloat(frames[i], "angle", 0);
+              float* f = t.Frame(int(i));
+              f[0] = GetFloat(frames[i], "time", 0);
+              f[1] = GetFloat(frames[i], "angle", 0);
               ReadCurve(frames[i], t, i);
             }
             tl.push_back(std::move(t));
@@ -677,9 +682,10 @@ class JsonReader {
             const float def = type == TimelineType::Scale && !V37() ? 1.0f : 0.0f;
             Timeline t = NewTimeline(type, bone, frames.size());
             for (size_t i = 0; i < frames.size(); ++i) {
-              t.frames[i * 3] = GetFloat(frames[i], "time", 0);
-              t.frames[i * 3 + 1] = GetFloat(frames[i], "x", def) * scale;
-              t.frames[i * 3 + 2] = GetFloat(frames[i], "y", def) * scale;
+              float* f = t.Frame(int(i));
+              f[0] = GetFloat(frames[i], "time", 0);
+              f[1] = GetFloat(frames[i], "x", def) * scale;
+              f[2] = GetFloat(frames[i], "y", def) * scale;
               ReadCurve(frames[i], t, i);
             }
             tl.push_back(std::move(t));
@@ -697,7 +703,7 @@ class JsonReader {
         if (frames.empty()) continue;
         Timeline t = NewTimeline(TimelineType::IkConstraint, index, frames.size());
         for (size_t i = 0; i < frames.size(); ++i) {
-          float* f = &t.frames[i * 6];
+          float* f = t.Frame(int(i));
           f[0] = GetFloat(frames[i], "time", 0);
           f[1] = GetFloat(frames[i], "mix", 1);
           f[2] = V37() ? 0.0f : GetFloat(frames[i], "softness", 0) * scale_;
@@ -717,7 +723,7 @@ class JsonReader {
         if (frames.empty()) continue;
         Timeline t = NewTimeline(TimelineType::TransformConstraint, index, frames.size());
         for (size_t i = 0; i < frames.size(); ++i) {
-          float* f = &t.frames[i * 5];
+          float* f = t.Frame(int(i));
           f[0] = GetFloat(frames[i], "time", 0);
           f[1] = GetFloat(frames[i], "rotateMix", 1);
           f[2] = GetFloat(frames[i], "translateMix", 1);
@@ -741,9 +747,10 @@ class JsonReader {
           if (kind == "mix") {
             Timeline t = NewTimeline(TimelineType::PathConstraintMix, index, frames.size());
             for (size_t i = 0; i < frames.size(); ++i) {
-              t.frames[i * 3] = GetFloat(frames[i], "time", 0);
-              t.frames[i * 3 + 1] = GetFloat(frames[i], "rotateMix", 1);
-              t.frames[i * 3 + 2] = GetFloat(frames[i], "translateMix", 1);
+              float* f = t.Frame(int(i));
+              f[0] = GetFloat(frames[i], "time", 0);
+              f[1] = GetFloat(frames[i], "rotateMix", 1);
+              f[2] = GetFloat(frames[i], "translateMix", 1);
               ReadCurve(frames[i], t, i);
             }
             tl.push_back(std::move(t));
@@ -754,8 +761,9 @@ class JsonReader {
           Timeline t = NewTimeline(position ? TimelineType::PathConstraintPosition : TimelineType::PathConstraintSpacing,
                                    index, frames.size());
           for (size_t i = 0; i < frames.size(); ++i) {
-            t.frames[i * 2] = GetFloat(frames[i], "time", 0);
-            t.frames[i * 2 + 1] = GetFloat(frames[i], kind, 0) * (scaled ? scale_ : 1.0f);
+            float* f = t.Frame(int(i));
+            f[0] = GetFloat(frames[i], "time", 0);
+            f[1] = GetFloat(frames[i], kind, 0) * (scaled ? scale_ : 1.0f);
             ReadCurve(frames[i], t, i);
           }
           tl.push_back(std::move(t));
