@@ -457,7 +457,7 @@ class BinaryReader {
           m->height = in_.Real() * scale_;
         }
         SetRegion(loader_, *m, where);
-        linked_.push_back(LinkedMeshRef{m, std::move(skin), slot, std::move(*parent), inheritDeform});
+        linked_.push_back(LinkedMeshRef{m, -1, std::move(skin), slot, std::move(*parent), inheritDeform});
         return m;
       }
       case AttachmentType::Path: {
@@ -742,7 +742,7 @@ class BinaryReader {
 
     // Timelines without frames could never apply.
     std::erase_if(tl, [](const Timeline& t) { return t.frameCount == 0; });
-    FinishAnimation(anim);
+    FinishAnimation(anim, d.spineVersion);
     d.animations.push_back(std::move(anim));
   }
 

@@ -165,3 +165,19 @@ TEST(SpineObject, StreamFormRoundTrip) {
   wrong.Seek(0);
   EXPECT_FALSE(b.LoadFromStream(wrong));
 }
+
+// Until 4.x skeletons play, they are refused with the version rather than posed
+// by the 3.x code.
+TEST(SpineObject, A4xSkeletonIsRefusedWithItsVersion) {
+  const std::string dir = spine_test::Examples4Dir();
+  if (dir.empty()) GTEST_SKIP() << "the Spine 4.x example exports are missing";
+  Files f;
+  f.data[u"d/spineboy.atlas"] = Slurp(dir + "spineboy/spineboy.atlas");
+  f.data[u"d/spineboy.json"] = Slurp(dir + "spineboy/spineboy-pro.json");
+  TSpineObject o;
+  f.Attach(o);
+  EXPECT_FALSE(o.LoadFromFile(u"d/", u"spineboy.atlas", u"spineboy.json"));
+  EXPECT_EQ(ToUtf8(o.LastError()),
+            "d/spineboy.json: Spine 4.2 skeletons are read but cannot be played yet (this build plays Spine 3.7 "
+            "and 3.8)");
+}
