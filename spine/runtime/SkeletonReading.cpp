@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 namespace kspine::detail {
 
@@ -102,31 +103,67 @@ void CheckWeightedBones(const VertexAttachment& a, int boneCount, const Place& w
   }
 }
 
-void ResolveLinkedMeshes(SkeletonData& data, std::vector<LinkedMeshRef>& refs, ExpansionBudget& budget) {
-  for (LinkedMeshRef& ref : refs) {
-    const std::string where = "linked mesh " + Quote(ref.mesh->name);
-    const Skin* skin = ref.skin ? data.FindSkin(*ref.skin) : data.defaultSkin;
+namespace {
+
+const MeshAttachment& ParentOf(const SkeletonData& data, const LinkedMeshRef& ref, const std::string& where) {
+  const Skin* skin = nullptr;
+  if (ref.skinIndex >= 0) {
+    if (size_t(ref.skinIndex) >= data.skins.size())
+      Fail("skin not found: index " + std::to_string(ref.skinIndex) + " (" + where + ")");
+    skin = data.skins[size_t(ref.skinIndex)].get();
+  } else {
+    skin = ref.skin ? data.FindSkin(*ref.skin) : data.defaultSkin;
     if (!skin) Fail("skin not found: " + Quote(ref.skin ? *ref.skin : "default") + " (" + where + ")");
-    const Attachment* p = skin->GetAttachment(ref.slot, ref.parent);
-    if (!p || (p->type != AttachmentType::Mesh && p->type != AttachmentType::LinkedMesh))
-      Fail("parent mesh not found: " + Quote(ref.parent) + " (" + where + ")");
-    const auto* parent = static_cast<const MeshAttachment*>(p);
-    MeshAttachment& m = *ref.mesh;
-    budget.Charge((parent->bones.size() + parent->vertices.size() + parent->regionUVs.size() * 2) * 4 +
-                  (parent->triangles.size() + parent->edges.size()) * 2);
-    m.inheritDeform = ref.inheritDeform;
-    m.deformAttachment = ref.inheritDeform ? static_cast<const VertexAttachment*>(parent) : &m;
-    m.parentMesh = parent;
-    m.bones = parent->bones;
-    m.vertices = parent->vertices;
-    m.regionUVs = parent->regionUVs;
-    m.triangles = parent->triangles;
-    m.hullLength = parent->hullLength;
-    m.worldVerticesLength = parent->worldVerticesLength;
-    m.edges = parent->edges;
-    m.width = parent->width;
-    m.height = parent->height;
-    m.UpdateUVs(data.spineVersion);
+  }
+  const Attachment* p = skin->GetAttachment(ref.slot, ref.parent);
+  if (!p || (p->type != AttachmentType::Mesh && p->type != AttachmentType::LinkedMesh))
+    Fail("parent mesh not found: " + Quote(ref.parent) + " (" + where + ")");
+  return static_cast<const MeshAttachment&>(*p);
+}
+
+}  // namespace
+
+void ResolveLinkedMeshes(SkeletonData& data, std::vector<LinkedMeshRef>& refs, ExpansionBudget& budget) {
+  // A parent that is itself linked is resolved first so that it has geometry to share.
+  std::unordered_map<const MeshAttachment*, size_t> refOf;
+  for (size_t i = 0; i < refs.size(); ++i) refOf.emplace(refs[i].mesh, i);
+  enum : uint8_t { kOpen, kVisiting, kDone };
+  std::vector<uint8_t> state(refs.size(), kOpen);
+  std::vector<const MeshAttachment*> parents(refs.size(), nullptr);
+  std::vector<size_t> chain;
+  for (size_t first = 0; first < refs.size(); ++first) {
+    chain.clear();
+    for (size_t j = first; state[j] != kDone;) {
+      const std::string where = "linked mesh " + Quote(refs[j].mesh->name);
+      if (state[j] == kVisiting) Fail("linked meshes are each other's parents (" + where + ")");
+      state[j] = kVisiting;
+      chain.push_back(j);
+      parents[j] = &ParentOf(data, refs[j], where);
+      const auto up = refOf.find(parents[j]);
+      if (up == refOf.end()) break;
+      j = up->second;
+    }
+    for (auto k = chain.rbegin(); k != chain.rend(); ++k) {
+      const LinkedMeshRef& ref = refs[*k];
+      const MeshAttachment* parent = parents[*k];
+      MeshAttachment& m = *ref.mesh;
+      budget.Charge((parent->bones.size() + parent->vertices.size() + parent->regionUVs.size() * 2) * 4 +
+                    (parent->triangles.size() + parent->edges.size()) * 2);
+      m.inheritDeform = ref.inheritDeform;
+      m.deformAttachment = ref.inheritDeform ? static_cast<const VertexAttachment*>(parent) : &m;
+      m.parentMesh = parent;
+      m.bones = parent->bones;
+      m.vertices = parent->vertices;
+      m.regionUVs = parent->regionUVs;
+      m.triangles = parent->triangles;
+      m.hullLength = parent->hullLength;
+      m.worldVerticesLength = parent->worldVerticesLength;
+      m.edges = parent->edges;
+      m.width = parent->width;
+      m.height = parent->height;
+      m.UpdateUVs(data.spineVersion);
+      state[*k] = kDone;
+    }
   }
 }
 
@@ -163,6 +200,16 @@ void CompleteDeformFrame(const VertexAttachment& a, float* frame, bool hasVertic
     return;
   }
   for (size_t i = 0; i < n; ++i) frame[i] += a.vertices[i];
+}
+
+Timeline& AddTimeline(Animation& anim, TimelineType type, int target, size_t frameCount, SpineVersion version) {
+  Timeline& t = anim.timelines.emplace_back();
+  t.type = type;
+  t.target = target;
+  t.frameCount = int(frameCount);
+  t.entries = LayoutOf(type, version).entries;
+  t.frames.assign(frameCount * size_t(t.entries), 0.0f);
+  return t;
 }
 
 int PropertyId(const Timeline& t) {

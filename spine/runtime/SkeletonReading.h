@@ -91,6 +91,9 @@ inline float* CurveSlot(Timeline& t, size_t frame) {
   return t.curves.data() + frame * kBezierSize;
 }
 
+// A timeline of `frameCount` frames in the layout of its kind and line, appended to `anim`.
+Timeline& AddTimeline(Animation& anim, TimelineType type, int target, size_t frameCount, SpineVersion version);
+
 int PropertyId(const Timeline& t);
 // Property ids and duration.
 void FinishAnimation(Animation& anim, SpineVersion version);
