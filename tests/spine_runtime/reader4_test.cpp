@@ -230,3 +230,121 @@ TEST(Reader4, EveryJsonExportLoadsWithItsLine) {
     EXPECT_FALSE(l.data->animations.empty()) << p.folder;
   }
 }
+
+namespace {
+
+std::string Json42(const std::string& attachments, const std::string& extra = "") {
+  return R"({ "skeleton": { "spine": "4.2.22" }, "bones": [ { "name": "root" } ],
+    "slots": [ { "name": "s", "bone": "root" } ],
+    "skins": [ { "name": "default", "attachments": { "s": )" +
+         attachments + " } } ]" + extra + " }";
+}
+
+std::string ReadJsonError(const std::string& json) {
+  std::string error;
+  auto atlas = ReadAtlas("p.png\n\tsize: 64, 64\n\tscale: 1\nr\n\tbounds: 0, 0, 8, 8\nr1\n\tbounds: 8, 0, 8, 8\n", "",
+                         nullptr, "small.atlas", &error);
+  SkeletonJson reader(*atlas);
+  auto data = reader.ReadSkeletonData(json, "bad.json");
+  return data ? "" : reader.Error();
+}
+
+}  // namespace
+
+// Damaged or hostile 4.x files are refused with the reason, never followed.
+TEST(Reader4, DamagedJsonIsRefusedWithTheReason) {
+  const std::string region = R"({ "a": { "path": "r" } })";
+  const std::string anim = R"(, "animations": { "go": )";
+  const struct {
+    std::string json;
+    const char* message;
+  } cases[] = {
+      {Json42(region, anim + R"({ "bones": { "root": { "rotate": [ { "curve": 3 }, { "time": 1 } ] } } } })"),
+       "invalid curve"},
+      {Json42(region, anim + R"({ "bones": { "root": { "translate": [ { "curve": [0, 0, 1, 1] }, { "time": 1 } ] } } } })"),
+       "invalid curve: 8 numbers needed"},
+      {Json42(region, anim + R"({ "slots": { "s": { "color": [ {} ] } } } })"),
+       R"(invalid timeline type for a slot: "color")"},
+      {Json42(region, anim + R"({ "ik": { "nope": [ {} ] } } })"), R"(IK constraint not found: "nope")"},
+      {Json42(region, anim + R"({ "attachments": { "default": { "s": { "a": { "deform": [ {} ] } } } } } })"),
+       "deform of an attachment without vertices"},
+      {Json42(region, anim + R"({ "attachments": { "default": { "s": { "a": { "sequence": [ {} ] } } } } } })"),
+       "sequence keys for an attachment without a sequence"},
+      {Json42(region, anim + R"({ "attachments": { "other": {} } } })"), R"(skin not found: "other")"},
+      {Json42(R"({ "a": { "path": "r", "sequence": { "count": 0 } } })"), "a sequence needs 1 to 65536 frames"},
+      {Json42(R"({ "a": { "path": "r", "sequence": { "count": 3 } } })"), R"(region "r2" not found)"},
+      {Json42(region, R"(, "physics": [ { "name": "p", "bone": "root", "fps": 0 } ])"),
+       "physics steps per second must be at least 1"},
+      {Json42(region, R"(, "physics": [ { "name": "p", "bone": "root", "mass": 0 } ])"), "physics mass must be above 0"},
+      {Json42(R"({ "a": { "type": "linkedmesh", "path": "r", "parent": "b" },
+                  "b": { "type": "linkedmesh", "path": "r", "parent": "a" } })"),
+       "linked meshes are each other's parents"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = ReadJsonError(c.json);
+    EXPECT_EQ(error.rfind("bad.json: ", 0), 0u) << c.json << "\n" << error;
+    EXPECT_NE(error.find(c.message), std::string::npos) << "wanted: " << c.message << "\ngot: " << error;
+  }
+  // Sound readings where the editor's runtime fails: empty key lists make no timeline,
+  // a linked parent is resolved first, a sequence names its regions with padded numbers.
+  std::string error;
+  auto atlas = ReadAtlas("p.png\n\tsize: 64, 64\n\tscale: 1\nf01\n\tbounds: 0, 0, 8, 8\nf02\n\tbounds: 8, 0, 8, 8\n", "",
+                         nullptr, "small.atlas", &error);
+  SkeletonJson reader(*atlas);
+  auto data = reader.ReadSkeletonData(
+      Json42(R"({ "m": { "type": "mesh", "path": "f01", "uvs": [0,0, 1,0, 0,1], "triangles": [0,1,2],
+                         "vertices": [0,0, 1,0, 0,1] },
+                  "l2": { "type": "linkedmesh", "path": "f01", "parent": "l1" },
+                  "l1": { "type": "linkedmesh", "path": "f01", "parent": "m" },
+                  "q": { "path": "f", "sequence": { "count": 2, "digits": 2, "setupIndex": 1 } } })",
+             anim + R"({ "slots": { "s": { "rgba": [], "alpha": [] } }, "events": [] } })"),
+      "ok.json");
+  ASSERT_NE(data, nullptr) << reader.Error();
+  EXPECT_TRUE(data->animations[0].timelines.empty());
+  const Skin& skin = *data->defaultSkin;
+  EXPECT_EQ(static_cast<const MeshAttachment*>(skin.GetAttachment(0, "l2"))->triangles.size(), 3u);
+  const auto* q = static_cast<const RegionAttachment*>(skin.GetAttachment(0, "q"));
+  ASSERT_TRUE(q->sequence);
+  EXPECT_EQ(q->sequence->regions[0]->name, "f01");
+  EXPECT_EQ(q->region->name, "f02");  // the setup frame
+}
+
+// Every prefix of a 4.x binary export is refused with a message (and read within its bytes).
+TEST(Reader4, TruncatedBinaryIsRefusedAtEveryLength) {
+  const std::string dir = Examples4Dir();
+  if (dir.empty()) GTEST_SKIP() << "the Spine 4.x example exports are missing";
+  for (const Project& p : kProjects) {
+    const std::string base = dir + p.folder + "/";
+    std::string error;
+    auto atlas = spine_test::LoadAtlas(base + p.name + ".atlas");
+    const std::string bytes = spine_test::ReadFile(base + p.name + "-pro.skel");
+    for (size_t cut = 0; cut < bytes.size(); cut += 1 + cut / 16) {
+      SkeletonBinary reader(*atlas);
+      // A copy of exactly `cut` bytes, so that a read past the end is caught.
+      const std::vector<uint8_t> part(bytes.begin(), bytes.begin() + long(cut));
+      EXPECT_EQ(reader.ReadSkeletonData(part.data(), part.size(), "cut.skel"), nullptr) << p.folder << " " << cut;
+      EXPECT_EQ(reader.Error().rfind("cut.skel: ", 0), 0u) << reader.Error();
+    }
+  }
+}
+
+TEST(Reader4, BinaryVersionsOutsideTheReadLinesAreRefused) {
+  const std::string dir = Examples4Dir();
+  if (dir.empty()) GTEST_SKIP() << "the Spine 4.x example exports are missing";
+  auto atlas = spine_test::LoadAtlas(dir + "spineboy/spineboy.atlas");
+  std::string bytes = spine_test::ReadFile(dir + "spineboy/spineboy-pro.skel");
+  ASSERT_EQ(bytes.substr(9, 6), "4.2.22");
+  const struct {
+    const char* version;
+    const char* message;
+  } cases[] = {{"4.3.01", R"(unsupported skeleton version "4.3.01" (this build reads Spine 3.7, 3.8, 4.0, 4.1 and 4.2))"},
+               {"4.9.99", R"(unsupported skeleton version "4.9.99")"}};
+  for (const auto& c : cases) {
+    std::string edited = bytes;
+    edited.replace(9, 6, c.version);
+    SkeletonBinary reader(*atlas);
+    EXPECT_EQ(reader.ReadSkeletonData(reinterpret_cast<const uint8_t*>(edited.data()), edited.size(), "v.skel"),
+              nullptr);
+    EXPECT_NE(reader.Error().find(c.message), std::string::npos) << reader.Error();
+  }
+}
