@@ -131,11 +131,11 @@ bool TSpineObject::LoadFromFile(const std::u16string& _path, const std::u16strin
     error = skelName + ": not a .json or .skel skeleton file name";
   }
   ss.reset();
-  // The 4.x pose and animation are not built yet: refusing keeps the 3.x pose code
-  // from playing 4.x timelines it does not know.
-  if (FSkeletonData && kspine::IsV4(FSkeletonData->spineVersion)) {
+  // Physics constraints are not simulated yet: refusing keeps such a skeleton from
+  // playing without the motion its animator gave it.
+  if (FSkeletonData && !FSkeletonData->physicsConstraints.empty()) {
     error = skelName + ": Spine " + kspine::VersionName(FSkeletonData->spineVersion) +
-            " skeletons are read but cannot be played yet (this build plays Spine 3.7 and 3.8)";
+            " skeletons with physics constraints cannot be played yet";
     FSkeletonData.reset();
   }
   if (!FSkeletonData) {

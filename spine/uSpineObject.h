@@ -107,6 +107,8 @@ class TSpineObject {
   void SetSpeed(float v) { FPlaySpeed = v; }
   bool PreMultiplyAlpha = false;
   float XScale = 1, YScale = 1;
+  // The physics mode of later world-transform updates (4.2 physics constraints).
+  kspine::Physics PhysicsMode = kspine::Physics::Update;
   TAnimationEvent OnEvent;
   TLoadEvent OnLoad;
   TDrawPolygonEvent OnDrawPolygon;

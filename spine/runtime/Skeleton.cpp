@@ -22,6 +22,7 @@ void Bone::SetToSetupPose() {
   scaleY = data.scaleY;
   shearX = data.shearX;
   shearY = data.shearY;
+  inherit = data.transformMode;
 }
 
 void Bone::UpdateWorldTransformWith(float x_, float y_, float rot, float sclX, float sclY, float shrX,
@@ -51,7 +52,7 @@ void Bone::UpdateWorldTransformWith(float x_, float y_, float rot, float sclX, f
   worldX = pa * x_ + pb * y_ + parent->worldX;
   worldY = pc * x_ + pd * y_ + parent->worldY;
 
-  switch (data.transformMode) {
+  switch (inherit) {
     case TransformMode::Normal: {
       const float ry = rot + 90 + shrY;
       const float la = CosDeg(rot + shrX) * sclX, lb = CosDeg(ry) * sclY;
@@ -105,7 +106,7 @@ void Bone::UpdateWorldTransformWith(float x_, float y_, float rot, float sclX, f
       za *= s;
       zc *= s;
       s = Sqrt(za * za + zc * zc);
-      if (data.transformMode == TransformMode::NoScale && (pa * pd - pb * pc < 0) != ((sx < 0) != (sy < 0)))
+      if (inherit == TransformMode::NoScale && (pa * pd - pb * pc < 0) != ((sx < 0) != (sy < 0)))
         s = -s;
       const float r = kPi / 2 + Atan2(zc, za);
       const float zb = std::cos(r) * s, zd = std::sin(r) * s;
@@ -127,13 +128,18 @@ void Bone::UpdateWorldTransformWith(float x_, float y_, float rot, float sclX, f
 void Bone::UpdateAppliedTransform() {
   appliedValid = true;
   if (!parent) {
-    ax = worldX;
-    ay = worldY;
+    // 4.x keeps the skeleton's position out of the root's applied pose.
+    ax = skeleton.IsV4() ? worldX - skeleton.x : worldX;
+    ay = skeleton.IsV4() ? worldY - skeleton.y : worldY;
     arotation = Atan2(c, a) * kRadDeg;
     ascaleX = Sqrt(a * a + c * c);
     ascaleY = Sqrt(b * b + d * d);
     ashearX = 0;
     ashearY = Atan2(a * b + c * d, a * d - b * c) * kRadDeg;
+    return;
+  }
+  if (skeleton.Line() == SpineVersion::V42) {
+    UpdateAppliedTransform42();
     return;
   }
   const float pa = parent->a, pb = parent->b, pc = parent->c, pd = parent->d;
@@ -149,6 +155,76 @@ void Bone::UpdateAppliedTransform() {
     const float det = ra * rd - rb * rc;
     ascaleY = det / ascaleX;
     ashearY = Atan2(ra * rb + rc * rd, det) * kRadDeg;
+    arotation = Atan2(rc, ra) * kRadDeg;
+  } else {
+    ascaleX = 0;
+    ascaleY = Sqrt(rb * rb + rd * rd);
+    ashearY = 0;
+    arotation = 90 - Atan2(rd, rb) * kRadDeg;
+  }
+}
+
+// 4.2 takes the inherit mode into account and flips the sign of the applied shear.
+void Bone::UpdateAppliedTransform42() {
+  float pa = parent->a, pb = parent->b, pc = parent->c, pd = parent->d;
+  float pid = 1 / (pa * pd - pb * pc);
+  float ia = pd * pid, ib = pb * pid, ic = pc * pid, id = pa * pid;
+  const float dx = worldX - parent->worldX, dy = worldY - parent->worldY;
+  ax = dx * ia - dy * ib;
+  ay = dy * id - dx * ic;
+  float ra, rb, rc, rd;
+  if (inherit == TransformMode::OnlyTranslation) {
+    ra = a;
+    rb = b;
+    rc = c;
+    rd = d;
+  } else {
+    const float sx = skeleton.scaleX, sy = skeleton.scaleY;
+    switch (inherit) {
+      case TransformMode::NoRotationOrReflection: {
+        const float s = Abs(pa * pd - pb * pc) / (pa * pa + pc * pc);
+        const float sa = pa / sx, sc = pc / sy;
+        pb = -sc * s * sx;
+        pd = sa * s * sy;
+        pid = 1 / (pa * pd - pb * pc);
+        ia = pd * pid;
+        ib = pb * pid;
+        break;
+      }
+      case TransformMode::NoScale:
+      case TransformMode::NoScaleOrReflection: {
+        const float r = rotation * kDegRad, cs = std::cos(r), sn = std::sin(r);
+        pa = (pa * cs + pb * sn) / sx;
+        pc = (pc * cs + pd * sn) / sy;
+        float s = Sqrt(pa * pa + pc * pc);
+        if (double(s) > 0.00001) s = 1 / s;
+        pa *= s;
+        pc *= s;
+        s = Sqrt(pa * pa + pc * pc);
+        if (inherit == TransformMode::NoScale && (pid < 0) != ((sx < 0) != (sy < 0))) s = -s;
+        const float q = kPi / 2 + Atan2(pc, pa);
+        pb = std::cos(q) * s;
+        pd = std::sin(q) * s;
+        pid = 1 / (pa * pd - pb * pc);
+        ia = pd * pid;
+        ib = pb * pid;
+        ic = pc * pid;
+        id = pa * pid;
+        break;
+      }
+      default: break;
+    }
+    ra = ia * a - ib * c;
+    rb = ia * b - ib * d;
+    rc = id * c - ic * a;
+    rd = id * d - ic * b;
+  }
+  ashearX = 0;
+  ascaleX = Sqrt(ra * ra + rc * rc);
+  if (ascaleX > 0.0001f) {
+    const float det = ra * rd - rb * rc;
+    ascaleY = det / ascaleX;
+    ashearY = -Atan2(ra * rb + rc * rd, det) * kRadDeg;
     arotation = Atan2(rc, ra) * kRadDeg;
   } else {
     ascaleX = 0;
@@ -187,9 +263,12 @@ Slot::Slot(const SlotData& data_, Bone& bone_) : data(data_), bone(bone_) {}
 
 void Slot::SetAttachment(const Attachment* att) {
   if (att == attachment) return;
+  const Skeleton& sk = bone.skeleton;
+  // 4.x keeps deform that also drives the new attachment (linked meshes).
+  if (!sk.IsV4() || !DeformCarriesOver(attachment, att)) deformCount = 0;
   attachment = att;
-  attachmentTime = bone.skeleton.time;
-  deformCount = 0;
+  attachmentTime = sk.time;
+  sequenceIndex = -1;
 }
 
 bool Slot::DeformCarriesOver(const Attachment* from, const Attachment* to) {
@@ -235,11 +314,12 @@ IkConstraint::IkConstraint(const IkConstraintData& d, Skeleton& sk)
 
 TransformConstraint::TransformConstraint(const TransformConstraintData& d, Skeleton& sk)
     : data(d), bones(ResolveBones(d.bones, sk)), target(&sk.bones[size_t(d.target)]), rotateMix(d.rotateMix),
-      translateMix(d.translateMix), scaleMix(d.scaleMix), shearMix(d.shearMix) {}
+      translateMix(d.translateMix), scaleMix(d.scaleMix), shearMix(d.shearMix), mixY(d.mixY),
+      mixScaleY(d.mixScaleY) {}
 
 PathConstraint::PathConstraint(const PathConstraintData& d, Skeleton& sk)
     : data(d), bones(ResolveBones(d.bones, sk)), target(&sk.slots[size_t(d.target)]), position(d.position),
-      spacing(d.spacing), rotateMix(d.rotateMix), translateMix(d.translateMix) {}
+      spacing(d.spacing), rotateMix(d.rotateMix), translateMix(d.translateMix), mixY(d.mixY) {}
 
 // ---------------------------------------------------------------------------------------
 // Skeleton
@@ -294,12 +374,15 @@ void Skeleton::SetBonesToSetupPose() {
     c.translateMix = c.data.translateMix;
     c.scaleMix = c.data.scaleMix;
     c.shearMix = c.data.shearMix;
+    c.mixY = c.data.mixY;
+    c.mixScaleY = c.data.mixScaleY;
   }
   for (PathConstraint& c : pathConstraints) {
     c.position = c.data.position;
     c.spacing = c.data.spacing;
     c.rotateMix = c.data.rotateMix;
     c.translateMix = c.data.translateMix;
+    c.mixY = c.data.mixY;
   }
 }
 
@@ -362,8 +445,12 @@ void Skeleton::SortIk(IkConstraint& c) {
   SortBone(parent);
   if (c.bones.size() > 1) {
     Bone* child = c.bones.back();
-    bool inCache = std::any_of(cache_.begin(), cache_.end(), [&](const Item& i) { return i.ptr == child; });
-    if (!inCache) resetCache_.push_back(child);
+    if (IsV4()) {
+      SortBone(child);
+    } else {
+      bool inCache = std::any_of(cache_.begin(), cache_.end(), [&](const Item& i) { return i.ptr == child; });
+      if (!inCache) resetCache_.push_back(child);
+    }
   }
   cache_.push_back({ItemKind::Ik, &c});
   SortReset(parent->children);
@@ -406,7 +493,12 @@ void Skeleton::SortPath(PathConstraint& c) {
 void Skeleton::SortTransform(TransformConstraint& c) {
   SortBone(c.target);
   const size_t n = c.bones.size();
-  if (c.data.local) {
+  if (c.data.local && IsV4()) {
+    for (Bone* b : c.bones) {
+      if (b->parent) SortBone(b->parent);
+      SortBone(b);
+    }
+  } else if (c.data.local) {
     // Mirrors the reference's walk, which mixes bone and cache positions.
     for (size_t k = 0; k < n;) {
       Bone* b = c.bones[k];
@@ -488,6 +580,10 @@ void Skeleton::UpdateCache() {
 }
 
 void Skeleton::UpdateWorldTransform() {
+  if (IsV4()) {
+    UpdateWorldTransform4();
+    return;
+  }
   for (Bone* b : resetCache_) {
     b->ax = b->x;
     b->ay = b->y;
@@ -501,6 +597,32 @@ void Skeleton::UpdateWorldTransform() {
   for (const Item& item : cache_) {
     switch (item.kind) {
       case ItemKind::Bone: static_cast<Bone*>(item.ptr)->UpdateWorldTransform(); break;
+      case ItemKind::Ik: static_cast<IkConstraint*>(item.ptr)->Apply(); break;
+      case ItemKind::Transform: static_cast<TransformConstraint*>(item.ptr)->Apply(); break;
+      case ItemKind::Path: static_cast<PathConstraint*>(item.ptr)->Apply(); break;
+    }
+  }
+}
+
+// Every bone starts from its local pose; the cache updates bones from their
+// applied pose, which constraints before them may have changed.
+void Skeleton::UpdateWorldTransform4() {
+  for (Bone& b : bones) {
+    b.ax = b.x;
+    b.ay = b.y;
+    b.arotation = b.rotation;
+    b.ascaleX = b.scaleX;
+    b.ascaleY = b.scaleY;
+    b.ashearX = b.shearX;
+    b.ashearY = b.shearY;
+  }
+  for (const Item& item : cache_) {
+    switch (item.kind) {
+      case ItemKind::Bone: {
+        Bone& b = *static_cast<Bone*>(item.ptr);
+        b.UpdateWorldTransformWith(b.ax, b.ay, b.arotation, b.ascaleX, b.ascaleY, b.ashearX, b.ashearY);
+        break;
+      }
       case ItemKind::Ik: static_cast<IkConstraint*>(item.ptr)->Apply(); break;
       case ItemKind::Transform: static_cast<TransformConstraint*>(item.ptr)->Apply(); break;
       case ItemKind::Path: static_cast<PathConstraint*>(item.ptr)->Apply(); break;

@@ -13,6 +13,10 @@ namespace kspine {
 
 class Skeleton;
 
+// How a world-transform update treats 4.2 physics constraints: not at all, reset to
+// the pose and then stepped, stepped, or applied without stepping.
+enum class Physics : uint8_t { None, Reset, Update, Pose };
+
 class Bone {
  public:
   Bone(const BoneData& data, Skeleton& skeleton, Bone* parent);
@@ -23,6 +27,7 @@ class Bone {
                                 float shearY);
   // Recomputes the applied pose from the world matrix.
   void UpdateAppliedTransform();
+  void UpdateAppliedTransform42();
   void WorldToLocal(float wx, float wy, float& lx, float& ly) const;
   void LocalToWorld(float lx, float ly, float& wx, float& wy) const;
   void RotateWorld(float degrees);
@@ -36,6 +41,7 @@ class Bone {
   bool appliedValid = false;
   float a = 1, b = 0, c = 0, d = 1, worldX = 0, worldY = 0;
   bool sorted = false, active = true;
+  TransformMode inherit = TransformMode::Normal;  // the data's mode; 4.2 timelines change it
 };
 
 class Slot {
@@ -58,6 +64,7 @@ class Slot {
   float attachmentTime = 0;
   std::vector<float> deform;  // capacity; the first deformCount floats are live
   int deformCount = 0;
+  int sequenceIndex = -1;  // 4.1+: the sequence frame shown, -1 for the sequence's setup frame
 
   // Grows the deform storage to hold `count` floats (contents unspecified when it grows).
   float* EnsureDeform(int count);
@@ -81,6 +88,7 @@ struct TransformConstraint {
   std::vector<Bone*> bones;
   Bone* target;
   float rotateMix, translateMix, scaleMix, shearMix;
+  float mixY, mixScaleY;  // 4.x: translateMix and scaleMix are the x axes
   bool active = true;
   void Apply();
 };
@@ -91,6 +99,7 @@ struct PathConstraint {
   std::vector<Bone*> bones;
   Slot* target;
   float position, spacing, rotateMix, translateMix;
+  float mixY;  // 4.x: translateMix is the x mix
   bool active = true;
   void Apply();
 
@@ -110,6 +119,8 @@ class Skeleton {
   Skeleton& operator=(const Skeleton&) = delete;
 
   bool IsV37() const { return data.spineVersion == SpineVersion::V37; }
+  bool IsV4() const { return kspine::IsV4(data.spineVersion); }
+  SpineVersion Line() const { return data.spineVersion; }
 
   void UpdateCache();
   void UpdateWorldTransform();
@@ -149,6 +160,7 @@ class Skeleton {
     ItemKind kind;
     void* ptr;
   };
+  void UpdateWorldTransform4();
   void SortBone(Bone* bone);
   void SortReset(const std::vector<Bone*>& list);
   void SortIk(IkConstraint& c);
