@@ -131,13 +131,6 @@ bool TSpineObject::LoadFromFile(const std::u16string& _path, const std::u16strin
     error = skelName + ": not a .json or .skel skeleton file name";
   }
   ss.reset();
-  // Physics constraints are not simulated yet: refusing keeps such a skeleton from
-  // playing without the motion its animator gave it.
-  if (FSkeletonData && !FSkeletonData->physicsConstraints.empty()) {
-    error = skelName + ": Spine " + kspine::VersionName(FSkeletonData->spineVersion) +
-            " skeletons with physics constraints cannot be played yet";
-    FSkeletonData.reset();
-  }
   if (!FSkeletonData) {
     FLastError = FromUtf8(error);
     Init();
@@ -266,7 +259,7 @@ void TSpineObject::UpdateSec(float deltatime, bool /*eventskip*/) {
 void TSpineObject::Apply() {
   if (!Loaded()) return;
   FAnimation->Apply(*FSkeleton);
-  FSkeleton->UpdateWorldTransform();
+  FSkeleton->UpdateWorldTransform(PhysicsMode);
 }
 
 void TSpineObject::GrowComputeBuffer(size_t floats) {

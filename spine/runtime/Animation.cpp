@@ -579,7 +579,7 @@ void ApplyTimeline(const Timeline& t, Skeleton& sk, float lastTime, float time, 
                    float alpha, MixBlend blend, MixDirection dir) {
   if (t.frameCount <= 0 || !TimelineTargetActive(t, sk)) return;
   if (sk.IsV4() && t.type != TimelineType::Event && t.type != TimelineType::DrawOrder) {
-    ApplyTimeline4(t, sk, time, alpha, blend, dir);
+    ApplyTimeline4(t, sk, lastTime, time, alpha, blend, dir);
     return;
   }
   switch (t.type) {

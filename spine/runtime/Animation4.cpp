@@ -480,9 +480,72 @@ void SequenceFrames(const Timeline& t, Skeleton& sk, float time, MixBlend blend)
   slot.sequenceIndex = index;
 }
 
+float* PhysicsValue(PhysicsConstraint& c, T type, float& set, bool& global) {
+  const PhysicsConstraintData& d = c.data;
+  switch (type) {
+    case T::PhysicsInertia: set = d.inertia, global = d.inertiaGlobal; return &c.inertia;
+    case T::PhysicsStrength: set = d.strength, global = d.strengthGlobal; return &c.strength;
+    case T::PhysicsDamping: set = d.damping, global = d.dampingGlobal; return &c.damping;
+    case T::PhysicsMass: set = d.massInverse, global = d.massGlobal; return &c.massInverse;
+    case T::PhysicsWind: set = d.wind, global = d.windGlobal; return &c.wind;
+    case T::PhysicsGravity: set = d.gravity, global = d.gravityGlobal; return &c.gravity;
+    default: set = d.mix, global = d.mixGlobal; return &c.mix;
+  }
+}
+
+// A value of one constraint, or of every constraint that follows the global keys.
+void PhysicsValues(const Timeline& t, Skeleton& sk, float time, float alpha, MixBlend blend) {
+  float v = 0;
+  const bool sampled = Sample(t, time, &v, 1);
+  const auto apply = [&](PhysicsConstraint& c) {
+    float set;
+    bool global;
+    float* cur = PhysicsValue(c, t.type, set, global);
+    if (sampled)
+      Mix(*cur, set, v, alpha, blend, Rule::Absolute);
+    else
+      Before(*cur, set, alpha, blend);
+  };
+  if (t.target >= 0) {
+    PhysicsConstraint& c = sk.physicsConstraints[size_t(t.target)];
+    if (c.active) apply(c);
+    return;
+  }
+  for (PhysicsConstraint& c : sk.physicsConstraints) {
+    float set;
+    bool global;
+    PhysicsValue(c, t.type, set, global);
+    if (c.active && global) apply(c);
+  }
+}
+
+void PhysicsResets(const Timeline& t, Skeleton& sk, float lastTime, float time) {
+  PhysicsConstraint* only = t.target >= 0 ? &sk.physicsConstraints[size_t(t.target)] : nullptr;
+  if (only && !only->active) return;
+  const float* f = t.frames.data();
+  const int n = t.frameCount;
+  if (lastTime > time) {
+    PhysicsResets(t, sk, lastTime, 2147483648.0f);
+    lastTime = -1;
+  } else if (lastTime >= f[n - 1]) {
+    return;
+  }
+  if (time < f[0]) return;
+  // lastTime is before the last frame here, so a frame follows the one it is at.
+  if (lastTime < f[0] || time >= f[FrameAt(t, lastTime) + 1]) {
+    if (only) {
+      only->Reset();
+    } else {
+      for (PhysicsConstraint& c : sk.physicsConstraints)
+        if (c.active) c.Reset();
+    }
+  }
+}
+
 }  // namespace
 
-void ApplyTimeline4(const Timeline& t, Skeleton& sk, float time, float alpha, MixBlend blend, MixDirection dir) {
+void ApplyTimeline4(const Timeline& t, Skeleton& sk, float lastTime, float time, float alpha, MixBlend blend,
+                    MixDirection dir) {
   switch (t.type) {
     case T::Rotate:
     case T::Translate:
@@ -531,7 +594,15 @@ void ApplyTimeline4(const Timeline& t, Skeleton& sk, float time, float alpha, Mi
       Absolute(t, time, alpha, blend, cur, set, 3);
       break;
     }
-    default: break;  // events and draw order are shared with 3.x; physics keys need physics constraints
+    case T::PhysicsInertia:
+    case T::PhysicsStrength:
+    case T::PhysicsDamping:
+    case T::PhysicsMass:
+    case T::PhysicsWind:
+    case T::PhysicsGravity:
+    case T::PhysicsMix: PhysicsValues(t, sk, time, alpha, blend); break;
+    case T::PhysicsReset: PhysicsResets(t, sk, lastTime, time); break;
+    default: break;  // events and draw order are shared with 3.x
   }
 }
 

@@ -5,8 +5,8 @@
 
 namespace kspine {
 
-void ApplyTimeline4(const Timeline& timeline, Skeleton& skeleton, float time, float alpha, MixBlend blend,
-                    MixDirection direction);
+void ApplyTimeline4(const Timeline& timeline, Skeleton& skeleton, float lastTime, float time, float alpha,
+                    MixBlend blend, MixDirection direction);
 // The sampled rotation of a rotate timeline at `time` (at or after its first frame).
 float RotateValue4(const Timeline& timeline, float time);
 

@@ -321,6 +321,10 @@ PathConstraint::PathConstraint(const PathConstraintData& d, Skeleton& sk)
     : data(d), bones(ResolveBones(d.bones, sk)), target(&sk.slots[size_t(d.target)]), position(d.position),
       spacing(d.spacing), rotateMix(d.rotateMix), translateMix(d.translateMix), mixY(d.mixY) {}
 
+PhysicsConstraint::PhysicsConstraint(const PhysicsConstraintData& d, Skeleton& sk)
+    : data(d), bone(&sk.bones[size_t(d.bone)]), inertia(d.inertia), strength(d.strength), damping(d.damping),
+      massInverse(d.massInverse), wind(d.wind), gravity(d.gravity), mix(d.mix) {}
+
 // ---------------------------------------------------------------------------------------
 // Skeleton
 
@@ -344,6 +348,8 @@ Skeleton::Skeleton(const SkeletonData& d) : data(d) {
   for (const TransformConstraintData& cd : d.transformConstraints) transformConstraints.emplace_back(cd, *this);
   pathConstraints.reserve(d.pathConstraints.size());
   for (const PathConstraintData& cd : d.pathConstraints) pathConstraints.emplace_back(cd, *this);
+  physicsConstraints.reserve(d.physicsConstraints.size());
+  for (const PhysicsConstraintData& cd : d.physicsConstraints) physicsConstraints.emplace_back(cd, *this);
   UpdateCache();
 }
 
@@ -384,6 +390,20 @@ void Skeleton::SetBonesToSetupPose() {
     c.translateMix = c.data.translateMix;
     c.mixY = c.data.mixY;
   }
+  // The simulation itself runs on; only its settings return to the setup values.
+  for (PhysicsConstraint& c : physicsConstraints) {
+    c.inertia = c.data.inertia;
+    c.strength = c.data.strength;
+    c.damping = c.data.damping;
+    c.massInverse = c.data.massInverse;
+    c.wind = c.data.wind;
+    c.gravity = c.data.gravity;
+    c.mix = c.data.mix;
+  }
+}
+
+void Skeleton::PhysicsTranslate(float x, float y) {
+  for (PhysicsConstraint& c : physicsConstraints) c.Translate(x, y);
 }
 
 void Skeleton::SetSlotsToSetupPose() {
@@ -519,6 +539,13 @@ void Skeleton::SortTransform(TransformConstraint& c) {
   for (Bone* b : c.bones) b->sorted = true;
 }
 
+void Skeleton::SortPhysics(PhysicsConstraint& c) {
+  SortBone(c.bone);
+  cache_.push_back({ItemKind::Physics, &c});
+  SortReset(c.bone->children);
+  c.bone->sorted = true;
+}
+
 void Skeleton::UpdateCache() {
   cache_.clear();
   resetCache_.clear();
@@ -557,8 +584,13 @@ void Skeleton::UpdateCache() {
     auto& c = pathConstraints[i];
     c.active = v37 || (c.target->bone.active && enabled(c.data.skinRequired, &Skin::pathConstraints, i));
   }
+  for (size_t i = 0; i < physicsConstraints.size(); ++i) {
+    auto& c = physicsConstraints[i];
+    c.active = c.bone->active && enabled(c.data.skinRequired, &Skin::physicsConstraints, i);
+  }
 
-  const size_t n = ikConstraints.size() + transformConstraints.size() + pathConstraints.size();
+  const size_t n =
+      ikConstraints.size() + transformConstraints.size() + pathConstraints.size() + physicsConstraints.size();
   for (size_t i = 0; i < n; ++i) {
     const int order = int(i);
     auto ik = std::find_if(ikConstraints.begin(), ikConstraints.end(), [&](auto& c) { return c.data.order == order; });
@@ -574,14 +606,20 @@ void Skeleton::UpdateCache() {
     }
     auto pc = std::find_if(pathConstraints.begin(), pathConstraints.end(),
                            [&](auto& c) { return c.data.order == order; });
-    if (pc != pathConstraints.end() && pc->active) SortPath(*pc);
+    if (pc != pathConstraints.end()) {
+      if (pc->active) SortPath(*pc);
+      continue;
+    }
+    auto ph = std::find_if(physicsConstraints.begin(), physicsConstraints.end(),
+                           [&](auto& c) { return c.data.order == order; });
+    if (ph != physicsConstraints.end() && ph->active) SortPhysics(*ph);
   }
   for (Bone& b : bones) SortBone(&b);
 }
 
-void Skeleton::UpdateWorldTransform() {
+void Skeleton::UpdateWorldTransform(Physics physics) {
   if (IsV4()) {
-    UpdateWorldTransform4();
+    UpdateWorldTransform4(physics);
     return;
   }
   for (Bone* b : resetCache_) {
@@ -600,13 +638,14 @@ void Skeleton::UpdateWorldTransform() {
       case ItemKind::Ik: static_cast<IkConstraint*>(item.ptr)->Apply(); break;
       case ItemKind::Transform: static_cast<TransformConstraint*>(item.ptr)->Apply(); break;
       case ItemKind::Path: static_cast<PathConstraint*>(item.ptr)->Apply(); break;
+      case ItemKind::Physics: break;  // 4.2 only
     }
   }
 }
 
 // Every bone starts from its local pose; the cache updates bones from their
 // applied pose, which constraints before them may have changed.
-void Skeleton::UpdateWorldTransform4() {
+void Skeleton::UpdateWorldTransform4(Physics physics) {
   for (Bone& b : bones) {
     b.ax = b.x;
     b.ay = b.y;
@@ -626,6 +665,7 @@ void Skeleton::UpdateWorldTransform4() {
       case ItemKind::Ik: static_cast<IkConstraint*>(item.ptr)->Apply(); break;
       case ItemKind::Transform: static_cast<TransformConstraint*>(item.ptr)->Apply(); break;
       case ItemKind::Path: static_cast<PathConstraint*>(item.ptr)->Apply(); break;
+      case ItemKind::Physics: static_cast<PhysicsConstraint*>(item.ptr)->Update(physics); break;
     }
   }
 }

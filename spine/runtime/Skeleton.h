@@ -112,6 +112,29 @@ struct PathConstraint {
                                bool percentSpacing);
 };
 
+// 4.2: a bone that lags behind and springs back after its own motion, simulated in
+// fixed steps of the skeleton's time.
+struct PhysicsConstraint {
+  PhysicsConstraint(const PhysicsConstraintData& d, Skeleton& skeleton);
+  const PhysicsConstraintData& data;
+  Bone* bone;
+  float inertia, strength, damping, massInverse, wind, gravity, mix;
+  bool active = true;
+
+  // Forgets the motion: the next update only records where the bone is.
+  void Reset();
+  // Moves the simulation's memory of the bone as if it had been carried along.
+  void Translate(float x, float y);
+  void Update(Physics physics);
+
+ private:
+  bool reset_ = true;
+  float ux_ = 0, uy_ = 0, cx_ = 0, cy_ = 0, tx_ = 0, ty_ = 0;
+  float xOffset_ = 0, xVelocity_ = 0, yOffset_ = 0, yVelocity_ = 0;
+  float rotateOffset_ = 0, rotateVelocity_ = 0, scaleOffset_ = 0, scaleVelocity_ = 0;
+  float remaining_ = 0, lastTime_ = 0;
+};
+
 class Skeleton {
  public:
   explicit Skeleton(const SkeletonData& data);
@@ -123,11 +146,12 @@ class Skeleton {
   SpineVersion Line() const { return data.spineVersion; }
 
   void UpdateCache();
-  void UpdateWorldTransform();
+  void UpdateWorldTransform(Physics physics = Physics::Update);
   // True when an IK, transform or path constraint may tie bones to others than
   // their parents.
   bool HasConstraints() const {
-    return !ikConstraints.empty() || !transformConstraints.empty() || !pathConstraints.empty();
+    return !ikConstraints.empty() || !transformConstraints.empty() || !pathConstraints.empty() ||
+           !physicsConstraints.empty();
   }
   // Recomputes what UpdateWorldTransform would for `root` and the bones below
   // it, leaving the others: after only their poses changed, the result is the
@@ -140,6 +164,9 @@ class Skeleton {
   // Current skin first, then the default skin.
   const Attachment* GetAttachment(int slotIndex, std::string_view name) const;
   void Update(float delta) { time += delta; }
+  // Moves every physics constraint's memory of its bone by (x, y), so that moving the
+  // whole skeleton does not fling them.
+  void PhysicsTranslate(float x, float y);
   Bone* FindBone(std::string_view name);
 
   const SkeletonData& data;
@@ -149,18 +176,20 @@ class Skeleton {
   std::vector<IkConstraint> ikConstraints;
   std::vector<TransformConstraint> transformConstraints;
   std::vector<PathConstraint> pathConstraints;
+  std::vector<PhysicsConstraint> physicsConstraints;
   const Skin* skin = nullptr;
   Color color;
   float time = 0;
   float scaleX = 1, scaleY = 1, x = 0, y = 0;
 
  private:
-  enum class ItemKind : uint8_t { Bone, Ik, Transform, Path };
+  enum class ItemKind : uint8_t { Bone, Ik, Transform, Path, Physics };
   struct Item {
     ItemKind kind;
     void* ptr;
   };
-  void UpdateWorldTransform4();
+  void UpdateWorldTransform4(Physics physics);
+  void SortPhysics(PhysicsConstraint& c);
   void SortBone(Bone* bone);
   void SortReset(const std::vector<Bone*>& list);
   void SortIk(IkConstraint& c);

@@ -2,11 +2,7 @@
 """Runs every case of every cases.txt under a folder through `kinetra-cli spine
 script` and compares the output with the expected file within the tolerances of
 the script contract (positions 0.01; UVs, bone matrix entries and track values
-0.0005). Usage: run_cases.py CLI ROOT [FILTER] [--pending FILE]
-
-Cases named in the pending file (one "folder/script(skeleton)" a line) are run and
-reported but do not fail the run until they pass; a pending case that passes fails
-the run so that the list is kept true."""
+0.0005). Usage: run_cases.py CLI ROOT [FILTER]"""
 import os
 import subprocess
 import sys
@@ -57,20 +53,13 @@ def compare(actual, expected):
 
 
 def main():
-    args = sys.argv[1:]
-    pending = set()
-    if "--pending" in args:
-        i = args.index("--pending")
-        with open(args[i + 1]) as f:
-            pending = {l.strip() for l in f if l.strip() and not l.startswith("#")}
-        del args[i:i + 2]
-    cli, root = args[0], args[1]
-    only = args[2] if len(args) > 2 else ""
+    cli, root = sys.argv[1], sys.argv[2]
+    only = sys.argv[3] if len(sys.argv) > 3 else ""
     if not root or not os.path.isdir(root):
         print("skipped: the Spine example exports are missing (configure with "
               "-DKINETRA_SPINE_EXAMPLES=<folder holding spineboy/ and raptor/>)")
         return 77
-    failed = total = waiting = 0
+    failed = total = 0
     for folder, _, files in sorted(os.walk(root)):
         if "cases.txt" not in files:
             continue
@@ -89,14 +78,6 @@ def main():
             why = compare(run.stdout, want)
             if not why and run.returncode != want_rc:
                 why = "exit status %d, expected %d" % (run.returncode, want_rc)
-            if name in pending:
-                if why:
-                    waiting += 1
-                    print("wait %s: %s" % (name, why))
-                else:
-                    failed += 1
-                    print("FAIL %s: passes now, take it off the pending list" % name)
-                continue
             if why:
                 failed += 1
                 print("FAIL %s: %s" % (name, why))
@@ -104,8 +85,7 @@ def main():
                     print("  stderr: " + run.stderr.strip().splitlines()[0])
             else:
                 print("ok   %s" % name)
-    print("%d of %d cases passed" % (total - failed - waiting, total) +
-          (", %d not yet passing (pending)" % waiting if waiting else ""))
+    print("%d of %d cases passed" % (total - failed, total))
     return 1 if failed or total == 0 else 0
 
 

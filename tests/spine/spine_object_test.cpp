@@ -165,20 +165,3 @@ TEST(SpineObject, StreamFormRoundTrip) {
   wrong.Seek(0);
   EXPECT_FALSE(b.LoadFromStream(wrong));
 }
-
-// Until physics constraints are simulated, a skeleton with them is refused rather
-// than played without its physics; 4.x skeletons without them play.
-TEST(SpineObject, A4xSkeletonWithPhysicsIsRefusedOthersPlay) {
-  const std::string dir = spine_test::Examples4Dir();
-  if (dir.empty()) GTEST_SKIP() << "the Spine 4.x example exports are missing";
-  Files f;
-  f.data[u"d/c.atlas"] = Slurp(dir + "celestial-circus/celestial-circus.atlas");
-  f.data[u"d/c.skel"] = Slurp(dir + "celestial-circus/celestial-circus-pro.skel");
-  f.data[u"d/spineboy.atlas"] = Slurp(dir + "spineboy/spineboy.atlas");
-  f.data[u"d/spineboy.json"] = Slurp(dir + "spineboy/spineboy-pro.json");
-  TSpineObject o;
-  f.Attach(o);
-  EXPECT_FALSE(o.LoadFromFile(u"d/", u"c.atlas", u"c.skel"));
-  EXPECT_EQ(ToUtf8(o.LastError()), "d/c.skel: Spine 4.2 skeletons with physics constraints cannot be played yet");
-  EXPECT_TRUE(o.LoadFromFile(u"d/", u"spineboy.atlas", u"spineboy.json")) << ToUtf8(o.LastError());
-}
