@@ -620,10 +620,15 @@ class BinaryReader4 {
 
   // ---- animations
 
-  Timeline& NewTimeline(Animation& anim, TimelineType type, int target, size_t frameCount) {
+  // `beziers`: the count the file declares, which sizes the curve table once.
+  Timeline& NewTimeline(Animation& anim, TimelineType type, int target, size_t frameCount, int beziers = 0) {
     if (frameCount == 0) Fail("a timeline without frames");
     Timeline& t = AddTimeline(anim, type, target, frameCount, data_->spineVersion);
-    if (LayoutOf(type, data_->spineVersion).curves) InitCurves4(t);
+    if (LayoutOf(type, data_->spineVersion).curves) {
+      // Each bezier takes 16 bytes of the file, which bounds what a hostile count reserves.
+      t.curves.reserve(frameCount + std::min(size_t(beziers), in_.Remaining() / 16) * kBezierSize4);
+      InitCurves4(t);
+    }
     return t;
   }
 
@@ -659,7 +664,7 @@ class BinaryReader4 {
                          ValueReader value = &BinaryReader4::Plain) {
     const size_t frames = in_.Count(5, "frames");
     int beziers = int(std::min<uint32_t>(in_.Varint(), 1u << 30));
-    Timeline& t = NewTimeline(anim, type, target, frames);
+    Timeline& t = NewTimeline(anim, type, target, frames, beziers);
     const int values = t.entries - 1;
     float scales[7];
     std::fill(scales, scales + 7, scale);
@@ -676,7 +681,8 @@ class BinaryReader4 {
     Animation anim;
     anim.name = std::move(animName);
     const std::string where = "animation " + Quote(anim.name);
-    in_.Varint();  // the timeline count, a hint for allocation
+    // The declared timeline count sizes the list once (each timeline takes a few bytes).
+    anim.timelines.reserve(std::min<size_t>(in_.Varint(), in_.Remaining() / 4));
 
     for (size_t n = in_.Count(2, "slot timelines"), i = 0; i < n; ++i) {
       const int slot = in_.Index(d.slots.size(), "timeline slot");
@@ -822,7 +828,7 @@ class BinaryReader4 {
   void ReadIkTimeline(Animation& anim, int index) {
     const size_t frames = in_.Count(v42_ ? 5 : 11, "frames");
     int beziers = int(std::min<uint32_t>(in_.Varint(), 1u << 30));
-    Timeline& t = NewTimeline(anim, T::IkConstraint, index, frames);
+    Timeline& t = NewTimeline(anim, T::IkConstraint, index, frames, beziers);
     const float scales[2] = {1, scale_};
     for (int k = 0; k < t.frameCount; ++k) {
       float* f = t.Frame(k);
@@ -857,7 +863,7 @@ class BinaryReader4 {
     const auto& va = static_cast<const VertexAttachment&>(a);
     const size_t frames = in_.Count(5, "frames");
     int beziers = int(std::min<uint32_t>(in_.Varint(), 1u << 30));
-    Timeline& t = NewTimeline(anim, T::Deform, slot, frames);
+    Timeline& t = NewTimeline(anim, T::Deform, slot, frames, beziers);
     t.attachment = &va;
     t.skin = skinIndex;
     t.deformLength = DeformLength(va);

@@ -350,10 +350,13 @@ void AddBezier4(Timeline& t, int frame, int value, float time1, float value1, fl
   float dx = float(double(cx1 - time1) * 0.3 + double(tmpx) + double(dddx) * 0.16666667);
   float dy = float(double(cy1 - value1) * 0.3 + double(tmpy) + double(dddy) * 0.16666667);
   float x = time1 + dx, y = value1 + dy;
-  if (value == 0) t.curves[size_t(frame)] = float(2 + t.curves.size());
+  const size_t at = t.curves.size();
+  if (value == 0) t.curves[size_t(frame)] = float(2 + at);
+  t.curves.resize(at + kBezierSize4);
+  float* out = t.curves.data() + at;
   for (int k = 0; k < 9; ++k) {
-    t.curves.push_back(x);
-    t.curves.push_back(y);
+    *out++ = x;
+    *out++ = y;
     dx += ddx;
     dy += ddy;
     ddx += dddx;
@@ -372,10 +375,13 @@ void AddPercentBezier4(Timeline& t, int frame, float time1, float cx1, float cy1
   float dx = float(double(cx1 - time1) * 0.3 + double(tmpx) + double(dddx) * 0.16666667);
   float dy = float(double(cy1) * 0.3 + double(tmpy) + double(dddy) * 0.16666667);
   float x = time1 + dx, y = dy;
-  t.curves[size_t(frame)] = float(2 + t.curves.size());
+  const size_t at = t.curves.size();
+  t.curves[size_t(frame)] = float(2 + at);
+  t.curves.resize(at + kBezierSize4);
+  float* out = t.curves.data() + at;
   for (int k = 0; k < 9; ++k) {
-    t.curves.push_back(x);
-    t.curves.push_back(y);
+    *out++ = x;
+    *out++ = y;
     dx += ddx;
     dy += ddy;
     ddx += dddx;
