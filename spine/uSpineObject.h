@@ -138,6 +138,9 @@ class TSpineObject {
   float FPlaySpeed = 1;
   int FDefaultMix = 100;
   std::vector<float> FComputeBuffer;
+  // A sequence frame's geometry, kept between frames for its storage.
+  float FFrameOffset[8] = {}, FFrameUVs[8] = {};
+  std::unique_ptr<kspine::MeshAttachment> FFrameMesh;
   std::u16string FLastError;
   const kspine::Slot* FDrawingSlot = nullptr;
 };

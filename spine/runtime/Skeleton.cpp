@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "SkeletonReading.h"
 #include "SpineMath.h"
 
 namespace kspine {
@@ -744,6 +745,36 @@ void ComputeWorldVertices(const VertexAttachment& att, const Slot& slot, size_t 
       out[w + 1] = wy;
     }
   }
+}
+
+const AtlasRegion* SequenceRegion(const Sequence& sequence, const Slot& slot) {
+  const int last = int(sequence.regions.size()) - 1;
+  int index = slot.sequenceIndex < 0 ? sequence.setupIndex : slot.sequenceIndex;
+  if (index > last) index = last;
+  return index < 0 ? nullptr : sequence.regions[size_t(index)];
+}
+
+void RegionWithFrame(const RegionAttachment& base, const AtlasRegion& region, float offset[8], float uvs[8]) {
+  RegionAttachment r;
+  r.x = base.x;
+  r.y = base.y;
+  r.scaleX = base.scaleX;
+  r.scaleY = base.scaleY;
+  r.rotation = base.rotation;
+  r.width = base.width;
+  r.height = base.height;
+  detail::SetRegion(r, region);
+  r.UpdateOffset();
+  std::copy(r.offset, r.offset + 8, offset);
+  std::copy(r.uvs, r.uvs + 8, uvs);
+}
+
+const std::vector<float>& MeshUVsWithFrame(const MeshAttachment& base, const AtlasRegion& region,
+                                           SpineVersion version, MeshAttachment& scratch) {
+  scratch.regionUVs.assign(base.regionUVs.begin(), base.regionUVs.end());
+  detail::SetRegion(scratch, region);
+  scratch.UpdateUVs(version);
+  return scratch.uvs;
 }
 
 void ComputeWorldVertices(const RegionAttachment& region, const Bone& bone, float* out, size_t offset, int stride) {

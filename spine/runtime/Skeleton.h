@@ -205,6 +205,14 @@ class Skeleton {
 // World positions of a vertex attachment on `slot` (start and count in floats).
 void ComputeWorldVertices(const VertexAttachment& attachment, const Slot& slot, size_t start, size_t count,
                           float* out, size_t offset, int stride);
+// 4.1+: the region a slot shows of a sequence (its sequence index, or the setup frame).
+const AtlasRegion* SequenceRegion(const Sequence& sequence, const Slot& slot);
+// The corner offsets and UVs `base` has when it shows `region` (a sequence frame).
+void RegionWithFrame(const RegionAttachment& base, const AtlasRegion& region, float offset[8], float uvs[8]);
+// The page UVs `base` has when it shows `region`; `scratch` keeps its storage between calls.
+const std::vector<float>& MeshUVsWithFrame(const MeshAttachment& base, const AtlasRegion& region,
+                                           SpineVersion version, MeshAttachment& scratch);
+
 // The four corners of a region (BR, BL, UL, UR) through `bone`.
 void ComputeWorldVertices(const RegionAttachment& region, const Bone& bone, float* out, size_t offset, int stride);
 
