@@ -673,7 +673,8 @@ void Skeleton::UpdateWorldTransform4(Physics physics) {
 
 void Skeleton::UpdateWorldTransformBelow(const Bone& root) {
   if (HasConstraints()) {
-    UpdateWorldTransform();
+    // A second pass of the frame: physics constraints keep their step and re-apply it.
+    UpdateWorldTransform(Physics::Pose);
     return;
   }
   // Without constraints the update order holds bones alone, parents first.
