@@ -8,6 +8,7 @@
 #include "uMessage.h"
 #include "uMultiCore.h"
 #include "uPreviewForm.h"
+#include "uProjectEdit.h"
 #include "uPropertyForm.h"
 #include "uTimelineForm.h"
 #include "uTypeForms.h"
@@ -75,14 +76,18 @@ bool IsRigFileName(const QString& path) { return path.toLower().contains(QString
 
 TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
   setObjectName(QStringLiteral("MainForm"));
-  // Data files are read from the program folder; the working directory follows it.
-  fProgramFolder = WithSlash(fOptions.programFolder.isEmpty() ? ToQString(ProjectPaths::ProgramFolder())
-                                                              : fOptions.programFolder);
+  // Data files are read from the program folder (share/kinetra/ once installed);
+  // the working directory follows it.
+  const std::u16string exeFolder = ProjectPaths::ProgramFolder();
+  const std::u16string dataFolder = ProjectPaths::DataFolderOf(exeFolder);
+  fProgramFolder = WithSlash(fOptions.programFolder.isEmpty() ? ToQString(dataFolder) : fOptions.programFolder);
   QDir::setCurrent(fProgramFolder);
   fSettingsFolder = fOptions.settingsFolder;
   if (fSettingsFolder.isEmpty()) {
     fSettingsFolder = fProgramFolder;
-    if (!FolderWritable(fProgramFolder)) {
+    // An installed program keeps out of its folders even where the user may write them.
+    const bool installed = fOptions.programFolder.isEmpty() && dataFolder != exeFolder;
+    if (installed || !FolderWritable(fProgramFolder)) {
       fSettingsFolder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
       QDir().mkpath(fSettingsFolder);
     }
@@ -99,9 +104,9 @@ TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
   if (!LoadMessageFile(Native(fProgramFolder) + "message.u.txt"))
     ShowError(u"can not find message.u.txt file.", true);
   InstallSpineRenderers();
-  MultiCoreSetup(2);
+  MultiCoreSetup(MultiCoreProcessorCount());
   fRecentList.Load(SettingsPath(kRecentFile));
-  fProject = std::make_unique<TProject>();
+  fProject = std::make_unique<TProject>(true, SettingsPath(TProject::kExportFormatFile));
   fProject->Add();
   fProject->SetSelectIndex(0);
   fProject->CurrentFile()->Clear();
@@ -214,7 +219,10 @@ void TMainForm::BuildPanes() {
   gl->addWidget(new QLabel(QStringLiteral("Use multicore count"), graphic));
   fMulticoreCombo = new QComboBox(graphic);
   fMulticoreCombo->setObjectName(QStringLiteral("SystemMulticoreCombo"));
-  fMulticoreCombo->addItems({"none", "2", "3", "4", "5", "6", "7", "8"});
+  // Up to every processor: the preview's bands are shared out to whichever
+  // worker is free, so each one more helps while there are bands to share.
+  fMulticoreCombo->addItem(QStringLiteral("none"));
+  for (int n = 2; n <= std::max(8, MultiCoreProcessorCount()); ++n) fMulticoreCombo->addItem(QString::number(n));
   connect(fMulticoreCombo, &QComboBox::currentIndexChanged, this, [this](int i) {
     if (!fGUIEventLock) SetupMulticore(i + 1);
   });
@@ -282,12 +290,12 @@ void TMainForm::UpdateTitle() {
 void TMainForm::UpdateSystemGUI() {
   fGUIEventLock = true;
   const TMultiCoreThreadManager* pool = MultiCoreManager();
-  fMulticoreCombo->setCurrentIndex(std::clamp(pool ? pool->Count() - 1 : 0, 0, 7));
+  fMulticoreCombo->setCurrentIndex(std::clamp(pool ? pool->Count() - 1 : 0, 0, fMulticoreCombo->count() - 1));
   fAlphaTrack->setValue(fWindowAlpha);
   fGUIEventLock = false;
 }
 
-void TMainForm::SetupMulticore(int count) { MultiCoreSetup(std::clamp(count, 1, 8)); }
+void TMainForm::SetupMulticore(int count) { MultiCoreSetup(std::max(count, 1)); }
 
 // ------------------------------------------------------------------ menu
 
@@ -307,7 +315,11 @@ bool TMainForm::EditMode() const { return fProject->CurrentFile()->PreviewMode()
 // An edit command of the menu: edit mode required, the operation, then refresh.
 void TMainForm::EditCommand(const std::function<void(TProjectFile&)>& op, bool refresh) {
   if (!EditMode()) return;
-  op(File());
+  {
+    // Whatever the command does to the rig is one undo step.
+    TProjectEdit edit(File());
+    op(File());
+  }
   if (refresh) UpdateGUI(false);
 }
 
@@ -386,8 +398,6 @@ void TMainForm::BuildMenu() {
       const ObjectType type = ShowObjectTypeForm(this);
       if (type == anoAny) return;
       f.AddObject(f.SelectObject(), type);
-      // The document leaves this step to its caller; without it undo would skip the new object.
-      f.EntryUndo();
     });
   });
   AddItem(object, "Delete", {}, [this] {
@@ -396,12 +406,7 @@ void TMainForm::BuildMenu() {
     });
   });
   AddItem(object, "Clear", {}, [this] {
-    EditCommand([](TProjectFile& f) {
-      if (f.SelectObject() < 0 || !f.CurrentReserveObject()) return;
-      f.CurrentReserveObject()->Clear(true);
-      f.CurrentReserveObject()->Change();
-      f.EntryUndo();
-    });
+    EditCommand([](TProjectFile& f) { f.ClearObject(f.SelectObject()); });
   });
   AddItem(object, "Clone", {}, [this] {
     EditCommand([](TProjectFile& f) {
@@ -440,8 +445,6 @@ void TMainForm::BuildMenu() {
       const LayerType type = ShowLayerTypeForm(this, f.CurrentObject() != nullptr);
       if (type == anlNone) return;
       f.AddLayer(f.SelectLayer(), type);
-      // As with objects: the step is the caller's, or undo would skip the new layer.
-      f.EntryUndo();
     });
   });
   AddItem(layer, "Delete", K(ctrl | shift | Qt::Key_D), [this] {
@@ -533,13 +536,22 @@ void TMainForm::BuildMenu() {
   });
 
   QMenu* help = bar->addMenu(QStringLiteral("Help"));
-  AddItem(help, "Editor manual", K(Qt::Key_F1), [this] {
-    const QString readme = fProgramFolder + QStringLiteral("readme.html");
-    if (QFileInfo::exists(readme)) QDesktopServices::openUrl(QUrl::fromLocalFile(readme));
+  const auto open = [this](const QUrl& url) {
+    if (fOptions.openUrl) fOptions.openUrl(url);
+    else QDesktopServices::openUrl(url);
+  };
+  const QString manual = ToQString(ProjectPaths::ManualFileOf(ProjectPaths::ProgramFolder()));
+  AddItem(help, "Editor manual", K(Qt::Key_F1), [open, manual] {
+    if (QFileInfo::exists(manual)) open(QUrl::fromLocalFile(manual));
   });
-  AddItem(help, "Spine official page", {}, [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://esotericsoftware.com/"))); });
-  AddItem(help, "Kinetra official page", {}, [] {
-    QDesktopServices::openUrl(QUrl(QStringLiteral("https://kinetra.example.org/")));
+  AddItem(help, "Spine official page", {}, [open] { open(QUrl(QStringLiteral("https://esotericsoftware.com/"))); });
+  // The project's page is the one the user set, else the manual's front page.
+  AddItem(help, "Kinetra official page", {}, [this, open, manual] {
+    TLayoutFile layout;
+    layout.Load(SettingsPath(kLayoutFile));
+    const QString page = ToQString(HomePageAddress(layout));
+    if (!page.isEmpty()) open(QUrl(page));
+    else if (QFileInfo::exists(manual)) open(QUrl::fromLocalFile(manual));
   });
 
   for (QMenu* m : {edit, object, anim, layer, key})
@@ -867,7 +879,7 @@ void TMainForm::LoadLayout() {
   TLayoutFile l;
   if (!l.Load(SettingsPath(kLayoutFile))) return;
   TPreviewEngine& e = fPreview->Engine();
-  SetupMulticore(static_cast<int>(l.GetInt(u"multicore", 8)));
+  SetupMulticore(static_cast<int>(std::clamp<long long>(l.GetInt(u"multicore", MultiCoreProcessorCount()), 1, 256)));
   e.PhysicsAppeaseTime = l.GetFloat(u"physicsappeasetime", 10.0);
   fWindowAlpha = static_cast<int>(std::clamp<long long>(l.GetInt(u"formblendalpha", 230), 128, 255));
   fPreview->SetFrameIndex(static_cast<int>(l.GetInt(u"frameindex", fPreview->FrameIndex())));

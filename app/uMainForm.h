@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -37,8 +38,9 @@ class TTimelineForm;
 struct TMainFormOptions {
   // Where the data files lie; empty: the folder of the executable.
   QString programFolder;
-  // Where "local_layout.txt" and "local_recentlist.txt" go; empty: the program
-  // folder when it is writable, else the user's configuration folder.
+  // Where "local_layout.txt", "local_recentlist.txt" and "local_exportformat.txt"
+  // go; empty: the program folder when it is writable and not an installed one,
+  // else the user's configuration folder.
   QString settingsFolder;
   // Where the recovery copy goes; empty: the user's data folder.
   QString recoveryFolder;
@@ -47,6 +49,8 @@ struct TMainFormOptions {
   // Tick also while another application has the focus (scripted runs, tests).
   bool runInBackground = false;
   int recoveryIntervalMs = 60000;
+  // Opens an address in the desktop's browser; empty: QDesktopServices.
+  std::function<void(const QUrl&)> openUrl;
 };
 
 class TMainForm : public QMainWindow {

@@ -85,6 +85,14 @@ double TLayoutFile::GetFloat(std::u16string_view name, double def) const {
   return v.empty() || ec != std::errc() || end != v.data() + v.size() || !std::isfinite(out) ? def : out;
 }
 
+std::u16string HomePageAddress(const TLayoutFile& layout) {
+  const std::u16string v = layout.Get(u"kinetra.homepage");
+  const auto starts = [&](std::u16string_view scheme) {
+    return v.size() > scheme.size() && SameTextIgnoreCase(std::u16string_view(v).substr(0, scheme.size()), scheme);
+  };
+  return starts(u"http://") || starts(u"https://") ? v : std::u16string();
+}
+
 void TRecentList::Load(const std::string& path) {
   std::string reason;
   fItems.clear();

@@ -40,6 +40,10 @@ class TLayoutFile {
   TSettingLines fLines;
 };
 
+// The address of the line "kinetra.homepage" when it is an http or https one,
+// else "": it is handed to the desktop's opener, which would run any scheme.
+std::u16string HomePageAddress(const TLayoutFile& layout);
+
 // The recent-file list, newest first.
 class TRecentList {
  public:

@@ -74,6 +74,30 @@ std::u16string ProgramFolder() {
   return ExtractFileDir(FromUtf8(std::string(buf, static_cast<size_t>(n))));
 }
 
+namespace {
+
+// A path under the prefix whose bin/ holds the program ("/usr" for "/usr/bin/").
+std::u16string UnderPrefix(const std::u16string& programFolder, const char* rest) {
+  const std::filesystem::path prefix = std::filesystem::path(Native(programFolder)).parent_path().parent_path();
+  return FromUtf8((prefix / rest).lexically_normal().string());
+}
+
+}  // namespace
+
+std::u16string DataFolderOf(const std::u16string& programFolder) {
+  // The message file is the one data file every program of ours reads first.
+  const std::u16string probe = u"message.u.txt";
+  if (FileExists(programFolder + probe)) return programFolder;
+  const std::u16string installed = UnderPrefix(programFolder, "share/kinetra") + u"/";
+  return FileExists(installed + probe) ? installed : programFolder;
+}
+
+std::u16string DataFolder() { return DataFolderOf(ProgramFolder()); }
+
+std::u16string ManualFileOf(const std::u16string& programFolder) {
+  return UnderPrefix(programFolder, "share/doc/kinetra/index.html");
+}
+
 std::string Native(const std::u16string& path) { return ToUtf8(path); }
 
 bool FileExists(const std::u16string& path) {

@@ -30,6 +30,17 @@ std::u16string RelativePath(const std::u16string& oldpath, const std::u16string&
 std::u16string Resolve(const std::u16string& folder, const std::u16string& name);
 // The folder of the running program with a trailing "/".
 std::u16string ProgramFolder();
+// Where the data files (messages, images, the start-up rig) of a program in
+// `programFolder` lie, with a trailing "/": beside the program in a build tree
+// or a flat copy, else "../share/kinetra/" of the prefix the program is
+// installed in (any prefix, so a relocated install works too). Without either,
+// the program folder itself, so that the missing files are named there.
+std::u16string DataFolderOf(const std::u16string& programFolder);
+// DataFolderOf the running program.
+std::u16string DataFolder();
+// The manual's front page for a program in `programFolder`: share/doc/kinetra/
+// beside the program's bin/ folder, in a build folder as under a prefix.
+std::u16string ManualFileOf(const std::u16string& programFolder);
 bool FileExists(const std::u16string& path);
 std::string Native(const std::u16string& path);
 

@@ -1,4 +1,5 @@
 #include "uPreviewEngine.h"
+#include "uProjectEdit.h"
 
 #include "KinetraMath.h"
 #include "uMemoryStream.h"
@@ -544,7 +545,11 @@ void TPreviewEngine::SetupExport(double starttime, bool bleedmode) {
   fExportCell->SetSize(CanvasWidth(), CanvasHeight());
   fExportCell->SetRenderingAlpha(true);
   fExportCell->SetRenderingAlphaBleedMode(bleedmode);
-  SetPreviewMode(pmTest, true);
+  f->SetPreviewMode(pmTest);
+  for (auto& name : fTestTrack)
+    if (!IsAnimationName(name)) name = u"none";
+  // The windows refresh first: what they do to the preview is undone by the start.
+  GUIChanged();
   PreviewPlayAtTop();
   if (starttime > 0) {
     f->AnimState().Update(starttime);
@@ -630,6 +635,9 @@ void TPreviewEngine::ApplyHandleDelta(int mask, double grid, double dx, double d
   TProjectFile* f = File();
   TKinetraKey* current = f ? f->CurrentKey() : nullptr;
   if (!f || !f->CurrentObject()) return;
+  // A drag of the handles is one undo step, however many moves it takes.
+  TProjectEdit edit(*f, this);
+  edit.Object();
   const THandleMode mode = fMouseHandleMode;
   const int g = Round(grid * 100);
   double correction[3] = {0, 0, 0};
@@ -657,7 +665,6 @@ void TPreviewEngine::ApplyHandleDelta(int mask, double grid, double dx, double d
         if (mask & (1 << a)) axis(v, a) = float(axis(v, a) + correction[a]);
       f->SetGUIHandleValue(mode, &key, v);
     });
-  f->CurrentObject()->Change();
 }
 
 void TPreviewEngine::MouseDown(TPreviewButton button, unsigned shift, int x, int y) {
@@ -766,6 +773,6 @@ void TPreviewEngine::MouseUp(TPreviewButton, unsigned shift, int, int) {
                                                                                       : 0.0;
     if (grid > 0) ApplyHandleDelta(fMouseHandleMask, grid, 0, 0, 0);
   }
+  f->EndGesture();
   GUIChanged();
-  f->EntryUndo();
 }

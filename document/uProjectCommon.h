@@ -1,8 +1,9 @@
 // The editor document. TProjectFile is one open rig with its evaluator,
 // selection, undo store, input presets and fired events; every edit of the
 // user interface is one of its operations, which keep the rig-level objects
-// and every animation's objects parallel, fix the selection, rebuild the
-// drawable instances and take the undo snapshot. TProject holds the project
+// and every animation's objects parallel, fix the selection and rebuild the
+// drawable instances, or a field written through a TProjectEdit
+// (uProjectEdit.h), which takes the undo snapshot. TProject holds the project
 // files, the clipboard and the export formats. See README.md for the rules.
 #pragma once
 
@@ -101,6 +102,8 @@ class TProjectFile {
   void CloneObject(int index);
   void DeleteObject(int index);
   void SwapObject(int index1, int index2);
+  // Object > Clear: the rig-level object's settings back to their defaults.
+  void ClearObject(int index);
   void AddLayer(int index, LayerType layertype);
   void DeleteLayer(int index);
   void SwapLayer(int index1, int index2);
@@ -121,9 +124,12 @@ class TProjectFile {
   void UpdateGUIKey();
 
   // ------------------------------------------------------------ undo
-  void EntryUndo();
+  // Edits are made through TProjectEdit (uProjectEdit.h), which takes the snapshots.
   bool ExecuteUndo();
   bool ExecuteRedo();
+  // Takes the undo step of the gesture under way (a drag, typing into a
+  // field), if any: its edits so far become one step.
+  void EndGesture();
   const TSingleUndo& UndoData() const { return fUndoData; }
   TSingleUndo& UndoData() { return fUndoData; }
 
@@ -147,7 +153,10 @@ class TProjectFile {
   void RestoreInputValues();
   void LoadInputValueFromObject(int objectindex);
   void SaveInputValueToObject(int objectindex);
-  void AddInputPreset(const std::u16string& name);
+  // False (with a warning) for a name the preset sidecar cannot keep.
+  static bool UsablePresetName(const std::u16string& name);
+  // The current instance's values as preset `name`; false when refused.
+  bool AddInputPreset(const std::u16string& name);
   void LoadInputPreset(int index, int objectindex);
   TStringList& InputPreset() { return fInputPreset; }
 
@@ -175,8 +184,14 @@ class TProjectFile {
   void SetChanged(bool v) { fChangeFlag = v; }
 
  private:
+  friend class TProjectEdit;
+  // The outermost TProjectEdit opening and closing: a gesture's edits wait for
+  // one snapshot when the gesture ends; any other edit takes its own at once.
+  void OpenEdit(const void* gesture);
+  void CommitEdit(const void* gesture);
+  void EntryUndo();
   void OnStateEvent(const TKinetraStateEventData& data);
-  void RestoreUndoEntry(const TSingleUndoObjectBase& entry);
+  bool RestoreUndoEntry(const TSingleUndoObjectBase& entry);
   void NewState();
   void BindRenderers();
   TProjectInstance* EnsureInstance(TKinetraObject& o);
@@ -203,6 +218,9 @@ class TProjectFile {
   std::vector<TProjectEventData> fEventList;
   TSingleUndo fUndoData;
   TUndoImageCache fUndoCache;
+  int fEditDepth = 0;
+  // The gesture whose edits still wait for their snapshot.
+  const void* fGesture = nullptr;
   TStringList fInputPreset;
   int fRestoreOnjectIndex = -1;
   int fRestoreInputCount = 0;
@@ -214,8 +232,8 @@ class TProject {
   static constexpr const char* kExportFormatFile = "local_exportformat.txt";
 
   // With persistformats the export formats are loaded from and saved to
-  // "local_exportformat.txt" in the current folder, as the editor does.
-  explicit TProject(bool persistformats = true);
+  // formatfile (by default "local_exportformat.txt" in the current folder).
+  explicit TProject(bool persistformats = true, std::string formatfile = kExportFormatFile);
   ~TProject();
   TProject(const TProject&) = delete;
   TProject& operator=(const TProject&) = delete;
@@ -257,7 +275,12 @@ class TProject {
   std::vector<std::unique_ptr<TKinetraLayer>> fAllLayerData;
   TStringList fExportFormatList;
   bool fPersistFormats;
+  std::string fFormatFile;
 };
+
+// The first way an animation's objects or layers differ from the rig-level
+// ones (the data inspection's text), or null when they are parallel.
+const char16_t* StructureProblem(const TKinetra& rig);
 
 // The export-format template line with the input values of `instance`
 // substituted for its placeholders.

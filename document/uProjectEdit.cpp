@@ -1,6 +1,8 @@
-// TProjectFile's edit operations and undo, and TProject's clipboard. Every
-// operation that changes the model marks each object it touched with
-// Change(), so the undo images and the runtime's sampling copies follow.
+// TProjectFile's edit operations and undo, TProject's clipboard, and the
+// edit scope they all run in. Every operation that changes the model marks
+// each object it touched with Change(), so the undo images and the runtime's
+// sampling copies follow.
+#include "uProjectEdit.h"
 #include "uProjectCommon.h"
 #include "uProjectInternal.h"
 
@@ -21,11 +23,87 @@ void SwapItems(List& list, int a, int b) {
 }
 }  // namespace
 
+// ---------------------------------------------------------------- the edit scope
+
+TProjectEdit::TProjectEdit(TProjectFile& f, const void* gesture) : fFile(f), fGesture(gesture) {
+  if (f.fEditDepth++ == 0) f.OpenEdit(gesture);
+}
+
+TProjectEdit::~TProjectEdit() {
+  if (--fFile.fEditDepth == 0) fFile.CommitEdit(fGesture);
+}
+
+TKinetra& TProjectEdit::Rig() const {
+  fFile.Anim().Change();
+  return fFile.Anim();
+}
+
+TKinetraAnimation* TProjectEdit::Animation() const {
+  TKinetraAnimation* a = fFile.CurrentAnimation();
+  if (a) a->Change();
+  return a;
+}
+
+TKinetraObject* TProjectEdit::Object() const {
+  TKinetraObject* o = fFile.CurrentObject();
+  if (o) o->Change();
+  return o;
+}
+
+TKinetraObject* TProjectEdit::ReserveObject() const {
+  TKinetraObject* o = fFile.CurrentReserveObject();
+  if (o) o->Change();
+  return o;
+}
+
+TKinetraKey* TProjectEdit::Key(int layerindex, int keyindex) const {
+  TKinetraKey* k = fFile.GetKeyFromIndex(layerindex, keyindex);
+  if (k) fFile.CurrentObject()->Change();
+  return k;
+}
+
+TKinetraKey* TProjectEdit::CurrentKey() const { return Key(fFile.SelectLayer(), fFile.SelectKey()); }
+
+TKinetraObject& TProjectEdit::Touch(TKinetraObject& o) const {
+  o.Change();
+  return o;
+}
+
+TKinetraAnimation& TProjectEdit::Touch(TKinetraAnimation& a) const {
+  a.Change();
+  return a;
+}
+
+void TProjectFile::OpenEdit(const void* gesture) {
+  // What the gesture did comes before this edit, as a step of its own.
+  if (fGesture != gesture) EndGesture();
+}
+
+void TProjectFile::CommitEdit(const void* gesture) {
+  if (gesture)
+    fGesture = gesture;
+  else
+    EntryUndo();
+}
+
+void TProjectFile::EndGesture() {
+  if (!fGesture) return;
+  fGesture = nullptr;
+  EntryUndo();
+}
+
+void TProjectFile::EntryUndo() {
+  TProjectFileUndoData snapshot(fPool, fAnimationset.get(), &fUndoCache);
+  if (fUndoData.AddReplica(snapshot)) fChangeFlag = true;
+}
+
 // ---------------------------------------------------------------- animations
 
 void TProjectFile::AddAnimation(int index) {
+  TProjectEdit edit(*this);
   AddLog(u"project.addanimation : " + Num(index));
   TKinetra& rig = *fAnimationset;
+  if (rig.AnimationCount() >= TKinetra::kMaxItems) return;
   auto a = std::make_unique<TKinetraAnimation>();
   for (const auto& ro : rig.ObjectList()) {
     auto o = TKinetraObject::CreateFromObjectType(ro->GetObjectType());
@@ -39,12 +117,12 @@ void TProjectFile::AddAnimation(int index) {
   fChangeFlag = true;
   CheckSelect(true);
   RebuildInstance(false);
-  EntryUndo();
 }
 
 void TProjectFile::CloneAnimation(int index) {
+  TProjectEdit edit(*this);
   AddLog(u"project.cloneanimation : " + Num(index));
-  if (!ValidAnimation(index)) return;
+  if (!ValidAnimation(index) || fAnimationset->AnimationCount() >= TKinetra::kMaxItems) return;
   AddAnimation(index);
   TKinetraAnimation& src = fAnimationset->Animation(index);
   TKinetraAnimation& dst = fAnimationset->Animation(index + 1);
@@ -54,10 +132,10 @@ void TProjectFile::CloneAnimation(int index) {
   dst.Change();
   CheckSelect(true);
   RebuildInstance(false);
-  EntryUndo();
 }
 
 void TProjectFile::DeleteAnimation(int index) {
+  TProjectEdit edit(*this);
   AddLog(u"project.deleteanimation : " + Num(index));
   if (!ValidAnimation(index)) return;
   auto& list = fAnimationset->AnimationList();
@@ -65,10 +143,10 @@ void TProjectFile::DeleteAnimation(int index) {
   fChangeFlag = true;
   CheckSelect(true);
   RebuildInstance(false);
-  EntryUndo();
 }
 
 void TProjectFile::SwapAnimation(int index1, int index2) {
+  TProjectEdit edit(*this);
   AddLog(u"project.swapanimation : " + Num(index1) + u" : " + Num(index2));
   if (!ValidAnimation(index1) || !ValidAnimation(index2)) return;
   SwapItems(fAnimationset->AnimationList(), index1, index2);
@@ -76,10 +154,10 @@ void TProjectFile::SwapAnimation(int index1, int index2) {
   fAnimationset->Animation(index2).Change();
   CheckSelect(true);
   RebuildInstance(false);
-  EntryUndo();
 }
 
 void TProjectFile::ClearAllLayers(int index) {
+  TProjectEdit edit(*this);
   AddLog(u"project.clearanimation : " + Num(index));
   if (!ValidAnimation(index)) return;
   TKinetraAnimation& a = fAnimationset->Animation(index);
@@ -88,14 +166,15 @@ void TProjectFile::ClearAllLayers(int index) {
   a.Object(fSelectObject).Change();
   CheckSelect(true);
   RebuildInstance(false);
-  EntryUndo();
 }
 
 // ---------------------------------------------------------------- objects
 
 void TProjectFile::AddObject(int index, ObjectType objecttype) {
+  TProjectEdit edit(*this);
   AddLog(u"project.addobject : " + Num(index) + u" : " + TKinetraMisc::ObjectTypeToString(objecttype));
   TKinetra& rig = *fAnimationset;
+  if (rig.ObjectCount() >= TKinetra::kMaxItems) return;
   const int pos = InsertPosition(index, rig.ObjectCount());
   auto& objects = rig.ObjectList();
   objects.insert(objects.begin() + pos, TKinetraObject::CreateFromObjectType(objecttype));
@@ -106,7 +185,7 @@ void TProjectFile::AddObject(int index, ObjectType objecttype) {
   }
   const int last = rig.ObjectCount() - 1;
   for (auto& o : objects)
-    if (o->ParentObjectIndex >= index + 1) {
+    if (o->ParentObjectIndex >= int64_t(index) + 1) {
       o->ParentObjectIndex = std::min(o->ParentObjectIndex + 1, last);
       o->Change();
     }
@@ -116,8 +195,9 @@ void TProjectFile::AddObject(int index, ObjectType objecttype) {
 }
 
 void TProjectFile::CloneObject(int index) {
+  TProjectEdit edit(*this);
   AddLog(u"project.cloneobject : " + Num(index));
-  if (!ValidObject(index)) return;
+  if (!ValidObject(index) || fAnimationset->ObjectCount() >= TKinetra::kMaxItems) return;
   TKinetra& rig = *fAnimationset;
   AddObject(index, rig.Object(index).GetObjectType());
   TKinetraObject& clone = rig.Object(index + 1);
@@ -132,10 +212,10 @@ void TProjectFile::CloneObject(int index) {
   }
   CheckSelect(true);
   RebuildInstance(false);
-  EntryUndo();
 }
 
 void TProjectFile::DeleteObject(int index) {
+  TProjectEdit edit(*this);
   AddLog(u"project.deleteobject : " + Num(index));
   if (!ValidObject(index)) return;
   TKinetra& rig = *fAnimationset;
@@ -161,6 +241,7 @@ void TProjectFile::DeleteObject(int index) {
 }
 
 void TProjectFile::SwapObject(int index1, int index2) {
+  TProjectEdit edit(*this);
   AddLog(u"project.swapobject : " + Num(index1) + u" : " + Num(index2));
   if (!ValidObject(index1) || !ValidObject(index2)) return;
   TKinetra& rig = *fAnimationset;
@@ -179,6 +260,11 @@ void TProjectFile::SwapObject(int index1, int index2) {
   fChangeFlag = true;
   CheckSelect(true);
   RebuildInstance(false);
+}
+
+void TProjectFile::ClearObject(int index) {
+  TProjectEdit edit(*this);
+  if (ValidObject(index)) edit.Touch(fAnimationset->Object(index)).Clear(true);
 }
 
 // ---------------------------------------------------------------- layers of the selected object
@@ -202,9 +288,10 @@ void MarkChanged(const std::vector<TKinetraObject*>& column) {
 }  // namespace
 
 void TProjectFile::AddLayer(int index, LayerType layertype) {
+  TProjectEdit edit(*this);
   AddLog(u"project.addlayer : " + Num(index) + u" : " + TKinetraMisc::LayerTypeToString(layertype));
   auto column = SelectedObjectColumn();
-  if (column.empty()) return;
+  if (column.empty() || column.front()->LayerCount() >= TKinetra::kMaxItems) return;
   // Made before anything is inserted: an unsupported type raises with the rig untouched.
   std::vector<std::unique_ptr<TKinetraLayer>> layers;
   for (size_t i = 0; i < column.size(); ++i) layers.push_back(std::make_unique<TKinetraLayer>(layertype));
@@ -220,6 +307,7 @@ void TProjectFile::AddLayer(int index, LayerType layertype) {
 }
 
 void TProjectFile::DeleteLayer(int index) {
+  TProjectEdit edit(*this);
   AddLog(u"project.deletelayer : " + Num(index));
   auto column = SelectedObjectColumn();
   if (!ValidLayer(column, index)) return;
@@ -229,10 +317,10 @@ void TProjectFile::DeleteLayer(int index) {
   CheckSelect(true);
   RebuildInstance(false);
   ClearMultiSelect();
-  EntryUndo();
 }
 
 void TProjectFile::SwapLayer(int index1, int index2) {
+  TProjectEdit edit(*this);
   AddLog(u"project.swaplayer : " + Num(index1) + u" : " + Num(index2));
   auto column = SelectedObjectColumn();
   if (!ValidLayer(column, index1) || !ValidLayer(column, index2)) return;
@@ -242,10 +330,10 @@ void TProjectFile::SwapLayer(int index1, int index2) {
   CheckSelect(true);
   RebuildInstance(false);
   ClearMultiSelect();
-  EntryUndo();
 }
 
 void TProjectFile::MoveLayer(int index1, int index2) {
+  TProjectEdit edit(*this);
   AddLog(u"project.movelayer : " + Num(index1) + u" : " + Num(index2));
   auto column = SelectedObjectColumn();
   if (!ValidLayer(column, index1) || !ValidLayer(column, index2) || index1 == index2) return;
@@ -258,10 +346,10 @@ void TProjectFile::MoveLayer(int index1, int index2) {
   CheckSelect(true);
   RebuildInstance(false);
   ClearMultiSelect();
-  EntryUndo();
 }
 
 void TProjectFile::ClearLayerKeys() {
+  TProjectEdit edit(*this);
   AddLog(u"project.clearlayerkeys : " + Num(SelectLayer()));
   TKinetraLayer* layer = CurrentLayer();
   if (!layer) return;
@@ -270,12 +358,12 @@ void TProjectFile::ClearLayerKeys() {
   CheckSelect(true);
   RebuildInstance(false);
   ClearMultiSelect();
-  EntryUndo();
 }
 
 // ---------------------------------------------------------------- keys
 
 int TProjectFile::Addkey(int frame, bool canslide) {
+  TProjectEdit edit(*this);
   TKinetraLayer* layer = CurrentLayer();
   if (!layer || frame < 0) return -1;
   auto used = [&](int f) {
@@ -291,11 +379,11 @@ int TProjectFile::Addkey(int frame, bool canslide) {
   CurrentObject()->Change();
   CheckSelect(true);
   ClearMultiSelect();
-  EntryUndo();
   return result;
 }
 
 int TProjectFile::InsertKey(int frame) {
+  TProjectEdit edit(*this);
   const int i = Addkey(std::max(frame, 0), true);
   if (i < 0) return -1;
   SetSelectKey(i);
@@ -305,22 +393,25 @@ int TProjectFile::InsertKey(int frame) {
   key.Assign(i > 0 ? layer->Key(i - 1) : layer->PrevKey());
   key.Frame = own;
   CurrentObject()->Change();
-  EntryUndo();
   return i;
 }
 
 void TProjectFile::MoveKey(int addframe) {
+  TProjectEdit edit(*this);
   TKinetraLayer* layer = CurrentLayer();
   const int k = SelectKey();
   if (!layer || k < 0 || k >= layer->KeyCount()) return;
   const int64_t lo = k > 0 ? layer->Key(k - 1).Frame : 0;
   const int64_t hi = k + 1 < layer->KeyCount() ? int64_t(layer->Key(k + 1).Frame) - 1 : kLastFrame;
+  // Neighbours sharing a frame leave no room: the key stays.
+  if (hi < lo) return;
   const int64_t f = std::min(std::max(int64_t(layer->Key(k).Frame) + addframe, lo), hi);
   layer->Key(k).Frame = static_cast<int32_t>(f);
   CurrentObject()->Change();
 }
 
 void TProjectFile::SlideKey(int addframe) {
+  TProjectEdit edit(*this);
   TKinetraLayer* layer = CurrentLayer();
   const int k = SelectKey();
   if (!layer || k < 0 || k >= layer->KeyCount()) return;
@@ -350,6 +441,7 @@ void TProjectFile::GridSlideKey(int grid) {
 }
 
 void TProjectFile::ClearMultiKeys() {
+  TProjectEdit edit(*this);
   TKinetraObject* o = CurrentObject();
   if (!o) return;
   for (int i = 0; i < fMultiKeyCount; ++i) {
@@ -359,10 +451,10 @@ void TProjectFile::ClearMultiKeys() {
   o->Change();
   CheckSelect(true);
   ClearMultiSelect();
-  EntryUndo();
 }
 
 void TProjectFile::DeleteMultiKeys() {
+  TProjectEdit edit(*this);
   TKinetraObject* o = CurrentObject();
   if (!o) return;
   for (int i = 0; i < fMultiKeyCount; ++i) {
@@ -374,7 +466,6 @@ void TProjectFile::DeleteMultiKeys() {
   fMultiKeyCount = 0;
   CheckSelect(true);
   ClearMultiSelect();
-  EntryUndo();
 }
 
 void TProjectFile::UpdateGUIKey() {
@@ -389,34 +480,31 @@ void TProjectFile::UpdateGUIKey() {
 
 // ---------------------------------------------------------------- undo
 
-void TProjectFile::EntryUndo() {
-  TProjectFileUndoData snapshot(fPool, fAnimationset.get(), &fUndoCache);
-  if (fUndoData.AddReplica(snapshot)) fChangeFlag = true;
-}
-
-// The rig then equals the entry, so no snapshot follows; a broken record
-// leaves the rig partly restored, and that state becomes a snapshot of its own.
-void TProjectFile::RestoreUndoEntry(const TSingleUndoObjectBase& entry) {
-  bool rebuild = true, broken = false;
+// The rig then equals the entry, so no snapshot follows. A record that does
+// not load is reported and leaves the rig and the undo position as they were.
+bool TProjectFile::RestoreUndoEntry(const TSingleUndoObjectBase& entry) {
+  bool rebuild = false;
   try {
     rebuild = LoadUndoData(*fAnimationset, static_cast<const TProjectFileUndoData&>(entry), &fUndoCache);
   } catch (const EKinetraError& e) {
     ShowError(e.Message(), true);
-    broken = true;
+    return false;
   }
   if (rebuild) RebuildInstance(false);
   CheckSelect(false);
-  if (broken) EntryUndo();
   fChangeFlag = true;
+  return true;
 }
 
 bool TProjectFile::ExecuteUndo() {
-  if (fUndoData._Index() > 0) RestoreUndoEntry(*fUndoData.Undo());
+  EndGesture();
+  if (fUndoData._Index() > 0 && !RestoreUndoEntry(*fUndoData.Undo())) fUndoData.Redo();
   return false;
 }
 
 bool TProjectFile::ExecuteRedo() {
-  if (fUndoData._Index() < fUndoData.Count() - 1) RestoreUndoEntry(*fUndoData.Redo());
+  EndGesture();
+  if (fUndoData._Index() < fUndoData.Count() - 1 && !RestoreUndoEntry(*fUndoData.Redo())) fUndoData.Undo();
   return false;
 }
 
@@ -424,6 +512,7 @@ bool TProjectFile::ExecuteRedo() {
 
 void TProjectFile::Clear() {
   AddLog(u"project.clear");
+  fGesture = nullptr;  // what it did goes with the old document
   fPreviewMode = pmEdit;
   fInputPreset.clear();
   fAnimationState.reset();
@@ -435,20 +524,24 @@ void TProjectFile::Clear() {
   fAnimationState->ClearTracks();
   fSelectObject = fSelectAnimation = fSelectLayer = fSelectKey = -1;
   fMultiKeyCount = 0;
-  AddObject(0, anoSpine);
-  AddAnimation(0);
-  SetSelectObject(0);
-  SetSelectAnimation(0);
-  AddLayer(0, anlTransform);
-  AddLayer(0, anlAnimBlend1);
-  SetSelectLayer(0);
-  Addkey(0, false);
-  SetSelectLayer(1);
-  Addkey(0, false);
-  SetSelectLayer(0);
-  SetSelectKey(0);
-  LoadInputValueFromObject(0);
-  CheckSelect(false);
+  {
+    // The start is not a step of its own: the history begins with it.
+    TProjectEdit edit(*this);
+    AddObject(0, anoSpine);
+    AddAnimation(0);
+    SetSelectObject(0);
+    SetSelectAnimation(0);
+    AddLayer(0, anlTransform);
+    AddLayer(0, anlAnimBlend1);
+    SetSelectLayer(0);
+    Addkey(0, false);
+    SetSelectLayer(1);
+    Addkey(0, false);
+    SetSelectLayer(0);
+    SetSelectKey(0);
+    LoadInputValueFromObject(0);
+    CheckSelect(false);
+  }
   fUndoData.Clear();
   fUndoCache.Forget();
   EntryUndo();
@@ -496,6 +589,7 @@ void TProject::CopyAnimationset() {
 bool TProject::PasteKey(bool multikey) {
   TProjectFile* f = CurrentFile();
   if (!f) return false;
+  TProjectEdit edit(*f);
   f->CheckSelect(false);
   if (!fKeyData || !f->CurrentKey()) return false;
   std::vector<TKinetraKey*> targets;
@@ -518,24 +612,26 @@ bool TProject::PasteKey(bool multikey) {
   }
   // Keys pasted before a mismatch stay, so the change is recorded either way.
   f->CurrentObject()->Change();
-  f->EntryUndo();
   return ok;
 }
 
 bool TProject::PasteLayer() {
   TProjectFile* f = CurrentFile();
-  TKinetraLayer* layer = f ? f->CurrentLayer() : nullptr;
+  if (!f) return false;
+  TProjectEdit edit(*f);
+  TKinetraLayer* layer = f->CurrentLayer();
   if (!layer || !fLayerData || layer->GetLayerType() != fLayerData->GetLayerType()) return false;
   layer->Assign(*fLayerData);
   f->CurrentObject()->Change();
   f->CheckSelect(false);
-  f->EntryUndo();
   return true;
 }
 
 bool TProject::PasteAllLayers() {
   TProjectFile* f = CurrentFile();
-  TKinetraObject* o = f ? f->CurrentObject() : nullptr;
+  if (!f) return false;
+  TProjectEdit edit(*f);
+  TKinetraObject* o = f->CurrentObject();
   if (!o || fAllLayerData.empty()) return false;
   int pasted = 0;
   for (int i = 0; i < o->LayerCount() && i < ClipboardLayerCount(); ++i) {
@@ -545,13 +641,14 @@ bool TProject::PasteAllLayers() {
   }
   o->Change();
   f->CheckSelect(false);
-  f->EntryUndo();
   return pasted > 0;
 }
 
 bool TProject::PasteAnimationset() {
   TProjectFile* f = CurrentFile();
-  TKinetraAnimation* a = f ? f->CurrentAnimation() : nullptr;
+  if (!f) return false;
+  TProjectEdit edit(*f);
+  TKinetraAnimation* a = f->CurrentAnimation();
   // Both ways: a copy holding more objects or layers than the animation it
   // lands in would break the parallel structure of the rig.
   if (!a || !fAnimationsetData || !fAnimationsetData->CheckSameType(a) || !a->CheckSameType(fAnimationsetData.get()))
@@ -560,6 +657,5 @@ bool TProject::PasteAnimationset() {
   for (auto& o : a->ObjectList()) o->Change();
   f->CheckSelect(false);
   f->RebuildInstance(false);
-  f->EntryUndo();
   return true;
 }

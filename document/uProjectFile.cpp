@@ -89,6 +89,20 @@ namespace {
 int ClampIndex(int v, int count) { return count == 0 ? -1 : std::clamp(v, 0, count - 1); }
 }  // namespace
 
+const char16_t* StructureProblem(const TKinetra& rig) {
+  for (const auto& a : rig.AnimationList()) {
+    if (a->ObjectCount() != rig.ObjectCount()) return u"data inspection : miss match object count.";
+    for (int i = 0; i < rig.ObjectCount(); ++i) {
+      const TKinetraObject &r = rig.Object(i), &x = a->Object(i);
+      if (r.GetObjectType() != x.GetObjectType()) return u"data inspection : miss match object type.";
+      if (r.LayerCount() != x.LayerCount()) return u"data inspection : miss match layer count.";
+      for (int j = 0; j < r.LayerCount(); ++j)
+        if (r.Layer(j).GetLayerType() != x.Layer(j).GetLayerType()) return u"data inspection : miss match layer type.";
+    }
+  }
+  return nullptr;
+}
+
 void TProjectFile::CheckSelect(bool inspection) {
   fSelectObject = ClampIndex(fSelectObject, fAnimationset->ObjectCount());
   fSelectAnimation = ClampIndex(fSelectAnimation, fAnimationset->AnimationCount());
@@ -117,29 +131,7 @@ void TProjectFile::CheckSelect(bool inspection) {
     }
   }
   if (!inspection) return;
-  const TKinetra& rig = *fAnimationset;
-  for (const auto& a : rig.AnimationList()) {
-    const char16_t* problem = nullptr;
-    if (a->ObjectCount() != rig.ObjectCount()) {
-      problem = u"data inspection : miss match object count.";
-    } else {
-      for (int i = 0; i < rig.ObjectCount() && !problem; ++i) {
-        const TKinetraObject &r = rig.Object(i), &x = a->Object(i);
-        if (r.GetObjectType() != x.GetObjectType())
-          problem = u"data inspection : miss match object type.";
-        else if (r.LayerCount() != x.LayerCount())
-          problem = u"data inspection : miss match layer count.";
-        else
-          for (int j = 0; j < r.LayerCount() && !problem; ++j)
-            if (r.Layer(j).GetLayerType() != x.Layer(j).GetLayerType())
-              problem = u"data inspection : miss match layer type.";
-      }
-    }
-    if (problem) {
-      ShowError(problem, true);
-      return;
-    }
-  }
+  if (const char16_t* problem = StructureProblem(*fAnimationset)) ShowError(problem, true);
 }
 
 bool TProjectFile::AddMultiSelect(int layerindex, int keyindex) {

@@ -3,6 +3,7 @@
 #include "ProjectPaths.h"
 #include "uFileIO.h"
 #include "uProjectCommon.h"
+#include "uProjectEdit.h"
 #include "uProjectInternal.h"
 
 #include "uHost.h"
@@ -54,11 +55,13 @@ void TProjectFile::SetFilename(const std::u16string& v) {
   const std::u16string name = ProjectPaths::Normalize(v);
   const std::u16string oldpath = FilePath();
   const std::u16string newpath = name.empty() ? ProjectPaths::ProgramFolder() : ProjectPaths::ExtractFileDir(name);
-  if (oldpath != newpath)
+  if (oldpath != newpath) {
     for (auto& o : fAnimationset->ObjectList()) {
       o->ChangeBasePath(oldpath, newpath);
       o->Change();
     }
+    RebaseUndoData(fUndoData, fPool, oldpath, newpath);
+  }
   fFilename = name;
 }
 
@@ -74,7 +77,8 @@ std::u16string TProjectFile::GetRelativeFilename(const std::u16string& filename_
 }
 
 void TProjectFile::SetObjectFile(const std::u16string& filename_) {
-  TKinetraObject* o = CurrentReserveObject();
+  TProjectEdit edit(*this);
+  TKinetraObject* o = edit.ReserveObject();
   if (!o) return;
   std::u16string name = GetRelativeFilename(filename_);
   if (name.empty()) name = ProjectPaths::Normalize(filename_);
@@ -84,9 +88,7 @@ void TProjectFile::SetObjectFile(const std::u16string& filename_) {
     null->ImageFilename = name;
   else
     return;
-  o->Change();
   RebuildInstance(false);
-  EntryUndo();
 }
 
 // ---------------------------------------------------------------- rig and sidecar
@@ -114,6 +116,7 @@ bool TProjectFile::LoadFromBinary() {
     return false;
   }
   // The evaluator points into the rig that the load replaces.
+  fGesture = nullptr;
   fAnimationState.reset();
   fAnimationset = std::move(loaded);
   NewState();
@@ -141,8 +144,12 @@ bool TProjectFile::LoadFromBinary() {
 
 bool TProjectFile::SaveToBinary() {
   TMemoryStream ms;
-  if (!fAnimationset->SaveToBinary(ms, false)) {
-    ShowError(GetMessageText(u"error.save", true) + u" : " + fFilename + u" : " + fAnimationset->LastError(), true);
+  // A rig whose animations lost objects or layers would read back as another rig.
+  const char16_t* broken = StructureProblem(*fAnimationset);
+  if (broken || !fAnimationset->SaveToBinary(ms, false)) {
+    ShowError(GetMessageText(u"error.save", true) + u" : " + fFilename + u" : " +
+                  (broken ? std::u16string(broken) : fAnimationset->LastError()),
+              true);
     return false;
   }
   const std::string path = ProjectPaths::Native(fFilename);
@@ -160,13 +167,13 @@ bool TProjectFile::SaveToBinary() {
 void TProjectFile::SaveInputValueToObject(int objectindex) {
   TProjectInstance* inst = GetObjectInstance(objectindex);
   if (!inst) return;
-  TKinetraObject& o = fAnimationset->Object(objectindex);
+  TProjectEdit edit(*this);
+  TKinetraObject& o = edit.Touch(fAnimationset->Object(objectindex));
   o.InputPanelField().clear();
   for (int i = 0; i < TProjectInstance::kInputs; ++i)
     o.InputPanelField().push_back(u"no:" + Num(i) + u",name:" + inst->InputName[i] + u",scale:" +
                                   Fixed3(inst->Scale[i]) + u",defx:" + Fixed3(inst->DefInputX[i]) + u",defy:" +
                                   Fixed3(inst->DefInputY[i]));
-  o.Change();
 }
 
 void TProjectFile::LoadInputValueFromObject(int objectindex) {
@@ -196,9 +203,16 @@ void TProjectFile::LoadInputValueFromObject(int objectindex) {
   inst->DefaultInputValue();
 }
 
-void TProjectFile::AddInputPreset(const std::u16string& name) {
+bool TProjectFile::UsablePresetName(const std::u16string& name) {
+  // The sidecar keeps a preset as name=values: an "=" in the name would cut it there.
+  if (name.find(u'=') == std::u16string::npos) return true;
+  ShowWarning(u"a preset name cannot contain \"=\" : " + name, true);
+  return false;
+}
+
+bool TProjectFile::AddInputPreset(const std::u16string& name) {
   TProjectInstance* inst = CurrentInstance();
-  if (!inst) return;
+  if (!inst || !UsablePresetName(name)) return false;
   std::u16string value;
   for (int k = 0; k < 2 * TProjectInstance::kInputs; ++k) {
     const float v = k % 2 ? inst->InputY[k / 2] : inst->InputX[k / 2];
@@ -208,9 +222,10 @@ void TProjectFile::AddInputPreset(const std::u16string& name) {
   for (auto& p : fInputPreset)
     if (p.substr(0, p.find(u'=')) == name) {
       p = line;
-      return;
+      return true;
     }
   fInputPreset.push_back(line);
+  return true;
 }
 
 void TProjectFile::LoadInputPreset(int index, int objectindex) {
@@ -235,14 +250,15 @@ void TProjectFile::LoadInputPreset(int index, int objectindex) {
 
 // ---------------------------------------------------------------- the holder
 
-TProject::TProject(bool persistformats) : fPersistFormats(persistformats) {
-  if (fPersistFormats && ProjectPaths::FileExists(FromUtf8(kExportFormatFile))) LoadExportFormat(kExportFormatFile, false);
+TProject::TProject(bool persistformats, std::string formatfile)
+    : fPersistFormats(persistformats), fFormatFile(std::move(formatfile)) {
+  if (fPersistFormats && ProjectPaths::FileExists(FromUtf8(fFormatFile))) LoadExportFormat(fFormatFile, false);
   Add();
   SetSelectIndex(0);
 }
 
 TProject::~TProject() {
-  if (fPersistFormats) SaveExportFormat(kExportFormatFile, false);
+  if (fPersistFormats) SaveExportFormat(fFormatFile, false);
   fFileList.clear();
 }
 

@@ -8,6 +8,7 @@
 #include "uProjectCommon.h"
 #include "uProjectInternal.h"
 #include "uSpineObject.h"
+#include "uTextureCache.h"
 #include "uUtf.h"
 
 #include <cmath>
@@ -76,7 +77,7 @@ std::u16string WithExtension(const std::u16string& file, const std::u16string& e
 // file next to the program (then the current folder); without it the page
 // stays empty and draws nothing.
 void LoadErrorTexture(TARGB8888& tex) {
-  if (!tex.LoadFromFile(ProjectPaths::Native(ProjectPaths::ProgramFolder()) + "errortexture.png"))
+  if (!tex.LoadFromFile(ProjectPaths::Native(ProjectPaths::DataFolder()) + "errortexture.png"))
     tex.LoadFromFile("errortexture.png");
 }
 
@@ -156,27 +157,31 @@ TProjectInstanceSpine::TProjectInstanceSpine(TProjectFile* owner_) : TProjectIns
         static_cast<uint32_t>(mulcolor), static_cast<uint32_t>(addcolor), static_cast<uint32_t>(alpha),
         static_cast<TARGB8888*>(texture), 0, 0);
   };
+  // Instances of one skeleton draw from the same decoded pages.
   fSpine->OnCreateTexture = [this](kspine::AtlasPage* page, const std::u16string& filename) {
-    auto tex = std::make_unique<TARGB8888>(true);
+    TTextureCache& cache = TTextureCache::Shared();
+    TARGB8888* tex = nullptr;
     if (ProjectPaths::FileExists(filename)) {
-      if (tex->LoadFromFile(ProjectPaths::Native(filename))) {
+      std::string reason;
+      tex = cache.Acquire(ProjectPaths::Native(filename), reason);
+      if (tex)
         ++fTexturesLoaded;
-      } else {
+      else
         ShowError(u"spine.createtexture : file format error : " + filename, false);
-        tex = std::make_unique<TARGB8888>(true);
-        LoadErrorTexture(*tex);
-        ++fTexturesFailed;
-      }
     } else {
       ShowError(u"spine.createtexture : file not found : " + filename, false);
-      LoadErrorTexture(*tex);
+    }
+    if (!tex) {
+      auto stand_in = std::make_unique<TARGB8888>(true);
+      LoadErrorTexture(*stand_in);
+      tex = cache.Adopt(std::move(stand_in));
       ++fTexturesFailed;
     }
     page->width = tex->Width();
     page->height = tex->Height();
-    page->rendererObject = tex.release();
+    page->rendererObject = tex;
   };
-  fSpine->OnFreeTexture = [](void* texture) { delete static_cast<TARGB8888*>(texture); };
+  fSpine->OnFreeTexture = [](void* texture) { TTextureCache::Shared().Release(static_cast<TARGB8888*>(texture)); };
   fRenderer = Binding().Create ? Binding().Create() : std::make_unique<TKinetraStateAnyRenderer>(anoSpine);
 }
 

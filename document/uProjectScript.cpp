@@ -99,23 +99,19 @@ bool Execute(TProject& project, TProjectFile& f, const Line& l) {
     l.Expect(4);
     const ObjectType t = ObjectTypeOf(l.Word(3));
     f.AddObject(l.Int(2), t);
-    f.EntryUndo();
   } else if (is("clone", "object")) {
     l.Expect(3);
     f.CloneObject(l.Int(2));
   } else if (is("delete", "object")) {
     l.Expect(3);
     f.DeleteObject(l.Int(2));
-    f.EntryUndo();
   } else if (is("swap", "object")) {
     l.Expect(4);
     f.SwapObject(l.Int(2), l.Int(3));
-    f.EntryUndo();
   } else if (is("add", "layer")) {
     l.Expect(4);
     const LayerType t = LayerTypeOf(l.Word(3));
     f.AddLayer(l.Int(2), t);
-    f.EntryUndo();
   } else if (is("delete", "layer")) {
     l.Expect(3);
     f.DeleteLayer(l.Int(2));
@@ -138,12 +134,10 @@ bool Execute(TProject& project, TProjectFile& f, const Line& l) {
     l.Expect(3);
     if (cmd == "move") f.MoveKey(l.Int(2));
     else f.SlideKey(l.Int(2));
-    f.EntryUndo();
   } else if (is("grid", "move") || is("grid", "slide")) {
     l.Expect(3);
     if (what == "move") f.GridMoveKey(l.Int(2));
     else f.GridSlideKey(l.Int(2));
-    f.EntryUndo();
   } else if (is("delete", "keys")) {
     l.Expect(2);
     f.DeleteMultiKeys();

@@ -146,58 +146,136 @@ std::unique_ptr<TKinetraObject> ReserveObjectFrom(const TMemoryBlockData* b) {
 
 // The animation keeps the block's bytes (shared) as its image, so the next
 // snapshot finds the block again without saving the animation.
-void LoadAnimation(TKinetraAnimation& a, TMemoryBlockData* b, TUndoImageCache* cache) {
-  if (!a.LoadUndoImage(b->Shared()))
-    throw EKinetraError(u"LoadUndoData : Animationset data is broken.");
-  if (cache) cache->Remember(a, b);
+std::unique_ptr<TKinetraAnimation> AnimationFrom(TMemoryBlockData* b) {
+  auto a = std::make_unique<TKinetraAnimation>();
+  if (!a->LoadUndoImage(b->Shared())) throw EKinetraError(u"LoadUndoData : Animationset data is broken.");
+  return a;
 }
 
-// Whether the animation's current record is the block's: by pointer through
-// the cache (no bytes read), else by the bytes.
-bool AnimationHolds(TKinetraAnimation& a, const TMemoryBlockData* b, TUndoImageCache* cache) {
-  if (!cache) return SameBytes(b, a.UndoData());
-  TMemoryBlockData* cur = cache->Block(a);
-  bool same = cur == b;
-  cur->Release();
-  return same;
+// Reloads the animations at `changed` in place from their entry blocks. When one
+// does not load, those already reloaded and the broken one go back to `current`
+// (the records they held) and the error is raised.
+void ReloadAnimations(TKinetraAnimationList& list, const std::vector<size_t>& changed,
+                      const std::vector<TMemoryBlockData*>& entry, const std::vector<TMemoryBlockData*>& current,
+                      TUndoImageCache* cache) {
+  for (size_t n = 0; n < changed.size(); ++n) {
+    TKinetraAnimation& a = *list[changed[n]];
+    if (a.LoadUndoImage(entry[changed[n]]->Shared())) {
+      if (cache) cache->Remember(a, entry[changed[n]]);
+      continue;
+    }
+    for (size_t back = 0; back <= n; ++back) {
+      TKinetraAnimation& b = *list[changed[back]];
+      if (b.LoadUndoImage(current[back]->Shared()) && cache) cache->Remember(b, current[back]);
+    }
+    throw EKinetraError(u"LoadUndoData : Animationset data is broken.");
+  }
 }
 
 }  // namespace
 
 bool LoadUndoData(TKinetra& rig, const TProjectFileUndoData& entry, TUndoImageCache* cache) {
+  // Every record is read (or reloaded with a way back) before anything else is
+  // replaced, so a record that does not load leaves the rig as it was.
+  std::unique_ptr<TKinetra> global;
   if (entry.Global && !SameBytes(entry.Global, rig.UndoData())) {
+    global = std::make_unique<TKinetra>();
     TMemoryStream ms = StreamOf(entry.Global);
-    rig.LoadFromBinary(ms, true);
+    if (!global->LoadFromBinary(ms, true)) throw EKinetraError(u"LoadUndoData : Global data is broken.");
   }
-  bool rebuilt = false;
   auto& objects = rig.ObjectList();
-  if (entry.ReserveObjectCount() == rig.ObjectCount()) {
-    for (size_t i = 0; i < objects.size(); ++i)
-      if (!SameBytes(entry.ReserveObjects[i], objects[i]->ReserveUndoData())) {
-        objects[i] = ReserveObjectFrom(entry.ReserveObjects[i]);
-        rebuilt = true;
-      }
-  } else {
-    TKinetraObjectList list;
-    for (const TMemoryBlockData* b : entry.ReserveObjects) list.push_back(ReserveObjectFrom(b));
-    objects = std::move(list);
-    rebuilt = true;
-  }
+  const bool newObjects = entry.ReserveObjectCount() != rig.ObjectCount();
+  std::vector<std::unique_ptr<TKinetraObject>> read(entry.ReserveObjects.size());
+  for (size_t i = 0; i < read.size(); ++i)
+    if (newObjects || !SameBytes(entry.ReserveObjects[i], objects[i]->ReserveUndoData()))
+      read[i] = ReserveObjectFrom(entry.ReserveObjects[i]);
+
   auto& animations = rig.AnimationList();
-  if (entry.DataCount() == rig.AnimationCount()) {
-    for (size_t i = 0; i < animations.size(); ++i)
-      if (!AnimationHolds(*animations[i], entry.Data[i], cache)) {
-        LoadAnimation(*animations[i], entry.Data[i], cache);
-        rebuilt = true;
-      }
+  TKinetraAnimationList rebuilt;
+  std::vector<size_t> changed;
+  if (entry.DataCount() != rig.AnimationCount()) {
+    for (TMemoryBlockData* b : entry.Data) rebuilt.push_back(AnimationFrom(b));
   } else {
-    TKinetraAnimationList list;
-    for (TMemoryBlockData* b : entry.Data) {
-      list.push_back(std::make_unique<TKinetraAnimation>());
-      LoadAnimation(*list.back(), b, cache);
+    // The records the changed animations hold now: the way back when one does not load.
+    std::vector<TMemoryBlockData*> current;
+    for (size_t i = 0; i < animations.size(); ++i) {
+      TMemoryBlockData* cur = cache ? cache->Block(*animations[i]) : BlockOf(entry.Pool(), animations[i]->UndoData());
+      if (cur != entry.Data[i]) {
+        changed.push_back(i);
+        current.push_back(cur);
+      } else {
+        cur->Release();
+      }
     }
-    animations = std::move(list);
-    rebuilt = true;
+    try {
+      ReloadAnimations(animations, changed, entry.Data, current, cache);
+    } catch (...) {
+      for (TMemoryBlockData* b : current) b->Release();
+      throw;
+    }
+    for (TMemoryBlockData* b : current) b->Release();
   }
-  return rebuilt;
+
+  if (global) {
+    rig.SetFramerate(global->Framerate());
+    rig.Offset = global->Offset;
+    rig.Size = global->Size;
+    rig.UserMemo() = global->UserMemo();
+    rig.Change();
+  }
+  bool replaced = !changed.empty();
+  if (newObjects) objects.clear();
+  objects.resize(read.size());
+  for (size_t i = 0; i < read.size(); ++i)
+    if (read[i]) {
+      objects[i] = std::move(read[i]);
+      replaced = true;
+    }
+  if (entry.DataCount() != rig.AnimationCount()) {
+    animations = std::move(rebuilt);
+    if (cache) {
+      for (size_t i = 0; i < animations.size(); ++i) cache->Remember(*animations[i], entry.Data[i]);
+      cache->Keep(rig);
+    }
+    replaced = true;
+  }
+  return replaced;
+}
+
+void RebaseUndoData(TSingleUndo& undo, TMemoryBlockPool& pool, const std::u16string& oldpath,
+                    const std::u16string& newpath) {
+  // Entries share most of their blocks; each is rewritten once. The table
+  // holds a reference to each old and each new block until the end, so no
+  // block is freed (and its address taken by another) while it is in use.
+  std::unordered_map<TMemoryBlockData*, TMemoryBlockData*> rebased;
+  const auto rebase = [&](TMemoryBlockData* b) {
+    auto [it, added] = rebased.emplace(b, b);
+    if (added) {
+      b->AddRef();
+      try {
+        auto o = ReserveObjectFrom(b);
+        o->ChangeBasePath(oldpath, newpath);
+        it->second = BlockOf(pool, o->ReserveUndoData());
+        if (it->second == b) b->Release();
+      } catch (const EKinetraError&) {
+        // A record that does not read stays as it is; restoring it reports that.
+      }
+    }
+    return it->second;
+  };
+  for (int i = 0; i < undo.Count(); ++i) {
+    auto* entry = dynamic_cast<TProjectFileUndoData*>(undo.Item(i));
+    if (!entry) continue;
+    for (TMemoryBlockData*& b : entry->ReserveObjects) {
+      TMemoryBlockData* nb = rebase(b);
+      if (nb == b) continue;
+      nb->AddRef();
+      b->Release();
+      b = nb;
+    }
+  }
+  for (auto& [old, b] : rebased) {
+    if (b != old) b->Release();
+    old->Release();
+  }
 }

@@ -91,6 +91,7 @@ class TProjectFileUndoData : public TSingleUndoObjectBase {
   std::vector<TMemoryBlockData*> Data;
   int ReserveObjectCount() const { return static_cast<int>(ReserveObjects.size()); }
   int DataCount() const { return static_cast<int>(Data.size()); }
+  TMemoryBlockPool& Pool() const { return fPool; }
 
  private:
   explicit TProjectFileUndoData(TMemoryBlockPool& pool) : fPool(pool) {}
@@ -100,5 +101,11 @@ class TProjectFileUndoData : public TSingleUndoObjectBase {
 // Restores the snapshot into the rig: only the records whose bytes differ are
 // read back. True when any object or animation was replaced or reloaded (the
 // drawable instances need rebuilding). A record that does not load raises
-// EKinetraError; the rig is then partly restored.
+// EKinetraError before anything is replaced: the rig stays as it was.
 bool LoadUndoData(TKinetra& rig, const TProjectFileUndoData& entry, TUndoImageCache* cache = nullptr);
+
+// Every entry's rig-level object records as they read once the rig's folder
+// moved from oldpath to newpath (ChangeBasePath), so that undo and redo bring
+// back file names that are valid where the rig is now.
+void RebaseUndoData(TSingleUndo& undo, TMemoryBlockPool& pool, const std::u16string& oldpath,
+                    const std::u16string& newpath);

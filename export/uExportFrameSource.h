@@ -41,6 +41,8 @@ class TExportFrameSource {
   virtual void UpdateExport(double deltaTime) = 0;
   // Submits every visible object's polygons for the current state. The renderer
   // is sized to the canvas; its Convert2DMatrix maps canvas pixels to the screen.
+  // Submitting only: the run takes the frame before on the worker pool
+  // meanwhile, so nothing here may render or use the pool.
   virtual void DrawExport(TARGB8888CellDraw& renderer) = 0;
   // Leaves export mode (back to test mode).
   virtual void FinishExport(bool cancel) = 0;

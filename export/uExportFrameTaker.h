@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "ARGB8888CellDrawLib.h"
@@ -34,25 +35,16 @@ class TFrameTaker {
         std::fill(fRowSerial.begin() + std::min(j * ch, h), fRowSerial.begin() + std::min((j + 1) * ch, h), fSerial);
   }
 
-  void Take(TPooledFrame& f) const {
-    const int w = fRenderer.Width(), h = fRenderer.Height();
-    const bool bleed = fFormat == aofARGB && fRenderer.RenderingAlpha() && fRenderer.RenderingAlphaBleedMode();
-    auto stale = [&](int y) {
-      if (f.Serial == 0 || fRowSerial[size_t(y)] > f.Serial) return true;
-      return bleed && ((y > 0 && fRowSerial[size_t(y - 1)] > f.Serial) ||
-                       (y + 1 < h && fRowSerial[size_t(y + 1)] > f.Serial));
-    };
-    for (int y = 0; y < h;) {
-      if (!stale(y)) {
-        ++y;
-        continue;
-      }
-      int y1 = y + 1;
-      while (y1 < h && stale(y1)) ++y1;
-      fRenderer.GetAlphaPixels(fFormat, &f.Image.Pixels[size_t(y) * size_t(w)], w, y, y1);
-      y = y1;
-    }
-    f.Serial = fSerial;
+  // Converts the stale rows of `f` in runs of a few dozen rows on the worker
+  // pool, and returns while the workers still run: the caller may step and
+  // submit the next frame meanwhile (that touches the renderer's log, never
+  // its surfaces), but nothing may render or use the pool before Finish.
+  void Begin(TPooledFrame& f);
+  // Waits until the frame of the last Begin is taken.
+  void Finish();
+  void Take(TPooledFrame& f) {
+    Begin(f);
+    Finish();
   }
 
  private:
@@ -60,4 +52,13 @@ class TFrameTaker {
   TARGB8888OutputFormat fFormat;
   std::vector<long> fRowSerial;  // the last frame that redrew each row
   long fSerial = 0;
+
+  struct Run {
+    int y0, y1;
+  };
+  static void TakeRuns(void* self);
+  TPooledFrame* fTarget = nullptr;
+  std::vector<Run> fRuns;
+  std::atomic<int> fNextRun{0};
+  bool fStarted = false;  // a pool round is out
 };

@@ -2,20 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
+#include <climits>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
-#include <cstring>
-#include <deque>
 #include <filesystem>
-#include <map>
-#include <mutex>
-#include <thread>
+#include <utility>
 
-#include "uExportFrameTaker.h"
-#include "uExportPng.h"
+#include "uExportPipeline.h"
 #include "uMessage.h"
+#include "uMultiCore.h"
 #include "uUtf.h"
 
 namespace {
@@ -47,241 +42,7 @@ bool IsAbsolutePath(const std::string& p) {
          (p.size() >= 3 && std::isalpha(uint8_t(p[0])) && p[1] == ':' && p[2] == '/');
 }
 
-// ---- Encoding and writing, overlapped with rendering ----------------------------
-
-struct TFrameJob {
-  int Seq = 0;
-  int Frame = 0;
-  bool Margin = false;
-  std::string File;  // empty for video
-  TPooledFrame* Pixels = nullptr;
-};
-
-struct TEncodedFrame {
-  bool Ok = false;
-  int Frame = 0;
-  bool Margin = false;
-  std::string File;
-  std::vector<uint8_t> Bytes;
-  // Still held for formats that write the pixels themselves (video).
-  TPooledFrame* Pixels = nullptr;
-};
-
-using TWriteFn = std::function<bool(const TEncodedFrame&, std::string& reason)>;
-
-bool EncodeFrame(TExportFormat f, const TPixelImage& img, TExportPngEncoder& png,
-                 std::vector<uint8_t>& out) {
-  switch (f) {
-    case efBitmapRGB: return EncodeBmp(img, 24, out);
-    case efBitmapARGB: return EncodeBmp(img, 32, out);
-    case efBitmapA: return EncodeBmp(img, 8, out);
-    case efPngRGB:
-    case efPngA: return png.Encode(img, false, out);
-    case efPngARGB: return png.Encode(img, true, out);
-    case efJpegRGB:
-    case efJpegA: return EncodeJpeg(img, 98, false, out);
-    case efFFMpegRGB:
-    case efFFMpegARGB: break;  // never queued to an encoder: the writer sends the pixels
-  }
-  return false;
-}
-
-// Encoder threads take frames in any order; the writer writes them in frame
-// order. Frames live in a pool of `threads + 2` buffers that the renderer
-// waits for, so memory stays flat and nothing is allocated per frame. Without
-// encoders (video) two do: one is sent while the next frame is rendered.
-class TExportPipeline {
- public:
-  TExportPipeline(TExportFormat format, int threads, int width, int height, TWriteFn write)
-      : fFormat(format), fWrite(std::move(write)) {
-    for (int i = 0, n = threads > 0 ? threads + 2 : 2; i < n; ++i) {
-      fFrames.push_back(std::make_unique<TPooledFrame>());
-      fFrames.back()->Image.Width = width;
-      fFrames.back()->Image.Height = height;
-      fFree.push_back(fFrames.back().get());
-    }
-    for (int i = 0; i < threads; ++i) fEncoders.emplace_back([this] { EncodeLoop(); });
-    fWriter = std::thread([this] { WriteLoop(); });
-  }
-  ~TExportPipeline() { Close(); }
-
-  // A free frame buffer (its pixels sized on first use); waits for one, null
-  // once a frame has failed.
-  TPooledFrame* Acquire() {
-    std::unique_lock<std::mutex> l(fLock);
-    fCv.wait(l, [&] { return fFailed || !fFree.empty(); });
-    if (fFailed) return nullptr;
-    TPooledFrame* f = fFree.back();
-    fFree.pop_back();
-    l.unlock();
-    f->Image.Pixels.resize(size_t(f->Image.Width) * size_t(f->Image.Height));
-    return f;
-  }
-
-  // Queues a frame whose pixels came from Acquire; false once a frame has failed.
-  bool Submit(TFrameJob job) {
-    std::lock_guard<std::mutex> l(fLock);
-    if (fFailed) return false;
-    job.Seq = fSubmitted++;
-    if (fEncoders.empty()) {
-      TEncodedFrame e;
-      e.Ok = true;
-      e.Frame = job.Frame;
-      e.Margin = job.Margin;
-      e.File = std::move(job.File);
-      e.Pixels = job.Pixels;
-      fReady.emplace(job.Seq, std::move(e));
-    } else {
-      fTodo.push_back(std::move(job));
-    }
-    fCv.notify_all();
-    return true;
-  }
-
-  // Lets every submitted frame be written (or the first failure happen), then
-  // stops the threads. True when nothing failed.
-  bool Close() {
-    {
-      std::lock_guard<std::mutex> l(fLock);
-      fStop = true;
-    }
-    fCv.notify_all();
-    for (auto& t : fEncoders)
-      if (t.joinable()) t.join();
-    if (fWriter.joinable()) fWriter.join();
-    return !fFailed;
-  }
-
-  bool Failed() {
-    std::lock_guard<std::mutex> l(fLock);
-    return fFailed;
-  }
-  int Done() {
-    std::lock_guard<std::mutex> l(fLock);
-    return fDone;
-  }
-  const std::string& Error() const { return fError; }
-  std::vector<std::string> Files;
-
- private:
-  // Under the lock.
-  void Release(TPooledFrame* f) {
-    if (f) fFree.push_back(f);
-  }
-
-  void EncodeLoop() {
-    TExportPngEncoder png;
-    for (;;) {
-      TFrameJob job;
-      {
-        std::unique_lock<std::mutex> l(fLock);
-        fCv.wait(l, [&] { return fStop || fFailed || !fTodo.empty(); });
-        if (fTodo.empty() || fFailed) return;
-        job = std::move(fTodo.front());
-        fTodo.pop_front();
-      }
-      TEncodedFrame e;
-      e.Frame = job.Frame;
-      e.Margin = job.Margin;
-      e.File = std::move(job.File);
-      e.Ok = EncodeFrame(fFormat, job.Pixels->Image, png, e.Bytes);
-      {
-        std::lock_guard<std::mutex> l(fLock);
-        Release(job.Pixels);
-        fReady.emplace(job.Seq, std::move(e));
-      }
-      fCv.notify_all();
-    }
-  }
-
-  void WriteLoop() {
-    for (int next = 0;; ++next) {
-      TEncodedFrame e;
-      {
-        std::unique_lock<std::mutex> l(fLock);
-        fCv.wait(l, [&] { return fReady.count(next) || (fStop && next == fSubmitted); });
-        if (!fReady.count(next)) return;
-        e = std::move(fReady[next]);
-        fReady.erase(next);
-      }
-      std::string reason = "the frame could not be encoded";
-      const bool ok = e.Ok && fWrite(e, reason);
-      std::lock_guard<std::mutex> l(fLock);
-      Release(e.Pixels);
-      if (!ok) {
-        fFailed = true;
-        fError = "frame " + std::to_string(e.Frame) +
-                 (e.File.empty() ? std::string() : ", file " + e.File) + ": " + reason;
-        fTodo.clear();
-        fCv.notify_all();
-        return;
-      }
-      ++fDone;
-      if (!e.File.empty()) Files.push_back(e.File);
-      fCv.notify_all();
-    }
-  }
-
-  TExportFormat fFormat;
-  TWriteFn fWrite;
-  std::vector<std::unique_ptr<TPooledFrame>> fFrames;
-  std::vector<TPooledFrame*> fFree;
-  std::mutex fLock;
-  std::condition_variable fCv;
-  std::deque<TFrameJob> fTodo;
-  std::map<int, TEncodedFrame> fReady;
-  int fSubmitted = 0, fDone = 0;
-  bool fStop = false, fFailed = false;
-  std::string fError;
-  std::vector<std::thread> fEncoders;
-  std::thread fWriter;
-};
-
-// A whole file or none: written beside the target, then renamed over it.
-bool WriteImageFile(const std::string& path, const std::vector<uint8_t>& bytes,
-                    std::string& reason) {
-  const std::string part = path + ".part";
-  std::FILE* f = std::fopen(part.c_str(), "wb");
-  if (!f) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const int err = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) {
-    reason = std::strerror(written ? errno : err);
-    std::remove(part.c_str());
-    return false;
-  }
-  if (std::rename(part.c_str(), path.c_str()) != 0) {
-    reason = std::strerror(errno);
-    std::remove(part.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
-
-const char* ExportFormatExtension(TExportFormat f) {
-  switch (f) {
-    case efBitmapRGB: case efBitmapARGB: case efBitmapA: return ".bmp";
-    case efPngRGB: case efPngARGB: case efPngA: return ".png";
-    case efJpegRGB: case efJpegA: return ".jpg";
-    default: return "";
-  }
-}
-
-bool ExportFormatIsVideo(TExportFormat f) { return f == efFFMpegRGB || f == efFFMpegARGB; }
-
-TARGB8888OutputFormat ExportFormatOutput(TExportFormat f) {
-  switch (f) {
-    case efBitmapARGB: case efPngARGB: case efFFMpegARGB: return aofARGB;
-    case efBitmapA: case efPngA: case efJpegA: return aofAlphaOnly;
-    default: return aofRGB;
-  }
-}
 
 int ExportFramerate(const std::string& text, int baseFramerate) {
   double v;
@@ -311,7 +72,7 @@ std::string ExportOutputPath(const std::string& text, const std::string& rigFold
 }
 
 uint32_t ExportBGColor(const std::string& text, TExportFormat format) {
-  if (format == efBitmapARGB || format == efPngARGB) return 0;
+  if (ExportFormatInfo(format).Transparent) return 0;
   const std::string t = Trim(text);
   if (t.empty() || t.size() > 8 || t.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
     return 0;
@@ -337,27 +98,35 @@ std::string ReplaceNoCase(std::string s, const std::string& key, const std::stri
   return out + s.substr(i);
 }
 
+std::string ExportNameInFolder(std::string v) {
+  std::replace(v.begin(), v.end(), '/', '_');
+  std::replace(v.begin(), v.end(), '\\', '_');
+  if (!v.empty() && v.find_first_not_of('.') == std::string::npos) v.assign(v.size(), '_');
+  return v;
+}
+
 std::string TExportRun::FrameFileName(const TExportSettings& s, int index, long long ms,
                                       int presetIndex, const std::string& presetName) {
-  auto inFolder = [](std::string v) {
-    std::replace(v.begin(), v.end(), '/', '_');
-    std::replace(v.begin(), v.end(), '\\', '_');
-    return v;
-  };
   char frame[32];
   std::snprintf(frame, sizeof frame, "%.4d", index);
   std::string name = ExportFilenameTemplate(s.FileTemplate);
   name = ReplaceNoCase(name, "{frame}", frame);
   name = ReplaceNoCase(name, "{ms}", std::to_string(ms));
   name = ReplaceNoCase(name, "{presetno}", std::to_string(presetIndex));
-  name = ReplaceNoCase(name, "{preset}", inFolder(presetName));
-  return s.OutputPath + name + ExportFormatExtension(s.Format);
+  name = ReplaceNoCase(name, "{preset}", ExportNameInFolder(presetName));
+  return s.OutputPath + name + ExportFormatInfo(s.Format).Extension;
 }
 
 TExportRun::TExportRun(TExportFrameSource& source, TExportSettings settings)
     : fSource(source), fSettings(std::move(settings)) {}
 
 TExportRun::~TExportRun() = default;
+
+void TExportRun::Cancel() {
+  fCancel = true;
+  std::lock_guard<std::mutex> lock(fOutputLock);
+  if (fOutput) fOutput->Abort();
+}
 
 void TExportRun::Report(TExportProgress p) {
   if (OnProgress) OnProgress(p);
@@ -407,7 +176,10 @@ TExportResult TExportRun::Execute() {
   if (!s.PresetEnable) objectIndex = -1;
   const int presetCount = objectIndex >= 0 ? fSource.InputPresetCount(objectIndex) : 1;
 
-  bool ok = true;
+  std::vector<TExportOutputRun> runs(size_t(std::max(presetCount, 1)));
+  for (int i = 0; objectIndex >= 0 && i < presetCount; ++i)
+    runs[size_t(i)] = {i, fSource.InputPresetName(objectIndex, i)};
+  bool ok = ExportFormatInfo(s.Format).Make(s.Format, s)->Check(runs, result.Error);
   for (int preset = 0; ok && preset < std::max(presetCount, 1); ++preset) {
     ok = RunPreset(preset, std::max(presetCount, 1), objectIndex, result);
     if (fCancel) break;
@@ -424,13 +196,31 @@ TExportResult TExportRun::Execute() {
   return result;
 }
 
+void TExportRun::TakeLog(TExportOutput& output, TExportResult& result) {
+  std::vector<std::string> log = output.TakeLog();
+  result.Log.insert(result.Log.end(), log.begin(), log.end());
+}
+
 bool TExportRun::RunPreset(int presetIndex, int presetCount, int objectIndex,
                            TExportResult& result) {
   const TExportSettings& s = fSettings;
-  const bool video = ExportFormatIsVideo(s.Format);
-  const int margin = video ? std::max(s.FFMpeg.MarginFrame, 0) : 0;
-  const int frameCount = s.TotalFrame + margin;
+  const TExportFormatInfo& format = ExportFormatInfo(s.Format);
   ++result.Runs;
+  std::unique_ptr<TExportOutput> output = format.Make(s.Format, s);
+  struct TCurrent {
+    TExportRun& Run;
+    TCurrent(TExportRun& run, TExportOutput* o) : Run(run) {
+      std::lock_guard<std::mutex> lock(Run.fOutputLock);
+      Run.fOutput = o;
+      if (Run.fCancel) o->Abort();
+    }
+    ~TCurrent() {
+      std::lock_guard<std::mutex> lock(Run.fOutputLock);
+      Run.fOutput = nullptr;
+    }
+  } current(*this, output.get());
+  // 64 bits: the margin comes from settings files and the command line.
+  const int frameCount = int(std::min<long long>((long long)s.TotalFrame + output->MarginFrames(), INT_MAX));
 
   TExportProgress p;
   p.PresetIndex = presetIndex;
@@ -440,31 +230,20 @@ bool TExportRun::RunPreset(int presetIndex, int presetCount, int objectIndex,
   p.Info = "Initialization...";
   Report(p);
 
-  std::string presetName = "none";
-  int presetNo = 0;
+  TExportOutputRun run;
   if (objectIndex >= 0) {
     fSource.LoadInputPreset(presetIndex, objectIndex);
-    presetName = fSource.InputPresetName(objectIndex, presetIndex);
-    presetNo = presetIndex;
+    run.PresetName = fSource.InputPresetName(objectIndex, presetIndex);
+    run.PresetNo = presetIndex;
   }
-  // ffmpeg loads while the source and the renderer get ready.
-  std::unique_ptr<TFFMpegModule> ffmpeg;
-  auto ffmpegStep = [&](bool ok) {
-    result.Log.insert(result.Log.end(), ffmpeg->Log.begin(), ffmpeg->Log.end());
-    ffmpeg->Log.clear();
-    if (!ok) result.Error = ffmpeg->LastError();
-    return ok;
-  };
-  if (video) {
-    ffmpeg = std::make_unique<TFFMpegModule>(s.FFMpeg);
-    TFFMpegPlaceholders values;
-    values.Framerate = s.Framerate;
-    values.TotalFrame = s.TotalFrame;
-    values.Port = s.FFMpeg.Port;
-    values.Dir = s.OutputPath;
-    values.PresetIndex = presetNo;
-    values.PresetName = presetName;
-    if (!ffmpegStep(ffmpeg->Start(values))) return false;
+  const bool opened = output->Open(run, result.Error);
+  TakeLog(*output, result);
+  if (!opened) return false;
+  if (fCancel) {
+    std::string ignored;
+    output->Close(true, ignored);
+    TakeLog(*output, result);
+    return true;
   }
   fSource.SetupExport(s.StartTime);
 
@@ -477,24 +256,23 @@ bool TExportRun::RunPreset(int presetIndex, int presetCount, int objectIndex,
   renderer.SetSize(std::min(fSource.CanvasWidth(), 4096), std::min(fSource.CanvasHeight(), 4096));
   if (!renderer.RenderingAlpha()) renderer.SetRenderingAlpha(true);
   renderer.SetRenderingAlphaBleedMode(s.ARGBFormat == argbBleed);
-  if (ffmpeg && !ffmpegStep(ffmpeg->Connect())) return false;
+  const bool ready = output->Ready(result.Error);
+  TakeLog(*output, result);
+  if (!ready) return false;
 
-  TWriteFn write;
-  if (video)
-    write = [&](const TEncodedFrame& e, std::string& reason) {
-      if (ffmpeg->Send(e.Pixels->Image, e.Margin)) return true;
-      reason = ffmpeg->LastError();
-      return false;
-    };
-  else
-    write = [](const TEncodedFrame& e, std::string& reason) {
-      return WriteImageFile(e.File, e.Bytes, reason);
-    };
-  int threads = s.Threads > 0 ? s.Threads : int(std::max(1u, std::thread::hardware_concurrency()));
-  // Video frames need no encoding: the writer sends the pixels as they are.
-  TExportPipeline pipeline(s.Format, video ? 0 : std::clamp(threads, 1, 64), renderer.Width(),
-                           renderer.Height(), write);
-  TFrameTaker taker(renderer, ExportFormatOutput(s.Format));
+  // The processors this process may run on, as the render workers count them.
+  const int threads = s.Threads > 0 ? s.Threads : MultiCoreProcessorCount();
+  TExportPipeline pipeline(*output, output->Encodes() ? std::clamp(threads, 1, 64) : 0, renderer.Width(),
+                           renderer.Height());
+  TFrameTaker taker(renderer, format.Output);
+  // Frame i - 1 is taken into its buffer on the workers while frame i is
+  // stepped and submitted here; it goes to the encoders before frame i renders.
+  TFrameJob taking;
+  auto handOn = [&] {
+    if (!taking.Pixels) return true;
+    taker.Finish();
+    return pipeline.Submit(std::exchange(taking, TFrameJob{}));
+  };
   for (int i = 0; i < frameCount && !fCancel && !pipeline.Failed(); ++i) {
     // Times from the index alone: frame i is at i / framerate, however long the run.
     const double t = double(i) / s.Framerate;
@@ -512,28 +290,29 @@ bool TExportRun::RunPreset(int presetIndex, int presetCount, int objectIndex,
     TFrameJob job;
     job.Frame = i;
     job.Margin = i >= s.TotalFrame;
-    if (!video) job.File = FrameFileName(s, i, (long long)i * 1000 / s.Framerate, presetNo, presetName);
+    job.File = output->FrameFile(i);
     fSource.UpdateExport(dt);
     fSource.DrawExport(renderer);
+    if (!handOn()) break;
     renderer.Rendering(s.BGColor);
     taker.Rendered();
     job.Pixels = pipeline.Acquire();
     if (!job.Pixels) break;
-    taker.Take(*job.Pixels);
-    if (!pipeline.Submit(std::move(job))) break;
+    taker.Begin(*job.Pixels);
+    taking = std::move(job);
   }
+  handOn();
   const bool written = pipeline.Close();
   result.FramesWritten += pipeline.Done();
   result.Files.insert(result.Files.end(), pipeline.Files.begin(), pipeline.Files.end());
-  bool ok = written;
   if (!written) result.Error = pipeline.Error();
-  if (ffmpeg) {
-    const bool finished = ffmpeg->Finish(fCancel || !written);
-    result.Log.insert(result.Log.end(), ffmpeg->Log.begin(), ffmpeg->Log.end());
-    if (written && !fCancel && !finished) {
-      result.Error = ffmpeg->LastError();
-      ok = false;
-    }
+  const bool abandon = fCancel || !written;
+  std::string closeError;
+  const bool closed = output->Close(abandon, closeError);
+  TakeLog(*output, result);
+  if (!abandon && !closed) {
+    result.Error = closeError;
+    return false;
   }
-  return ok;
+  return written;
 }

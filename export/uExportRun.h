@@ -1,23 +1,22 @@
 // The export run: renders the rig frame by frame through a TExportFrameSource
-// and writes every frame as a BMP, PNG or JPEG file or streams it to ffmpeg,
-// once per input preset of one object when asked.
+// and hands every frame to the output its format names (uExportOutput.h: image
+// files or ffmpeg), once per input preset of one object when asked.
 //
 // Frame i is taken at start + i / framerate, computed from i, so nothing drifts.
-// Rendering stays on the calling thread (the source is not thread-safe) and
-// its pixels go into one of a few reused frame buffers; encoder threads and a
-// writer thread that keeps frame order take them from there, so frame i + 1
-// renders while frame i is encoded (or sent to ffmpeg) and frame i - 1 written.
-// The bytes of every frame depend only on its pixels and the format, never on
-// the thread count.
+// Rendering stays on the calling thread (the source is not thread-safe); the
+// pipeline (uExportPipeline.h) encodes and writes behind it. The bytes of every
+// frame depend only on its pixels and the format, never on the thread count.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "uExportFrameSource.h"
+#include "uExportOutput.h"
 #include "uFFMpegModule.h"
 
 // The item index of the format list.
@@ -28,10 +27,6 @@ enum TExportFormat : int {
 constexpr int kExportFormatCount = 10;
 enum TExportARGBFormat : int { argbPMA, argbBleed };
 
-const char* ExportFormatExtension(TExportFormat f);  // ".bmp", ".png", ".jpg" or ""
-bool ExportFormatIsVideo(TExportFormat f);
-// The renderer output a format takes (RGB, ARGB or alpha only).
-TARGB8888OutputFormat ExportFormatOutput(TExportFormat f);
 
 // The settings as the dialog's getters give them, from the texts of its boxes.
 int ExportFramerate(const std::string& text, int baseFramerate);  // not a number: base; 1..120
@@ -43,6 +38,10 @@ std::string ExportOutputPath(const std::string& text, const std::string& rigFold
 // "RRGGBB" as 0xRRGGBB (0 when not a number); 0 for the ARGB file formats.
 uint32_t ExportBGColor(const std::string& text, TExportFormat format);
 std::string ExportFilenameTemplate(const std::string& text);  // "images{frame}" when empty
+
+// A value made one plain name inside a folder: "/" and "\\" become "_", and a
+// name of dots only ("." or "..") becomes as many "_".
+std::string ExportNameInFolder(std::string v);
 
 // Replaces every occurrence of `key` in `s`, without regard to letter case.
 std::string ReplaceNoCase(std::string s, const std::string& key, const std::string& value);
@@ -95,8 +94,9 @@ class TExportRun {
 
   // Called on the calling thread before every frame and at the start and end.
   std::function<void(const TExportProgress&)> OnProgress;
-  // Stops between frames; safe from any thread (and from OnProgress).
-  void Cancel() { fCancel = true; }
+  // Stops between frames and stops an outside program the output waits on;
+  // safe from any thread (and from OnProgress).
+  void Cancel();
 
   // Checks, runs every preset, finishes the source and restores its inputs.
   TExportResult Execute();
@@ -108,9 +108,12 @@ class TExportRun {
 
  private:
   bool RunPreset(int presetIndex, int presetCount, int objectIndex, TExportResult& result);
+  void TakeLog(TExportOutput& output, TExportResult& result);
   void Report(TExportProgress p);
 
   TExportFrameSource& fSource;
   TExportSettings fSettings;
   std::atomic<bool> fCancel{false};
+  std::mutex fOutputLock;
+  TExportOutput* fOutput = nullptr;  // of the preset run under way, under fOutputLock
 };

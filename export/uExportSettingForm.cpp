@@ -97,10 +97,9 @@ TExportSettingForm::TExportSettingForm(TProject& project, TFFMpegSettings& ffmpe
   auto* output = new QGroupBox(QStringLiteral("Output setting"), this);
   auto* o = new QGridLayout(output);
   o->addWidget(new QLabel(QStringLiteral("Format"), output), 0, 0);
-  FormatCombo = Combo(output, "FormatCombo",
-                      {"Bitmap : RGB", "Bitmap : ARGB", "Bitmap : A", "PNG : RGB", "PNG : ARGB", "PNG : A", "JPEG : RGB",
-                       "JPEG : A", "FFmpeg : RGB", "FFmpeg : ARGB"},
-                      false);
+  QStringList formats;
+  for (int i = 0; i < kExportFormatCount; ++i) formats << QString::fromLatin1(ExportFormatInfo(TExportFormat(i)).Label);
+  FormatCombo = Combo(output, "FormatCombo", formats, false);
   o->addWidget(FormatCombo, 0, 1);
   ARGBFormatCombo = Combo(output, "ARGBFormatCombo", {"PreMultiplyAlpha", "Bleed"}, false);
   o->addWidget(ARGBFormatCombo, 0, 2);

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <thread>
 
@@ -84,7 +85,7 @@ int ConnectOnce(int port) {
 }  // namespace
 
 int FFMpegMarginFromText(const std::string& text) {
-  return ParseInt(text, TFFMpegSettings::kDefaultMargin);
+  return std::clamp(ParseInt(text, TFFMpegSettings::kDefaultMargin), 0, TFFMpegSettings::kMaxMargin);
 }
 int FFMpegPortFromText(const std::string& text) {
   const int port = ParseInt(text, TFFMpegSettings::kDefaultPort);
@@ -147,7 +148,7 @@ std::vector<std::string> BuildFFMpegArguments(const std::string& command,
     a = ReplaceNoCase(a, "{port}", std::to_string(v.Port));
     a = ReplaceNoCase(a, "{dir}", v.Dir);
     a = ReplaceNoCase(a, "{presetno}", std::to_string(v.PresetIndex));
-    a = ReplaceNoCase(a, "{preset}", v.PresetName);
+    a = ReplaceNoCase(a, "{preset}", ExportNameInFolder(v.PresetName));
   }
   return args;
 }
@@ -178,7 +179,7 @@ TFFMpegModule::TFFMpegModule(TFFMpegSettings settings) : fSettings(std::move(set
 
 TFFMpegModule::~TFFMpegModule() {
   if (fPid > 0 && !fReaped) Finish(true);
-  StopReader();
+  StopReader(false);
   CloseFd(fSocket);
 }
 
@@ -209,6 +210,7 @@ bool TFFMpegModule::ChildExited(int* status) {
     return true;
   }
   int st = 0;
+  std::lock_guard<std::mutex> lock(fKillLock);
   const pid_t r = ::waitpid(fPid, &st, WNOHANG);
   if (r == fPid || (r < 0 && errno == ECHILD)) {
     fReaped = true;
@@ -220,8 +222,9 @@ bool TFFMpegModule::ChildExited(int* status) {
 }
 
 void TFFMpegModule::Kill() {
+  std::lock_guard<std::mutex> lock(fKillLock);
   if (fPid <= 0 || fReaped) return;
-  ::kill(fPid, SIGKILL);
+  ::kill(-fPid, SIGKILL);
   int st = 0;
   while (::waitpid(fPid, &st, 0) < 0 && errno == EINTR) {
   }
@@ -229,14 +232,45 @@ void TFFMpegModule::Kill() {
   fStatus = st;
 }
 
-void TFFMpegModule::StopReader() {
-  if (fReader.joinable()) fReader.join();
+void TFFMpegModule::KillGroup() {
+  // The group outlives its leader while a child of ffmpeg runs (and holds
+  // the error output); its id cannot be reused before the group is empty.
+  if (fPid > 0) ::kill(-fPid, SIGKILL);
+}
+
+void TFFMpegModule::Abort() {
+  fAborted = true;
+  std::lock_guard<std::mutex> lock(fKillLock);
+  if (fPid > 0 && !fReaped) ::kill(-fPid, SIGKILL);
+}
+
+void TFFMpegModule::StopReader(bool drain) {
+  if (fReader.joinable()) {
+    // What ffmpeg wrote last is usually still in the pipe: read it, but never
+    // wait on a writer that does not close it.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(drain ? fSettings.DrainTimeoutMs : 0);
+    while (!fReaderDone && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    fStopReading = true;
+    fReader.join();
+  }
   CloseFd(fErrPipe);
 }
 
 void TFFMpegModule::RemoveOutputs() {
   for (const std::string& f : fOutputs)
     if (::unlink(f.c_str()) == 0) Log.push_back("MovieRendering : removed " + f);
+}
+
+bool TFFMpegModule::OutputsChanged() {
+  bool changed = false;
+  fOutputSizes.resize(fOutputs.size(), -1);
+  for (size_t i = 0; i < fOutputs.size(); ++i) {
+    struct stat st {};
+    const long long size = ::stat(fOutputs[i].c_str(), &st) == 0 ? (long long)st.st_size : -1;
+    changed = changed || size != fOutputSizes[i];
+    fOutputSizes[i] = size;
+  }
+  return changed;
 }
 
 bool TFFMpegModule::Run(const TFFMpegPlaceholders& values) { return Start(values) && Connect(); }
@@ -247,9 +281,17 @@ bool TFFMpegModule::Start(const TFFMpegPlaceholders& values) {
   fArgs = BuildFFMpegArguments(fSettings.Template, values);
   if (fArgs.empty()) return Fail("MovieRendering : ffmpeg bad command.");
   fOutputs.clear();
+  fOutputSizes.clear();
+  // Only what this run creates may go when it fails: an input in the folder
+  // (a sound track) or an older video stays.
   if (!values.Dir.empty())
-    for (const std::string& a : fArgs)
-      if (a.rfind(values.Dir, 0) == 0 && a.size() > values.Dir.size()) fOutputs.push_back(a);
+    for (const std::string& a : fArgs) {
+      struct stat st {};
+      if (a.rfind(values.Dir, 0) == 0 && a.size() > values.Dir.size() && ::lstat(a.c_str(), &st) != 0 &&
+          errno == ENOENT)
+        fOutputs.push_back(a);
+    }
+  if (fAborted) return Fail("MovieRendering : cancelled");
 
   const std::string program = fSettings.Program.empty() ? FindFFMpeg() : fSettings.Program;
   if (program.empty() || !Executable(program))
@@ -270,34 +312,59 @@ bool TFFMpegModule::Start(const TFFMpegPlaceholders& values) {
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
   const std::string folder = fSettings.WorkFolder.empty() ? ProgramFolder() : fSettings.WorkFolder;
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  // A group of its own, so that a cancel reaches ffmpeg's children too; and
+  // none of the export's signal handling (blocked or ignored signals) inherited.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGTERM, SIGPIPE, SIGXFSZ}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   std::vector<char*> argv;
   std::string arg0 = program;
   argv.push_back(arg0.data());
   for (std::string& a : fArgs) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int rc;
+  {
+    std::lock_guard<std::mutex> lock(fKillLock);
+    rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    if (rc == 0) {
+      fPid = pid;
+      fReaped = false;
+    }
+  }
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
   ::close(pipeFds[1]);
   if (rc != 0) {
     ::close(pipeFds[0]);
     return Fail("MovieRendering : cannot start " + program + ": " + std::strerror(rc));
   }
-  fPid = pid;
-  fReaped = false;
   fErrPipe = pipeFds[0];
   {
     std::lock_guard<std::mutex> lock(fTailLock);
     fTail.clear();
     fPartial.clear();
   }
+  fReaderDone = false;
+  fStopReading = false;
   // ffmpeg stops when its error output is full, so it is drained all the time.
   fReader = std::thread([this] {
     char buf[4096];
-    for (;;) {
-      const ssize_t n = ::read(fErrPipe, buf, sizeof buf);
+    while (!fStopReading) {
+      pollfd pfd{fErrPipe, POLLIN, 0};
+      const int ready = ::poll(&pfd, 1, 20);
+      if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+      const ssize_t n = ready < 0 ? -1 : ::read(fErrPipe, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
+      fErrBytes += n;
       std::lock_guard<std::mutex> lock(fTailLock);
       for (ssize_t i = 0; i < n; ++i) {
         const char c = buf[i];
@@ -310,6 +377,7 @@ bool TFFMpegModule::Start(const TFFMpegPlaceholders& values) {
         }
       }
     }
+    fReaderDone = true;
   });
   std::string cmd;
   for (const std::string& a : fArgs) cmd += " " + a;
@@ -327,8 +395,10 @@ bool TFFMpegModule::Connect() {
     if (fSocket >= 0) break;
     int st = 0;
     if (ChildExited(&st)) {
-      StopReader();
+      KillGroup();
+      StopReader(true);
       RemoveOutputs();
+      if (fAborted) return Fail("MovieRendering : cancelled");
       return Fail("MovieRendering : ffmpeg exited before it listened on port " +
                   std::to_string(fPort) +
                   (WIFEXITED(st) ? " (exit status " + std::to_string(WEXITSTATUS(st)) + ")"
@@ -337,7 +407,7 @@ bool TFFMpegModule::Connect() {
     }
     if (Clock::now() >= deadline) {
       Kill();
-      StopReader();
+      StopReader(true);
       RemoveOutputs();
       return Fail("MovieRendering.TCP.connect : can not connection. port " +
                   std::to_string(fPort) + TailText());
@@ -346,8 +416,8 @@ bool TFFMpegModule::Connect() {
   }
   const int one = 1;
   ::setsockopt(fSocket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  timeval tv{fSettings.SendTimeoutMs / 1000, (fSettings.SendTimeoutMs % 1000) * 1000};
-  ::setsockopt(fSocket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  // Sends wait in poll against one deadline per frame.
+  ::fcntl(fSocket, F_SETFL, ::fcntl(fSocket, F_GETFL) | O_NONBLOCK);
   Log.push_back("MovieRendering.TCP.connect : port " + std::to_string(fPort));
   fRunning = true;
   return true;
@@ -377,6 +447,7 @@ bool TFFMpegModule::Send(const TPixelImage& frame, bool margin) {
 
 bool TFFMpegModule::SendParts(std::vector<iovec>& parts, bool margin) {
   if (!fRunning || fSocket < 0) return Fail("MovieRendering : ffmpeg is not running");
+  const auto deadline = Clock::now() + std::chrono::milliseconds(fSettings.SendTimeoutMs);
   for (size_t at = 0; at < parts.size();) {
     if (parts[at].iov_len == 0) {
       ++at;
@@ -398,7 +469,12 @@ bool TFFMpegModule::SendParts(std::vector<iovec>& parts, bool margin) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    const int err = errno;
+    int err = errno;
+    if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      pollfd pfd{fSocket, POLLOUT, 0};
+      if (left > 0 && (::poll(&pfd, 1, int(std::min<long long>(left, 1000))) >= 0 || errno == EINTR)) continue;
+    }
     if (margin && (err == EPIPE || err == ECONNRESET)) return true;
     fRunning = false;
     const std::string why = (err == EAGAIN || err == EWOULDBLOCK) ? "ffmpeg stopped reading"
@@ -426,16 +502,26 @@ bool TFFMpegModule::Finish(bool cancel) {
     ok = false;
   } else {
     const auto deadline = Clock::now() + std::chrono::milliseconds(fSettings.FinishTimeoutMs);
-    while (!ChildExited(nullptr)) {
-      if (Clock::now() >= deadline) {
+    auto idleDeadline = Clock::now() + std::chrono::milliseconds(fSettings.FinishIdleMs);
+    long long errBytes = fErrBytes;
+    OutputsChanged();
+    for (int i = 0; !ChildExited(nullptr); ++i) {
+      const auto now = Clock::now();
+      if (now >= deadline || now >= idleDeadline) {
         Kill();
-        ok = Fail("MovieRendering : ffmpeg did not finish in time; terminated" + TailText());
+        ok = Fail(std::string("MovieRendering : ffmpeg did not finish ") +
+                  (now >= deadline ? "in time" : "and shows no progress") + "; terminated" + TailText());
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (i % 20 == 19 && (fErrBytes != errBytes || OutputsChanged())) {
+        errBytes = fErrBytes;
+        idleDeadline = Clock::now() + std::chrono::milliseconds(fSettings.FinishIdleMs);
+      }
     }
   }
-  StopReader();
+  KillGroup();
+  StopReader(true);
   if (ok && !cancel) {
     if (!WIFEXITED(fStatus) || WEXITSTATUS(fStatus) != 0)
       ok = Fail(std::string("MovieRendering : ffmpeg failed with ") +

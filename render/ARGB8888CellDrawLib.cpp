@@ -47,11 +47,12 @@ void Transform4(const TMatrix4& m, const float in[4], float out[4]) {
     out[j] = in[0] * m.row(0)[j] + in[1] * m.row(1)[j] + in[2] * m.row(2)[j] + in[3] * m.row(3)[j];
 }
 
-bool SortsBefore(const TDrawLog& a, const TDrawLog& b) {
+// A closure type rather than a function, so that the sort inlines it.
+constexpr auto SortsBefore = [](const TDrawLog& a, const TDrawLog& b) {
   if (a.Cmp.PriZ != b.Cmp.PriZ) return a.Cmp.PriZ < b.Cmp.PriZ;
   if (a.Cmp.PosZ != b.Cmp.PosZ) return a.Cmp.PosZ > b.Cmp.PosZ;
   return a.Cmp.IdxZ < b.Cmp.IdxZ;
-}
+};
 
 bool Near(const TDrawLog& e, int r0, int r1) {
   const int m1 = (e.minY + e.maxY) / 2, m2 = (r0 + r1) / 2;
@@ -84,9 +85,8 @@ bool IsOverwrite(const TDrawLogCmpData& c) {
 
 TARGB8888CellDraw::TARGB8888CellDraw(bool UseMultiCore, int MaxLogCount)
     : FUseMultiCore(UseMultiCore), FLog(600, 256, 0, 16384) {
-  const int maxLog = std::max(1, MaxLogCount);
-  FPreCell = std::make_unique<TDrawLogStack>(600, 512, 0, maxLog);
-  FNowCell = std::make_unique<TDrawLogStack>(600, 512, 0, maxLog);
+  FPreCell = std::make_unique<TDrawLogStack>(600, 512, 0, MaxLogCount);
+  FNowCell = std::make_unique<TDrawLogStack>(600, 512, 0, MaxLogCount);
   SetSize(128, 128);
   FLog.Clear();
 }
@@ -174,8 +174,6 @@ void TARGB8888CellDraw::LayoutCells() {
   if (FCellHeight < 29) FCellHeight = 32;
   FCellCount = FHeight / FCellHeight + (FHeight % FCellHeight ? 1 : 0);
   FCellReDrawCount.assign(FCellCount, 0);
-  FCellTasks.resize(FCellCount);
-  for (int j = 0; j < FCellCount; ++j) FCellTasks[j] = {this, j};
   FRefreshCell = true;
 }
 
@@ -316,24 +314,54 @@ bool TARGB8888CellDraw::CellChanged(int r0, int r1) const {
   }
 }
 
-void TARGB8888CellDraw::CellTaskRun(void* p) {
-  const auto* t = static_cast<const CellTask*>(p);
-  t->self->RedrawCell(t->cell);
+void TARGB8888CellDraw::BandWorkerRun(void* p) {
+  auto* self = static_cast<TARGB8888CellDraw*>(p);
+  for (int k; (k = self->FNextBand.fetch_add(1, std::memory_order_relaxed)) < self->FBandCount;)
+    self->RedrawBand(self->FBands[size_t(k)]);
 }
 
-void TARGB8888CellDraw::RedrawCell(int cell) {
-  const int r0 = cell * FCellHeight, r1 = std::min((cell + 1) * FCellHeight, FHeight);
+void TARGB8888CellDraw::PlanBands(const std::vector<int>& cells) {
+  // Every pixel depends only on the entries over it, never on how the rows
+  // are cut. A polygon over two bands is set up twice, so bands are only cut
+  // finer than cells to give each worker a few to balance with.
+  const int workers = ThreadCountForCells();
+  const int bandRows = workers > 1 ? std::max(32, (FHeight / (4 * workers) + 3) / 4 * 4) : FHeight;
+  FBandCount = 0;
+  for (int j : cells) {
+    const int c0 = j * FCellHeight, c1 = std::min((j + 1) * FCellHeight, FHeight);
+    for (int r0 = c0; r0 < c1; r0 += bandRows) {
+      if (FBandCount == int(FBands.size())) FBands.emplace_back();
+      Band& band = FBands[size_t(FBandCount++)];
+      band.r0 = r0;
+      band.r1 = std::min(r0 + bandRows, c1);
+      band.entries.clear();
+    }
+  }
+  if (!FBandCount) return;
+  // A polygon draws only rows within [minY, maxY] (pixel centres inside it):
+  // a band gets the entries whose rows, a row either side, reach into it.
+  // Bands are in row order.
+  const auto end = FBands.begin() + FBandCount;
+  for (int n = 0; n < FNowCell->Count(); ++n) {
+    const TDrawLog& e = FNowCell->Get(n);
+    const int lo = e.minY - 1, hi = e.maxY + 1;
+    auto it = std::partition_point(FBands.begin(), end, [lo](const Band& b) { return b.r1 <= lo; });
+    for (; it != end && it->r0 <= hi; ++it) it->entries.push_back(n);
+  }
+}
+
+void TARGB8888CellDraw::RedrawBand(const Band& band) {
+  const int r0 = band.r0, r1 = band.r1;
   TARGB8888* cover = FAlphaSurface.get();
-  // Coverage is cleared per redrawn cell, so that cells kept from the last
+  // Coverage is cleared per redrawn band, so that cells kept from the last
   // frame keep their (identical) coverage.
   if (cover)
     for (int y = r0; y < r1; ++y) {
       uint32_t* row = cover->Bitmap()->ScanLine[y];
       std::fill(row, row + FWidth, 0xFF000000u);
     }
-  for (int n = 0; n < FNowCell->Count(); ++n) {
+  for (int n : band.entries) {
     const TDrawLog& e = FNowCell->Get(n);
-    if (!Near(e, r0, r1)) continue;
     const TDrawLogCmpData& c = e.Cmp;
     TPolygonData poly;
     for (int i = 0; i < 4; ++i) {
@@ -390,7 +418,7 @@ void TARGB8888CellDraw::Rendering(uint32_t BGColor, bool Interlace, float ax, fl
   FSurface->SetInterlace(Interlace, FInterlacePhase);
   if (Interlace) FInterlacePhase ^= 1;
   SetSurfaceAlerts(FAlertLinear, FAlertJaggy);
-  FLog.Sort(&SortsBefore);
+  FLog.Sort(SortsBefore);
   Visibility(frame, DrawZ);
 
   FCellRefreshCount = 0;
@@ -404,13 +432,16 @@ void TARGB8888CellDraw::Rendering(uint32_t BGColor, bool Interlace, float ax, fl
   }
   FCellRefreshCount = int(redraw.size());
 
+  PlanBands(redraw);
+  FNextBand.store(0, std::memory_order_relaxed);
   TMultiCoreThreadManager* pool = MultiCoreManager();
-  if (FUseMultiCore && pool && pool->Count() > 1 && !redraw.empty()) {
-    for (int j : redraw) pool->Add(&CellTaskRun, &FCellTasks[j]);
+  if (FUseMultiCore && pool && pool->Count() > 1 && FBandCount > 1) {
+    const int workers = std::min(pool->Count(), FBandCount);
+    for (int t = 0; t < workers; ++t) pool->Add(&BandWorkerRun, this, 1, t);
     pool->Start(false);
     pool->Sync(0);
   } else {
-    for (int j : redraw) RedrawCell(j);
+    BandWorkerRun(this);
   }
 
   std::swap(FNowCell, FPreCell);

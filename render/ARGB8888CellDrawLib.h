@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -56,33 +57,30 @@ struct TDrawLog {
 };
 
 // A stack of fixed-size records that keeps its memory between frames: blocks
-// of CellLength records, pointer buffers of MaxDataCount slots, one block
-// given back every CompactionCount-th Init when the high-water mark allows.
+// of CellLength records, one block given back every CompactionCount-th Init
+// when the high-water mark allows. It grows without bound: a frame with more
+// polygons than last time costs one more block, never a dropped polygon.
+// ReserveCount only sizes the pointer buffers up front.
 template <class T>
 class TFastDataStack {
  public:
-  using Compare = bool (*)(const T& a, const T& b);  // a sorts before b
-
-  TFastDataStack(int CompactionCount, int CellLength, int MinDataCount, int MaxDataCount)
-      : FMaxDataCount(std::min(std::max(MaxDataCount, 1), 65536)),
-        FMinDataCount(MinDataCount),
+  TFastDataStack(int CompactionCount, int CellLength, int MinDataCount, int ReserveCount)
+      : FMinDataCount(MinDataCount),
         FCompactionCount(std::min(std::max(CompactionCount, 1), 61440)),
         FCellLength(std::max(CellLength, 64)) {
-    FPtrBuffer.reserve(FMaxDataCount);
-    FSortBuffer.reserve(FMaxDataCount);
+    const size_t reserve = size_t(std::clamp(ReserveCount, 1, 65536));
+    FPtrBuffer.reserve(reserve);
+    FSortBuffer.reserve(reserve);
   }
 
-  // Copies the record in; false (nothing stored) when the stack is full.
-  bool Add(const T& rec) {
-    if (FDataCount >= FMaxDataCount) return false;
+  // Copies the record in.
+  void Add(const T& rec) {
     if (FDataCount >= Allocated()) FBlocks.push_back(std::make_unique<T[]>(FCellLength));
     T* slot = &FBlocks[FDataCount / FCellLength][FDataCount % FCellLength];
     std::memcpy(static_cast<void*>(slot), &rec, sizeof(T));
-    FPtrBuffer.resize(FDataCount + 1);
-    FPtrBuffer[FDataCount] = slot;
+    FPtrBuffer.push_back(slot);
     ++FDataCount;
     FSorted = false;
-    return true;
   }
 
   void Init() {
@@ -99,10 +97,12 @@ class TFastDataStack {
   }
   void Clear() { Init(); }
 
-  void Sort(Compare less) {
+  // `less(a, b)`: a sorts before b. A template so that the comparison is
+  // inlined into the sort rather than called through a pointer per step.
+  template <class Less>
+  void Sort(Less less) {
     FSortBuffer.assign(FPtrBuffer.begin(), FPtrBuffer.end());
-    std::sort(FSortBuffer.begin(), FSortBuffer.end(),
-              [less](const T* a, const T* b) { return less(*a, *b); });
+    std::sort(FSortBuffer.begin(), FSortBuffer.end(), [&less](const T* a, const T* b) { return less(*a, *b); });
     FSorted = true;
   }
 
@@ -115,7 +115,6 @@ class TFastDataStack {
  private:
   int Allocated() const { return int(FBlocks.size()) * FCellLength; }
 
-  int FMaxDataCount;
   int FMinDataCount;
   std::vector<T*> FPtrBuffer;
   std::vector<T*> FSortBuffer;
@@ -132,6 +131,8 @@ using TDrawLogStack = TFastDataStack<TDrawLog>;
 
 class TARGB8888CellDraw {
  public:
+  // MaxLogCount: the visible entries a frame is expected to hold (memory
+  // reserved up front; more are still kept).
   TARGB8888CellDraw(bool UseMultiCore, int MaxLogCount);
   ~TARGB8888CellDraw();
   TARGB8888CellDraw(const TARGB8888CellDraw&) = delete;
@@ -142,7 +143,8 @@ class TARGB8888CellDraw {
   void SetViewPort(float x1, float y1, float x2, float y2);
 
   // Logs one polygon (model coordinates, UVs as fractions of src). Entries with
-  // Alpha 0, a Point other than 3 or 4, or beyond the log's capacity are dropped.
+  // Alpha 0 or a Point other than 3 or 4 are dropped; the log has no capacity
+  // limit.
   void PolygonMatrix(const TMatrix4& matrix, const T3DPolygonData& poly, bool AlphaWrite,
                      bool ScreenMaskMode, bool AreaCheckSkip, int HiddenMode,
                      TARGB8888Filter Filter, uint8_t Blend, uint32_t MulColor, uint32_t AddColor,
@@ -194,17 +196,23 @@ class TARGB8888CellDraw {
   const TDrawLog& VisibleEntry(int n) const { return FPreCell->Get(n); }
 
  private:
-  struct CellTask {
-    TARGB8888CellDraw* self;
-    int cell;
+  // Rows [r0, r1) of a redrawn cell and the entries (FNowCell indices, in
+  // drawing order) that reach them. With several workers, redrawn cells are
+  // cut into a few bands per worker that the workers take one by one, so
+  // that a worker whose bands are cheap takes more of them: one band per
+  // worker would leave the frame as slow as its most crowded band.
+  struct Band {
+    int r0, r1;
+    std::vector<int> entries;
   };
-  static void CellTaskRun(void* p);
+  static void BandWorkerRun(void* p);
 
   void LayoutCells();
   int ThreadCountForCells() const;
   void Visibility(const TMatrix4& frame, int DrawZ);
   bool CellChanged(int r0, int r1) const;
-  void RedrawCell(int cell);
+  void PlanBands(const std::vector<int>& cells);
+  void RedrawBand(const Band& band);
   void RecreateAlphaSurface();
 
   int FWidth = 0, FHeight = 0;
@@ -230,5 +238,7 @@ class TARGB8888CellDraw {
   int FInterlacePhase = 0;
   void SetSurfaceAlerts(bool linear, bool jaggy);
   TMatrix4 FConvert2DMatrix;
-  std::vector<CellTask> FCellTasks;
+  std::vector<Band> FBands;
+  int FBandCount = 0;  // of FBands, in use this frame
+  std::atomic<int> FNextBand{0};
 };

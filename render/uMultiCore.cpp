@@ -111,7 +111,11 @@ TMultiCoreThreadManager::TMultiCoreThreadManager(int ThreadCount, bool CoreLock)
     CPU_ZERO(&mask);
     if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
       const int processors = std::max(1, CPU_COUNT(&mask));
-      const bool hard = FThreadCount > processors - 1;
+      // A pool as large as the machine shares its processors with the
+      // encoders and the rest of the program: pinned workers would make every
+      // round wait for whichever of them is preempted, so the scheduler stays
+      // free to move them.
+      const bool hard = FThreadCount > processors;
       int cpu = 0;
       for (int i = 0; i < FThreadCount; ++i) {
         for (int tries = 0; tries < 32 && !CPU_ISSET(cpu, &mask); ++tries) cpu = (cpu + 1) % 32;

@@ -329,7 +329,8 @@ void TPhysicsSpringElement::Update(double dt) {
 
 TPhysicsGroupSpringBone::TPhysicsGroupSpringBone() {
   // A phase for the wiggle, so that chains made together do not wiggle alike.
-  static std::minstd_rand random{std::random_device{}()};
+  // One generator per thread: rigs may be opened on several threads at once.
+  thread_local std::minstd_rand random{std::random_device{}()};
   ElapsedTime = static_cast<double>(random() % 1024);
 }
 

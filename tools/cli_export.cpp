@@ -5,17 +5,21 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ProjectPaths.h"
+#include "rig_open.h"
 #include "uExportRun.h"
+#include "uExportSignals.h"
 #include "uFFMpegModule.h"
 #include "uHost.h"
 #include "uMessage.h"
@@ -52,10 +56,6 @@ struct TExportRequest {
   bool Quiet = false;
 };
 
-const char* const kFormatNames[kExportFormatCount] = {
-    "bmp-rgb", "bmp-argb", "bmp-a", "png-rgb", "png-argb", "png-a", "jpeg-rgb", "jpeg-a",
-    "ffmpeg-rgb", "ffmpeg-argb"};
-
 // What an export reads from: the rig's project and the preview engine that
 // plays it, or the pattern source. Members in destruction order.
 struct TExportInput {
@@ -63,42 +63,6 @@ struct TExportInput {
   std::unique_ptr<TPreviewEngine> Engine;
   std::unique_ptr<TExportFrameSource> Source;
 };
-
-// Keeps what the document says while a rig opens, so that a failed open
-// becomes one line and a good one still shows its warnings.
-class TCollectHost : public THost {
- public:
-  void LogLine(const std::u16string& line, LogKind kind) override {
-    Lines.push_back(ToUtf8(line));
-    if (kind == lkError && FirstError.empty()) FirstError = ToUtf8(line);
-  }
-  void MessageBox(TBoxKind kind, const std::u16string& text) override {
-    LogLine(text, kind == TBoxKind::Error ? lkError : lkPlain);
-  }
-  bool AskYesNo(const std::u16string&) override { return false; }
-  TConfirmResult AskYesNoCancel(const std::u16string&) override { return crCancel; }
-  std::vector<std::string> Lines;
-  std::string FirstError;
-};
-
-bool OpenRigProject(TProject& project, const std::string& rig, std::string& reason) {
-  LoadMessageFile(ProjectPaths::Native(ProjectPaths::ProgramFolder()) + "message.u.txt");
-  TProjectFile& f = *project.CurrentFile();
-  THost* outer = GetHost();
-  TCollectHost collect;
-  SetHost(&collect);
-  f.SetFilename(FromUtf8(rig));
-  const bool ok = f.LoadFromBinary();
-  SetHost(outer);
-  if (!ok) {
-    std::string why = collect.FirstError.empty() ? "cannot load the rig" : collect.FirstError;
-    if (why.rfind("error : ", 0) == 0) why.erase(0, 8);
-    reason = rig + ": " + why;
-    return false;
-  }
-  for (const auto& line : collect.Lines) std::fprintf(stderr, "%s\n", line.c_str());
-  return true;
-}
 
 // Test tracks and input values of the command line, checked against the rig.
 bool ApplyRigRequest(const TExportRequest& req, TPreviewEngine& engine, std::string& reason) {
@@ -173,7 +137,7 @@ bool RequestNumbersValid(const TExportRequest& req) {
 }
 
 bool FindPreset(const std::string& name, std::string& tmpl, std::string& reason) {
-  const std::string path = ProgramFolder() + "ffmpeg_formatlist.txt";
+  const std::string path = ProjectPaths::Native(ProjectPaths::DataFolder()) + "ffmpeg_formatlist.txt";
   std::vector<TFFMpegFormat> list;
   if (!LoadFFMpegFormatList(path, list, reason)) {
     reason = "FFMpeg setting file not found : " + reason;
@@ -205,14 +169,27 @@ void PrintProgress(const TExportProgress& p, bool terminal, double fps) {
   }
 }
 
+// --port and --margin: a number outside the range is a usage error; text that
+// is no number at all keeps the default, as the settings dialog does.
+bool NumberInRange(const std::string& text, long lo, long hi) {
+  if (text.empty()) return true;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str()) return true;
+  return *end == 0 && errno == 0 && v >= lo && v <= hi;
+}
+
 int RunExport(const TExportRequest& req) {
+  // Before any thread starts: SIGINT and SIGTERM cancel the run instead of
+  // killing it halfway (see uExportSignals.h).
+  TExportSignalGuard signals;
   TExportSettings s;
-  int format = -1;
-  for (int i = 0; i < kExportFormatCount; ++i)
-    if (req.Format == kFormatNames[i]) format = i;
-  if (format < 0 || (req.Argb != "pma" && req.Argb != "bleed") || req.Tracks.size() % 2 ||
+  TExportFormat format;
+  if (!ExportFormatFromName(req.Format, format) || (req.Argb != "pma" && req.Argb != "bleed") || req.Tracks.size() % 2 ||
       req.Inputs.size() % 4 || (!req.FFMpegTemplate.empty() && !req.FFMpegPreset.empty()) ||
-      !RequestNumbersValid(req)) {
+      !RequestNumbersValid(req) || !NumberInRange(req.Port, 1, 65535) ||
+      !NumberInRange(req.Margin, 0, TFFMpegSettings::kMaxMargin)) {
     std::fprintf(stderr, "error: wrong usage (see kinetra-cli export --help)\n");
     return kcli::kUsage;
   }
@@ -223,7 +200,7 @@ int RunExport(const TExportRequest& req) {
     return kcli::kInputFailure;
   }
   TExportFrameSource* source = input.Source.get();
-  s.Format = TExportFormat(format);
+  s.Format = format;
   s.ARGBFormat = req.Argb == "bleed" ? argbBleed : argbPMA;
   s.Framerate = ExportFramerate(req.Fps, source->BaseFramerate());
   s.StartTime = ExportTime(req.Start);
@@ -242,7 +219,9 @@ int RunExport(const TExportRequest& req) {
   if (!req.Port.empty()) s.FFMpeg.Port = FFMpegPortFromText(req.Port);
   if (!req.Margin.empty()) s.FFMpeg.MarginFrame = FFMpegMarginFromText(req.Margin);
 
-  MultiCoreSetup(2);
+  // The render workers and the encoders come from the same count: one per
+  // processor unless asked otherwise.
+  MultiCoreSetup(req.Threads > 0 ? req.Threads : MultiCoreProcessorCount());
   TExportRun run(*source, s);
   const bool terminal = ::isatty(2);
   const auto start = std::chrono::steady_clock::now();
@@ -253,8 +232,17 @@ int RunExport(const TExportRequest& req) {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     PrintProgress(p, terminal, secs > 0 ? p.FramesDone / secs : 0);
   };
+  signals.OnSignal([&run](int) { run.Cancel(); });
   const TExportResult r = run.Execute();
+  signals.OnSignal(nullptr);
   if (!req.Quiet && terminal) std::fprintf(stderr, "\n");
+  if (signals.Signal()) {
+    std::fprintf(stderr, "error: stopped by signal %d (%s) after %d frames\n", signals.Signal(),
+                 strsignal(signals.Signal()), r.FramesWritten);
+    std::fflush(stderr);
+    signals.Resignal();
+    return kcli::kInputFailure;
+  }
   if (!r.Ok) {
     std::fprintf(stderr, "error: %s\n", r.Error.c_str());
     return kcli::kInputFailure;
@@ -271,8 +259,10 @@ kcli::Registrar reg(60, [](CLI::App& root) {
   TExportRequest& q = request;
   cmd->add_option("RIG", q.Rig, "the rig file (or shape:WIDTHxHEIGHT[@FPS], a test pattern)")->required();
   cmd->add_option("--out", q.Out, "output folder (relative to the rig's folder)")->required();
-  cmd->add_option("--format", q.Format,
-                  "bmp-rgb|bmp-argb|bmp-a|png-rgb|png-argb|png-a|jpeg-rgb|jpeg-a|ffmpeg-rgb|ffmpeg-argb");
+  std::string formats;
+  for (int i = 0; i < kExportFormatCount; ++i)
+    formats += std::string(i ? "|" : "") + ExportFormatInfo(TExportFormat(i)).Name;
+  cmd->add_option("--format", q.Format, formats);
   cmd->add_option("--argb", q.Argb, "pma|bleed");
   cmd->add_option("--fps", q.Fps, "frames per second, or base (the rig's)");
   cmd->add_option("--start", q.Start, "start time in seconds");
@@ -284,9 +274,9 @@ kcli::Registrar reg(60, [](CLI::App& root) {
   cmd->add_option("--presets", q.Presets, "one run per input preset of OBJECT");
   cmd->add_option("--ffmpeg-template", q.FFMpegTemplate, "the ffmpeg command template");
   cmd->add_option("--ffmpeg-preset", q.FFMpegPreset, "a preset name of ffmpeg_formatlist.txt");
-  cmd->add_option("--port", q.Port, "ffmpeg TCP port");
-  cmd->add_option("--margin", q.Margin, "margin frames for ffmpeg");
-  cmd->add_option("--threads", q.Threads, "encoder threads (0: one per processor)")->check(CLI::Range(0, 64));
+  cmd->add_option("--port", q.Port, "ffmpeg TCP port (1 to 65535)");
+  cmd->add_option("--margin", q.Margin, "margin frames for ffmpeg (0 to 5)");
+  cmd->add_option("--threads", q.Threads, "render workers and encoder threads (0: one per processor)")->check(CLI::Range(0, 64));
   cmd->add_flag("--quiet", q.Quiet, "no progress");
   cmd->callback([] { kcli::SetExit(RunExport(request)); });
 });

@@ -18,7 +18,7 @@ namespace {
 // Opens RIG as the editor does: messages from the program's folder, then the
 // document's own load (instances, presets).
 bool OpenRig(TProject& project, const std::string& rigfile) {
-  LoadMessageFile(ProjectPaths::Native(ProjectPaths::ProgramFolder()) + "message.u.txt");
+  LoadMessageFile(ProjectPaths::Native(ProjectPaths::DataFolder()) + "message.u.txt");
   TProjectFile& f = *project.CurrentFile();
   f.SetFilename(FromUtf8(rigfile));
   if (!f.LoadFromBinary()) {

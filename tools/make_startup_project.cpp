@@ -24,6 +24,7 @@
 #include "uFileIO.h"
 #include "uHost.h"
 #include "uProjectCommon.h"
+#include "uProjectEdit.h"
 #include "uUtf.h"
 
 #include <cmath>
@@ -57,36 +58,35 @@ class Builder {
 
   int Object(ObjectType type, const char16_t* name) {
     f.AddObject(f.Anim().ObjectCount(), type);
-    f.EntryUndo();
     const int index = f.Anim().ObjectCount() - 1;
     f.SetSelectObject(index);
-    Reserve(index).Name = name;
-    Reserve(index).Change();
+    TProjectEdit edit(f);
+    edit.ReserveObject()->Name = name;
     return index;
   }
 
-  TKinetraObject& Reserve(int object) { return f.Anim().Object(object); }
+  // The rig-level object, to be written inside `edit`.
+  TKinetraObject& Reserve(const TProjectEdit& edit, int object) { return edit.Touch(f.Anim().Object(object)); }
 
   int Layer(int object, LayerType type, const char16_t* name) {
     f.SetSelectObject(object);
-    f.AddLayer(Reserve(object).LayerCount(), type);
-    f.EntryUndo();
-    const int index = Reserve(object).LayerCount() - 1;
-    Reserve(object).Layer(index).Name = name;
-    Reserve(object).Change();
+    f.AddLayer(f.Anim().Object(object).LayerCount(), type);
+    TProjectEdit edit(f);
+    TKinetraObject& o = *edit.ReserveObject();
+    const int index = o.LayerCount() - 1;
+    o.Layer(index).Name = name;
     return index;
   }
 
   int Animation(const char16_t* name, int loopend) {
     f.AddAnimation(f.Anim().AnimationCount());
     const int index = f.Anim().AnimationCount() - 1;
-    TKinetraAnimation& a = f.Anim().Animation(index);
+    TProjectEdit edit(f);
+    TKinetraAnimation& a = edit.Touch(f.Anim().Animation(index));
     a.Name = name;
     a.LoopEnable = true;
     a.SetLoopBeginFrame(0);
     a.SetLoopEndFrame(loopend);
-    a.Change();
-    f.EntryUndo();
     return index;
   }
 
@@ -98,10 +98,9 @@ class Builder {
     f.SetSelectLayer(layer);
     const int k = f.Addkey(frame, false);
     if (k < 0) throw std::runtime_error("no key at frame " + std::to_string(frame));
-    auto& key = dynamic_cast<K&>(f.CurrentLayer()->Key(k));
+    TProjectEdit step(f);
+    auto& key = dynamic_cast<K&>(*step.Key(f.SelectLayer(), k));
     if (edit) edit(key);
-    f.CurrentObject()->Change();
-    f.EntryUndo();
   }
 
   TProjectFile& f;
@@ -155,26 +154,28 @@ bool WriteWispImage(const std::string& path, std::string& reason) {
 
 void Build(Builder& b, const std::string& outdir) {
   TProjectFile& f = b.f;
-  TKinetra& rig = f.Anim();
-  rig.SetFramerate(30);
-  rig.Offset = Vector3{-320, -80, 0};
-  rig.Size = Vector3{640, 640, 0};
-  rig.UserMemo() = {u"Kinetra start-up project: Kit the fox.",
-                    u"Test mode: put \"play\" on track 0 and \"wave\" on track 1; move the walk and look inputs "
-                    u"or load a preset."};
-  rig.Change();
+  {
+    TProjectEdit edit(f);
+    TKinetra& rig = edit.Rig();
+    rig.SetFramerate(30);
+    rig.Offset = Vector3{-320, -80, 0};
+    rig.Size = Vector3{640, 640, 0};
+    rig.UserMemo() = {u"Kinetra start-up project: Kit the fox.",
+                      u"Test mode: put \"play\" on track 0 and \"wave\" on track 1; move the walk and look inputs "
+                      u"or load a preset."};
+  }
 
   // ---------------------------------------------------------------- objects and layers
   const int kit = b.Object(anoSpine, u"kit");
   f.SetObjectFile(FromUtf8(outdir + "/character/kit.json"));
   {
-    auto& o = static_cast<TKinetraSpineObject&>(b.Reserve(kit));
+    TProjectEdit edit(f);
+    auto& o = static_cast<TKinetraSpineObject&>(b.Reserve(edit, kit));
     o.MixDuration = 0.2f;
     o.SettingField() = {u"tail.mode=bone",     u"tail.k=80",          u"tail.damping=6",
                         u"tail.limitangle=-0.15,0.15",               u"hair.k=160",
                         u"hair.damping=6",     u"bell.maskpos=none",  u"bell.maskscale=none",
                         u"bell.maskrot=z",     u"bell.k=60",          u"bell.damping=4"};
-    o.Change();
   }
   // The idle comes first: at full weight on the first Spine track it sets the
   // pose every frame; the look replaces the head's part of it, and the walks
@@ -199,9 +200,9 @@ void Build(Builder& b, const std::string& outdir) {
   const int camera = b.Object(anoCamera, u"camera");
   {
     // Zooms about Kit's middle rather than about the feet.
-    auto& c = static_cast<TKinetraCameraObject&>(b.Reserve(camera));
+    TProjectEdit edit(f);
+    auto& c = static_cast<TKinetraCameraObject&>(b.Reserve(edit, camera));
     c.RotateOffset = Vector3{0, 200, 0};
-    c.Change();
   }
   const int push = b.Layer(camera, anlTransform, u"push");
 
@@ -214,7 +215,6 @@ void Build(Builder& b, const std::string& outdir) {
   inst.InputName[1] = u"look";
   inst.DefInputY[1] = 0.5f;
   f.SaveInputValueToObject(kit);
-  f.EntryUndo();
   f.LoadInputValueFromObject(kit);
   const struct {
     const char16_t* name;

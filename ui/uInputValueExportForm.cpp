@@ -15,9 +15,9 @@ namespace {
 
 const QString kFilter = QStringLiteral("Text file (*.txt);;All (*)");
 
-// Both file dialogs start in the program folder, then where the user went last.
+// Both file dialogs start in the data folder, then where the user went last.
 QString& LastFolder() {
-  static QString folder = ToQString(ProjectPaths::ProgramFolder());
+  static QString folder = ToQString(ProjectPaths::DataFolder());
   return folder;
 }
 

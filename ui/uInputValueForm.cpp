@@ -4,6 +4,7 @@
 #include "uInputValueExportForm.h"
 #include "uMisc.h"
 #include "uNumberField.h"
+#include "uProjectEdit.h"
 #include "uPropertyInputForm.h"
 
 #include <QAction>
@@ -219,15 +220,16 @@ int TInputValueForm::SelectedValue() const {
   return a >= 0 && a < kValues && Instance() ? a : -1;
 }
 
-void TInputValueForm::Store() {
+void TInputValueForm::Store(bool typing) {
   TProjectFile& f = File();
-  if (f.CurrentObject() && f.SelectObject() != -1) f.SaveInputValueToObject(f.SelectObject());
+  if (!f.CurrentObject() || f.SelectObject() == -1) return;
+  // Typing into the fields is one undo step, up to leaving a field.
+  TProjectEdit edit(f, typing ? this : nullptr);
+  f.SaveInputValueToObject(f.SelectObject());
 }
 
-void TInputValueForm::MarkChanged() {
-  File().Anim().Change();
-  File().SetChanged(true);
-}
+// Presets live in the sidecar, outside the rig and its undo.
+void TInputValueForm::MarkChanged() { File().SetChanged(true); }
 
 void TInputValueForm::showEvent(QShowEvent* ev) {
   QWidget::showEvent(ev);
@@ -291,7 +293,7 @@ void TInputValueForm::FieldChanged() {
   inst->DefInputX[a] = FieldNumber(DefInputXEdit->text(), 0);
   inst->DefInputY[a] = FieldNumber(DefInputYEdit->text(), 0);
   inst->Scale[a] = std::clamp(FieldNumber(ScaleCombo->currentText(), 1.0f), 1.0f, 500.0f);
-  Store();
+  Store(true);
   DrawGUI();
 }
 
@@ -312,9 +314,9 @@ void TInputValueForm::OpenValueDialog(QLineEdit* field) {
 
 void TInputValueForm::FieldLeft() {
   if (GUIEventLock || !Instance()) return;
-  Store();
+  Store(true);
+  File().EndGesture();
   if (OnMainUpdateGUI) OnMainUpdateGUI(true);
-  File().EntryUndo();
 }
 
 // ------------------------------------------------------------------ buttons and menu
@@ -339,7 +341,6 @@ void TInputValueForm::ResetToDefault() {
   inst->DefInputY[a] = inst->InputY[a];
   Store();
   UpdateGUI();
-  File().EntryUndo();
 }
 
 void TInputValueForm::ResetAllValues() {
@@ -378,11 +379,7 @@ namespace {
 
 // A name ends at its first "=" in the preset file: one with "=" would read back
 // as another name and spoil the first value.
-bool UsableName(const QString& name) {
-  if (!name.contains('=')) return true;
-  ShowWarning(u"a preset name cannot contain \"=\" : " + FromQString(name), true);
-  return false;
-}
+bool UsableName(const QString& name) { return TProjectFile::UsablePresetName(FromQString(name)); }
 }  // namespace
 
 void TInputValueForm::EntryPreset() {

@@ -72,7 +72,7 @@ class TInputValueForm : public QWidget {
   friend class TInputPad;
   TProjectFile& File() const { return *fProject.CurrentFile(); }
   TProjectInstance* Instance() const;
-  void Store();
+  void Store(bool typing = false);
   void FieldChanged();
   void FieldLeft();
   void FillFields();

@@ -7,6 +7,7 @@
 #include "uNumberField.h"
 #include "uPhysicsSettingForm.h"
 #include "uProjectCommon.h"
+#include "uProjectEdit.h"
 #include "uPropertyEdit.h"
 #include "uPropertyEasingInputForm.h"
 #include "uPropertyInputForm.h"
@@ -414,13 +415,15 @@ class TBlendPad : public QWidget {
     if (!fDown) return;
     fDown = false;
     Shift(0, 0, ev->modifiers() & Qt::ShiftModifier);
+    File().EndGesture();
     fMain.UpdateGUI(false);
-    File().EntryUndo();
   }
   void Shift(double dx, double dy, bool snap) {
     TProjectFile& f = File();
-    TKinetraKey* cur = f.CurrentKey();
-    if (!cur || !cur->HasAlphaXY() || f.PreviewMode() == pmTest) return;
+    if (!f.CurrentKey() || !f.CurrentKey()->HasAlphaXY() || f.PreviewMode() == pmTest) return;
+    // A drag across the pad is one undo step.
+    TProjectEdit edit(f, this);
+    TKinetraKey* cur = edit.CurrentKey();
     const auto move = [&](TKinetraKey& k) {
       const auto step = [&](float v, double d) {
         if (IsInputReferenceValue(v)) return v;
@@ -433,9 +436,8 @@ class TBlendPad : public QWidget {
     };
     move(*cur);
     for (int i = 0; i < f.MultiKeyCount(); ++i)
-      if (TKinetraKey* k = f.GetKeyFromIndex(f.MultiKey(i).Layer, f.MultiKey(i).Key); k && k != cur && k->HasAlphaXY())
+      if (TKinetraKey* k = edit.Key(f.MultiKey(i).Layer, f.MultiKey(i).Key); k && k != cur && k->HasAlphaXY())
         move(*k);
-    if (TKinetraObject* o = f.CurrentObject()) o->Change();
     update();
     fForm->UpdateGUI();
   }
@@ -574,10 +576,9 @@ QWidget* TPropertyForm::BuildGlobalPage() {
     if (GUIEventLock) return;
     TStringList lines;
     for (const QString& l : fUserMemo->toPlainText().split(QLatin1Char('\n'))) lines.push_back(FromQString(l));
-    File().Anim().UserMemo() = lines;
-    File().Anim().Change();
+    TProjectEdit(File(), fUserMemo).Rig().UserMemo() = lines;
   });
-  WatchLeave(fUserMemo, [this] { File().EntryUndo(); });
+  WatchLeave(fUserMemo, [this] { File().EndGesture(); });
   v->addWidget(fUserMemo, 1);
   return page;
 }
@@ -597,11 +598,11 @@ void TPropertyForm::UpdateGlobalPage() {
 
 void TPropertyForm::GlobalChanged() {
   if (GUIEventLock) return;
-  TKinetra& rig = File().Anim();
+  TProjectEdit edit(File(), &fCanvas);
+  TKinetra& rig = edit.Rig();
   const auto val = [&](int i, double lo, double hi) { return float(Clamp(ParseOr(FromQString(fCanvas[i]->text()), 0), lo, hi)); };
   rig.Size = {val(0, 0, 8192), val(1, 0, 8192), val(2, 0, 8192)};
   rig.Offset = {val(3, -65535, 65535), val(4, -65535, 65535), val(5, -65535, 65535)};
-  rig.Change();
 }
 
 void TPropertyForm::FramerateChange() {
@@ -615,18 +616,18 @@ void TPropertyForm::FramerateChange() {
   if (!isnum) rate = 30;
   if (rate < 5 || rate > 60) return;
   if (rate != rig.Framerate() && ConfirmYesNo(u"project.framerate")) {
-    rig.StretchFramerate(rig.Framerate(), rate);
-    rig.Change();
+    TProjectEdit edit(File());
+    edit.Rig().StretchFramerate(rig.Framerate(), rate);
   }
-  File().EntryUndo();
   fMain.UpdateGUI(false);
 }
 
 void TPropertyForm::CenteringAndRounding() {
-  TKinetra& rig = File().Anim();
-  CenterCanvas(rig.Size, rig.Offset);
-  rig.Change();
-  File().EntryUndo();
+  {
+    TProjectEdit edit(File());
+    TKinetra& rig = edit.Rig();
+    CenterCanvas(rig.Size, rig.Offset);
+  }
   UpdateGUI();
 }
 
@@ -677,10 +678,8 @@ QWidget* TPropertyForm::BuildObjectPage() {
       page, v, QStringLiteral("Object"), 120, [this](int row) { File().SetSelectObject(row); },
       [this] { return File().SelectObject(); }, [this] { return File().Anim().ObjectCount(); },
       [this](int i, int j) {
-        // Swapping takes no snapshot of its own.
         File().SwapObject(i, j);
         File().SetSelectObject(j);
-        File().EntryUndo();
       });
   fObjectPages = new QWidget(page);
   auto* ov = new QVBoxLayout(fObjectPages);
@@ -894,9 +893,10 @@ void TPropertyForm::UpdateObjectPage() {
 }
 
 void TPropertyForm::ObjectChanged(bool reload) {
-  if (GUIEventLock) return;
-  TKinetraObject* o = File().CurrentReserveObject();
-  if (!o) return;
+  if (GUIEventLock || !File().CurrentReserveObject()) return;
+  // Typing into the page's fields is one undo step, up to leaving a field.
+  TProjectEdit edit(File(), fObjectPages);
+  TKinetraObject* o = edit.ReserveObject();
   const auto num = [](QLineEdit* e, double lo, double hi) { return float(Clamp(ParseOr(FromQString(e->text()), 0), lo, hi)); };
   o->Name = FromQString(fObjName->text().trimmed());
   o->AliasName = FromQString(fObjAlias->text().trimmed());
@@ -927,7 +927,6 @@ void TPropertyForm::ObjectChanged(bool reload) {
     o->SettingField() = lines;
     reload = true;
   }
-  o->Change();
   if (reload) fObjectReloadFlag = true;
 }
 
@@ -935,7 +934,7 @@ void TPropertyForm::ObjectLeft() {
   if (GUIEventLock) return;
   if (fObjectReloadFlag) File().RebuildInstance(false);
   fObjectReloadFlag = false;
-  File().EntryUndo();
+  File().EndGesture();
   fMain.UpdateGUI(true);
 }
 
@@ -977,10 +976,11 @@ void TPropertyForm::EditPhysics() {
   RunDialog(dialog);
   if (dialog.IsCancel) return;
   dialog.SetSetting(lines);
-  o->SettingField() = lines;
-  o->Change();
-  File().RebuildInstance(false);
-  File().EntryUndo();
+  {
+    TProjectEdit edit(File());
+    edit.ReserveObject()->SettingField() = lines;
+    File().RebuildInstance(false);
+  }
   fMain.UpdateGUI(false);
   QTextCursor c(fSettings->document()->findBlockByNumber(std::min(caret, fSettings->blockCount() - 1)));
   fSettings->setTextCursor(c);
@@ -1061,9 +1061,10 @@ void TPropertyForm::UpdateAnimationPage() {
 }
 
 void TPropertyForm::AnimationChanged(bool loopfields) {
-  if (GUIEventLock) return;
-  TKinetraAnimation* a = File().CurrentAnimation();
-  if (!a) return;
+  if (GUIEventLock || !File().CurrentAnimation()) return;
+  // The name fields are typed into: one undo step up to leaving them.
+  TProjectEdit edit(File(), loopfields ? nullptr : fAnimFields);
+  TKinetraAnimation* a = edit.Animation();
   if (loopfields) {
     a->LoopEnable = fAnimLoop->currentIndex() == 1;
     const auto frame = [](QComboBox* c) {
@@ -1073,13 +1074,10 @@ void TPropertyForm::AnimationChanged(bool loopfields) {
     };
     a->SetLoopBeginFrame(frame(fAnimBegin));
     a->SetLoopEndFrame(frame(fAnimEnd));
-    a->Change();
-    File().EntryUndo();
     return;
   }
   a->Name = FromQString(fAnimName->text().trimmed());
   a->PreviewBaseAnimation = FromQString(fAnimBase->currentText());
-  a->Change();
 }
 
 // ---------------------------------------------------------------- Key page
@@ -1261,24 +1259,26 @@ void TPropertyForm::OpenFieldDialog(QLineEdit* field) {
   d.MultiSelected = keyField && File().MultiKeyCount() > 1;
   d.Setup(fEditList, FromQString(name));
   RunDialog(d);
-  File().EntryUndo();
+  File().EndGesture();
   field->setFocus();
 }
 
 void TPropertyForm::ChooseColor(QComboBox* box) {
   TKinetraKey* key = File().CurrentKeyCheck(anlTransform);
   if (!key || File().PreviewMode() == pmTest) return;
-  auto& t = As<TKinetraTransformKey>(*key);
-  int32_t& target = box->objectName() == QLatin1String("TintColorCombo") ? t.TintColor : t.MulColor;
+  const bool tint = box->objectName() == QLatin1String("TintColorCombo");
+  const int32_t old = tint ? As<TKinetraTransformKey>(*key).TintColor : As<TKinetraTransformKey>(*key).MulColor;
   // The key keeps red in its high byte and blue in its low one; the dialog
   // takes its colour by channel, so each channel moves to its own place.
-  const QColor preset((target >> 16) & 0xFF, (target >> 8) & 0xFF, target & 0xFF);
+  const QColor preset((old >> 16) & 0xFF, (old >> 8) & 0xFF, old & 0xFF);
   const QColor chosen = gColorHook ? gColorHook(preset) : QColorDialog::getColor(preset, this);
   if (!chosen.isValid()) return;
-  target = (chosen.red() << 16) | (chosen.green() << 8) | chosen.blue();
-  File().CurrentObject()->Change();
+  {
+    TProjectEdit edit(File());
+    auto& t = As<TKinetraTransformKey>(*edit.CurrentKey());
+    (tint ? t.TintColor : t.MulColor) = (chosen.red() << 16) | (chosen.green() << 8) | chosen.blue();
+  }
   UpdateGUI();
-  File().EntryUndo();
 }
 
 void TPropertyForm::UpdateKeyPage() {
@@ -1365,13 +1365,14 @@ void TPropertyForm::KeyFieldChanged(QWidget* sender) {
   // The user typed into it: it holds a value for every selected key now.
   sender->setProperty("tag", 0);
   TProjectFile& f = File();
-  TKinetraKey* cur = f.CurrentKey();
-  if (!cur) return;
+  if (!f.CurrentKey()) return;
   fMain.PausePreview();
-  f.CurrentObject()->Change();
+  // Typing into the key's fields is one undo step, up to leaving a field.
+  TProjectEdit edit(f, fKeyCommon);
+  TKinetraKey* cur = edit.CurrentKey();
   WriteKey(*cur);
   for (int i = 0; i < f.MultiKeyCount(); ++i)
-    if (TKinetraKey* k = f.GetKeyFromIndex(f.MultiKey(i).Layer, f.MultiKey(i).Key); k && k != cur) WriteKey(*k);
+    if (TKinetraKey* k = edit.Key(f.MultiKey(i).Layer, f.MultiKey(i).Key); k && k != cur) WriteKey(*k);
   for (const QLatin1String end : {QLatin1String("EasingCombo"), QLatin1String("PowerEdit")})
     if (sender->objectName().endsWith(end)) fCurvePrefix = sender->objectName().chopped(end.size());
   UpdateKeyCurve(*cur);
@@ -1409,12 +1410,12 @@ void TPropertyForm::WriteKey(TKinetraKey& key) {
 
 void TPropertyForm::KeyFieldLeft() {
   if (GUIEventLock) return;
-  File().EntryUndo();
+  File().EndGesture();
 }
 
 void TPropertyForm::Leave() {
   if (GUIEventLock) return;
-  File().EntryUndo();
+  File().EndGesture();
   UpdateGUI();
 }
 

@@ -1,6 +1,7 @@
 #include "uTimelineForm.h"
 
 #include "uEditorHost.h"
+#include "uProjectEdit.h"
 #include "KinetraMisc.h"
 
 #include <QApplication>
@@ -236,28 +237,19 @@ void TTimelineForm::SetGridFrame(int v) {
 int TTimelineForm::ScrollPos() const { return fTimeScrollbar->value(); }
 int TTimelineForm::LayerPos() const { return fLayerScrollbar->value(); }
 
-int TTimelineForm::FrameToX(double frame) const {
-  return static_cast<int>(std::lround((frame + LeadFrames - ScrollPos()) * fZoomFrame / 100.0 * PixelsPerFrame));
+TTimelineGeometry TTimelineForm::Geometry() const {
+  return {ScrollPos(), LayerPos(), fZoomFrame, fTimelinePaint ? fTimelinePaint->width() : 0};
 }
 
-int TTimelineForm::XToFrame(int x) const {
-  return static_cast<int>(std::lround(ScrollPos() + x / (fZoomFrame / 100.0) / PixelsPerFrame - LeadFrames));
-}
+int TTimelineForm::FrameToX(double frame) const { return Geometry().FrameToX(frame); }
+int TTimelineForm::XToFrame(int x) const { return Geometry().XToFrame(x); }
 
 int TTimelineForm::RowToLayer(int y) const {
-  const TProjectFile* f = File();
-  const TKinetraObject* o = f ? f->CurrentObject() : nullptr;
-  if (!o) return -1;
-  return std::clamp((y - HeaderHeight) / RowHeight + LayerPos(), 0, std::max(0, o->LayerCount() - 1));
+  return File() ? TTimelineGesture::RowToLayer(*File(), Geometry(), y) : -1;
 }
 
 int TTimelineForm::KeyAtPoint(int x, int y) const {
-  const TProjectFile* f = File();
-  const TKinetraObject* o = f ? f->CurrentObject() : nullptr;
-  const int l = RowToLayer(y);
-  if (!o || l < 0 || l >= o->LayerCount()) return -1;
-  const int k = o->Layer(l).GetKeyIndex(XToFrame(x));
-  return k < 0 ? -2 : k;
+  return File() ? TTimelineGesture::KeyAtPoint(*File(), Geometry(), x, y) : -1;
 }
 
 int TTimelineForm::VisibleRows() const {
@@ -561,101 +553,40 @@ void TTimelineForm::PaintKeys(QPainter& p, int width) {
 
 void TTimelineForm::SeekToSelectFrame() { fEngine.PreviewSeek(File()->SelectTime()); }
 
+namespace {
+unsigned Modifiers(Qt::KeyboardModifiers m) {
+  const Qt::KeyboardModifiers known = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
+  return (m & Qt::ShiftModifier ? tmShift : 0u) | (m & Qt::ControlModifier ? tmCtrl : 0u) |
+         (m & Qt::AltModifier ? tmAlt : 0u) | (m & ~known ? tmOther : 0u);
+}
+}  // namespace
+
 void TTimelineForm::TimelineMouseDown(QMouseEvent* ev, bool dblclick) {
   fTimelinePaint->setFocus();
   fTimelineMouseDown = true;
-  fMouseDownEditMode = teNone;
-  fMouseDownX = ev->position().toPoint().x();
-  fMouseDownY = ev->position().toPoint().y();
-  fMouseDownMargine = 6;
+  fGesture.Cancel();
   fViewMoved = false;
   if (dblclick) fMouseDblClickEvent = true;
   TProjectFile* f = File();
   if (Locked() || !f) return;
-  const Qt::KeyboardModifiers mods = ev->modifiers();
-  const int x = fMouseDownX, y = fMouseDownY;
-  if (ev->button() == Qt::LeftButton) {
-    if (OnSetPanel) OnSetPanel(QStringLiteral("key"));
-    fMouseDownEditMode = teMove;
-    if (mods & Qt::ControlModifier) fMouseDownEditMode = teMultiSelect;
-    if (y < HeaderHeight) fMouseDownEditMode = teTime;
-  }
-  if (ev->button() == Qt::RightButton || (ev->button() == Qt::LeftButton && mods == Qt::AltModifier))
-    fMouseDownEditMode = teView;
-  if (f->PreviewMode() == pmTest) {
-    fMouseDownEditMode = teView;
-    return;
-  }
-  switch (fMouseDownEditMode) {
-    case teMove: {
-      f->SetSelectFrame(XToFrame(x));
-      f->SetSelectLayer(RowToLayer(y));
-      f->SetSelectKey(KeyAtPoint(x, y));
-      if (const TKinetraKey* key = f->CurrentKey()) {
-        const int kx = f->SelectKey() == -2 ? FrameToX(-0.25) : FrameToX(key->Frame);
-        if (kx < 0 || kx > fTimelinePaint->width()) fMouseDownEditMode = teNone;
-      }
+  const QPoint at = ev->position().toPoint();
+  if (ev->button() == Qt::LeftButton && OnSetPanel) OnSetPanel(QStringLiteral("key"));
+  const TTimelineButton button = ev->button() == Qt::LeftButton    ? tbLeft
+                                 : ev->button() == Qt::RightButton ? tbRight
+                                                                   : tbOther;
+  switch (fGesture.Press(*f, Geometry(), button, Modifiers(ev->modifiers()), at.x(), at.y())) {
+    case teMove:
+    case teMultiSelect:
       SeekToSelectFrame();
       MainUpdateGUI();
       Hint(kSelectHint);
       break;
-    }
-    case teMultiSelect: {
-      const int layer = RowToLayer(y), key = KeyAtPoint(x, y);
-      const bool wasMulti = f->MultiSelectMode();
-      f->SetMultiSelectMode(true);
-      if ((mods & Qt::ShiftModifier) && !(mods & Qt::AltModifier)) {
-        const int l0 = f->SelectLayer(), k0 = f->SelectKey();
-        for (int l = std::min(l0, layer); l <= std::max(l0, layer); ++l)
-          for (int k = std::min(k0, key); k <= std::max(k0, key); ++k) {
-            if (k == -1) continue;  // between the previous key and key 0 there is nothing
-            f->SetSelectLayer(l);
-            f->SetSelectKey(k);
-          }
-      } else if (!RemoveFromMultiSelect(layer, key)) {
-        // Ctrl+click toggles: a held key leaves the selection, any other joins it.
-        f->SetSelectFrame(XToFrame(x));
-        f->SetSelectLayer(layer);
-        f->SetSelectKey(key);
-      }
-      f->SetMultiSelectMode(wasMulti);
-      SeekToSelectFrame();
-      MainUpdateGUI();
-      Hint(kSelectHint);
-      break;
-    }
     case teTime:
-      f->SetSelectFrame(XToFrame(x));
       SeekToSelectFrame();
       DrawTimeline();
       break;
     default: break;
   }
-}
-
-bool TTimelineForm::RemoveFromMultiSelect(int layer, int key) {
-  TProjectFile* f = File();
-  std::vector<TSelectKey> rest;
-  bool held = false;
-  for (int i = 0; i < f->MultiKeyCount(); ++i) {
-    const TSelectKey& e = f->MultiKey(i);
-    if (e.Layer == layer && e.Key == key)
-      held = true;
-    else
-      rest.push_back(e);
-  }
-  if (!held || rest.empty()) return false;
-  // The selected key stays selected unless it was the one taken out; then the last one left is.
-  const auto selected = std::find_if(rest.begin(), rest.end(), [&](const TSelectKey& e) {
-    return e.Layer == f->SelectLayer() && e.Key == f->SelectKey();
-  });
-  const TSelectKey keep = selected != rest.end() ? *selected : rest.back();
-  f->SetMultiSelectMode(false);
-  f->SetSelectLayer(keep.Layer);
-  f->SetSelectKey(keep.Key);
-  for (const TSelectKey& e : rest)
-    if (e.Layer != keep.Layer || e.Key != keep.Key) f->AddMultiSelect(e.Layer, e.Key);
-  return true;
 }
 
 void TTimelineForm::TimelineMouseMove(QMouseEvent* ev) {
@@ -666,46 +597,31 @@ void TTimelineForm::TimelineMouseMove(QMouseEvent* ev) {
   }
   TProjectFile* f = File();
   if (!f) return;
-  const int x = ev->position().toPoint().x(), y = ev->position().toPoint().y();
-  switch (fMouseDownEditMode) {
-    case teMove: {
-      if (fMouseDownMargine > 0 && std::abs(x - fMouseDownX) < fMouseDownMargine) return;
-      fMouseDownMargine = 0;
-      const int addframe = XToFrame(x) - XToFrame(fMouseDownX);
-      if (addframe == 0) return;
-      f->SetSelectFrame(XToFrame(x));
-      if (ev->modifiers() & Qt::AltModifier)
-        f->MoveKey(addframe);
-      else
-        f->SlideKey(addframe);
+  int scroll = 0;
+  if (!fGesture.Drag(*f, Geometry(), Modifiers(ev->modifiers()), ev->position().toPoint().x(), scroll)) return;
+  switch (fGesture.Mode()) {
+    case teMove:
       if (f->SelectKey() == -2)
         Hint(QStringLiteral("key move : select the PreviousKey. frame position is fixed."));
       else if (const TKinetraKey* key = f->CurrentKey())
         Hint(QStringLiteral("key move : %1frame : alt..keep next key position : shift..grid position").arg(key->Frame));
       break;
-    }
-    case teView: {
-      const int delta = XToFrame(fMouseDownX) - XToFrame(x);
-      if (delta == 0) return;
+    case teView:
       GUIEventLock = true;
-      fTimeScrollbar->setValue(fTimeScrollbar->value() + delta);
+      fTimeScrollbar->setValue(fTimeScrollbar->value() + scroll);
       GUIEventLock = false;
       fViewMoved = true;
       Hint(QStringLiteral("frame offset : %1frame").arg(fTimeScrollbar->value()));
       break;
-    }
     case teTime: {
-      const int frame = XToFrame(x);
-      f->SetSelectFrame(frame);
       SeekToSelectFrame();
+      const int frame = f->SelectFrame();
       Hint(QStringLiteral("frame position : %1frame : ").arg(frame) +
            QString::asprintf("%.2fsec", double(frame) / std::max(1, f->Anim().Framerate())));
       break;
     }
     default: break;
   }
-  fMouseDownX = x;
-  fMouseDownY = y;
   DrawTimeline();
 }
 
@@ -713,18 +629,8 @@ void TTimelineForm::TimelineMouseUp(QMouseEvent* ev) {
   fTimelineMouseDown = false;
   TProjectFile* f = File();
   if (Locked() || !f) return;
-  const TTimelineEditMode mode = fMouseDownEditMode;
-  fMouseDownEditMode = teNone;
-  if (mode == teMove) {
-    if (ev->modifiers() & Qt::ShiftModifier) {
-      if (ev->modifiers() & Qt::AltModifier)
-        f->GridMoveKey(fGridFrame);
-      else
-        f->GridSlideKey(fGridFrame);
-    }
-    MainUpdateGUI();
-    f->EntryUndo();
-  }
+  const TTimelineEditMode mode = fGesture.Release(*f, Modifiers(ev->modifiers()), fGridFrame);
+  if (mode == teMove) MainUpdateGUI();
   // A right click that did not pan offers the key commands.
   if (mode == teView && ev->button() == Qt::RightButton && !fViewMoved && EditMode())
     ShowContextMenu(QStringLiteral("Key"), ev->globalPosition().toPoint());
@@ -807,25 +713,23 @@ void TTimelineForm::NameEditEnter(int row) {
   f->SetSelectLayer(row + LayerPos());
   f->SetSelectKey(f->SelectKey());
   MainUpdateGUI();
-  f->EntryUndo();
 }
 
 void TTimelineForm::NameEditChanged(int row, const QString& text) {
   TProjectFile* f = File();
   if (Locked() || !f) return;
-  TKinetraObject* ro = f->CurrentReserveObject();
   const int l = row + LayerPos();
-  if (!ro || l >= ro->LayerCount()) return;
-  ro->Layer(l).Name = FromQString(text);
-  ro->Change();
-  f->SetChanged(true);
+  if (!f->CurrentReserveObject() || l >= f->CurrentReserveObject()->LayerCount()) return;
+  // Typing into one name is one undo step, up to leaving the field.
+  TProjectEdit edit(*f, &fLayerEditList);
+  edit.ReserveObject()->Layer(l).Name = FromQString(text);
 }
 
 void TTimelineForm::NameEditExit() {
   TProjectFile* f = File();
   if (Locked() || !f) return;
+  f->EndGesture();
   MainUpdateGUI();
-  f->EntryUndo();
 }
 
 void TTimelineForm::SetLayerEnable(int row, bool on) {
@@ -837,9 +741,9 @@ void TTimelineForm::SetLayerEnable(int row, bool on) {
   fLayerCheckList[static_cast<size_t>(row)]->setChecked(on);
   GUIEventLock = false;
   if (o->Layer(l).Enable == on) return;
-  o->Layer(l).Enable = on;
-  o->Change();
-  f->SetChanged(true);
+  // A press and the rows the mouse paints after it are one undo step.
+  TProjectEdit edit(*f, &fLayerCheckList);
+  edit.Object()->Layer(l).Enable = on;
 }
 
 bool TTimelineForm::eventFilter(QObject* watched, QEvent* ev) {
@@ -885,7 +789,7 @@ bool TTimelineForm::eventFilter(QObject* watched, QEvent* ev) {
         if (FLayerEnableMouseDown) {
           FLayerEnableMouseDown = false;
           FLayerEnableSender = nullptr;
-          if (TProjectFile* f = File()) f->EntryUndo();
+          if (TProjectFile* f = File()) f->EndGesture();
         }
         return true;
       default: return false;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "uPreviewEngine.h"
+#include "uTimelineGesture.h"
 
 #include <QImage>
 #include <QWidget>
@@ -23,14 +24,12 @@ class QPushButton;
 class QScrollBar;
 class TTimelinePaintBox;
 
-enum TTimelineEditMode { teNone, teMove, teView, teMultiSelect, teTime };
-
 class TTimelineForm : public QWidget {
  public:
-  static constexpr int PixelsPerFrame = 4;
-  static constexpr int LeadFrames = 15;
-  static constexpr int RowHeight = 20;
-  static constexpr int HeaderHeight = 20;
+  static constexpr int PixelsPerFrame = TTimelineGeometry::PixelsPerFrame;
+  static constexpr int LeadFrames = TTimelineGeometry::LeadFrames;
+  static constexpr int RowHeight = TTimelineGeometry::RowHeight;
+  static constexpr int HeaderHeight = TTimelineGeometry::HeaderHeight;
 
   explicit TTimelineForm(TPreviewEngine& engine, QWidget* parent = nullptr);
   ~TTimelineForm() override;
@@ -57,6 +56,7 @@ class TTimelineForm : public QWidget {
   void SetGridFrame(int v);
 
   // The key area's coordinates.
+  TTimelineGeometry Geometry() const;
   int FrameToX(double frame) const;
   int XToFrame(int x) const;
   int RowToLayer(int y) const;
@@ -100,8 +100,6 @@ class TTimelineForm : public QWidget {
   void ShowContextMenu(const QString& menu, const QPoint& global);
 
   void TimelineMouseDown(QMouseEvent* ev, bool dblclick);
-  // Takes a held key out of the multi-selection; false when it is not held or the only one.
-  bool RemoveFromMultiSelect(int layer, int key);
   void TimelineMouseMove(QMouseEvent* ev);
   void TimelineMouseUp(QMouseEvent* ev);
   void PaintKeys(QPainter& p, int width);
@@ -122,9 +120,7 @@ class TTimelineForm : public QWidget {
   int fZoomFrame = 100;
   int fGridFrame = 10;
   bool fTimelineMouseDown = false;
-  int fMouseDownX = 0, fMouseDownY = 0;
-  TTimelineEditMode fMouseDownEditMode = teNone;
-  int fMouseDownMargine = 0;
+  TTimelineGesture fGesture;
   bool fMouseDblClickEvent = false;
   bool FLayerEnableMouseDown = false;
   bool FLayerEnableMouseChecked = false;

@@ -1,6 +1,9 @@
 // A 1920 x 1080 frame of about 2,000 textured triangles of the sizes a
 // skeleton gives, on 2 worker threads: a frame where everything moved, and an
 // identical second frame (which should cost a small fraction of the first).
+// And a crowd's frame: 16,000 small triangles (2 to 8 pixels, as distant or
+// detailed characters give) on one worker, where the set-up per polygon
+// outweighs its pixels; the counter is the time per polygon.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -14,7 +17,7 @@ namespace {
 struct Rig {
   std::unique_ptr<TARGB8888> atlas;
   std::vector<T3DPolygonData> tris;
-  Rig() {
+  explicit Rig(int quads = 1000, float minSize = 20, float maxSize = 140) {
     atlas = std::make_unique<TARGB8888>(false);
     atlas->SetSize(1024, 1024, 0);
     std::mt19937 rng(3);
@@ -26,9 +29,9 @@ struct Rig {
     b->AlphaCheck();
     atlas->AlphaFlagRefresh();
     // 1,000 quads (2,000 triangles): parts of 20 to 140 pixels, turned at random.
-    std::uniform_real_distribution<float> cx(100, 1820), cy(80, 1000), size(20, 140),
+    std::uniform_real_distribution<float> cx(100, 1820), cy(80, 1000), size(minSize, maxSize),
         turn(0, 6.2832f), uv(0, 0.85f);
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < quads; ++i) {
       const float x = cx(rng), y = cy(rng), w = size(rng), h = size(rng), a = turn(rng);
       const float u = uv(rng), v = uv(rng);
       const float c = std::cos(a), s = std::sin(a);
@@ -88,7 +91,24 @@ void BM_CellDrawIdenticalFrame(benchmark::State& st) {
   MultiCoreFree();
 }
 
+void BM_CellDrawSmallPolygons(benchmark::State& st) {
+  MultiCoreSetup(1, 1);
+  Rig rig(8000, 2, 8);
+  TARGB8888CellDraw cd(true, 32768);
+  cd.SetSize(1920, 1080);
+  int frame = 0;
+  for (auto _ : st) {
+    rig.Submit(cd, (frame++ & 1) ? 1.0f : 0.0f);
+    cd.Rendering(0);
+  }
+  st.counters["ns_per_polygon"] =
+      benchmark::Counter(double(st.iterations()) * double(rig.tris.size()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  MultiCoreFree();
+}
+
 }  // namespace
 
+BENCHMARK(BM_CellDrawSmallPolygons)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CellDrawMovedFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CellDrawIdenticalFrame)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -114,6 +114,36 @@ class EditorTest : public QObject {
     QVERIFY(fBoxes.texts.isEmpty());
   }
 
+  // F1 and the project's page open real documents: the built manual, or the
+  // page the user set when it is a web address.
+  void helpMenuOpensTheManualAndTheProjectPage() {
+    QList<QUrl> opened;
+    TMainFormOptions o = TestFormOptions(fSettings->path(), fRecovery->path());
+    o.openUrl = [&](const QUrl& url) { opened << url; };
+    const QString manual = QDir::cleanPath(BinFolder() + QStringLiteral("../share/doc/kinetra/index.html"));
+    QVERIFY2(QFileInfo::exists(manual), qPrintable(manual));
+    struct Case {
+      const char* homepage;
+      QUrl page;
+    };
+    const Case cases[] = {{nullptr, QUrl::fromLocalFile(manual)},
+                          {"https://rigs.test/kinetra", QUrl(QStringLiteral("https://rigs.test/kinetra"))},
+                          {"javascript:alert(1)", QUrl::fromLocalFile(manual)},
+                          {"file:///etc/passwd", QUrl::fromLocalFile(manual)}};
+    for (const Case& c : cases) {
+      TLayoutFile layout;
+      if (c.homepage) layout.Set(u"kinetra.homepage", FromUtf8(c.homepage));
+      QVERIFY(layout.Save((fSettings->path() + QStringLiteral("/local_layout.txt")).toStdString()));
+      TMainForm form(o);
+      opened.clear();
+      QCOMPARE(form.MenuAction(QStringLiteral("Help"), QStringLiteral("Editor manual"))->shortcut(),
+               QKeySequence(Qt::Key_F1));
+      TriggerMenu(form, "Help", "Editor manual");
+      TriggerMenu(form, "Help", "Kinetra official page");
+      QCOMPARE(opened, (QList<QUrl>{QUrl::fromLocalFile(manual), c.page}));
+    }
+  }
+
   void menusFollowModeAndSelection() {
     auto form = MakeForm();
     struct Case {
@@ -167,6 +197,8 @@ class EditorTest : public QObject {
     const QString text = Layout(fSettings->path());
     for (const char* line : {"axisline=false", "stopphysics=true", "frameindex=2", "information=true", "multicore="})
       QVERIFY2(text.contains(QLatin1String(line)), line);
+    // The export formats keep to the settings folder too, not the program's.
+    QVERIFY(QFile::exists(fSettings->path() + QStringLiteral("/local_exportformat.txt")));
     {
       auto form = MakeForm();
       QVERIFY(!form->Preview().Engine().Switches.AxisLine);

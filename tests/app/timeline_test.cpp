@@ -5,6 +5,7 @@
 // last layer and animation deleted.
 #include "uMainForm.h"
 #include "ui_test_support.h"
+#include "uProjectEdit.h"
 #include "uPreviewForm.h"
 #include "uTimelineForm.h"
 #include "uTypeForms.h"
@@ -302,10 +303,10 @@ class TimelineTest : public QObject {
     };
     choose(0);
     Click(KeyPoint(0, 0));
-    auto& key = static_cast<TKinetraTransformKey&>(*F().CurrentKey());
-    key.Position = {12, 34, 0};
-    F().CurrentObject()->Change();
-    F().EntryUndo();
+    {
+      TProjectEdit edit(F());
+      static_cast<TKinetraTransformKey&>(*edit.CurrentKey()).Position = {12, 34, 0};
+    }
     Menu("Key", "Copy");
     Menu("Layer", "Copy");
     choose(1);

@@ -47,6 +47,65 @@ grep -q "15 x 16" "$work/stderr" || fail "small canvas message: $(cat "$work/std
 run "output folder blocked" 1 shape:16x16 --out "$work/file/sub"
 grep -q "file/sub" "$work/stderr" || fail "blocked folder message: $(cat "$work/stderr")"
 
+# Numbers that are not a port or a margin the dialog offers.
+for bad in "--port 0" "--port -1" "--port 70000" "--margin 2147483647" "--margin 6" "--margin -1"; do
+  # shellcheck disable=SC2086
+  run "$bad" 2 shape:16x16 --out "$work/d" --format ffmpeg-rgb $bad
+done
+
+# A template that names one file for every frame is refused; a sub-folder is made.
+run "one file for every frame" 1 shape:16x16 --out "$work/one" --format bmp-rgb --end 0.1 --name still
+grep -q "for every frame" "$work/stderr" || fail "one file: $(cat "$work/stderr")"
+run "sub-folder in the name" 0 shape:16x16 --out "$work/s" --format bmp-rgb --end 0.1 --name 'sub/f{frame}' --quiet
+[ "$(ls "$work/s/sub" | wc -l)" = 3 ] || fail "sub-folder: $(ls -R "$work/s")"
+
+# Two exports into one folder at once: both succeed, every frame whole.
+"$cli" export shape:256x256 --out "$work/both" --format png-rgb --end 1 --quiet 2>"$work/both1" &
+other=$!
+run "two exports at once" 0 shape:256x256 --out "$work/both" --format png-rgb --end 1 --quiet
+wait "$other" || fail "the other export: $(cat "$work/both1")"
+[ "$(ls "$work/both" | wc -l)" = 30 ] || fail "two exports: $(ls "$work/both" | tr '\n' ' ')"
+
+# A file-size limit is a write error that names the frame, not a kill; no temporary stays.
+(ulimit -f 4; "$cli" export shape:64x64 --out "$work/big" --format bmp-argb --end 0.1 --quiet) 2>"$work/stderr"
+[ $? = 1 ] || fail "file-size limit: $(cat "$work/stderr")"
+grep -q "File too large" "$work/stderr" || fail "file-size limit message: $(cat "$work/stderr")"
+ls "$work/big" | grep -q part && fail "file-size limit left a temporary"
+
+# SIGTERM and SIGINT mid-export: the export ends by the signal, leaving whole
+# frames only; mid-video ffmpeg's group is killed and the partial video removed.
+# wait_for FILE_GLOB: until something matches (at most 20 s).
+wait_for() {
+  for _ in $(seq 200); do compgen -G "$1" >/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+for sig in TERM INT; do
+  "$cli" export shape:512x512 --out "$work/sig$sig" --format bmp-argb --end 20 --quiet 2>"$work/stderr" &
+  pid=$!
+  wait_for "$work/sig$sig/images0002.bmp" || fail "SIG$sig: no frames"
+  kill -s "$sig" "$pid"
+  wait "$pid"
+  rc=$?
+  [ "$rc" -ge 128 ] || fail "SIG$sig: exit $rc"
+  ls "$work/sig$sig" | grep -q part && fail "SIG$sig left a temporary"
+done
+mkdir -p "$work/fakebin"
+ln -s "$(cd "$(dirname "$0")/../export" && pwd)/fake_ffmpeg.py" "$work/fakebin/ffmpeg"
+PATH="$work/fakebin:$PATH" "$cli" export shape:64x64 --out "$work/sigv" --format ffmpeg-rgb --end 100 --quiet \
+  --port "$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')" \
+  --ffmpeg-template 'slow {port} "{dir}out.bin"' 2>"$work/stderr" &
+pid=$!
+wait_for "$work/sigv/out.bin" || fail "SIGTERM video: no video"
+sleep 0.3
+kill -s TERM "$pid"
+wait "$pid"
+[ "$?" -ge 128 ] || fail "SIGTERM video: exit status"
+sleep 0.2
+[ -e "$work/sigv/out.bin" ] && fail "SIGTERM video: the partial video stayed"
+for f in /proc/[0-9]*/cmdline; do
+  tr '\0' ' ' 2>/dev/null <"$f" | grep -q "python3 $work/fakebin/ffmpeg " && fail "SIGTERM video: ffmpeg still runs"
+done
+
 if command -v ffmpeg >/dev/null; then
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   run "ffmpeg video" 0 shape:64x48 --out "$work/v" --format ffmpeg-rgb --end 0.5 --port "$port" --quiet \

@@ -4,12 +4,14 @@
 
 #include "uHost.h"
 #include "uProjectCommon.h"
+#include "uProjectScript.h"
 #include "uUtf.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,25 @@ inline std::vector<uint8_t> RigBytes(TProjectFile& f) {
   EXPECT_TRUE(f.Anim().SaveToBinary(ms, false));
   return ms.Bytes();
 }
+
+// A new document, edited by calls or by script lines.
+struct Doc {
+  RecordingHost host;
+  TProject project{false};
+  TProjectFile& f = *project.CurrentFile();
+  Doc() { f.Clear(); }
+  std::string Run(const std::string& script, int expect = 0) {
+    std::istringstream in(script);
+    std::ostringstream out, err;
+    EXPECT_EQ(RunProjectScript(project, in, "t", out, err), expect) << err.str();
+    return out.str();
+  }
+  std::vector<int> Frames() {
+    std::vector<int> r;
+    for (const auto& k : f.CurrentLayer()->KeyList()) r.push_back(k->Frame);
+    return r;
+  }
+};
 
 // Every animation's objects match the rig-level ones in count, type and layer types.
 inline bool Parallel(const TKinetra& rig) {

@@ -213,6 +213,47 @@ TEST(PreviewEngine, ViewFrameEqualsExportFrame) {
   EXPECT_EQ(img.Height(), 240);
 }
 
+// An export started in the editor after the preview has played for a while,
+// in either mode, gives the frames of an export from a freshly opened rig
+// without windows; the windows' refresh pauses the preview, as the editor's does.
+TEST(PreviewEngine, ExportAfterPlayingEqualsAFreshExport) {
+  auto frames = [](int playedBefore) {
+    Startup s;
+    if (playedBefore) s.engine.OnUpdateGUI = [&s] { s.engine.PreviewPause(); };
+    s.Canvas(240, 200);
+    s.engine.SetTestTrackName(0, s.first);
+    if (playedBefore) {
+      s.engine.SetPreviewMode(playedBefore == 1 ? pmTest : pmEdit, true);
+      s.f.SetSelectAnimation(1);
+      s.engine.PreviewPlayAtTop();
+      s.engine.ChangeTestTrack(0, s.first);  // fades in when in test mode
+      for (int i = 0; i < 20; ++i) {
+        s.engine.UpdatePreview(1.0 / 30);
+        s.engine.RenderView(120, 100);
+      }
+    }
+    s.engine.SetupExport(0.5, false);
+    TARGB8888CellDraw renderer(true, TPreviewEngine::kMaxLogCount);
+    renderer.SetSize(s.engine.CanvasWidth(), s.engine.CanvasHeight());
+    renderer.SetRenderingAlpha(true);
+    std::vector<std::vector<uint32_t>> out;
+    for (int i = 0; i < 4; ++i) {
+      s.engine.UpdateExport(i ? 1.0 / 10 : 0);
+      s.engine.DrawExport(renderer);
+      renderer.Rendering(0);
+      out.push_back(renderer.GetAlphaBitmap(aofARGB)->Bitmap()->ExtractPixels());
+    }
+    s.engine.FinishExport(false);
+    return out;
+  };
+  const auto fresh = frames(0);
+  for (int mode : {1, 2}) {
+    const auto played = frames(mode);
+    for (size_t i = 0; i < fresh.size(); ++i)
+      EXPECT_EQ(played[i], fresh[i]) << "frame " << i << (mode == 1 ? " after test mode" : " after edit mode");
+  }
+}
+
 // The handle edge cases of the move handle, with the view 1:1 around the origin.
 TEST(PreviewEngine, MoveHandleAxesGridAndThreshold) {
   Built b;
@@ -265,6 +306,32 @@ TEST(PreviewEngine, MoveHandleAxesGridAndThreshold) {
   e.MouseMove(psRight, 30, 20);
   EXPECT_EQ(e.CamX(), 20);
   EXPECT_EQ(e.CamY(), -10);
+}
+
+// However many moves a handle drag takes, and the grid at its release, it is
+// one undo step.
+TEST(PreviewEngine, AHandleDragIsOneUndoStep) {
+  Built b;
+  TPreviewEngine& e = b.engine;
+  e.SetCam(0, 0);
+  e.RenderView(300, 300);
+  e.SetHandleMode(hmMove);
+  b.f.SetSelectKey(0);
+  TPreviewPoint h;
+  ASSERT_TRUE(e.HandlePosition(h));
+  const auto before = RigBytes(b.f);
+  const int step = b.f.UndoData()._Index();
+  e.MouseDown(pbLeft, psLeft, h.x, h.y);
+  for (int d : {10, 20, 33}) e.MouseMove(psLeft, h.x + d, h.y - d);
+  EXPECT_EQ(b.f.UndoData()._Index(), step);
+  e.MouseUp(pbLeft, psShift, h.x + 33, h.y - 33);
+  EXPECT_EQ(b.f.UndoData()._Index(), step + 1);
+  const auto after = RigBytes(b.f);
+  ASSERT_NE(after, before);
+  b.f.ExecuteUndo();
+  EXPECT_EQ(RigBytes(b.f), before);
+  b.f.ExecuteRedo();
+  EXPECT_EQ(RigBytes(b.f), after);
 }
 
 TEST(PreviewEngine, OneClickSelectsOverlappingKeys) {

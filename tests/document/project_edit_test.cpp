@@ -9,24 +9,6 @@ using namespace doctest;
 
 namespace {
 
-struct Doc {
-  RecordingHost host;
-  TProject project{false};
-  TProjectFile& f = *project.CurrentFile();
-  Doc() { f.Clear(); }
-  std::string Run(const std::string& script, int expect = 0) {
-    std::istringstream in(script);
-    std::ostringstream out, err;
-    EXPECT_EQ(RunProjectScript(project, in, "t", out, err), expect) << err.str();
-    return out.str();
-  }
-  std::vector<int> Frames() {
-    std::vector<int> r;
-    for (const auto& k : f.CurrentLayer()->KeyList()) r.push_back(k->Frame);
-    return r;
-  }
-};
-
 TEST(ProjectFile, ClearMakesTheStartingDocument) {
   Doc d;
   TKinetra& rig = d.f.Anim();
@@ -200,7 +182,6 @@ TEST(Project, RandomEditsUndoToTheStartAndRedoToTheEnd) {
     }
     d.Run(script);
     ASSERT_TRUE(Parallel(d.f.Anim())) << script;
-    d.f.EntryUndo();  // a selection-only tail leaves nothing unsnapshotted
     const auto end = RigBytes(d.f);
     while (d.f.UndoData()._Index() > 0) d.f.ExecuteUndo();
     EXPECT_EQ(RigBytes(d.f), start) << script;

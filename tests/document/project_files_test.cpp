@@ -3,6 +3,7 @@
 // export formats.
 #include "ProjectPaths.h"
 #include "doc_fixture.h"
+#include "uProjectEdit.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -70,9 +71,7 @@ TEST(ProjectFiles, DamagedOrMissingSidecarsStillLoadTheRig) {
 
 TEST(ProjectFiles, ARigThatDoesNotReadLeavesTheOpenOneAsItWas) {
   SavedDoc d;
-  d.f.EntryUndo();
   d.f.AddAnimation(1);
-  d.f.EntryUndo();
   d.f.SetSelectAnimation(1);
   const int animations = d.f.Anim().AnimationCount();
   const std::string bad = d.dir / "bad.kinetra";
@@ -244,6 +243,48 @@ TEST(ProjectFiles, FileNamesStayRelativeToTheRig) {
   EXPECT_EQ(f.FilePath(), u"/data/other/deep/");
 }
 
+// Undo and redo after a save into another folder bring back names that are
+// valid where the rig is now, and the history still matches the rig.
+TEST(ProjectFiles, UndoAfterSavingElsewhereKeepsFileNamesValid) {
+  SavedDoc d;
+  d.f.SetObjectFile(FromUtf8(d.dir / "kit.json"));
+  d.f.AddAnimation(0);
+  std::filesystem::create_directories(d.dir.path / "sub");
+  d.f.SetFilename(FromUtf8(d.dir / "sub/r.kinetra"));
+  ASSERT_TRUE(d.f.SaveToBinary());
+  const auto& spine = [&]() -> const TKinetraSpineObject& {
+    return static_cast<const TKinetraSpineObject&>(d.f.Anim().Object(0));
+  };
+  EXPECT_EQ(spine().SpineFilename, u"../kit.json");
+  const int step = d.f.UndoData()._Index();
+  { TProjectEdit nothing(d.f); }
+  EXPECT_EQ(d.f.UndoData()._Index(), step);
+  d.f.ExecuteUndo();
+  EXPECT_EQ(d.f.Anim().AnimationCount(), 1);
+  EXPECT_EQ(spine().SpineFilename, u"../kit.json");
+  d.f.ExecuteUndo();
+  EXPECT_EQ(spine().SpineFilename, u"");
+  d.f.ExecuteRedo();
+  d.f.ExecuteRedo();
+  EXPECT_EQ(spine().SpineFilename, u"../kit.json");
+  EXPECT_EQ(d.f.Anim().AnimationCount(), 2);
+}
+
+// The sidecar keeps "name=values": a name holding "=" is refused, from the
+// window and from the script alike.
+TEST(ProjectFiles, APresetNameWithAnEqualsSignIsRefused) {
+  SavedDoc d;
+  const TStringList before = d.f.InputPreset();
+  EXPECT_FALSE(d.f.AddInputPreset(u"a=b"));
+  EXPECT_EQ(d.f.InputPreset(), before);
+  ASSERT_EQ(d.host.boxes.size(), 1u);
+  EXPECT_EQ(d.host.boxes[0], "a preset name cannot contain \"=\" : a=b");
+  std::istringstream in("preset add x=y\n");
+  std::ostringstream out, err;
+  RunProjectScript(d.project, in, "t", out, err);
+  EXPECT_EQ(d.f.InputPreset(), before);
+}
+
 TEST(ProjectPaths, WindowsNamesResolveUnderTheRigFolder) {
   ScratchDir dir;
   std::filesystem::create_directories(dir.path / "art");
@@ -254,6 +295,39 @@ TEST(ProjectPaths, WindowsNamesResolveUnderTheRigFolder) {
   EXPECT_EQ(ProjectPaths::Resolve(folder, u"art\\hero.json"), folder + u"art/hero.json");
   EXPECT_EQ(ProjectPaths::Resolve(folder, u"D:\\pictures\\sky.png"), folder + u"sky.png");
   EXPECT_EQ(ProjectPaths::Resolve(folder, u"D:\\nothing.png"), u"D:/nothing.png");
+}
+
+TEST(ProjectPaths, TheDataFolderFollowsTheProgramsLayout) {
+  ScratchDir dir;
+  const auto folder = [&](const std::string& rel) {
+    std::filesystem::create_directories(dir.path / rel);
+    return FromUtf8((dir.path / rel).string() + "/");
+  };
+  const std::u16string build = folder("build/bin"), prefix = folder("opt/k/bin"), both = folder("both/bin"),
+                       bare = folder("bare/bin");
+  const std::u16string share = folder("opt/k/share/kinetra");
+  folder("both/share/kinetra");
+  WriteBytes(dir / "build/bin/message.u.txt", "x");
+  WriteBytes(dir / "opt/k/share/kinetra/message.u.txt", "x");
+  WriteBytes(dir / "both/bin/message.u.txt", "x");
+  WriteBytes(dir / "both/share/kinetra/message.u.txt", "x");
+  struct Case {
+    std::u16string program, data;
+  } cases[] = {{build, build}, {prefix, share}, {both, both}, {bare, bare}};
+  for (const Case& c : cases) EXPECT_EQ(ProjectPaths::DataFolderOf(c.program), c.data) << ToUtf8(c.program);
+}
+
+TEST(ProjectFiles, ExportFormatsPersistInTheFileTheHolderIsGiven) {
+  ScratchDir dir;
+  const std::string formats = dir / "config/local_exportformat.txt";
+  std::filesystem::create_directories(dir.path / "config");
+  {
+    TProject p(true, formats);
+    p.ExportFormatList() = {u"mine"};
+  }
+  ASSERT_TRUE(std::filesystem::exists(formats));
+  TProject again(true, formats);
+  EXPECT_EQ(again.ExportFormatList(), TStringList{u"mine"});
 }
 
 }  // namespace

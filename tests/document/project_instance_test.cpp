@@ -4,6 +4,7 @@
 #include "ARGB8888Lib.h"
 #include "doc_fixture.h"
 #include "uSpineObject.h"
+#include "uTextureCache.h"
 
 using namespace doctest;
 
@@ -46,6 +47,41 @@ TEST(ProjectInstance, SpineLoadsSkeletonAtlasAndPages) {
   s.DrawSetup(&r.f.Anim().Object(0));
   s.Draw(&draw, Matrix4{}, 255, 0xFFFFFF, 0, true, false);
   draw.Rendering(0);
+}
+
+// Instances of one skeleton share its decoded pages; a page changed on disk is
+// decoded afresh on reload, and the last instance to go frees them.
+TEST(ProjectInstance, InstancesOfOneSkeletonShareTheirPages) {
+  TTextureCache& cache = TTextureCache::Shared();
+  const int before = cache.Textures();
+  {
+    SpineRig r;
+    const int decodes = cache.Decodes();
+    r.Open();
+    for (int i = 1; i < 4; ++i) {
+      r.f.AddObject(i, anoSpine);
+      static_cast<TKinetraSpineObject&>(r.f.Anim().Object(i)).SpineFilename = u"hero.json";
+      r.f.Anim().Object(i).Change();
+    }
+    r.f.RebuildInstance(true);
+    auto page = [&](int i) {
+      auto* s = static_cast<TProjectInstanceSpine*>(r.f.GetObjectInstance(i));
+      EXPECT_TRUE(s->Spine()->Loaded()) << i;
+      EXPECT_EQ(s->TexturesLoaded(), 1) << i;
+      return s->Spine()->Atlas()->pages[0]->rendererObject;
+    };
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(page(i), page(0)) << i;
+    EXPECT_EQ(cache.Decodes(), decodes + 1);
+    EXPECT_EQ(cache.Textures(), before + 1);
+
+    // A bigger file is another content stamp: the next load decodes it again.
+    std::string png = ReadBytes(r.dir / "hierarchy.png");
+    WriteBytes(r.dir / "hierarchy.png", png + std::string(16, '\0'));
+    r.f.RebuildInstance(true);
+    EXPECT_EQ(cache.Decodes(), decodes + 2);
+    EXPECT_EQ(cache.Textures(), before + 1);  // the old decode went with its last holder
+  }
+  EXPECT_EQ(cache.Textures(), before);
 }
 
 TEST(ProjectInstance, MissingAndDamagedFilesAreNamedAndLoadNothing) {

@@ -46,6 +46,8 @@ TEST(ExportSettings, FrameFileNames) {
   EXPECT_EQ(TExportRun::FrameFileName(s, 0, 0, 1, "../../etc"), "/out/img_0000_0_.._.._etc_1.jpg");
   s.Format = efFFMpegRGB;
   EXPECT_EQ(TExportRun::FrameFileName(s, 1, 0, 0, "none"), "/out/img_0001_0_none_0");
+  s.FileTemplate = "{preset}/f{frame}";
+  EXPECT_EQ(TExportRun::FrameFileName(s, 3, 0, 1, ".."), "/out/__/f0003");
 }
 
 class ExportRunTest : public ExportFolder {
@@ -127,7 +129,7 @@ TEST_F(ExportRunTest, ArgbIgnoresTheBackgroundAndRgbKeepsIt) {
     TExportSettings s = Settings(Dir() + std::to_string(int(f)), f, 1);
     s.BGColor = ExportBGColor("FF0000", f);
     ASSERT_TRUE(TExportRun(src, s).Execute().Ok);
-    const TPixelImage img = DecodeFile(dir / std::to_string(int(f)) / (std::string("images0000") + ExportFormatExtension(f)));
+    const TPixelImage img = DecodeFile(dir / std::to_string(int(f)) / (std::string("images0000") + ExportFormatInfo(f).Extension));
     // The bottom right corner is outside every shape.
     EXPECT_EQ(img.At(31, 31), f == efPngRGB ? 0xFFFF0000u : 0x00000000u) << int(f);
   }
@@ -215,7 +217,7 @@ TEST_F(ExportRunTest, EveryImageFormatWritesWhatItNames) {
     TExportSettings s = Settings(Dir() + sub, c.f, 1);
     s.BGColor = 0x102030;
     ASSERT_TRUE(TExportRun(src, s).Execute().Ok);
-    const TPixelImage img = DecodeFile(dir / sub / (std::string("images0000") + ExportFormatExtension(c.f)));
+    const TPixelImage img = DecodeFile(dir / sub / (std::string("images0000") + ExportFormatInfo(c.f).Extension));
     ASSERT_EQ(img.Width, 40);
     ASSERT_EQ(img.Height, 30);
     bool grey = true;
@@ -245,6 +247,13 @@ TEST_F(ExportRunTest, RefusedBeforeAnythingIsWritten) {
   r = TExportRun(src, s).Execute();
   EXPECT_FALSE(r.Ok);
   EXPECT_NE(r.Error.find("leaves the output folder"), std::string::npos) << r.Error;
+  EXPECT_TRUE(FileNames(dir).empty());
+
+  // Every frame would go to one file.
+  s.FileTemplate = "still_{preset}";
+  r = TExportRun(src, s).Execute();
+  EXPECT_FALSE(r.Ok);
+  EXPECT_NE(r.Error.find("for every frame"), std::string::npos) << r.Error;
   EXPECT_TRUE(FileNames(dir).empty());
 
   // The output folder cannot be made: a file stands where it would go.
@@ -308,4 +317,34 @@ TEST_F(ExportRunTest, OutputFolderVanishingStopsWithTheFrameAndFile) {
   EXPECT_LT(r.FramesWritten, 200);
   EXPECT_FALSE(fs::exists(dir / "out"));
   EXPECT_EQ(src.RestoreCount, 1);
+}
+
+TEST_F(ExportRunTest, PresetNamesAndSubFoldersStayInTheOutputFolder) {
+  TExportShapeSource src(16, 16);
+  src.PresetNames = {"..", "sub/.."};
+  TExportSettings s = Settings(Dir() + "out", efBitmapRGB, 2);
+  s.FileTemplate = "{preset}/f{frame}";
+  s.PresetEnable = true;
+  s.PresetTarget = "shape";
+  const TExportResult r = TExportRun(src, s).Execute();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(FileNames(dir), (std::vector<std::string>{"out/__/f0000.bmp", "out/__/f0001.bmp",
+                                                       "out/sub_../f0000.bmp", "out/sub_../f0001.bmp"}));
+}
+
+// The temporaries are this run's own: a link or another run's temporary under
+// the name a frame would take is neither written through nor replaced.
+TEST_F(ExportRunTest, TemporariesAreCreatedNewUnderAPrivateName) {
+  std::ofstream(dir / "victim") << "precious";
+  fs::create_directories(dir / "out");
+  fs::create_symlink("../victim", dir / "out" / "images0000.png.part");
+  std::ofstream(dir / "out" / "images0001.png.part") << "another run's frame";
+  TExportShapeSource src(16, 16);
+  const TExportResult r = TExportRun(src, Settings(Dir() + "out")).Execute();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(ReadBytes(dir / "victim").size(), 8u);
+  EXPECT_EQ(ReadBytes(dir / "out" / "images0001.png.part").size(), 19u);
+  EXPECT_TRUE(fs::is_symlink(dir / "out" / "images0000.png.part"));
+  EXPECT_EQ(FileNames(dir / "out").size(), 6u);  // four frames beside the two strangers
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(DecodeFile(dir / "out" / ("images000" + std::to_string(i) + ".png")).Width, 16);
 }

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "export_fixtures.h"
@@ -102,6 +103,12 @@ TEST(FFMpegCommand, TemplateSplitsFirstAndValuesStayInsideTheirArgument) {
                       "-r", "30", "/x/we \"ird; $(rm -rf ~) `y`/output.mp4", "-y"}));
   const auto named = BuildFFMpegArguments("\"{DIR}{Preset}_{PRESETNO}.mov\" -r {FRAME}", v);
   EXPECT_EQ(named, (std::vector<std::string>{v.Dir + "a b\" -y \"c_2.mov", "-r", "30"}));
+  // A preset name cannot lead the video out of the folder.
+  for (const auto& [preset, file] : std::vector<std::pair<std::string, std::string>>{
+           {"../../escaped", ".._.._escaped.mp4"}, {"..", "__.mp4"}, {"a\\b", "a_b.mp4"}}) {
+    v.PresetName = preset;
+    EXPECT_EQ(BuildFFMpegArguments("{dir}{preset}.mp4", v), std::vector<std::string>{v.Dir + file}) << preset;
+  }
 }
 
 TEST(FFMpegCommand, SettingTexts) {
@@ -111,6 +118,8 @@ TEST(FFMpegCommand, SettingTexts) {
   EXPECT_EQ(FFMpegPortFromText("0"), 16826);
   EXPECT_EQ(FFMpegMarginFromText("x"), 2);
   EXPECT_EQ(FFMpegMarginFromText("5"), 5);
+  EXPECT_EQ(FFMpegMarginFromText("2147483647"), 5);  // the dialog offers 0 to 5
+  EXPECT_EQ(FFMpegMarginFromText("-1"), 0);
   EXPECT_EQ(FFMpegTemplateFromText("-i a\r\n-y\n"), "-i a-y");
 
   std::vector<TFFMpegFormat> list;
@@ -326,4 +335,104 @@ TEST_F(FFMpegExport, FailuresAreClearLeaveNothingAndRestoreInputs) {
   EXPECT_TRUE(r.Cancelled);
   EXPECT_TRUE(FileNames(dir).empty());
   EXPECT_TRUE(Children().empty());
+}
+
+// ffmpeg's faults that the real one shows only now and then, played by a script.
+class FakeFFMpeg : public ExportFolder {
+ protected:
+  static void SetUpTestSuite() { MultiCoreSetup(2); }
+  void TearDown() override {
+    EXPECT_TRUE(Children().empty()) << "a child process was left behind";
+    ExportFolder::TearDown();
+  }
+  TExportSettings Fake(const std::string& mode, int frames, const std::string& more = "") {
+    TExportSettings s = VideoSettings(Dir(), mode + " {port} \"{dir}out.bin\"" + more, frames, efFFMpegARGB);
+    s.FFMpeg.Program = KINETRA_SOURCE_DIR "/tests/export/fake_ffmpeg.py";
+    return s;
+  }
+};
+
+TEST_F(FakeFFMpeg, AFailedRunRemovesOnlyWhatItCreated) {
+  std::ofstream(dir / "music.wav") << "the sound track";
+  std::ofstream(dir / "output.mp4") << "yesterday's video";
+  TExportShapeSource src(32, 32);
+  const TExportResult r =
+      TExportRun(src, Fake("fail", 3, " -i \"{dir}music.wav\" \"{dir}output.mp4\" -y")).Execute();
+  EXPECT_FALSE(r.Ok);
+  EXPECT_NE(r.Error.find("bogusoption"), std::string::npos) << r.Error;
+  EXPECT_EQ(FileNames(dir), (std::vector<std::string>{"music.wav", "output.mp4"}));
+  EXPECT_EQ(ReadBytes(dir / "music.wav").size(), 15u);
+}
+
+TEST_F(FakeFFMpeg, MarginIsBoundedAndTheFeedHasEveryFrame) {
+  TExportShapeSource src(16, 16);
+  TExportSettings s = Fake("copy", 3);
+  s.FFMpeg.MarginFrame = 2147483647;
+  const TExportResult r = TExportRun(src, s).Execute();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.FramesWritten, 3 + TFFMpegSettings::kMaxMargin);
+  TPixelImage one;
+  one.Width = one.Height = 16;
+  one.Pixels.resize(256);
+  std::vector<uint8_t> bmp;
+  ASSERT_TRUE(EncodeBmp(one, 32, bmp));
+  EXPECT_EQ(ReadBytes(dir / "out.bin").size(), bmp.size() * (3 + TFFMpegSettings::kMaxMargin));
+}
+
+// Each hang ends within its bound, with ffmpeg's whole process group gone
+// and nothing of the video left.
+TEST_F(FakeFFMpeg, HangsAreBoundedAndTheGroupIsKilled) {
+  struct Case {
+    const char *mode, *words;
+    int size;
+  };
+  for (const Case& c : {Case{"stall", "stopped reading", 512}, Case{"trickle", "stopped reading", 512},
+                        Case{"linger", "shows no progress", 16}}) {
+    TExportShapeSource src(c.size, c.size);
+    TExportSettings s = Fake(c.mode, 8);
+    s.FFMpeg.SendTimeoutMs = 300;
+    s.FFMpeg.FinishIdleMs = 300;
+    const TExportResult r = TExportRun(src, s).Execute();
+    EXPECT_FALSE(r.Ok) << c.mode;
+    EXPECT_NE(r.Error.find(c.words), std::string::npos) << c.mode << ": " << r.Error;
+    EXPECT_TRUE(FileNames(dir).empty()) << c.mode;
+  }
+
+  // A child of ffmpeg that keeps the error output open does not hold the run.
+  TExportShapeSource src(16, 16);
+  const TExportResult r = TExportRun(src, Fake("child", 3)).Execute();
+  EXPECT_TRUE(r.Ok) << r.Error;
+  std::ifstream pidFile(dir / "out.bin.pid");
+  int pid = 0;
+  ASSERT_TRUE(pidFile >> pid);
+  for (int i = 0; i < 200 && ::kill(pid, 0) == 0; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidText, name, state;
+    if (stat >> pidText >> name >> state && state == "Z") break;  // killed, waiting for its reaper
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pidText, name, state;
+  EXPECT_TRUE(!(stat >> pidText >> name >> state) || state == "Z") << "the child of ffmpeg still runs";
+}
+
+TEST_F(FakeFFMpeg, CancelFromAnotherThreadKillsAWaitingFFMpeg) {
+  // A signal handler cancels while the run waits in a send that would take
+  // the whole send timeout.
+  TExportShapeSource src(512, 512);
+  TExportSettings s = Fake("stall", 50);
+  s.FFMpeg.SendTimeoutMs = 600000;
+  TExportRun run(src, s);
+  std::thread canceller;
+  run.OnProgress = [&](const TExportProgress& p) {
+    if (p.FrameIndex == 1)
+      canceller = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        run.Cancel();
+      });
+  };
+  const TExportResult r = run.Execute();
+  canceller.join();
+  EXPECT_TRUE(r.Cancelled);
+  EXPECT_TRUE(FileNames(dir).empty());
 }

@@ -1,8 +1,10 @@
 // The export run over the preview engine: presets as runs, inputs put back,
-// and an unknown preset target that must not put back older inputs.
+// an unknown preset target that must not put back older inputs, and the
+// start-up rig's files whatever the number of workers.
 #include "export_fixtures.h"
 
 #include "uExportRun.h"
+#include "uMultiCore.h"
 #include "uPreviewEngine.h"
 #include "uPreviewExportSource.h"
 #include "uUtf.h"
@@ -55,6 +57,49 @@ TEST_F(PreviewExport, EveryPresetIsARunAndTheInputsComeBack) {
   ASSERT_TRUE(again.Ok) << again.Error;
   EXPECT_EQ(again.Runs, 1);
   EXPECT_FLOAT_EQ(Instance().InputX[0], 0.5f);
+}
+
+// The render workers and the encoders both follow the thread count; the
+// files do not, in colour and in coverage, straight and premultiplied.
+TEST_F(ExportFolder, StartupRigFilesAreTheSameOnOneTwoAndEightWorkers) {
+  InstallSpineRenderers();
+  TProject project{false};
+  TProjectFile& f = *project.CurrentFile();
+  f.SetFilename(FromUtf8(std::string(KINETRA_SOURCE_DIR) + "/data/startup/startup.kinetra"));
+  ASSERT_TRUE(f.LoadFromBinary());
+  f.Anim().Size = {320, 256, 0};
+  f.Anim().Offset = {-160, -40, 0};
+  TPreviewEngine engine{project};
+  engine.SetTestTrackName(0, f.Anim().Animation(0).Name);
+  TPreviewExportSource source{engine};
+  for (TExportARGBFormat argb : {argbPMA, argbBleed}) {
+    std::vector<std::vector<uint8_t>> first;
+    for (int threads : {1, 2, 8}) {
+      MultiCoreSetup(threads, threads);
+      TExportSettings s;
+      s.Format = efPngARGB;
+      s.ARGBFormat = argb;
+      s.TotalFrame = 6;
+      s.Threads = threads;
+      s.OutputPath = Dir() + std::to_string(int(argb)) + "_" + std::to_string(threads);
+      const TExportResult r = TExportRun(source, s).Execute();
+      ASSERT_TRUE(r.Ok) << r.Error;
+      ASSERT_EQ(r.Files.size(), 6u);
+      std::vector<std::vector<uint8_t>> files;
+      for (const auto& name : r.Files) files.push_back(ReadBytes(name));
+      if (first.empty()) {
+        first = files;
+        const TPixelImage img = DecodeFile(r.Files[0]);
+        EXPECT_TRUE(std::any_of(img.Pixels.begin(), img.Pixels.end(), [](uint32_t p) { return p >> 24; }))
+            << "the rig drew nothing: the comparison would prove little";
+      } else {
+        for (size_t i = 0; i < files.size(); ++i)
+          EXPECT_EQ(files[i], first[i]) << "frame " << i << " on " << threads << " workers, argb " << int(argb);
+      }
+    }
+  }
+  MultiCoreFree();
+  SetSpineRendererBinding({});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The cell draw over whole frames: cell layout, change detection, occlusion
 // culling, the near plane, coverage and output formats, and identical frames
-// whatever the number of workers.
+// whatever the number of workers, and frames of more polygons than any log
+// reserves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -318,6 +319,41 @@ TEST_F(CellDraw, OneAndTwoWorkersGiveIdenticalFrames) {
   }
   ASSERT_EQ(frames[0].size(), frames[1].size());
   for (size_t i = 0; i < frames[0].size(); ++i) EXPECT_EQ(frames[0][i], frames[1][i]) << i;
+}
+
+// A crowd of 100 characters of 200 pixel-sized quads each (20,000 polygons,
+// beyond what the logs reserve) draws every character exactly as it draws
+// alone.
+TEST_F(CellDraw, ACrowdDrawsEveryCharacterAsItDrawsAlone) {
+  constexpr int kCols = 10, kRows = 10, kCw = 20, kCh = 10, kW = kCols * kCw, kH = kRows * kCh;
+  auto tex = Texture(8, 8, 9, true);
+  auto character = [&](TARGB8888CellDraw& cd, int c) {
+    const float x0 = float(c % kCols * kCw), y0 = float(c / kCols * kCh);
+    for (int y = 0; y < kCh; ++y)
+      for (int x = 0; x < kCw; ++x) Sprite(cd, tex.get(), x0 + x, y0 + y, 1, 1);
+  };
+  auto frame = [&](const std::vector<int>& characters) {
+    TARGB8888CellDraw cd(true, 600);
+    cd.SetSize(kW, kH);
+    for (int c : characters) character(cd, c);
+    EXPECT_EQ(cd.PolygonCount(), int(characters.size()) * kCw * kCh);
+    cd.Rendering(0);
+    return cd.Surface()->Bitmap()->ExtractPixels();
+  };
+  std::vector<int> all(kCols * kRows);
+  for (int c = 0; c < int(all.size()); ++c) all[size_t(c)] = c;
+  const std::vector<uint32_t> crowd = frame(all);
+  for (int c : all) {
+    const std::vector<uint32_t> alone = frame({c});
+    bool drawn = false;
+    for (int y = c / kCols * kCh; y < (c / kCols + 1) * kCh; ++y)
+      for (int x = c % kCols * kCw; x < (c % kCols + 1) * kCw; ++x) {
+        const size_t i = size_t(y) * kW + size_t(x);
+        ASSERT_EQ(crowd[i], alone[i]) << "character " << c << " at " << x << ", " << y;
+        drawn = drawn || (alone[i] & 0xFFFFFF) != 0;
+      }
+    EXPECT_TRUE(drawn) << "character " << c << " drew nothing alone";
+  }
 }
 
 }  // namespace

@@ -1,0 +1,178 @@
+// The export across cores and characters, on the start-up rig at 1920 x 1080
+// (PNG ARGB, the export run as the command line starts it):
+// - Cores: one character on 1, 2, 4, 8 and 15 workers (render workers and
+//   encoders alike); the ratio to 1 worker is the speed-up.
+// - Characters: 1, 10 and 100 copies of the rig's character spread over the
+//   canvas on 8 workers; the ratio to 1 character, and the polygons drawn.
+// - Set-up of 1, 10 and 100 characters: opening the saved rig (every
+//   instance loads its skeleton, atlas and pages) and the export's start up
+//   to its first frame.
+// - Peak memory of a 3840 x 2160 export on every processor: run it alone
+//   (--benchmark_filter=Peak), the figure is the process's high-water mark.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "uExportRun.h"
+#include "uMultiCore.h"
+#include "uPreviewEngine.h"
+#include "uPreviewExportSource.h"
+#include "uUtf.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFrames = 120;
+
+std::string Scratch(const std::string& name) {
+  const fs::path p = fs::temp_directory_path() / ("kinetra_crowd_bench_" + std::to_string(::getpid())) / name;
+  fs::remove_all(p);
+  fs::create_directories(p);
+  return p.string() + "/";
+}
+
+// The start-up rig at w x h around its own centre with its character cloned
+// to `characters` copies on a grid over the canvas (each copy's transform
+// keys moved to its place), its first animation on test track 0.
+struct TCrowd {
+  std::unique_ptr<TProject> Project = std::make_unique<TProject>(false);
+  std::unique_ptr<TPreviewEngine> Engine;
+  std::unique_ptr<TPreviewExportSource> Source;
+  TProjectFile& File() { return *Project->CurrentFile(); }
+
+  TCrowd(int w, int h, int characters) {
+    TProjectFile& f = File();
+    f.SetFilename(FromUtf8(std::string(KINETRA_SOURCE_DIR) + "/data/startup/startup.kinetra"));
+    if (!f.LoadFromBinary()) {
+      std::fprintf(stderr, "the start-up rig cannot be loaded\n");
+      std::exit(1);
+    }
+    TKinetra& rig = f.Anim();
+    const float cx = std::floor(rig.Offset.x + rig.Size.x / 2), cy = std::floor(rig.Offset.y + rig.Size.y / 2);
+    rig.Size = {float(w), float(h), 0};
+    rig.Offset = {cx - w / 2.0f, cy - h / 2.0f, 0};
+    const int cols = std::max(1, int(std::ceil(std::sqrt(characters * double(w) / h))));
+    const int rows = (characters + cols - 1) / cols;
+    for (int i = 1; i < characters; ++i) f.CloneObject(0);
+    for (int i = 0; i < characters && characters > 1; ++i) {
+      const float dx = (float(i % cols) - (cols - 1) / 2.0f) * float(w) / float(cols);
+      const float dy = (float(i / cols) - (rows - 1) / 2.0f) * float(h) / float(rows);
+      for (int a = 0; a < rig.AnimationCount(); ++a) {
+        for (int l = 0; l < rig.Object(i).LayerCount(); ++l) {
+          if (rig.Object(i).Layer(l).GetLayerType() != anlTransform) continue;
+          TKinetraLayer& layer = rig.Animation(a).Object(i).Layer(l);
+          if (layer.KeyCount() == 0) {
+            f.SetSelectAnimation(a);
+            f.SetSelectObject(i);
+            f.SetSelectLayer(l);
+            f.Addkey(0, false);
+          }
+          for (int k = 0; k < layer.KeyCount(); ++k)
+            if (auto* key = dynamic_cast<TKinetraKeyHasTransform*>(&layer.Key(k))) {
+              key->Position.x += dx;
+              key->Position.y += dy;
+            }
+          rig.Animation(a).Object(i).Change();
+          break;
+        }
+      }
+    }
+    Engine = std::make_unique<TPreviewEngine>(*Project);
+    Engine->SetTestTrackName(0, rig.Animation(0).Name);
+    Source = std::make_unique<TPreviewExportSource>(*Engine);
+  }
+};
+
+TExportSettings Settings(int frames, const std::string& out, int threads) {
+  TExportSettings s;
+  s.Format = efPngARGB;
+  s.Framerate = 30;
+  s.TotalFrame = frames;
+  s.OutputPath = out;
+  s.Threads = threads;
+  return s;
+}
+
+void Run(benchmark::State& state, int w, int h, int characters, int threads) {
+  InstallSpineRenderers();
+  MultiCoreSetup(threads);
+  const std::string out = Scratch("run");
+  int visible = 0;
+  for (auto _ : state) {
+    state.PauseTiming();  // building the crowd is not part of the export
+    TCrowd crowd(w, h, characters);
+    state.ResumeTiming();
+    TExportRun run(*crowd.Source, Settings(kFrames, out, threads));
+    run.OnProgress = [&](const TExportProgress& p) {
+      if (p.FrameIndex == kFrames - 1) visible = crowd.Engine->ExportRenderer().VisibleCount();
+    };
+    const TExportResult r = run.Execute();
+    if (!r.Ok) state.SkipWithError(r.Error.c_str());
+  }
+  state.counters["fps"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["polygons"] = visible;
+  state.counters["workers"] = MultiCoreManager()->Count();
+  state.counters["load_avg"] = [] {
+    double l[1] = {0};
+    return getloadavg(l, 1) == 1 ? l[0] : -1;
+  }();
+  fs::remove_all(out);
+}
+
+void BM_Cores(benchmark::State& state) { Run(state, 1920, 1080, 1, int(state.range(0))); }
+void BM_Characters(benchmark::State& state) { Run(state, 1920, 1080, int(state.range(0)), 8); }
+
+void BM_CharactersSetup(benchmark::State& state) {
+  InstallSpineRenderers();
+  MultiCoreSetup(8);
+  // The crowd saved next to a copy of the start-up rig's files, so that its
+  // skeleton and image paths resolve as they do for the start-up rig.
+  const std::string dir = Scratch("setup");
+  const fs::path data = fs::path(KINETRA_SOURCE_DIR) / "data/startup";
+  fs::copy(data / "character", fs::path(dir) / "character", fs::copy_options::recursive);
+  fs::copy_file(data / "wisp.png", fs::path(dir) / "wisp.png");
+  {
+    TCrowd crowd(1920, 1080, int(state.range(0)));
+    crowd.File().SetFilename(FromUtf8(dir + "crowd.kinetra"));
+    if (!crowd.File().SaveToBinary()) state.SkipWithError("cannot save the crowd");
+  }
+  for (auto _ : state) {
+    TProject project(false);
+    TProjectFile& f = *project.CurrentFile();
+    f.SetFilename(FromUtf8(dir + "crowd.kinetra"));
+    if (!f.LoadFromBinary()) state.SkipWithError("cannot open the crowd");
+    TPreviewEngine engine(project);
+    engine.SetTestTrackName(0, f.Anim().Animation(0).Name);
+    TPreviewExportSource source(engine);
+    source.SetupExport(0);
+    benchmark::DoNotOptimize(engine.ExportMode());
+    state.PauseTiming();  // closing is not part of it
+    source.FinishExport(false);
+    state.ResumeTiming();
+  }
+  fs::remove_all(dir);
+}
+
+void BM_Peak4K(benchmark::State& state) {
+  Run(state, 3840, 2160, 1, MultiCoreProcessorCount());
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  state.counters["peak_rss_mb"] = double(u.ru_maxrss) / 1024;
+}
+
+}  // namespace
+
+BENCHMARK(BM_Cores)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_Characters)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_CharactersSetup)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Peak4K)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_MAIN();

@@ -1,0 +1,71 @@
+// Rendering overlapped with encoding and writing. The run renders on its own
+// thread into one of a few reused frame buffers; encoder threads take them in
+// any order, and one writer thread hands them to the output in frame order, so
+// frame i + 1 renders while frame i is encoded (or sent) and frame i - 1 written.
+// Frames live in a pool of `encoders + 2` buffers that the renderer waits for,
+// so memory stays flat and nothing is allocated per frame; for large frames
+// the buffers and the encoders' own copies share a fixed budget, which gives
+// fewer of both (at least one encoder and three buffers). Without encoders
+// (video) two do: one is sent while the next frame is rendered.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "uExportFrameTaker.h"
+#include "uExportOutput.h"
+
+struct TFrameJob {
+  int Seq = 0;
+  int Frame = 0;
+  bool Margin = false;
+  std::string File;  // empty when frames are not files
+  TPooledFrame* Pixels = nullptr;
+};
+
+class TExportPipeline {
+ public:
+  // `encoders` 0 when the output takes pixels (it must not encode then).
+  TExportPipeline(TExportOutput& output, int encoders, int width, int height);
+  ~TExportPipeline() { Close(); }
+  TExportPipeline(const TExportPipeline&) = delete;
+  TExportPipeline& operator=(const TExportPipeline&) = delete;
+
+  // A free frame buffer (its pixels sized on first use); waits for one, null
+  // once a frame has failed.
+  TPooledFrame* Acquire();
+  // Queues a frame whose pixels came from Acquire; false once a frame has failed.
+  bool Submit(TFrameJob job);
+  // Lets every submitted frame be written (or the first failure happen), then
+  // stops the threads. True when nothing failed.
+  bool Close();
+
+  bool Failed();
+  int Done();
+  const std::string& Error() const { return fError; }
+  std::vector<std::string> Files;  // written, in frame order
+
+ private:
+  void Release(TPooledFrame* f);  // under the lock
+  void EncodeLoop(std::unique_ptr<TExportEncoder> encoder);
+  void WriteLoop();
+
+  TExportOutput& fOutput;
+  std::vector<std::unique_ptr<TPooledFrame>> fFrames;
+  std::vector<TPooledFrame*> fFree;
+  std::mutex fLock;
+  std::condition_variable fCv;
+  std::deque<TFrameJob> fTodo;
+  std::map<int, TEncodedFrame> fReady;
+  int fSubmitted = 0, fDone = 0;
+  bool fStop = false, fFailed = false;
+  std::string fError;
+  std::vector<std::thread> fEncoders;
+  std::thread fWriter;
+};
