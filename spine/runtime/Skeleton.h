@@ -102,6 +102,7 @@ struct PathConstraint {
   float mixY;  // 4.x: translateMix is the x mix
   bool active = true;
   void Apply();
+  void Apply4();
 
   // Scratch storage reused every frame.
   std::vector<float> spaces, lengths, positions, world, curves;
