@@ -427,14 +427,6 @@ void Inherit(const Timeline& t, Bone& bone, float time, MixBlend blend, MixDirec
   bone.inherit = TransformMode(int(t.Frame(FrameAt(t, time))[1]));
 }
 
-const Sequence* SequenceOf(const Attachment* a) {
-  if (!a) return nullptr;
-  if (a->type == AttachmentType::Region) return static_cast<const RegionAttachment*>(a)->sequence.get();
-  if (a->type == AttachmentType::Mesh || a->type == AttachmentType::LinkedMesh)
-    return static_cast<const MeshAttachment*>(a)->sequence.get();
-  return nullptr;
-}
-
 void SequenceFrames(const Timeline& t, Skeleton& sk, float time, MixBlend blend) {
   Slot& slot = sk.slots[size_t(t.target)];
   const Attachment* att = slot.attachment;

@@ -896,10 +896,7 @@ class BinaryReader4 {
   }
 
   void ReadSequenceTimeline(Animation& anim, const Attachment& a, int slot, const std::string& where) {
-    const Sequence* seq = a.type == AttachmentType::Region ? static_cast<const RegionAttachment&>(a).sequence.get()
-                          : a.type == AttachmentType::Mesh || a.type == AttachmentType::LinkedMesh
-                              ? static_cast<const MeshAttachment&>(a).sequence.get()
-                              : nullptr;
+    const Sequence* seq = SequenceOf(&a);
     if (!seq) Fail("sequence keys for an attachment without a sequence: " + Quote(a.name) + " (" + where + ")");
     Timeline& t = NewTimeline(anim, T::Sequence, slot, in_.Count(12, "frames"));
     t.sequenceAttachment = &a;

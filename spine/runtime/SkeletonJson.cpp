@@ -1302,10 +1302,7 @@ class JsonReader {
 
   void ReadSequenceTimeline(Animation& anim, const Attachment& a, int slot, const std::vector<object>& frames,
                             const std::string& where) {
-    const Sequence* seq = a.type == AttachmentType::Region ? static_cast<const RegionAttachment&>(a).sequence.get()
-                          : a.type == AttachmentType::Mesh || a.type == AttachmentType::LinkedMesh
-                              ? static_cast<const MeshAttachment&>(a).sequence.get()
-                              : nullptr;
+    const Sequence* seq = SequenceOf(&a);
     if (!seq) Fail("sequence keys for an attachment without a sequence: " + Quote(a.name) + " (" + where + ")");
     if (frames.empty()) return;
     static const char* const modes[] = {"hold", "once", "loop", "pingpong", "onceReverse", "loopReverse",

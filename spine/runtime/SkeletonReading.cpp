@@ -277,9 +277,7 @@ void SetPropertyIds4(Timeline& t) {
     case T::Attachment: add(kAttachment, target); break;
     case T::Deform: add(kDeform, target << 16 | t.attachment->id); break;
     case T::Sequence: {
-      const Attachment* a = t.sequenceAttachment;
-      const Sequence* seq = a->type == AttachmentType::Region ? static_cast<const RegionAttachment*>(a)->sequence.get()
-                                                              : static_cast<const MeshAttachment*>(a)->sequence.get();
+      const Sequence* seq = SequenceOf(t.sequenceAttachment);
       add(kSequence, target << 16 | (seq ? seq->id : 0));
       break;
     }

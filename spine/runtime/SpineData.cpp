@@ -69,6 +69,14 @@ void RegionAttachment::SetUVs(float u, float v, float u2, float v2, bool rotate)
   }
 }
 
+const Sequence* SequenceOf(const Attachment* a) {
+  if (!a) return nullptr;
+  if (a->type == AttachmentType::Region) return static_cast<const RegionAttachment*>(a)->sequence.get();
+  if (a->type == AttachmentType::Mesh || a->type == AttachmentType::LinkedMesh)
+    return static_cast<const MeshAttachment*>(a)->sequence.get();
+  return nullptr;
+}
+
 void MeshAttachment::UpdateUVs(SpineVersion version) {
   const size_t n = regionUVs.size();
   uvs.assign(n, 0.0f);

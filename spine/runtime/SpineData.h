@@ -266,6 +266,9 @@ struct MeshAttachment final : VertexAttachment {
   void UpdateUVs(SpineVersion version);
 };
 
+// The sequence of a region or mesh attachment, or null.
+const Sequence* SequenceOf(const Attachment* attachment);
+
 struct BoundingBoxAttachment final : VertexAttachment {
   BoundingBoxAttachment() : VertexAttachment(AttachmentType::BoundingBox) {}
   Color color{0.38f, 0.94f, 0, 1};

@@ -69,8 +69,9 @@ void ExpectSameAttachment(const Attachment& j, const Attachment& b, const std::s
                where + " offset");
     EXPECT_NEAR(rj.color.a, rb.color.a, 0.0001f) << where;
   }
-  if (j.type == AttachmentType::Clipping)
+  if (j.type == AttachmentType::Clipping) {
     EXPECT_EQ(static_cast<const ClippingAttachment&>(j).endSlot, static_cast<const ClippingAttachment&>(b).endSlot);
+  }
 }
 
 // A bezier of the JSON export and of the binary one: the same sample points within
@@ -87,7 +88,9 @@ void ExpectSameCurves(const Timeline& j, const Timeline& b, int values, const st
     }
     // A segment between equal values may be stepped in one export and linear in the other.
     const bool flat = std::equal(j.Frame(f) + 1, j.Frame(f) + j.entries, j.Frame(f + 1 < j.frameCount ? f + 1 : f) + 1);
-    if (!flat) EXPECT_EQ(cj, cb) << where << " frame " << f;
+    if (!flat) {
+      EXPECT_EQ(cj, cb) << where << " frame " << f;
+    }
   }
 }
 
@@ -118,7 +121,9 @@ void ExpectSameSkeleton(const SkeletonData& j, const SkeletonData& b) {
   for (size_t i = 0; i < j.ikConstraints.size(); ++i) {
     const IkConstraintData &x = j.ikConstraints[i], &y = b.ikConstraints[i];
     EXPECT_EQ(x.bones, y.bones);
-    if (x.bones.size() > 1) EXPECT_EQ(x.bendDirection, y.bendDirection) << x.name;  // one bone: unused, not exported
+    if (x.bones.size() > 1) {
+      EXPECT_EQ(x.bendDirection, y.bendDirection) << x.name;  // one bone: unused, not exported
+    }
     EXPECT_EQ(std::tie(x.target, x.compress, x.stretch, x.uniform, x.order), std::tie(y.target, y.compress, y.stretch, y.uniform, y.order));
     ExpectNear({x.mix, x.softness}, {y.mix, y.softness}, kTol, "IK " + x.name);
   }
