@@ -84,24 +84,23 @@ bool SkeletonClipping::Clip(float x1, float y1, float x2, float y2, float x3, fl
         const float s1 = dy * (ex - qx) - dx * (ey - qy);
         const bool in1 = s1 > 0, in2 = dy * (ex - qx2) > dx * (ey - qy2);
         if (in1 && in2) {
-          out->insert(out->end(), {qx2, qy2});
+          out->push_back(qx2);
+          out->push_back(qy2);
           continue;
         }
-        const float ix = qx2 - qx, iy = qy2 - qy, t = s1 / (ix * dy - iy * dx);
-        const bool crosses = t >= 0 && t <= 1;
-        if (in1) {
-          if (crosses)
-            out->insert(out->end(), {qx + ix * t, qy + iy * t});
-          else
-            out->insert(out->end(), {qx2, qy2});
-          clipped = true;
-        } else if (in2) {
+        if (in1 || in2) {
+          const float ix = qx2 - qx, iy = qy2 - qy, t = s1 / (ix * dy - iy * dx);
+          const bool crosses = t >= 0 && t <= 1;
           if (crosses) {
-            out->insert(out->end(), {qx + ix * t, qy + iy * t, qx2, qy2});
-            clipped = true;
-          } else {
-            out->insert(out->end(), {qx2, qy2});
+            out->push_back(qx + ix * t);
+            out->push_back(qy + iy * t);
           }
+          // Entering the clip ends at Q2 too; a crossing outside the side keeps Q2 unclipped.
+          if (in2 || !crosses) {
+            out->push_back(qx2);
+            out->push_back(qy2);
+          }
+          if (in1 || crosses) clipped = true;
         } else {
           clipped = true;
         }
