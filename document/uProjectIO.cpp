@@ -5,6 +5,7 @@
 #include "uProjectCommon.h"
 #include "uProjectEdit.h"
 #include "uProjectInternal.h"
+#include "uPropertyEdit.h"
 
 #include "uHost.h"
 #include "uMessage.h"
@@ -88,6 +89,20 @@ void TProjectFile::SetObjectFile(const std::u16string& filename_) {
     null->ImageFilename = name;
   else
     return;
+  RebuildInstance(false);
+}
+
+void TProjectFile::SetObjectAtlasFile(const std::u16string& filename_) {
+  TProjectEdit edit(*this);
+  auto* spine = dynamic_cast<TKinetraSpineObject*>(edit.ReserveObject());
+  if (!spine) return;
+  std::u16string name;
+  if (!filename_.empty()) {
+    const std::u16string skeleton = ProjectPaths::Resolve(FilePath(), spine->SpineFilename);
+    name = ProjectPaths::RelativePath(u"", ProjectPaths::Normalize(filename_), ProjectPaths::ExtractFileDir(skeleton));
+    if (name.empty()) name = ProjectPaths::Normalize(filename_);
+  }
+  PhysicsSettingText::Set(spine->SettingField(), u"", kAtlasSettingKey, name);
   RebuildInstance(false);
 }
 

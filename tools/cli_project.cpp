@@ -10,6 +10,7 @@
 #include "uUtf.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -49,6 +50,21 @@ const char* TypeName(ObjectType t) {
   }
 }
 
+// A file named by a rig lies outside the rig's folder (an absolute name, or
+// one that climbs out with "..").
+bool OutsideFolder(const std::u16string& folder, const std::u16string& file) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(ProjectPaths::Native(folder)).lexically_normal();
+  const fs::path rel = fs::path(ProjectPaths::Native(file)).lexically_normal().lexically_relative(dir);
+  return rel.empty() || *rel.begin() == "..";
+}
+
+void PrintOutside(const std::u16string& folder, const std::vector<std::u16string>& files) {
+  for (const auto& file : files)
+    if (!file.empty() && OutsideFolder(folder, file))
+      std::printf("  outside %s\n", std::filesystem::absolute(ProjectPaths::Native(file)).lexically_normal().c_str());
+}
+
 int RunInfo(const std::string& rigfile) {
   TProject project(false);
   if (!OpenRig(project, rigfile)) return kcli::kInputFailure;
@@ -64,6 +80,7 @@ int RunInfo(const std::string& rigfile) {
       std::printf("  skeleton %s\n", ToUtf8(so.SpineFilename).c_str());
       if (!s->Spine()->Loaded()) {
         std::printf("  failed %s\n", ToUtf8(s->LoadReport()).c_str());
+        PrintOutside(f.FilePath(), {ProjectPaths::Resolve(f.FilePath(), so.SpineFilename)});
         continue;
       }
       const auto* d = s->Spine()->SkeletonData();
@@ -74,6 +91,7 @@ int RunInfo(const std::string& rigfile) {
                   d->animations.size());
       std::printf("  atlas pages %zu textures %d failed %d\n", s->Spine()->Atlas()->pages.size(), s->TexturesLoaded(),
                   s->TexturesFailed());
+      PrintOutside(f.FilePath(), s->UsedFiles());
     } else if (auto* n = dynamic_cast<TProjectInstanceNull*>(f.GetObjectInstance(i))) {
       const auto& no = static_cast<const TKinetraNullObject&>(o);
       if (no.ImageFilename.empty())
@@ -83,6 +101,7 @@ int RunInfo(const std::string& rigfile) {
                     n->ImageTexture()->Height());
       else
         std::printf("  image %s failed\n", ToUtf8(no.ImageFilename).c_str());
+      if (!no.ImageFilename.empty()) PrintOutside(f.FilePath(), {ProjectPaths::Resolve(f.FilePath(), no.ImageFilename)});
     }
   }
   return kcli::kOk;

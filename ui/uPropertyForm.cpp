@@ -4,10 +4,13 @@
 #include "KinetraMisc.h"
 #include "ProjectPaths.h"
 #include "uEditorHost.h"
+#include "uFlowLayout.h"
+#include "uKeyRouting.h"
 #include "uNumberField.h"
 #include "uPhysicsSettingForm.h"
 #include "uProjectCommon.h"
 #include "uProjectEdit.h"
+#include "uProjectInstance.h"
 #include "uPropertyEdit.h"
 #include "uPropertyEasingInputForm.h"
 #include "uPropertyInputForm.h"
@@ -481,6 +484,8 @@ TPropertyForm::TPropertyForm(TPropertyHost host, QWidget* parent) : QWidget(pare
     s->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (auto* c : page->findChildren<QComboBox*>())
       c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    // A field that does not fit beside its label goes under it, so the page fits the panel's width.
+    for (auto* f : page->findChildren<QFormLayout*>()) f->setRowWrapPolicy(QFormLayout::WrapLongRows);
     return s;
   };
   fPages->addTab(scrolled(BuildGlobalPage()), QStringLiteral("Global"));
@@ -572,6 +577,7 @@ QWidget* TPropertyForm::BuildGlobalPage() {
   v->addWidget(new QLabel(QStringLiteral("User memo field"), page));
   fUserMemo = new QPlainTextEdit(page);
   fUserMemo->setObjectName(QStringLiteral("UserMemo"));
+  MarkFreeText(fUserMemo);
   connect(fUserMemo, &QPlainTextEdit::textChanged, this, [this] {
     if (GUIEventLock) return;
     TStringList lines;
@@ -649,7 +655,9 @@ QListWidget* TPropertyForm::BuildListWithButtons(QWidget* page, QVBoxLayout* v, 
     fMain.UpdateGUI(false);
   });
   v->addWidget(list);
-  auto* buttons = new QHBoxLayout;
+  // The buttons take as many rows as the panel's width needs.
+  auto* bar = new QWidget(page);
+  auto* buttons = new TFlowLayout(bar);
   for (const char* b : {"Add", "Delete", "Clone", "Up", "Down"}) {
     const QString caption = QString::fromLatin1(b);
     auto* btn = new QPushButton(caption, page);
@@ -667,7 +675,7 @@ QListWidget* TPropertyForm::BuildListWithButtons(QWidget* page, QVBoxLayout* v, 
       }
     });
   }
-  v->addLayout(buttons);
+  v->addWidget(bar);
   return list;
 }
 
@@ -689,6 +697,7 @@ QWidget* TPropertyForm::BuildObjectPage() {
   const auto line = [&](QWidget* parent, const QString& name) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(name);
+    MarkFreeText(e);
     return e;
   };
   const auto combo = [&](QWidget* parent, const QString& name, QStringList items, bool editable = false) {
@@ -739,6 +748,8 @@ QWidget* TPropertyForm::BuildObjectPage() {
   fSpineBox = new QGroupBox(QStringLiteral("Spine object"), fObjectPages);
   auto* sf = new QFormLayout(fSpineBox);
   fSpineFile = line(fSpineBox, QStringLiteral("SpineFileEdit"));
+  // Wide enough to read a name: a narrow panel puts the row under its label.
+  fSpineFile->setMinimumWidth(140);
   auto* browse = new QPushButton(QStringLiteral("browse"), fSpineBox);
   browse->setObjectName(QStringLiteral("SpineBrowseButton"));
   connect(browse, &QPushButton::clicked, this, &TPropertyForm::Browse);
@@ -746,6 +757,18 @@ QWidget* TPropertyForm::BuildObjectPage() {
   fileRow->addWidget(fSpineFile);
   fileRow->addWidget(browse);
   sf->addRow(QStringLiteral("File"), fileRow);
+  // The atlas in use; "choose" picks one when the export did not name it after the skeleton.
+  fSpineAtlas = new QLabel(fSpineBox);
+  fSpineAtlas->setObjectName(QStringLiteral("SpineAtlasLabel"));
+  fSpineAtlas->setMinimumWidth(140);
+  fSpineAtlas->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  auto* chooseAtlas = new QPushButton(QStringLiteral("choose"), fSpineBox);
+  chooseAtlas->setObjectName(QStringLiteral("SpineAtlasButton"));
+  connect(chooseAtlas, &QPushButton::clicked, this, &TPropertyForm::ChooseAtlas);
+  auto* atlasRow = new QHBoxLayout;
+  atlasRow->addWidget(fSpineAtlas, 1);
+  atlasRow->addWidget(chooseAtlas);
+  sf->addRow(QStringLiteral("Atlas"), atlasRow);
   fSpineDuration = combo(fSpineBox, QStringLiteral("SpineDurationCombo"), {"0.0", "0.25", "0.5", "0.75", "1.0"}, true);
   sf->addRow(QStringLiteral("Default duration"), fSpineDuration);
   fSpineTexture = combo(fSpineBox, QStringLiteral("SpineTextureCombo"), {"Bleed", "PreMultiplyAlpha"});
@@ -762,6 +785,7 @@ QWidget* TPropertyForm::BuildObjectPage() {
   fNullBox = new QGroupBox(QStringLiteral("Null object"), fObjectPages);
   auto* nf = new QFormLayout(fNullBox);
   fNullFile = line(fNullBox, QStringLiteral("NullFileEdit"));
+  fNullFile->setMinimumWidth(140);
   auto* nbrowse = new QPushButton(QStringLiteral("browse"), fNullBox);
   connect(nbrowse, &QPushButton::clicked, this, &TPropertyForm::Browse);
   auto* nrow = new QHBoxLayout;
@@ -797,6 +821,7 @@ QWidget* TPropertyForm::BuildObjectPage() {
   ov->addWidget(new QLabel(QStringLiteral("Settings"), fObjectPages));
   fSettings = new QPlainTextEdit(fObjectPages);
   fSettings->setObjectName(QStringLiteral("SettingMemo"));
+  MarkFreeText(fSettings);
   fSettings->setLineWrapMode(QPlainTextEdit::NoWrap);
   fSettings->setTabChangesFocus(false);
   fSettings->setMinimumHeight(160);
@@ -845,6 +870,15 @@ void TPropertyForm::UpdateObjectPage() {
                                                       ToQString(o.Name));
     if (o.ParentObjectIndex >= 0 && o.ParentObjectIndex < rig.ObjectCount())
       s += QStringLiteral(" (+") + ToQString(rig.Object(o.ParentObjectIndex).Name) + QLatin1Char(')');
+    // A skeleton or atlas that is not there shows in the row, the reason on it.
+    const auto* spine = dynamic_cast<const TProjectInstanceSpine*>(File().GetObjectInstance(i));
+    if (spine && !spine->MissingFiles().empty()) {
+      s += spine->SkeletonMissing() ? QStringLiteral(" : missing skeleton") : QStringLiteral(" : missing atlas");
+      auto* item = new QListWidgetItem(s, fObjectList);
+      item->setForeground(QColor(230, 80, 80));
+      item->setToolTip(ToQString(spine->LoadReport()));
+      continue;
+    }
     fObjectList->addItem(s);
   }
   fObjectList->setCurrentRow(File().SelectObject());
@@ -877,6 +911,12 @@ void TPropertyForm::UpdateObjectPage() {
   fCameraBox->setVisible(o->GetObjectType() == anoCamera);
   if (auto* s = dynamic_cast<TKinetraSpineObject*>(o)) {
     set(fSpineFile, ToQString(s->SpineFilename));
+    const auto* inst = dynamic_cast<const TProjectInstanceSpine*>(File().GetObjectInstance(File().SelectObject()));
+    const std::u16string chosen = PhysicsSettingText::Get(s->SettingField(), kAtlasSettingKey);
+    QString atlas = chosen.empty() ? QString() : ToQString(chosen);
+    if (atlas.isEmpty() && inst && inst->UsedFiles().size() > 1)
+      atlas = ToQString(ProjectPaths::ExtractFileName(inst->UsedFiles().back()));
+    fSpineAtlas->setText(atlas.isEmpty() ? QStringLiteral("not found") : atlas);
     fSpineDuration->setCurrentText(QString::number(s->MixDuration));
     fSpineTexture->setCurrentIndex(s->PreMultiplyAlpha ? 1 : 0);
     fSpineSkin->setCurrentText(ToQString(s->DefaultSkin));
@@ -961,6 +1001,18 @@ void TPropertyForm::Browse() {
   fMain.UpdateGUI(false);
 }
 
+void TPropertyForm::ChooseAtlas() {
+  auto* o = dynamic_cast<TKinetraSpineObject*>(File().CurrentReserveObject());
+  if (!o || File().PreviewMode() != pmEdit) return;
+  const std::u16string skeleton = ProjectPaths::Resolve(File().GetFilePath(), o->SpineFilename);
+  const QString name = AskFileName(this, false, QStringLiteral("Atlas file"),
+                                   ToQString(ProjectPaths::ExtractFileDir(skeleton)),
+                                   QStringLiteral("Spine atlas (*.atlas *.atlas.txt);;All (*)"));
+  if (name.isEmpty()) return;
+  File().SetObjectAtlasFile(FromQString(name));
+  fMain.UpdateGUI(false);
+}
+
 void TPropertyForm::EditPhysics() {
   TKinetraObject* o = File().CurrentReserveObject();
   if (!o) return;
@@ -1002,6 +1054,7 @@ QWidget* TPropertyForm::BuildAnimationPage() {
   auto* form = new QFormLayout(fAnimFields);
   fAnimName = new QLineEdit(fAnimFields);
   fAnimName->setObjectName(QStringLiteral("AnimationNameEdit"));
+  MarkFreeText(fAnimName);
   form->addRow(QStringLiteral("Name"), fAnimName);
   auto* base = new TDropCombo(fAnimFields);
   base->setObjectName(QStringLiteral("PreviewBaseCombo"));
@@ -1138,6 +1191,7 @@ QWidget* TPropertyForm::BuildKeySheet(const std::vector<int>& fields, const QStr
       case fkMemo: {
         auto* m = new QPlainTextEdit(box);
         m->setObjectName(f.control);
+        MarkFreeText(m);
         m->setFixedHeight(48);
         connect(m, &QPlainTextEdit::textChanged, this, [this, m] { KeyFieldChanged(m); });
         WatchLeave(m, [this] { KeyFieldLeft(); });

@@ -94,6 +94,23 @@ check "info missing page" "  atlas pages 1 textures 0 failed 1" "$(grep '^  atla
 check "missing page named" 1 "$(grep -c 'spine.createtexture : file not found : .*hierarchy.png' err)"
 rm hero.atlas
 "$cli" project info hero.kinetra >info 2>err
-check "info missing atlas" 1 "$(grep -c '^  failed can not found atlas file : .*hero.json' info)"
+check "info missing atlas" 1 "$(grep -c '^  failed can not found atlas file : .*hero.json : tried hero.atlas.txt, hero.atlas, \*.atlas$' info)"
+check "info inside" 0 "$(grep -c '^  outside' info)"
+
+# An export whose atlas is not named after its skeleton, in the folder above the rig's.
+cp "$fixture/hierarchy.json" hero-pro.json
+cp "$fixture/hierarchy.atlas" hero.atlas
+cp "$fixture/hierarchy.png" hierarchy.png
+cp "$fixture/hierarchy.atlas" spare.atlas
+mkdir -p rigs
+"$cli" project script a.kinetra - >/dev/null 2>err <<'S'
+new
+file hero-pro.json
+save rigs/pro.kinetra
+S
+check "pro save" 0 "$?"
+"$cli" project info rigs/pro.kinetra >info 2>err
+check "pro atlas found" "  atlas pages 1 textures 1 failed 0" "$(grep '^  atlas' info)"
+check "pro outside" "$PWD/hero-pro.json $PWD/hero.atlas" "$(grep '^  outside' info | sed 's/^  outside //'  | tr '\n' ' ' | sed 's/ $//')"
 
 exit $fail
