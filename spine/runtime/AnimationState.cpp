@@ -20,13 +20,6 @@ void ForEachId(const Timeline& t, F f) {
   for (int i = 0; i < t.propertyIdCount; ++i) f(t.propertyIds[i]);
 }
 
-// 4.2 rounds the turn count up from a half; 4.0 and 4.1 wrap as 3.8.
-float WrapDiff4(float r, SpineVersion v) {
-  if (v != SpineVersion::V42) return WrapDeg(r);
-  const float k = float(std::ceil(double(r / 360) - 0.5));
-  return r - k * 360;
-}
-
 // When an entry queued after `e` starts: the end of its loop or animation.
 float TrackComplete(const TrackEntry& e) {
   const float dur = e.animationEnd - e.animationStart;
@@ -536,7 +529,7 @@ void AnimationState::ApplyRotate(const Timeline& t, Skeleton& skeleton, float ti
   }
   float total;
   const SpineVersion line = skeleton.Line();
-  const float diff = skeleton.IsV4() ? WrapDiff4(r2 - r1, line) : WrapDeg(r2 - r1);
+  const float diff = WrapDegFor(line, r2 - r1);
   if (diff == 0) {
     total = R[0];
   } else if (line == SpineVersion::V42) {

@@ -17,14 +17,6 @@ float WrapOnce180(float r) {
 
 int Sign(float v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 
-// 4.0/4.1 wrap degrees as 3.8; 4.2 rounds the turn count up from a half.
-float WrapDegrees4(float r, SpineVersion v) {
-  if (v != SpineVersion::V42) return WrapDeg(r);
-  const float q = r / 360;
-  const float k = float(std::ceil(double(q) - 0.5));
-  return r - k * 360;
-}
-
 void SolveOne4(Bone& bone, float targetX, float targetY, bool compress, bool stretch, bool uniform, float alpha) {
   const Bone& p = *bone.parent;
   const Skeleton& sk = bone.skeleton;
@@ -329,7 +321,7 @@ void ApplyTransform4(TransformConstraint& tc) {
       shearY = b.ashearY + (t.ashearY + dt.offsetShearY) * mixShearY;
     } else {
       rotation = b.arotation;
-      if (mixRotate != 0) rotation += WrapDegrees4(t.arotation - rotation + dt.offsetRotation, line) * mixRotate;
+      if (mixRotate != 0) rotation += WrapDegFor(line, t.arotation - rotation + dt.offsetRotation) * mixRotate;
       x = b.ax + (t.ax - b.ax + dt.offsetX) * mixX;
       y = b.ay + (t.ay - b.ay + dt.offsetY) * mixY;
       scaleX = b.ascaleX;
@@ -337,7 +329,7 @@ void ApplyTransform4(TransformConstraint& tc) {
       if (mixScaleX != 0 && scaleX != 0) scaleX = (scaleX + (t.ascaleX - scaleX + dt.offsetScaleX) * mixScaleX) / scaleX;
       if (mixScaleY != 0 && scaleY != 0) scaleY = (scaleY + (t.ascaleY - scaleY + dt.offsetScaleY) * mixScaleY) / scaleY;
       shearY = b.ashearY;
-      if (mixShearY != 0) shearY += WrapDegrees4(t.ashearY - shearY + dt.offsetShearY, line) * mixShearY;
+      if (mixShearY != 0) shearY += WrapDegFor(line, t.ashearY - shearY + dt.offsetShearY) * mixShearY;
     }
     b.UpdateWorldTransformWith(x, y, rotation, scaleX, scaleY, b.ashearX, shearY);
   }
