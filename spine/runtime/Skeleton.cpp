@@ -403,10 +403,6 @@ void Skeleton::SetBonesToSetupPose() {
   }
 }
 
-void Skeleton::PhysicsTranslate(float x, float y) {
-  for (PhysicsConstraint& c : physicsConstraints) c.Translate(x, y);
-}
-
 void Skeleton::SetSlotsToSetupPose() {
   for (size_t i = 0; i < slots.size(); ++i) drawOrder[i] = &slots[i];
   for (Slot& s : slots) s.SetToSetupPose();

@@ -124,8 +124,6 @@ struct PhysicsConstraint {
 
   // Forgets the motion: the next update only records where the bone is.
   void Reset();
-  // Moves the simulation's memory of the bone as if it had been carried along.
-  void Translate(float x, float y);
   void Update(Physics physics);
 
  private:
@@ -165,9 +163,6 @@ class Skeleton {
   // Current skin first, then the default skin.
   const Attachment* GetAttachment(int slotIndex, std::string_view name) const;
   void Update(float delta) { time += delta; }
-  // Moves every physics constraint's memory of its bone by (x, y), so that moving the
-  // whole skeleton does not fling them.
-  void PhysicsTranslate(float x, float y);
   Bone* FindBone(std::string_view name);
 
   const SkeletonData& data;
