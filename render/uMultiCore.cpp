@@ -10,7 +10,7 @@
 
 namespace {
 // About as long as a short round's hand-over; a wait that outlasts it blocks.
-constexpr auto kSpin = std::chrono::microseconds(40);
+constexpr auto kSpin = std::chrono::microseconds(10);
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -30,9 +30,6 @@ bool SpinFor(F ready) {
       CpuRelax();
     }
     if (std::chrono::steady_clock::now() >= until) return ready();
-    // A spinning thread must not keep a processor from a worker that still
-    // has work, or from the encoders.
-    std::this_thread::yield();
   }
 }
 }  // namespace
