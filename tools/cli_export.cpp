@@ -1,6 +1,8 @@
 // kinetra-cli export: the export run from the command line. A rig file opens as
 // the editor opens it and plays through the preview engine, so the frames are
 // those the editor's preview shows; "shape:WxH[@FPS]" is a pattern without a rig.
+#include "cli_export.h"
+
 #include "cli.h"
 
 #include <unistd.h>
@@ -18,9 +20,12 @@
 
 #include "ProjectPaths.h"
 #include "rig_open.h"
+#include "KinetraPhysicsSpring.h"
+#include "uExportHash.h"
 #include "uExportRun.h"
 #include "uExportSignals.h"
 #include "uFFMpegModule.h"
+#include "uFileIO.h"
 #include "uHost.h"
 #include "uMessage.h"
 #include "uMisc.h"
@@ -31,30 +36,6 @@
 #include "uUtf.h"
 
 namespace {
-
-struct TInputValue {
-  std::string Object;
-  int Index = 0;
-  double X = 0, Y = 0;
-};
-
-struct TExportRequest {
-  std::string Rig;
-  std::string Out;
-  std::string Format = "png-argb";
-  std::string Argb = "pma";
-  std::string Fps = "base";
-  std::string Start = "0", End = "1";
-  std::string Bg = "000000";
-  std::string Name = "images{frame}";
-  std::vector<std::string> Tracks;  // pairs: N ANIMATION
-  std::vector<std::string> Inputs;  // quadruples: OBJECT I X Y
-  std::string Presets;
-  std::string FFMpegTemplate, FFMpegPreset;
-  std::string Port, Margin;
-  int Threads = 0;
-  bool Quiet = false;
-};
 
 // What an export reads from: the rig's project and the preview engine that
 // plays it, or the pattern source. Members in destruction order.
@@ -180,19 +161,107 @@ bool NumberInRange(const std::string& text, long lo, long hi) {
   return *end == 0 && errno == 0 && v >= lo && v <= hi;
 }
 
+// The seed of the spring groups' wiggle phases in every command-line export.
+constexpr uint32_t kExportPhaseSeed = 0x6b696e65;
+
+// The manifest of a complete export: the request, the program, and the
+// SHA-256 of every file (named inside the output folder) and every frame.
+bool WriteManifest(const TExportRequest& req, const TExportSettings& s, const TExportResult& r,
+                   std::string& reason) {
+  std::string m = "{\"program\":" + JsonQuote(std::string("kinetra-cli ") + KINETRA_VERSION) +
+                  ",\n\"job\":" + ExportRequestJson(req) + ",\n\"files\":[";
+  for (size_t i = 0; i < r.Files.size(); ++i) {
+    std::string hex;
+    if (!Sha256File(r.Files[i], hex, reason)) {
+      reason = r.Files[i] + ": " + reason;
+      return false;
+    }
+    const std::string& f = r.Files[i];
+    const std::string name = f.rfind(s.OutputPath, 0) == 0 ? f.substr(s.OutputPath.size()) : f;
+    m += std::string(i ? ",\n" : "\n") + "{\"name\":" + JsonQuote(name) + ",\"sha256\":\"" + hex + "\"}";
+  }
+  m += "],\n\"frames\":[";
+  for (size_t i = 0; i < r.FrameHashes.size(); ++i) m += std::string(i ? ",\n" : "\n") + "\"" + r.FrameHashes[i] + "\"";
+  m += "]}\n";
+  const TFileResult w = WriteFileAtomically(req.Manifest, m.data(), m.size());
+  if (!w) reason = w.Message();
+  return bool(w);
+}
+
+}  // namespace
+
+std::string JsonQuote(const std::string& v) {
+  std::string out = "\"";
+  for (const unsigned char c : v) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char u[8];
+      std::snprintf(u, sizeof u, "\\u%04x", c);
+      out += u;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string ExportRequestProblem(const TExportRequest& req) {
+  TExportFormat format;
+  if (!ExportFormatFromName(req.Format, format)) return "format: no format named \"" + req.Format + "\"";
+  if (req.Argb != "pma" && req.Argb != "bleed") return "argb: pma or bleed, not \"" + req.Argb + "\"";
+  if (req.Tracks.size() % 2) return "track: N ANIMATION pairs";
+  if (req.Inputs.size() % 4) return "input: OBJECT I X Y quadruples";
+  if (!req.FFMpegTemplate.empty() && !req.FFMpegPreset.empty())
+    return "ffmpeg-preset: not together with ffmpeg-template";
+  if (!RequestNumbersValid(req)) return "track/input: a number out of range";
+  if (!NumberInRange(req.Port, 1, 65535)) return "port: 1 to 65535";
+  if (!NumberInRange(req.Margin, 0, TFFMpegSettings::kMaxMargin)) return "margin: 0 to 5";
+  return {};
+}
+
+std::string ExportRequestJson(const TExportRequest& req) {
+  std::string j = "{";
+  auto field = [&](const char* key, const std::string& v) {
+    j += std::string(j.size() > 1 ? "," : "") + "\"" + key + "\":" + JsonQuote(v);
+  };
+  auto list = [&](const char* key, const std::vector<std::string>& v) {
+    j += std::string(",\"") + key + "\":[";
+    for (size_t i = 0; i < v.size(); ++i) j += (i ? "," : "") + JsonQuote(v[i]);
+    j += "]";
+  };
+  field("rig", req.Rig);
+  field("out", req.Out);
+  field("format", req.Format);
+  field("argb", req.Argb);
+  field("fps", req.Fps);
+  field("start", req.Start);
+  field("end", req.End);
+  field("bg", req.Bg);
+  field("name", req.Name);
+  list("track", req.Tracks);
+  list("input", req.Inputs);
+  field("presets", req.Presets);
+  field("ffmpeg-template", req.FFMpegTemplate);
+  field("ffmpeg-preset", req.FFMpegPreset);
+  field("port", req.Port);
+  field("margin", req.Margin);
+  return j + "}";
+}
+
 int RunExport(const TExportRequest& req) {
   // Before any thread starts: SIGINT and SIGTERM cancel the run instead of
   // killing it halfway (see uExportSignals.h).
   TExportSignalGuard signals;
   TExportSettings s;
   TExportFormat format;
-  if (!ExportFormatFromName(req.Format, format) || (req.Argb != "pma" && req.Argb != "bleed") || req.Tracks.size() % 2 ||
-      req.Inputs.size() % 4 || (!req.FFMpegTemplate.empty() && !req.FFMpegPreset.empty()) ||
-      !RequestNumbersValid(req) || !NumberInRange(req.Port, 1, 65535) ||
-      !NumberInRange(req.Margin, 0, TFFMpegSettings::kMaxMargin)) {
+  if (!ExportRequestProblem(req).empty() || !ExportFormatFromName(req.Format, format)) {
     std::fprintf(stderr, "error: wrong usage (see kinetra-cli export --help)\n");
     return kcli::kUsage;
   }
+  // Wiggle phases from a fixed seed: the same frames on every run and machine.
+  TPhysicsPhaseSeedScope phases(kExportPhaseSeed);
   std::string reason;
   TExportInput input;
   if (!OpenExportInput(req, input, reason)) {
@@ -247,16 +316,17 @@ int RunExport(const TExportRequest& req) {
     std::fprintf(stderr, "error: %s\n", r.Error.c_str());
     return kcli::kInputFailure;
   }
+  if (!req.Manifest.empty() && !WriteManifest(req, s, r, reason)) {
+    std::fprintf(stderr, "error: %s\n", reason.c_str());
+    return kcli::kInputFailure;
+  }
   if (!req.Quiet)
     std::fprintf(stderr, "%d frames written to %s\n", r.FramesWritten, s.OutputPath.c_str());
   return kcli::kOk;
 }
 
-TExportRequest request;
-
-kcli::Registrar reg(60, [](CLI::App& root) {
-  CLI::App* cmd = root.add_subcommand("export", "Export frames as images or as a video through ffmpeg");
-  TExportRequest& q = request;
+void AddExportOptions(CLI::App& cmd_, TExportRequest& q) {
+  CLI::App* cmd = &cmd_;
   cmd->add_option("RIG", q.Rig, "the rig file (or shape:WIDTHxHEIGHT[@FPS], a test pattern)")->required();
   cmd->add_option("--out", q.Out, "output folder (relative to the rig's folder)")->required();
   std::string formats;
@@ -278,6 +348,16 @@ kcli::Registrar reg(60, [](CLI::App& root) {
   cmd->add_option("--margin", q.Margin, "margin frames for ffmpeg (0 to 5)");
   cmd->add_option("--threads", q.Threads, "render workers and encoder threads (0: one per processor)")->check(CLI::Range(0, 64));
   cmd->add_flag("--quiet", q.Quiet, "no progress");
+  cmd->add_option("--manifest", q.Manifest, "write this manifest (SHA-256 of every file and frame) after a complete export");
+}
+
+namespace {
+
+TExportRequest request;
+
+kcli::Registrar reg(60, [](CLI::App& root) {
+  CLI::App* cmd = root.add_subcommand("export", "Export frames as images or as a video through ffmpeg");
+  AddExportOptions(*cmd, request);
   cmd->callback([] { kcli::SetExit(RunExport(request)); });
 });
 
