@@ -249,6 +249,11 @@ bool ExpandJob(element obj, int firstNumber, std::vector<TJob>& out, std::string
 bool ParseJob(TJob& job, std::string& error) {
   CLI::App app;
   AddExportOptions(app, job.Req);
+  for (const std::string& a : job.Args)
+    if (a.rfind("--", 0) == 0 && !app.get_option_no_throw(a)) {
+      error = job.Label() + ": field \"" + a.substr(2) + "\": kinetra-cli export has no option " + a;
+      return false;
+    }
   std::vector<std::string> reversed(job.Args.rbegin(), job.Args.rend());
   try {
     app.parse(reversed);
@@ -294,14 +299,17 @@ bool CheckJobFiles(TJob& job, const std::string& base, std::string& error) {
     rigFolder = fs::path(rig).parent_path().string() + "/";
   }
   job.Folder = ExportOutputPath(job.Req.Out, rigFolder);
-  fs::path p = job.Folder;
-  while (!p.empty() && p != p.root_path() && !fs::exists(p)) p = p.parent_path();
+  // Made and tried now, so that no job starts while another cannot write.
   std::error_code ec;
-  if (!fs::is_directory(p, ec) || ::access(p.c_str(), W_OK | X_OK) != 0) {
-    error = job.Label() + ": field \"out\": cannot write " + job.Folder + ": " +
-            (fs::is_directory(p, ec) ? std::strerror(errno) : p.string() + " is not a folder");
+  fs::create_directories(job.Folder, ec);
+  std::string probe = job.Folder + ".ktXXXXXX";
+  const int fd = ec ? -1 : ::mkstemp(probe.data());
+  if (fd < 0) {
+    error = job.Label() + ": field \"out\": cannot write " + job.Folder + ": " + (ec ? ec.message() : std::strerror(errno));
     return false;
   }
+  ::close(fd);
+  ::unlink(probe.c_str());
   job.Manifest = job.Folder + job.Id + ".manifest.json";
   return true;
 }
@@ -353,9 +361,14 @@ bool LoadJobFile(const std::string& path, TJobFile& file, std::vector<std::strin
       return false;
     }
   }
+  // Every job's options before any folder is made for one.
   for (TJob& j : file.Jobs) {
     std::string error;
-    if (!ParseJob(j, error) || !CheckJobFiles(j, file.Folder, error)) errors.push_back(path + ": " + error);
+    if (!ParseJob(j, error)) errors.push_back(path + ": " + error);
+  }
+  for (TJob& j : file.Jobs) {
+    std::string error;
+    if (errors.empty() && !CheckJobFiles(j, file.Folder, error)) errors.push_back(path + ": " + error);
   }
   if (errors.empty()) CheckCollisions(file.Jobs, errors);
   for (std::string& e : errors)
