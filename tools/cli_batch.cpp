@@ -64,8 +64,7 @@ struct TJobFile {
   std::vector<TJob> Jobs;
 };
 
-// Fields of a job that are not export options, and options the batch sets.
-const char* const kProductFields[] = {"id", "animations", "formats"};
+// Options the batch sets for every job.
 const char* const kBatchOwned[] = {"threads", "quiet", "manifest"};
 
 std::string ScalarText(element v, bool& ok) {
