@@ -54,6 +54,7 @@ struct TJob {
   std::string Id;
   std::vector<std::string> Args;  // the export's, RIG first
   TExportRequest Req;
+  std::string RigPath;   // absolute
   std::string Folder;    // the output folder, absolute
   std::string Manifest;  // its path
   std::string Label() const { return "job " + std::to_string(Number) + " (" + Id + ")"; }
@@ -285,7 +286,7 @@ std::string Absolute(const std::string& base, const std::string& path) {
 bool CheckJobFiles(TJob& job, const std::string& base, std::string& error) {
   std::string rigFolder = base;
   if (job.Req.Rig.rfind("shape:", 0) != 0) {
-    const std::string rig = Absolute(base, job.Req.Rig);
+    const std::string rig = job.RigPath = Absolute(base, job.Req.Rig);
     struct stat st {};
     if (::stat(rig.c_str(), &st) != 0 || ::access(rig.c_str(), R_OK) != 0) {
       error = job.Label() + ": field \"rig\": " + rig + ": " + std::strerror(errno);
@@ -406,6 +407,15 @@ bool ManifestMatches(const TJob& job, std::string& why, std::vector<std::string>
     why = job.Manifest + ": written for other options";
     return false;
   }
+  std::string rigHash, reason;
+  if (job.Req.Rig.rfind("shape:", 0) != 0 && !Sha256File(job.RigPath, rigHash, reason)) {
+    why = job.RigPath + ": " + reason;
+    return false;
+  }
+  if (text.find("\n" + ManifestRigLine(rigHash) + "\n") == std::string::npos) {
+    why = job.RigPath + ": changed since the export";
+    return false;
+  }
   for (element f : list) {
     std::string_view name, sha;
     if (f["name"].get_string().get(name) || f["sha256"].get_string().get(sha)) {
@@ -413,7 +423,7 @@ bool ManifestMatches(const TJob& job, std::string& why, std::vector<std::string>
       return false;
     }
     const std::string p = Absolute(job.Folder, std::string(name));
-    std::string hex, reason;
+    std::string hex;
     if (!Sha256File(p, hex, reason)) {
       why = p + ": " + reason;
       return false;

@@ -97,7 +97,8 @@ bool OpenExportInput(const TExportRequest& req, TExportInput& in, std::string& r
 }
 
 // The numbers of --track and --input, before anything is opened.
-bool RequestNumbersValid(const TExportRequest& req) {
+// The option whose numbers are wrong, or null.
+const char* RequestNumbersProblem(const TExportRequest& req) {
   auto isInt = [](const std::string& t, int lo, int hi) {
     char* end = nullptr;
     const long v = std::strtol(t.c_str(), &end, 10);
@@ -109,12 +110,12 @@ bool RequestNumbersValid(const TExportRequest& req) {
     return !t.empty() && *end == 0 && std::fabs(v) <= std::numeric_limits<float>::max();
   };
   for (size_t i = 0; i + 1 < req.Tracks.size(); i += 2)
-    if (!isInt(req.Tracks[i], 0, TPreviewEngine::kTestTrackCount - 1)) return false;
+    if (!isInt(req.Tracks[i], 0, TPreviewEngine::kTestTrackCount - 1)) return "track";
   for (size_t i = 0; i + 3 < req.Inputs.size(); i += 4)
     if (!isInt(req.Inputs[i + 1], 0, TProjectInstance::kInputs - 1) || !isNumber(req.Inputs[i + 2]) ||
         !isNumber(req.Inputs[i + 3]))
-      return false;
-  return true;
+      return "input";
+  return nullptr;
 }
 
 bool FindPreset(const std::string& name, std::string& tmpl, std::string& reason) {
@@ -168,8 +169,13 @@ constexpr uint32_t kExportPhaseSeed = 0x6b696e65;
 // SHA-256 of every file (named inside the output folder) and every frame.
 bool WriteManifest(const TExportRequest& req, const TExportSettings& s, const TExportResult& r,
                    std::string& reason) {
+  std::string rigHash;
+  if (req.Rig.rfind("shape:", 0) != 0 && !Sha256File(req.Rig, rigHash, reason)) {
+    reason = req.Rig + ": " + reason;
+    return false;
+  }
   std::string m = "{\"program\":" + JsonQuote(std::string("kinetra-cli ") + KINETRA_VERSION) +
-                  ",\n\"job\":" + ExportRequestJson(req) + ",\n\"files\":[";
+                  ",\n\"job\":" + ExportRequestJson(req) + ",\n" + ManifestRigLine(rigHash) + "\n\"files\":[";
   for (size_t i = 0; i < r.Files.size(); ++i) {
     std::string hex;
     if (!Sha256File(r.Files[i], hex, reason)) {
@@ -215,10 +221,15 @@ std::string ExportRequestProblem(const TExportRequest& req) {
   if (req.Inputs.size() % 4) return "input: OBJECT I X Y quadruples";
   if (!req.FFMpegTemplate.empty() && !req.FFMpegPreset.empty())
     return "ffmpeg-preset: not together with ffmpeg-template";
-  if (!RequestNumbersValid(req)) return "track/input: a number out of range";
+  if (const char* option = RequestNumbersProblem(req)) return std::string(option) + ": a number out of range";
   if (!NumberInRange(req.Port, 1, 65535)) return "port: 1 to 65535";
-  if (!NumberInRange(req.Margin, 0, TFFMpegSettings::kMaxMargin)) return "margin: 0 to 5";
+  if (!NumberInRange(req.Margin, 0, TFFMpegSettings::kMaxMargin))
+    return "margin: 0 to " + std::to_string(TFFMpegSettings::kMaxMargin);
   return {};
+}
+
+std::string ManifestRigLine(const std::string& rigSha256) {
+  return "\"rig_sha256\":\"" + rigSha256 + "\",";
 }
 
 std::string ExportRequestJson(const TExportRequest& req) {

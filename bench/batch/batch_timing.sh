@@ -21,7 +21,7 @@ jobs=8
   echo '['
   for i in $(seq 1 $jobs); do
     sep=$([ "$i" = "$jobs" ] || echo ,)
-    printf '{"rig": "shape:960x540", "out": "j%d", "end": 2, "format": "png-argb"}%s\n' "$i" "$sep"
+    printf '{"rig": "shape:1920x1080", "out": "j%d", "end": 2, "format": "png-argb"}%s\n' "$i" "$sep"
   done
   echo ']'
 } >jobs.json
@@ -32,7 +32,7 @@ single() {  # the sum over the jobs, each alone with T threads
     rm -rf one && mkdir one
     local a b
     a=$(now)
-    "$cli" export shape:960x540 --out one --end 2 --format png-argb --threads "$t" --quiet
+    "$cli" export shape:1920x1080 --out one --end 2 --format png-argb --threads "$t" --quiet
     b=$(now)
     sum=$(echo "$sum + $b - $a" | bc -l)
   done
@@ -68,8 +68,8 @@ small=$(for r in 1 2 3; do
 done | median)
 
 printf '| measure | value |\n|---|---|\n'
-printf '| %d jobs (960 x 540 PNG ARGB, 60 frames), each alone on 1 thread, summed | %.2f s |\n' $jobs "$one1"
-printf '| the same, each alone on %d threads, summed (one job speed-up %.2f x) | %.2f s |\n' "$cores" "$cores" \
+printf '| %d jobs (1920 x 1080 PNG ARGB, 60 frames), each alone on 1 thread, summed | %.2f s |\n' $jobs "$one1"
+printf '| the same, each alone on %d threads, summed (one job speed-up %.2f x) | %.2f s |\n' "$cores" \
   "$(echo "$one1 / $oneN" | bc -l)" "$oneN"
 printf '| the batch, --parallel %d | %.2f s (%.2f x the sum on %d threads; goal <= 1.10) |\n' "$cores" "$batchN" \
   "$(echo "$batchN / $oneN" | bc -l)" "$cores"

@@ -91,6 +91,11 @@ for run in t2 t4 shards; do
   done
 done
 [ "$(ls "$work/t1/rig/out"/*.manifest.json | wc -l)" = 3 ] || fail "startup manifests: $(ls "$work/t1/rig/out")"
+# A changed rig redoes its jobs, though their files still match.
+cd "$work/t1" || exit 1
+printf '\n' >>rig/startup.kinetra
+batch "verify notices a changed rig" 1 jobs.json --verify
+grep -q "^FAIL job 1 (play): .*startup.kinetra: changed since the export" "$work/stdout" || fail "rig change: $(cat "$work/stdout")"
 
 # ---- a signal leaves complete files and complete manifests only
 mkdir -p "$work/sig" && cd "$work/sig" || exit 1
