@@ -4,6 +4,7 @@
 #include "uExportProcessForm.h"
 #include "uExportSettingForm.h"
 #include "uInputValueForm.h"
+#include "uKeyRouting.h"
 #include "uFileIO.h"
 #include "uMessage.h"
 #include "uMultiCore.h"
@@ -12,8 +13,11 @@
 #include "uPropertyForm.h"
 #include "uTimelineForm.h"
 #include "uTypeForms.h"
+#include "uShowInFolder.h"
 #include "uSpineObject.h"
+#include "uSpineVersions.h"
 #include "uUtf.h"
+#include "uWindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,6 +36,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScreen>
 #include <QSlider>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -51,8 +56,6 @@ const char* const kVersion = "0.8.0";
 const char* const kRevision = "456";
 // The window opens within a 1280-pixel screen with the property panel at its designed width.
 constexpr int kDefaultWidth = 1264, kPanelWidth = 300;
-// Our own runtime reads both Spine versions; this names the newer.
-const char* const kSpineVersion = "3.8";
 const QString kRigFilter = QStringLiteral("Kinetra File (*.kinetra *.kinetra.bytes);;*.* (*)");
 
 double NowMs() {
@@ -122,6 +125,7 @@ TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
   fInputValueForm = new TInputValueForm(*fProject, this);
   fInputValueForm->OnMainUpdateGUI = [this](bool keepplay) { UpdateGUI(keepplay); };
   fInputValueForm->WindowAlpha = [this] { return fWindowAlpha; };
+  fInputValueForm->OnPlace = [this] { PlaceInputValueForm(); };
   fExportSettingForm = new TExportSettingForm(*fProject, fFFMpeg, fProgramFolder, this);
   fTimeline = new TTimelineForm(fPreview->Engine(), fTimelinePanel);
   fTimelinePanel->layout()->setContentsMargins(0, 0, 0, 0);
@@ -149,24 +153,33 @@ TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
   fPropertyPanel->layout()->addWidget(fPropertyForm);
   OnDrawPropertyPreview = [this] { fPropertyForm->DrawPreview(); };
   setAcceptDrops(true);
+  fShortcutRouter = new TShortcutRouter([this](const QWidget* w) { return w == this || w == fInputValueForm; }, this);
 
   fMainTimer = new QTimer(this);
   fMainTimer->setTimerType(Qt::PreciseTimer);
   fMainTimer->setInterval(2);
   connect(fMainTimer, &QTimer::timeout, this, [this] { MainTimerTick(); });
   fRecoveryTimer = new QTimer(this);
-  fRecoveryTimer->setInterval(fOptions.recoveryIntervalMs);
-  connect(fRecoveryTimer, &QTimer::timeout, this, [this] { WriteRecovery(); });
+  fRecoveryTimer->setInterval(std::clamp(fOptions.recoverySettleMs / 4, 10, 250));
+  connect(fRecoveryTimer, &QTimer::timeout, this, [this] { RecoveryTick(); });
   fWatcher = new QFileSystemWatcher(this);
   // An export tool writes a file in several steps; wait until it is quiet.
   fReloadTimer = new QTimer(this);
   fReloadTimer->setSingleShot(true);
   fReloadTimer->setInterval(300);
   connect(fWatcher, &QFileSystemWatcher::fileChanged, fReloadTimer, qOverload<>(&QTimer::start));
+  connect(fWatcher, &QFileSystemWatcher::directoryChanged, this, [this] { MissingFileMayHaveAppeared(); });
   connect(fReloadTimer, &QTimer::timeout, this, [this] { ReloadChangedFiles(); });
 }
 
 TMainForm::~TMainForm() {
+  // A focused field writes its value when it loses the focus: let it do so
+  // now, while the document and this window are whole, and not while the
+  // widgets are taken apart (a window destroyed while shown).
+  if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) focus->clearFocus();
+  delete fShortcutRouter;
+  delete fPropertyForm;
+  fPropertyForm = nullptr;
   fMainTimer->stop();
   fGUIEventLock = true;
   // The timeline reads the preview's engine, which holds the project: they go first.
@@ -275,16 +288,24 @@ void TMainForm::LogClear() {
   for (const QString& line : {QStringLiteral("SpineKinetra"), QStringLiteral("version : ") + kVersion,
                               QStringLiteral("revision : ") + kRevision,
                               QStringLiteral("latest fileversion : %1").arg(TKinetra::kFileVersion),
-                              QStringLiteral("spine version : ") + kSpineVersion, QString()})
+                              QStringLiteral("spine version : ") + QString::fromStdString(ReadableSpineVersions(", ")),
+                              QString()})
     AddLog(FromQString(line));
 }
 
 void TMainForm::UpdateTitle() {
   const std::u16string& name = fProject->CurrentFile()->Filename();
-  setWindowTitle(QStringLiteral("SpineKinetra %1(rev:%2,latest:%3,Spine:%4) : %5")
+  if (!fOnStartupFlag && name != fSessionName) {
+    fSessionName = name;
+    fRecovery->MarkSession(name);
+  }
+  // "[*]" is where the window shows that the rig has unsaved changes.
+  setWindowTitle(QStringLiteral("SpineKinetra %1(rev:%2,latest:%3,Spine:%4) : %5[*]")
                      .arg(kVersion, kRevision)
                      .arg(TKinetra::kFileVersion)
-                     .arg(kSpineVersion, name.empty() ? QStringLiteral("unnamed") : ToQString(name)));
+                     .arg(QString::fromStdString(ReadableSpineVersions("/")),
+                          name.empty() ? QStringLiteral("unnamed") : ToQString(name)));
+  setWindowModified(fProject->CurrentFile()->Changed());
 }
 
 void TMainForm::UpdateSystemGUI() {
@@ -349,8 +370,7 @@ void TMainForm::BuildMenu() {
   file->addSeparator();
   AddItem(file, "Browse file directory", K(Qt::Key_F12), [this] {
     const std::u16string name = File().Filename();
-    const QString folder = ToQString(name.empty() ? File().FilePath() : ProjectPaths::ExtractFileDir(name));
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    ShowInFolder(ToQString(name), ToQString(name.empty() ? File().FilePath() : ProjectPaths::ExtractFileDir(name)));
   });
   AddItem(file, "Export images", K(ctrl | shift | alt | Qt::Key_E), [this] {
     fPreview->SetPreviewMode(pmTest, true);
@@ -418,6 +438,7 @@ void TMainForm::BuildMenu() {
     File().RebuildInstance(true);
     RefreshWatchList();
     UpdateGUI(false);
+    ReportMissingFiles();
   });
 
   QMenu* anim = bar->addMenu(QStringLiteral("Animation"));
@@ -634,11 +655,6 @@ void TMainForm::showEvent(QShowEvent* ev) {
   UpdateGUI(false);
   fPreview->setFocus();
   MainTimerTick();
-  if (!fOptions.arguments.isEmpty()) {
-    const QString path = QFileInfo(fOptions.arguments.front()).absoluteFilePath();
-    // The start-up step of the first tick may have opened it already.
-    if (QFileInfo::exists(path) && ToQString(File().Filename()) != path) OpenProjectFile(path);
-  }
   fMainTimer->start();
   fRecoveryTimer->start();
 }
@@ -671,10 +687,11 @@ void TMainForm::MainTimerTick() {
   }
   if (fOnStartupFlag) {
     fOnStartupFlag = false;
-    // Restored work takes the place of the start-up rig.
-    if (!OfferRecovery()) OpenStartupFile();
+    RunStartupStep();
   }
   fFrameCounter = (fFrameCounter + 1) % 16777216;
+  // Edits that refresh nothing (typing in a field) still show as unsaved.
+  setWindowModified(File().Changed());
   DrawPreview();
 }
 
@@ -713,11 +730,37 @@ void TMainForm::closeEvent(QCloseEvent* ev) {
   fMainTimer->stop();
   fRecoveryTimer->stop();
   fRecovery->Remove();
+  fRecovery->EndSession();
   fInputValueForm->close();
   ev->accept();
 }
 
 // ------------------------------------------------------------------ files
+
+// Work a crashed editor left comes first, whichever way the editor was
+// started; then the rig of the command line, the rig a crashed editor had open
+// (it left no copy), or the start-up rig.
+void TMainForm::RunStartupStep() {
+  const QString crashedRig = ToQString(fRecovery->TakeCrashedSessionRig());
+  if (!OfferRecovery()) {
+    if (fOptions.arguments.isEmpty() && !crashedRig.isEmpty() && QFileInfo::exists(crashedRig))
+      OpenProjectFile(crashedRig);
+    else
+      OpenStartupFile();
+  }
+  fRecovery->MarkSession(File().Filename());
+  fSessionName = File().Filename();
+}
+
+void TMainForm::PlaceInputValueForm() {
+  if (!fInputPlaced && screen()) {
+    fInputPlaced = true;
+    const int panesTop = centralWidget()->mapToGlobal(QPoint(0, 0)).y();
+    fInputValueForm->move(BesidePosition(frameGeometry(), fInputValueForm->frameGeometry().size(),
+                                         screen()->availableGeometry(), panesTop));
+  }
+  KeepOnScreen(fInputValueForm);
+}
 
 void TMainForm::OpenStartupFile() {
   QString path;
@@ -731,19 +774,27 @@ void TMainForm::OpenStartupFile() {
 }
 
 bool TMainForm::OfferRecovery() {
-  if (!fRecovery->Exists()) return false;
-  const std::u16string original = fRecovery->OriginalFilename();
-  AddLog(u"recovery : " + FromUtf8(fRecovery->RigPath()) + u" : " + (original.empty() ? u"unnamed" : original));
-  if (!ConfirmYesNo(u"project.recovery")) {
-    fRecovery->Remove();
-    return false;
+  for (const TRecoveryCopy& orphan : fRecovery->Orphans()) {
+    if (!fRecovery->Claim(orphan)) continue;
+    const TRecoveryCopy& copy = fRecovery->Copy();
+    const std::u16string original = copy.OriginalFilename();
+    AddLog(u"recovery : " + FromUtf8(copy.RigPath()) + u" : " + (original.empty() ? u"unnamed" : original));
+    if (!ConfirmYesNo(u"project.recovery")) {
+      fRecovery->Remove();
+      continue;
+    }
+    // An unreadable copy stays on disk, offered again at the next start: it may still be worth something.
+    if (!copy.Restore(File())) {
+      fRecovery->Forget();
+      continue;
+    }
+    AddLog(u"recovery : restored");
+    ResetViewParams();
+    RefreshWatchList();
+    UpdateGUI(false);
+    return true;
   }
-  if (!fRecovery->Restore(File())) return false;
-  AddLog(u"recovery : restored");
-  ResetViewParams();
-  RefreshWatchList();
-  UpdateGUI(false);
-  return true;
+  return false;
 }
 
 bool TMainForm::OpenProjectFile(const QString& path) {
@@ -774,6 +825,7 @@ bool TMainForm::OpenProjectFile(const QString& path) {
   UpdateGUI(false);
   if (fPropertyForm) fPropertyForm->SetPage(QStringLiteral("Global"));
   fPreview->setFocus();
+  ReportMissingFiles();
   return true;
 }
 
@@ -859,6 +911,7 @@ void TMainForm::SetupExport() {
   fExportSettingForm->exec();
   if (!fExportSettingForm->Execute) return;
   TExportProcessForm process(engine, fExportSettingForm->Settings(), this);
+  process.OnProgress = [this](const TExportProgress&) { fPreview->ShowExportFrame(); };
   process.exec();
 }
 
@@ -886,16 +939,20 @@ void TMainForm::LoadLayout() {
   for (const auto& [key, field] : kSwitchKeys) e.Switches.*field = l.GetBool(key, true);
   e.Switches.StopPhysics = l.GetBool(u"stopphysics", false);
   fPreview->SwitchesChanged();
-  // Values outside any screen are the window manager's to correct.
+  // Positions are frame positions (what x() and y() give); sizes are the client's.
   const auto clampInt = [](long long v) { return static_cast<int>(std::clamp<long long>(v, -100000, 100000)); };
-  const int w = std::max(200, clampInt(l.GetInt(u"width", width())));
-  const int h = std::max(150, clampInt(l.GetInt(u"height", height())));
-  setGeometry(clampInt(l.GetInt(u"left", x())), clampInt(l.GetInt(u"top", y())), w, h);
-  const QRect input = fInputValueForm->geometry();
-  fInputValueForm->setGeometry(clampInt(l.GetInt(u"inputvalueform.left", input.x())),
-                               clampInt(l.GetInt(u"inputvalueform.top", input.y())),
-                               std::max(200, clampInt(l.GetInt(u"inputvalueform.width", input.width()))),
-                               std::max(150, clampInt(l.GetInt(u"inputvalueform.height", input.height()))));
+  const auto restore = [&](QWidget* w, const char16_t* prefix, int minW, int minH) {
+    const std::u16string p(prefix);
+    w->resize(std::max(minW, clampInt(l.GetInt(p + u"width", w->width()))),
+              std::max(minH, clampInt(l.GetInt(p + u"height", w->height()))));
+    w->move(clampInt(l.GetInt(p + u"left", w->x())), clampInt(l.GetInt(p + u"top", w->y())));
+    KeepOnScreen(w);
+  };
+  restore(this, u"", 200, 150);
+  if (!l.Get(u"inputvalueform.left").empty()) {
+    restore(fInputValueForm, u"inputvalueform.", 200, 150);
+    fInputPlaced = true;
+  }
   // Texts: a missing or empty line reads as the default.
   fExportSettingForm->LoadSettings([&l](const char16_t* key, const QString& def) {
     const std::u16string v = l.Get(key);
@@ -926,11 +983,13 @@ void TMainForm::SaveLayout() {
   l.SetInt(u"width", fWindowedWidth);
   l.SetInt(u"height", fWindowedHeight);
   l.SetInt(u"timelineheight", fLeftPanel->sizes().value(1));
-  const QRect input = fInputValueForm->geometry();
-  l.SetInt(u"inputvalueform.left", input.x());
-  l.SetInt(u"inputvalueform.top", input.y());
-  l.SetInt(u"inputvalueform.width", input.width());
-  l.SetInt(u"inputvalueform.height", input.height());
+  // An input value window never shown has no place of its own yet.
+  if (fInputPlaced) {
+    l.SetInt(u"inputvalueform.left", fInputValueForm->x());
+    l.SetInt(u"inputvalueform.top", fInputValueForm->y());
+    l.SetInt(u"inputvalueform.width", fInputValueForm->width());
+    l.SetInt(u"inputvalueform.height", fInputValueForm->height());
+  }
   fExportSettingForm->SaveSettings(
       [&l](const char16_t* key, const QString& value) { l.Set(key, FromQString(value)); });
   l.Set(u"ffmpeg.command", FromUtf8(fFFMpeg.Template));
@@ -947,29 +1006,77 @@ void TMainForm::WriteRecovery() {
   if (!fRecovery->Write(File(), reason)) AddLog(u"recovery : " + FromUtf8(reason), lkWarning);
 }
 
+void TMainForm::RecoveryTick() {
+  const TProjectFile& f = File();
+  // Every edit moves the undo store, so its place tells a change cheaply.
+  const TRecoveryMark mark{f.UndoData().Current(), f.UndoData()._Index(), f.UndoData().Count(), f.Changed()};
+  const double now = NowMs();
+  if (mark != fRecoverySeen) {
+    fRecoverySeen = mark;
+    fRecoverySeenAt = now;
+    return;
+  }
+  if (mark == fRecoveryWritten || now - fRecoverySeenAt < fOptions.recoverySettleMs) return;
+  fRecoveryWritten = mark;
+  WriteRecovery();
+}
+
 void TMainForm::RefreshWatchList() {
   if (!fWatcher->files().isEmpty()) fWatcher->removePaths(fWatcher->files());
+  if (!fWatcher->directories().isEmpty()) fWatcher->removePaths(fWatcher->directories());
   QStringList files;
+  fMissingFiles.clear();
   TProjectFile& f = File();
   for (int i = 0; i < f.Anim().ObjectCount(); ++i) {
     TProjectInstance* inst = f.GetObjectInstance(i);
     const TKinetraObject& o = f.Anim().Object(i);
-    if (const auto* spine = dynamic_cast<const TKinetraSpineObject*>(&o)) {
-      const QString skeleton = ToQString(ProjectPaths::Resolve(f.FilePath(), spine->SpineFilename));
-      const QFileInfo info(skeleton);
-      const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName().section(QLatin1Char('.'), 0, 0);
-      files << skeleton << stem + QStringLiteral(".atlas") << stem + QStringLiteral(".atlas.txt");
-      auto* si = dynamic_cast<TProjectInstanceSpine*>(inst);
-      if (si && si->Spine() && si->Spine()->Atlas())
+    if (auto* si = dynamic_cast<TProjectInstanceSpine*>(inst)) {
+      for (const auto& used : si->UsedFiles()) files << ToQString(used);
+      for (const auto& missing : si->MissingFiles()) fMissingFiles << ToQString(missing);
+      if (si->Spine() && si->Spine()->Atlas() && !si->UsedFiles().empty()) {
+        const QString atlasDir = QFileInfo(ToQString(si->UsedFiles().back())).path();
         for (const auto& page : si->Spine()->Atlas()->pages)
-          files << info.path() + QLatin1Char('/') + QString::fromStdString(page->name);
+          files << atlasDir + QLatin1Char('/') + QString::fromStdString(page->name);
+      }
     } else if (const auto* image = dynamic_cast<const TKinetraNullObject*>(&o)) {
       if (!image->ImageFilename.empty()) files << ToQString(ProjectPaths::Resolve(f.FilePath(), image->ImageFilename));
     }
   }
   files.removeDuplicates();
+  for (const QString& p : files)
+    if (!QFileInfo::exists(p)) fMissingFiles << p;
   files.removeIf([](const QString& p) { return !QFileInfo::exists(p); });
   if (!files.isEmpty()) fWatcher->addPaths(files);
+  // A file that is not there cannot be watched: its folder is, until it appears.
+  QStringList folders;
+  for (const QString& p : fMissingFiles) folders << QFileInfo(p).absolutePath();
+  folders.removeDuplicates();
+  folders.removeIf([](const QString& p) { return !QFileInfo(p).isDir(); });
+  if (!folders.isEmpty()) fWatcher->addPaths(folders);
+}
+
+void TMainForm::MissingFileMayHaveAppeared() {
+  const auto appeared = [](const QString& p) {
+    // "FOLDER/*.atlas": the atlas search takes the folder's only atlas.
+    if (p.endsWith(QStringLiteral("/*.atlas"))) {
+      const QStringList atlases = {QStringLiteral("*.atlas"), QStringLiteral("*.atlas.txt")};
+      return QDir(QFileInfo(p).path()).entryList(atlases, QDir::Files).size() == 1;
+    }
+    return QFileInfo::exists(p);
+  };
+  if (std::any_of(fMissingFiles.begin(), fMissingFiles.end(), appeared)) fReloadTimer->start();
+}
+
+void TMainForm::ReportMissingFiles() {
+  QStringList lines;
+  TProjectFile& f = File();
+  for (int i = 0; i < f.Anim().ObjectCount(); ++i)
+    if (auto* si = dynamic_cast<TProjectInstanceSpine*>(f.GetObjectInstance(i)); si && !si->MissingFiles().empty())
+      lines << ToQString(f.Anim().Object(i).Name) + QStringLiteral(" : ") + ToQString(si->LoadReport());
+  if (lines.isEmpty()) return;
+  ShowWarning(FromQString(QStringLiteral("Files of the rig are missing; each loads as soon as it appears.\n\n") +
+                          lines.join(QLatin1Char('\n'))),
+              true);
 }
 
 void TMainForm::ReloadChangedFiles() {
@@ -980,5 +1087,6 @@ void TMainForm::ReloadChangedFiles() {
   RefreshWatchList();
   e.PreviewPlayAtTop();
   if (!playing) e.PreviewPause();
+  UpdateGUI(true);
   AddLog(u"reload : " + File().Filename());
 }

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <tuple>
 
 class QAction;
 class QComboBox;
@@ -33,6 +34,7 @@ class TExportSettingForm;
 class TInputValueForm;
 class TPreviewForm;
 class TPropertyForm;
+class TShortcutRouter;
 class TTimelineForm;
 
 struct TMainFormOptions {
@@ -42,13 +44,14 @@ struct TMainFormOptions {
   // go; empty: the program folder when it is writable and not an installed one,
   // else the user's configuration folder.
   QString settingsFolder;
-  // Where the recovery copy goes; empty: the user's data folder.
+  // Where the recovery copies go; empty: the user's data folder.
   QString recoveryFolder;
   // The command line without the program name.
   QStringList arguments;
   // Tick also while another application has the focus (scripted runs, tests).
   bool runInBackground = false;
-  int recoveryIntervalMs = 60000;
+  // How long the document must stay unchanged before its recovery copy is written.
+  int recoverySettleMs = 2000;
   // Opens an address in the desktop's browser; empty: QDesktopServices.
   std::function<void(const QUrl&)> openUrl;
 };
@@ -109,6 +112,8 @@ class TMainForm : public QMainWindow {
   void MainTimerTick();
   // Writes the recovery copy when the document has unsaved changes.
   void WriteRecovery();
+  // Writes the recovery copy once the document has stopped changing for a moment.
+  void RecoveryTick();
   // Reloads the instances whose files changed on disk.
   void ReloadChangedFiles();
 
@@ -130,8 +135,10 @@ class TMainForm : public QMainWindow {
   bool PaceFrame();
   void DrawPreview();
   void OpenStartupFile();
-  // Offers the recovery copy; true when it was restored.
+  void PlaceInputValueForm();
+  // Offers the recovery copies crashed editors left; true when one was restored.
   bool OfferRecovery();
+  void RunStartupStep();
   void ResetViewParams();
   void AddRecentFile(const std::u16string& path);
   void SaveRecentList();
@@ -141,6 +148,9 @@ class TMainForm : public QMainWindow {
   bool EditMode() const;
   void EditCommand(const std::function<void(TProjectFile&)>& op, bool refresh = true);
   void RefreshWatchList();
+  void MissingFileMayHaveAppeared();
+  // One box naming the objects whose skeleton or atlas is missing.
+  void ReportMissingFiles();
   std::string SettingsPath(const char* name) const;
 
   TMainFormOptions fOptions;
@@ -168,12 +178,24 @@ class TMainForm : public QMainWindow {
   QTimer* fMainTimer = nullptr;
   QTimer* fRecoveryTimer = nullptr;
   QFileSystemWatcher* fWatcher = nullptr;
+  TShortcutRouter* fShortcutRouter = nullptr;
   QTimer* fReloadTimer = nullptr;
+  // Files the rig names that are not there (watched through their folders).
+  QStringList fMissingFiles;
   QString fLastSnapshot = QStringLiteral("snapshot.png");
+
+  // What the document looked like at the last recovery poll and at the last write.
+  using TRecoveryMark = std::tuple<const void*, int, int, bool>;
+  TRecoveryMark fRecoverySeen{}, fRecoveryWritten{};
+  double fRecoverySeenAt = 0;
+  // The rig the session mark names.
+  std::u16string fSessionName;
 
   bool fGUIEventLock = false;
   bool fOnStartupFlag = true;
   bool fShown = false;
+  // The input value window has a position (from the settings file or its first showing).
+  bool fInputPlaced = false;
   double fPrevTime = 0;
   double fNextWaitTime = 0;
   int fFrameCounter = 0;

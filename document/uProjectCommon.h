@@ -38,6 +38,9 @@ struct TProjectEventData {
   std::array<float, 2> EventFloat{};
 };
 
+// The settings-text key of a Spine object's chosen atlas file.
+inline constexpr const char16_t* kAtlasSettingKey = u"atlas";
+
 class TProjectFile {
  public:
   static constexpr int kMaxMultiKeys = 251;
@@ -180,6 +183,10 @@ class TProjectFile {
   // image (null) becomes filename_, stored relative to the rig; then the
   // instances reload and the snapshot is taken.
   void SetObjectFile(const std::u16string& filename_);
+  // The atlas of the current Spine object, named by its full path (empty: the
+  // atlas is searched for again). It is kept, relative to the skeleton's
+  // folder, as the line "atlas=NAME" of the object's settings text.
+  void SetObjectAtlasFile(const std::u16string& filename_);
   bool Changed() const { return fChangeFlag; }
   void SetChanged(bool v) { fChangeFlag = v; }
 

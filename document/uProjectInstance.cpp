@@ -7,6 +7,8 @@
 #include "uHost.h"
 #include "uProjectCommon.h"
 #include "uProjectInternal.h"
+#include "uPropertyEdit.h"
+#include "uSpineAtlasSearch.h"
 #include "uSpineObject.h"
 #include "uTextureCache.h"
 #include "uUtf.h"
@@ -65,12 +67,6 @@ TARGB8888Filter FilterFor(TSpineObject::TextureFilter f) {
     case TSpineObject::spTexPointLinear: return alTexLinearPoint;
     default: return alTexLinear;
   }
-}
-
-// Replaces only the last extension: hero.json gives hero.atlas.
-std::u16string WithExtension(const std::u16string& file, const std::u16string& ext) {
-  size_t dot = file.rfind(u'.');
-  return (dot == std::u16string::npos ? file : file.substr(0, dot)) + ext;
 }
 
 // The page texture used when a page image is missing or undecodable: a data
@@ -167,7 +163,10 @@ TProjectInstanceSpine::TProjectInstanceSpine(TProjectFile* owner_) : TProjectIns
       if (tex)
         ++fTexturesLoaded;
       else
-        ShowError(u"spine.createtexture : file format error : " + filename, false);
+        ShowError(std::u16string(reason == kNotEnoughMemory ? u"spine.createtexture : not enough memory : "
+                                                            : u"spine.createtexture : file format error : ") +
+                      filename,
+                  false);
     } else {
       ShowError(u"spine.createtexture : file not found : " + filename, false);
     }
@@ -198,18 +197,22 @@ void TProjectInstanceSpine::SetSkeletonToRenderer(bool loaded) {
 void TProjectInstanceSpine::Rebuild(TKinetraObject* obj, bool reload) {
   auto* spine = dynamic_cast<TKinetraSpineObject*>(obj);
   if (!spine) return;
-  LoadSkeleton(ProjectPaths::Resolve(fOwner->GetFilePath(), spine->SpineFilename), reload);
+  LoadSkeleton(ProjectPaths::Resolve(fOwner->GetFilePath(), spine->SpineFilename),
+               PhysicsSettingText::Get(spine->SettingField(), kAtlasSettingKey), reload);
   fRenderer->SetupPhysics(spine->SettingField());
   fRenderer->SetSkin(spine->DefaultSkin);
 }
 
-void TProjectInstanceSpine::LoadSkeleton(const std::u16string& name, bool reload) {
+void TProjectInstanceSpine::LoadSkeleton(const std::u16string& name, const std::u16string& atlasChoice, bool reload) {
   fUpdateSafeFlag = false;
-  if (!reload && name == fSpineFilename) return;
+  if (!reload && name == fSpineFilename && atlasChoice == fAtlasChoice) return;
   fSpineFilename = name;
+  fAtlasChoice = atlasChoice;
   SetSkeletonToRenderer(false);
   fRenderer->Clear();
   fTexturesLoaded = fTexturesFailed = 0;
+  fMissingFiles.clear();
+  fUsedFiles.clear();
   const std::u16string dir = ProjectPaths::ExtractFileDir(name), file = ProjectPaths::ExtractFileName(name);
   if (file.empty()) {
     fSpine->Clear();
@@ -219,22 +222,25 @@ void TProjectInstanceSpine::LoadSkeleton(const std::u16string& name, bool reload
   if (!ProjectPaths::FileExists(dir + file)) {
     fSpine->Clear();
     fLoadReport = u"can not found skeleton file : " + name;
+    fMissingFiles = {name};
     ShowError(u"Spine : " + fLoadReport, false);
     return;
   }
-  const std::u16string atlasTxt = WithExtension(file, u".atlas.txt"), atlasPlain = WithExtension(file, u".atlas");
-  const bool hasTxt = ProjectPaths::FileExists(dir + atlasTxt);
-  if (hasTxt && ProjectPaths::FileExists(dir + atlasPlain))
-    ShowWarning(u"Spine : Detect 2 atlas flies(.atlas & .atlas.txt). Please delete one.", true);
-  const std::u16string atlas = hasTxt ? atlasTxt : atlasPlain;
-  if (!ProjectPaths::FileExists(dir + atlas)) {
+  const TAtlasSearch search = FindAtlasFile(dir, file, atlasChoice);
+  if (search.Ambiguous) ShowWarning(u"Spine : Detect 2 atlas flies(.atlas & .atlas.txt). Please delete one.", true);
+  if (search.Found.empty()) {
     fSpine->Clear();
-    fLoadReport = u"can not found atlas file : " + name;
+    fLoadReport = u"can not found atlas file : " + name + u" : tried " + search.TriedText();
+    for (const std::u16string& tried : search.Tried)
+      fMissingFiles.push_back(ProjectPaths::IsAbsolute(tried) ? tried : dir + tried);
     ShowError(u"Spine : " + fLoadReport, false);
     return;
   }
-  if (fSpine->LoadFromFile(dir, atlas, file)) {
+  // An atlas chosen by its full name is read from there, its pages beside it.
+  const bool absolute = ProjectPaths::IsAbsolute(search.Found);
+  if (fSpine->LoadFromFile(absolute ? u"" : dir, search.Found, absolute ? dir + file : file)) {
     fLoadReport.clear();
+    fUsedFiles = {name, absolute ? search.Found : dir + search.Found};
     SetSkeletonToRenderer(true);
   } else {
     // The reason names what went wrong inside the file; the line keeps the

@@ -71,6 +71,13 @@ class TProjectInstanceSpine : public TProjectInstance {
   TSpineObject* Spine() const { return fSpine.get(); }
   // What the last load did, for `project info`: empty when nothing was tried.
   const std::u16string& LoadReport() const { return fLoadReport; }
+  // The files the last load looked for and did not find (full names: the
+  // skeleton, or each atlas name tried, the last "FOLDER/*.atlas" for the
+  // folder's only atlas); they may still appear.
+  const std::vector<std::u16string>& MissingFiles() const { return fMissingFiles; }
+  bool SkeletonMissing() const { return !fMissingFiles.empty() && fMissingFiles.front() == fSpineFilename; }
+  // The files the last load read (skeleton and atlas), full names.
+  const std::vector<std::u16string>& UsedFiles() const { return fUsedFiles; }
   int TexturesLoaded() const { return fTexturesLoaded; }
   int TexturesFailed() const { return fTexturesFailed; }
 
@@ -81,13 +88,14 @@ class TProjectInstanceSpine : public TProjectInstance {
   void Update(float deltatime) override;
 
  private:
-  void LoadSkeleton(const std::u16string& name, bool reload);
+  void LoadSkeleton(const std::u16string& name, const std::u16string& atlas, bool reload);
   void SetSkeletonToRenderer(bool loaded);
 
   std::unique_ptr<TSpineObject> fSpine;
-  std::u16string fSpineFilename;
+  std::u16string fSpineFilename, fAtlasChoice;
   bool fUpdateSafeFlag = false;
   std::u16string fLoadReport;
+  std::vector<std::u16string> fMissingFiles, fUsedFiles;
   int fTexturesLoaded = 0;
   int fTexturesFailed = 0;
 };

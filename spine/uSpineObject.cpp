@@ -103,7 +103,9 @@ bool TSpineObject::LoadFromFile(const std::u16string& _path, const std::u16strin
   }
   std::string error;
   const std::string atlasName = ToUtf8(_path + _atlas);
-  FAtlas = ReadAtlas(std::string_view(reinterpret_cast<const char*>(as->Data()), as->Size()), ToUtf8(_path), this,
+  // Page images lie beside the atlas, which need not lie beside the skeleton.
+  const std::string pageDir = atlasName.substr(0, atlasName.rfind('/') + 1);
+  FAtlas = ReadAtlas(std::string_view(reinterpret_cast<const char*>(as->Data()), as->Size()), pageDir, this,
                      atlasName, &error);
   as.reset();
   if (!FAtlas) {

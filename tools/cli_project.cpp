@@ -10,7 +10,8 @@
 #include "uUtf.h"
 
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
+#include <sstream>
 #include <iostream>
 
 namespace {
@@ -31,13 +32,10 @@ bool OpenRig(TProject& project, const std::string& rigfile) {
 int RunScript(const std::string& rigfile, const std::string& scriptfile) {
   TProject project(false);
   if (!OpenRig(project, rigfile)) return kcli::kInputFailure;
-  if (scriptfile.empty() || scriptfile == "-") return RunProjectScript(project, std::cin, "<stdin>", std::cout, std::cerr);
-  std::ifstream script(scriptfile);
-  if (!script) {
-    std::cerr << scriptfile << ": cannot open the script\n";
-    return kcli::kInputFailure;
-  }
-  return RunProjectScript(project, script, scriptfile, std::cout, std::cerr);
+  std::istringstream holder;
+  std::istream* script = kcli::OpenScript(scriptfile, holder);
+  if (!script) return kcli::kInputFailure;
+  return RunProjectScript(project, *script, script == &std::cin ? "<stdin>" : scriptfile, std::cout, std::cerr);
 }
 
 const char* TypeName(ObjectType t) {
@@ -47,6 +45,21 @@ const char* TypeName(ObjectType t) {
     case anoCamera: return "camera";
     default: return "any";
   }
+}
+
+// A file named by a rig lies outside the rig's folder (an absolute name, or
+// one that climbs out with "..").
+bool OutsideFolder(const std::u16string& folder, const std::u16string& file) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(ProjectPaths::Native(folder)).lexically_normal();
+  const fs::path rel = fs::path(ProjectPaths::Native(file)).lexically_normal().lexically_relative(dir);
+  return rel.empty() || *rel.begin() == "..";
+}
+
+void PrintOutside(const std::u16string& folder, const std::vector<std::u16string>& files) {
+  for (const auto& file : files)
+    if (!file.empty() && OutsideFolder(folder, file))
+      std::printf("  outside %s\n", std::filesystem::absolute(ProjectPaths::Native(file)).lexically_normal().c_str());
 }
 
 int RunInfo(const std::string& rigfile) {
@@ -64,6 +77,7 @@ int RunInfo(const std::string& rigfile) {
       std::printf("  skeleton %s\n", ToUtf8(so.SpineFilename).c_str());
       if (!s->Spine()->Loaded()) {
         std::printf("  failed %s\n", ToUtf8(s->LoadReport()).c_str());
+        PrintOutside(f.FilePath(), {ProjectPaths::Resolve(f.FilePath(), so.SpineFilename)});
         continue;
       }
       const auto* d = s->Spine()->SkeletonData();
@@ -72,6 +86,7 @@ int RunInfo(const std::string& rigfile) {
                   d->animations.size());
       std::printf("  atlas pages %zu textures %d failed %d\n", s->Spine()->Atlas()->pages.size(), s->TexturesLoaded(),
                   s->TexturesFailed());
+      PrintOutside(f.FilePath(), s->UsedFiles());
     } else if (auto* n = dynamic_cast<TProjectInstanceNull*>(f.GetObjectInstance(i))) {
       const auto& no = static_cast<const TKinetraNullObject&>(o);
       if (no.ImageFilename.empty())
@@ -81,6 +96,7 @@ int RunInfo(const std::string& rigfile) {
                     n->ImageTexture()->Height());
       else
         std::printf("  image %s failed\n", ToUtf8(no.ImageFilename).c_str());
+      if (!no.ImageFilename.empty()) PrintOutside(f.FilePath(), {ProjectPaths::Resolve(f.FilePath(), no.ImageFilename)});
     }
   }
   return kcli::kOk;

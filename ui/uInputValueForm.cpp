@@ -232,6 +232,7 @@ void TInputValueForm::Store(bool typing) {
 void TInputValueForm::MarkChanged() { File().SetChanged(true); }
 
 void TInputValueForm::showEvent(QShowEvent* ev) {
+  if (OnPlace) OnPlace();
   QWidget::showEvent(ev);
   UpdateGUI();
   if (WindowAlpha) setWindowOpacity(WindowAlpha() / 255.0);

@@ -31,6 +31,8 @@ class TInputValueForm : public QWidget {
   // The main window's UpdateGUI(keepplay), and its window alpha (128..255).
   std::function<void(bool keepplay)> OnMainUpdateGUI;
   std::function<int()> WindowAlpha;
+  // Runs each time before the window shows: where it goes on the screen.
+  std::function<void()> OnPlace;
   // The one-line text query of the preset buttons (tests answer without a dialog):
   // false when cancelled.
   std::function<bool(const QString& caption, const QString& prompt, QString& value)> AskText;

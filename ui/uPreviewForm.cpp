@@ -16,6 +16,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -76,6 +78,10 @@ class TPreviewPaintBox : public QWidget {
   // overlays go onto the window, never onto the surface. Only the event's
   // region is painted; the window keeps the rest.
   void paintEvent(QPaintEvent* ev) override {
+    if (fForm->fShowingExport) {
+      PaintExportFrame();
+      return;
+    }
     if (fForm->fFramePaint) fForm->fFramePainted = true;
     else fForm->OverlaysPaintedBetweenFrames();
     QPainter p(this);
@@ -97,6 +103,14 @@ class TPreviewPaintBox : public QWidget {
           return ev->region().intersects(o.rect);
         }))
       DrawPreviewOverlays(p, *fForm->fEngine, fForm->fHandle, frame.width(), frame.height());
+    if (fForm->OnFramePainted) fForm->OnFramePainted();
+  }
+  // The export's frame at the canvas size, without the editing overlays.
+  void PaintExportFrame() {
+    QPainter p(this);
+    const QImage frame = fForm->Frame();
+    p.fillRect(rect(), QColor(68, 68, 68));
+    p.drawImage(0, 0, frame);
     if (fForm->OnFramePainted) fForm->OnFramePainted();
   }
   void mousePressEvent(QMouseEvent* ev) override {
@@ -153,7 +167,15 @@ TPreviewForm::TPreviewForm(TProject& project, const QString& dataFolder, QWidget
   middle->setSpacing(0);
   fPaintBox = new TPreviewPaintBox(this);
   middle->addWidget(fPaintBox, 1);
-  fTestPanel = BuildTestPanel();
+  // The eight tracks are taller than a small window's preview: they scroll
+  // rather than make the main window grow when test mode shows them.
+  auto* testScroll = new QScrollArea(this);
+  testScroll->setFrameShape(QFrame::NoFrame);
+  testScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  testScroll->setWidgetResizable(true);
+  testScroll->setWidget(BuildTestPanel());
+  testScroll->setFixedWidth(testScroll->widget()->width() + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+  fTestPanel = testScroll;
   middle->addWidget(fTestPanel);
   outer->addLayout(middle, 1);
   auto* bar = new QWidget(this);
@@ -416,8 +438,19 @@ void TPreviewForm::UpdateGUI() {
   fGUIEventLock = false;
 }
 
+void TPreviewForm::ShowExportFrame() {
+  if (!fEngine->ExportMode()) return;
+  fShowingExport = true;
+  fPaintBox->repaint();
+}
+
 void TPreviewForm::DrawPreview() {
   if (fEngine->ExportMode()) return;
+  if (fShowingExport) {
+    fShowingExport = false;
+    fDamage.AddRect(0, 0, fPaintBox->width(), fPaintBox->height());
+    fOverlayShown.clear();
+  }
   fEngine->RenderView(fPaintBox->width(), fPaintBox->height());
   fPlayButton->setText(fEngine->IsPlay() ? QStringLiteral("Pause") : QStringLiteral("Play"));
   fFrameDrawn = true;
@@ -487,10 +520,11 @@ void TPreviewForm::OverlaysPaintedBetweenFrames() {
 }
 
 QImage TPreviewForm::Frame() const {
-  if (!fFrameDrawn) return {};
+  if (!fFrameDrawn && !fShowingExport) return {};
   // Read-only over the surface's rows (0xAARRGGBB, alpha ignored): painting
   // reads it in place. Made afresh for every paint, as a resize moves the rows.
-  const TALSGBitmap& surface = fEngine->ViewSurface();
+  const TALSGBitmap& surface =
+      fShowingExport ? *fEngine->ExportRenderer().Surface()->Bitmap() : fEngine->ViewSurface();
   if (surface.Height() < 1) return {};
   return QImage(reinterpret_cast<const uchar*>(surface.ScanLine[0]), surface.Width(), surface.Height(),
                 surface.Pitch(), QImage::Format_RGB32);

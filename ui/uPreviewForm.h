@@ -60,6 +60,8 @@ class TPreviewForm : public QWidget {
   void InitializePreviewParam();
   std::vector<uint8_t> GetSnapshotImage(bool canvas) { return fEngine->GetSnapshotImage(canvas); }
   void ClickExportButton();
+  // While an export runs: shows the frame it rendered last in place of the view.
+  void ShowExportFrame();
 
   // For the settings file: the frame rate box's item index.
   int FrameIndex() const;
@@ -69,7 +71,8 @@ class TPreviewForm : public QWidget {
 
   // The engine's frame of the last DrawPreview, over the engine's own pixels
   // (valid until the next DrawPreview); null before the first. The paint box
-  // shows it with the overlays on top.
+  // shows it with the overlays on top. While ShowExportFrame shows an
+  // export's frames, the export's last frame.
   QImage Frame() const;
   QWidget* PaintBox() const;
   bool HandleImageLoaded() const { return !fHandle.isNull(); }
@@ -108,6 +111,8 @@ class TPreviewForm : public QWidget {
   // Paints between frames left overlays of several moments on the window.
   bool fOverlayMixed = false;
   bool fFramePaint = false, fFramePainted = false;
+  // The window shows an export's frame: the next view frame repaints it all.
+  bool fShowingExport = false;
   QImage fHandle;
   TPreviewPaintBox* fPaintBox = nullptr;
   std::array<QToolButton*, 4> fHandleButtons{};

@@ -111,6 +111,7 @@ class TPropertyForm : public QWidget {
   void ObjectChanged(bool reload);
   void ObjectLeft();
   void Browse();
+  void ChooseAtlas();
   void EditPhysics();
   void AnimationChanged(bool loopfields);
   void ChooseColor(QComboBox* box);
@@ -142,6 +143,7 @@ class TPropertyForm : public QWidget {
   QLineEdit* fObjOffset[3]{};
   QLineEdit* fObjScale[3]{};
   QLineEdit *fSpineFile = nullptr, *fNullFile = nullptr;
+  QLabel* fSpineAtlas = nullptr;
   QComboBox *fSpineDuration = nullptr, *fSpineTexture = nullptr, *fSpineSkin = nullptr;
   QLineEdit *fCamAreaBegin = nullptr, *fCamAreaEnd = nullptr;
   QLineEdit* fCamRotate[3]{};

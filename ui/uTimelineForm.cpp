@@ -1,6 +1,7 @@
 #include "uTimelineForm.h"
 
 #include "uEditorHost.h"
+#include "uKeyRouting.h"
 #include "uProjectEdit.h"
 #include "KinetraMisc.h"
 
@@ -299,7 +300,7 @@ void TTimelineForm::UpdateRows() {
     label->installEventFilter(this);
     auto* edit = new QLineEdit(fRowArea);
     edit->setObjectName(QString::fromLatin1(kEditPrefix) + QString::number(i));
-    edit->setProperty("hint", QStringLiteral("txt"));
+    MarkFreeText(edit);
     edit->setGeometry(100, y + 1, 122, RowHeight - 2);
     edit->setFrame(false);
     edit->installEventFilter(this);
@@ -661,7 +662,8 @@ void TTimelineForm::wheelEvent(QWheelEvent* ev) {
 
 void TTimelineForm::MoveSelectKey(int ax, int ay, bool multiselect) {
   TProjectFile* f = File();
-  if (!f || f->SelectLayer() < 0 || f->SelectKey() == -1) return;
+  // A layer without keys has no key selected; moving on to the next layer still works from there.
+  if (!f || f->SelectLayer() < 0 || (f->SelectKey() == -1 && ax != 0)) return;
   const bool was = f->MultiSelectMode();
   f->SetMultiSelectMode(multiselect || (QApplication::keyboardModifiers() & Qt::ControlModifier));
   const int key = f->SelectKey();

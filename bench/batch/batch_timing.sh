@@ -7,8 +7,12 @@
 #  2. 1000 one-frame jobs: jobs started a second (goal >= 50).
 # Each measurement is the median of 3 runs. Prints a Markdown table.
 set -eu
-cli=$1
 cores=${2:-$(nproc)}
+# Everything on the same CORES processors, which the program then counts as its own.
+if [ -z "${BATCH_TIMING_PINNED:-}" ] && command -v taskset >/dev/null; then
+  BATCH_TIMING_PINNED=1 exec taskset -c "0-$((cores - 1))" "$0" "$@"
+fi
+cli=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -21,7 +25,7 @@ jobs=8
   echo '['
   for i in $(seq 1 $jobs); do
     sep=$([ "$i" = "$jobs" ] || echo ,)
-    printf '{"rig": "shape:1920x1080", "out": "j%d", "end": 2, "format": "png-argb"}%s\n' "$i" "$sep"
+    printf '{"rig": "shape:1920x1080", "out": "job%d", "end": 2, "format": "png-argb"}%s\n' "$i" "$sep"
   done
   echo ']'
 } >jobs.json
@@ -39,7 +43,7 @@ single() {  # the sum over the jobs, each alone with T threads
   echo "$sum"
 }
 whole() {  # the batch, from scratch
-  rm -rf j*
+  rm -rf job[0-9]*
   local a b
   a=$(now)
   "$cli" batch jobs.json --quiet --parallel "$1" >/dev/null 2>&1

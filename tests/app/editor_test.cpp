@@ -1,30 +1,51 @@
 // The editor window on the offscreen platform: start-up, menus, settings and
 // recent files, rig files opened, dropped, damaged and saved, the question on
-// close, the preview's pixels against kinetra-cli export, and the recovery
-// copy after the editor is killed.
+// close, the preview's pixels against kinetra-cli export, the recovery copies
+// of killed editors, keys in fields, window places, the file manager, and
+// skeletons whose atlas is named otherwise or missing.
 #include "uMainForm.h"
 #include "ui_test_support.h"
+#include "uExportProcessForm.h"
+#include "uInputValueForm.h"
 #include "uPreviewForm.h"
+#include "uWindowPlacement.h"
 
 #include "ProjectPaths.h"
 #include "uMultiCore.h"
+#include "uProjectInstance.h"
+#include "uSpineObject.h"
 #include "uUtf.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDBusConnection>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -48,6 +69,18 @@ QString CopyStartup(const QString& dir, const QString& name = QStringLiteral("mi
   if (name != QStringLiteral("startup.kinetra")) QFile::rename(dir + QStringLiteral("/startup.kinetra"), path);
   return path;
 }
+
+// The desktop's file manager on a test's own session bus: it notes what it was asked to show.
+class TFakeFileManager : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+ public:
+  QStringList shown;
+
+ public Q_SLOTS:
+  void ShowItems(const QStringList& uris, const QString&) { shown << uris; }
+};
 
 }  // namespace
 
@@ -92,9 +125,13 @@ class EditorTest : public QObject {
     auto form = MakeForm();
     QCOMPARE(ToQString(form->File().Filename()), StartupRig());
     QVERIFY(form->File().Anim().ObjectCount() > 0);
-    QVERIFY(form->windowTitle().endsWith(QStringLiteral(" : ") + StartupRig()));
+    QVERIFY(form->windowTitle().endsWith(QStringLiteral(" : ") + StartupRig() + QStringLiteral("[*]")));
     QVERIFY(form->windowTitle().startsWith(QStringLiteral("SpineKinetra 0.8.0(rev:456,latest:42,")));
+    QVERIFY(!form->isWindowModified());
     QVERIFY(form->LogMemo()->toPlainText().startsWith(QStringLiteral("SpineKinetra\nversion : 0.8.0\nrevision : 456\n")));
+    // Both Spine versions the runtime reads, in the banner and the title.
+    QVERIFY(form->LogMemo()->toPlainText().contains(QStringLiteral("\nspine version : 3.7, 3.8")));
+    QVERIFY(form->windowTitle().contains(QStringLiteral(",Spine:3.7/3.8")));
     QVERIFY2(fBoxes.texts.isEmpty(), qPrintable(fBoxes.texts.join('\n')));
     QVERIFY(form->Preview().HandleImageLoaded());
     // Nothing left over in the hint line from building the blank document before the rig opened.
@@ -180,7 +217,7 @@ class EditorTest : public QObject {
     QCOMPARE(fBoxes.texts.size(), 1);
     QVERIFY(form->File().Filename().empty());
     QCOMPARE(form->File().PreviewMode(), pmEdit);
-    QVERIFY(form->windowTitle().endsWith(QStringLiteral(" : unnamed")));
+    QVERIFY(form->windowTitle().endsWith(QStringLiteral(" : unnamed[*]")));
     fBoxes.answer = crNo;
   }
 
@@ -251,9 +288,12 @@ class EditorTest : public QObject {
     form->File().AddAnimation(0);
     const int count = form->File().Anim().AnimationCount();
     const QString target = fWork->path() + QStringLiteral("/saved");
+    // The title shows the unsaved change until the save.
+    QTRY_VERIFY(form->isWindowModified());
     SetFileDialogHook([&](bool save, const QString&, const QString&) { return save ? target : QString(); });
     QVERIFY(form->SaveProjectAs());
     QVERIFY(!form->File().Changed());
+    QVERIFY(!form->isWindowModified());
     QCOMPARE(ToQString(form->File().Filename()), target + QStringLiteral(".kinetra"));
     QVERIFY(form->close());
     QVERIFY(fBoxes.texts.isEmpty());
@@ -383,52 +423,456 @@ class EditorTest : public QObject {
     QVERIFY(!form->File().Changed());
   }
 
-  void recoveryAfterTheEditorIsKilled() {
-    QProcess child;
-    child.setProgram(QCoreApplication::applicationFilePath());
-    child.setArguments({QStringLiteral("--edit-and-wait"), fSettings->path(), fRecovery->path()});
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start();
-    QVERIFY(child.waitForStarted());
-    QVERIFY(child.waitForReadyRead(120000));
-    const QByteArray said = child.readAllStandardOutput();
-    QVERIFY2(said.startsWith("ready "), said.constData());
-    const int count = said.mid(6).trimmed().toInt();
-    child.kill();  // SIGKILL: no close, no clean-up
-    QVERIFY(child.waitForFinished());
-    fBoxes.answer = crYes;
+  // Windows come back where they were, a stored place off every screen is
+  // corrected, and the input value window first opens beside the main window.
+  void windowsStayReachableAndInPlace() {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QPoint frameAt;
+    {
+      auto form = MakeForm();
+      form->resize(300, 200);
+      form->move(screen.topLeft() + QPoint(20, 30));
+      QTest::qWait(0);
+      frameAt = form->pos();
+      TriggerMenu(*form, "Window", "Input value");
+      // The offscreen screen has no room beside the main window: the window keeps off its menu and on the screen.
+      const QRect input = form->InputValueForm()->frameGeometry();
+      QVERIFY(screen.contains(input.topLeft()));
+      QVERIFY(input.top() >= form->centralWidget()->mapToGlobal(QPoint(0, 0)).y());
+      form->InputValueForm()->move(input.topLeft() + QPoint(5, 7));
+      form->MainTimerTick();
+      form->close();
+    }
+    // Started again, both windows stand where they stood: no walking by the frame's size.
+    for (int start = 0; start < 2; ++start) {
+      auto form = MakeForm();
+      form->resize(300, 200);
+      QTest::qWait(0);
+      QCOMPARE(form->pos(), frameAt);
+      form->MainTimerTick();
+      form->close();
+    }
+    QVERIFY(Layout(fSettings->path()).contains(QStringLiteral("inputvalueform.left=")));
+    // Places no screen shows come back onto the screen, title bar first.
+    QFile f(fSettings->path() + QStringLiteral("/local_layout.txt"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("left=-90000\ntop=99999\nwidth=400\nheight=300\ninputvalueform.left=40000\ninputvalueform.top=-500\n");
+    f.close();
     auto form = MakeForm();
-    QVERIFY2(fBoxes.texts.size() == 1 && fBoxes.texts[0].contains(QStringLiteral("Restore")),
+    form->resize(400, 300);
+    QTest::qWait(0);
+    QVERIFY(screen.contains(form->frameGeometry().topLeft()));
+    TriggerMenu(*form, "Window", "Input value");
+    QVERIFY(screen.contains(form->InputValueForm()->frameGeometry().topLeft()));
+  }
+
+  void placesOnTheScreens() {
+    const QList<QRect> one{QRect(0, 0, 1920, 1080)};
+    const QList<QRect> two{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    struct Case {
+      const char* name;
+      QRect frame;
+      QList<QRect> screens;
+      QPoint expected;
+    };
+    const Case onScreen[] = {
+        {"on the screen stays", QRect(100, 50, 800, 600), one, QPoint(100, 50)},
+        {"walked above the top", QRect(100, -140, 800, 600), one, QPoint(100, 0)},
+        {"far left and below", QRect(-90000, 99999, 800, 600), one, QPoint(0, 480)},
+        {"on the second screen stays", QRect(2000, 10, 800, 600), two, QPoint(2000, 10)},
+        {"right of the second screen", QRect(5000, 10, 800, 600), two, QPoint(2400, 10)},
+        {"bigger than the screen, off it", QRect(-3000, 50, 2500, 1500), one, QPoint(0, 0)},
+    };
+    for (const Case& c : onScreen) QVERIFY2(OnScreenPosition(c.frame, c.screens) == c.expected, c.name);
+    const QRect screen(0, 0, 1920, 1080);
+    const QSize input(753, 580);
+    const Case beside[] = {
+        {"room on the right", QRect(10, 20, 1100, 700), {}, QPoint(1110, 20)},
+        {"room on the left", QRect(800, 20, 1100, 700), {}, QPoint(47, 20)},
+        {"no room: the right edge under the menu", QRect(100, 20, 1264, 760), {}, QPoint(1167, 70)},
+    };
+    for (const Case& c : beside) QVERIFY2(BesidePosition(c.frame, input, screen, 70) == c.expected, c.name);
+  }
+
+  // At the default size every field of the property pages is there to see, or the page scrolls to it;
+  // switching to test mode leaves the window's size alone.
+  void propertyPagesFitAndTestModeKeepsTheSize() {
+    TMainFormOptions o = TestFormOptions(fSettings->path(), fRecovery->path());
+    TMainForm form(o);
+    form.show();
+    QTest::qWait(0);
+    auto* pages = form.findChild<QTabWidget*>(QStringLiteral("PageControl"));
+    QVERIFY(pages);
+    QStringList hidden;
+    for (int i = 0; i < pages->count(); ++i) {
+      pages->setCurrentIndex(i);
+      if (pages->tabText(i) == QStringLiteral("Key")) form.SetPanel(QStringLiteral("key"));
+      QTest::qWait(0);
+      auto* area = qobject_cast<QScrollArea*>(pages->widget(i));
+      QVERIFY(area);
+      const bool scrolls = area->horizontalScrollBar()->isVisible();
+      for (QWidget* w : area->widget()->findChildren<QWidget*>()) {
+        const bool field = qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QPushButton*>(w);
+        if (!w->isVisible() || !field) continue;
+        if (qobject_cast<QComboBox*>(w->parentWidget())) continue;
+        const QRect r(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+        if (r.width() < 16 || (!scrolls && r.right() >= area->viewport()->width()))
+          hidden << pages->tabText(i) + QLatin1Char('.') + w->objectName() +
+                        QStringLiteral("@%1+%2").arg(r.x()).arg(r.width());
+      }
+    }
+    QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(' ')));
+    const QSize size = form.size();
+    TriggerMenu(form, "Mode", "Switch mode");
+    QTest::qWait(0);
+    QCOMPARE(form.File().PreviewMode(), pmTest);
+    QCOMPARE(form.size(), size);
+    fBoxes.answer = crNo;
+  }
+
+  // Keys typed while a field has the focus: a field keeps what it types, the
+  // shortcuts keep Space (in number fields), Ctrl combinations, Alt and F keys.
+  void fieldsKeepTypingAndShortcutsStillFire() {
+    auto form = MakeForm();
+    QApplication::setActiveWindow(form.get());
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    TProjectFile& f = form->File();
+    auto* number = form->findChild<QLineEdit*>(QStringLiteral("CanvasSizeWidthEdit"));
+    auto* memo = form->findChild<QPlainTextEdit*>(QStringLiteral("UserMemo"));
+    QVERIFY(number && memo);
+    TPreviewEngine& e = form->Preview().Engine();
+    struct Case {
+      const char* name;
+      QWidget* field;
+      Qt::Key key;
+      Qt::KeyboardModifiers mods;
+      bool fieldChanges;
+      std::function<bool()> shortcutFired;
+    };
+    const bool playing = e.IsPlay();
+    const Case cases[] = {
+        {"Space in a number field plays", number, Qt::Key_Space, {}, false, [&] { return e.IsPlay() != playing; }},
+        {"Space in a memo types", memo, Qt::Key_Space, {}, true, [&] { return e.IsPlay() != playing; }},
+        {"W in a memo types", memo, Qt::Key_W, {}, true, [&] { return e.HandleMode() == hmMove; }},
+        {"Ctrl+A selects the layer's keys", number, Qt::Key_A, Qt::ControlModifier, false,
+         [&] { return f.MultiKeyCount() == f.CurrentLayer()->KeyCount() + 1; }},
+        {"F5 switches the mode", number, Qt::Key_F5, {}, false, [&] { return f.PreviewMode() == pmTest; }},
+    };
+    for (int i = 0; i < f.CurrentObject()->LayerCount(); ++i)
+      if (f.CurrentObject()->Layer(i).KeyCount() > 0) f.SetSelectLayer(i);
+    f.SetSelectKey(0);
+    QVERIFY(f.CurrentLayer() && f.CurrentLayer()->KeyCount() > 0);
+    form->Preview().SetHandleMode(hmSelect);
+    for (const Case& c : cases) {
+      const QString before = number->text() + QLatin1Char('|') + memo->toPlainText();
+      c.field->setFocus();
+      if (auto* edit = qobject_cast<QLineEdit*>(c.field)) edit->selectAll();
+      QCOMPARE(QApplication::focusWidget(), c.field);
+      QVERIFY2(!c.shortcutFired(), c.name);
+      QTest::keyClick(c.field, c.key, c.mods);
+      const QString after = number->text() + QLatin1Char('|') + memo->toPlainText();
+      QVERIFY2((after != before) == c.fieldChanges, qPrintable(QLatin1String(c.name) + QLatin1Char(':') + after));
+      QVERIFY2(c.shortcutFired() != c.fieldChanges, c.name);
+      // Back to where the next case starts.
+      if (e.IsPlay() != playing) e.TogglePlay();
+      form->Preview().SetHandleMode(hmSelect);
+    }
+    // The same rule holds in the input value window.
+    TriggerMenu(*form, "Window", "Input value");
+    TInputValueForm* input = form->InputValueForm();
+    QApplication::setActiveWindow(input);
+    QVERIFY(QTest::qWaitForWindowActive(input));
+    input->InputXEdit->setFocus();
+    const QString x = input->InputXEdit->text();
+    QTest::keyClick(input->InputXEdit, Qt::Key_Space);
+    QVERIFY(e.IsPlay() != playing);
+    QCOMPARE(input->InputXEdit->text(), x);
+    fBoxes.answer = crNo;
+  }
+
+  // Alt+Down walks the layers one by one, also over a layer without keys.
+  void layerStepsPassLayersWithoutKeys() {
+    auto form = MakeForm();
+    QApplication::setActiveWindow(form.get());
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    TProjectFile& f = form->File();
+    f.SetSelectLayer(0);
+    f.AddLayer(0, anlTransform);
+    const TKinetraObject& o = *f.CurrentObject();
+    QVERIFY(o.LayerCount() >= 3);
+    QVERIFY(o.Layer(0).KeyCount() == 0 || o.Layer(1).KeyCount() == 0);
+    f.SetSelectLayer(0);
+    f.SetSelectKey(o.Layer(0).KeyCount() ? 0 : -1);
+    form->Preview().setFocus();
+    for (int i = 1; i < o.LayerCount(); ++i) {
+      QTest::keyClick(&form->Preview(), Qt::Key_Down, Qt::AltModifier);
+      QCOMPARE(f.SelectLayer(), i);
+    }
+    QTest::keyClick(&form->Preview(), Qt::Key_Up, Qt::AltModifier);
+    QCOMPARE(f.SelectLayer(), o.LayerCount() - 2);
+    fBoxes.answer = crNo;
+  }
+
+  // F12 shows the rig selected in the file manager on the session bus; with no
+  // file manager there, the rig's folder opens.
+  void browseFileDirectorySelectsTheRig() {
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+      QSKIP("dbus-daemon is not installed (scripts/setup installs it)");
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                 QStringLiteral("--print-address")});
+    QVERIFY(daemon.waitForStarted() && daemon.waitForReadyRead(10000));
+    const QByteArray address = daemon.readLine().trimmed();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    QStringList opened;
+    SetOpenFolderHook([&](const QString& folder) { opened << folder; });
+    auto form = MakeForm();
+    const QString rig = ToQString(form->File().Filename());
+    TriggerMenu(*form, "File", "Browse file directory");
+    QTRY_COMPARE_WITH_TIMEOUT(opened, QStringList{QFileInfo(rig).path() + QLatin1Char('/')}, 10000);
+
+    TFakeFileManager manager;
+    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLatin1(address), QStringLiteral("file-manager"));
+    QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
+                               QDBusConnection::ExportAllSlots));
+    QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    opened.clear();
+    TriggerMenu(*form, "File", "Browse file directory");
+    QTRY_COMPARE_WITH_TIMEOUT(manager.shown, QStringList{QUrl::fromLocalFile(rig).toString()}, 10000);
+    QTest::qWait(50);
+    QVERIFY(opened.isEmpty());
+    QDBusConnection::disconnectFromBus(QStringLiteral("file-manager"));
+    SetOpenFolderHook({});
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    daemon.kill();
+    daemon.waitForFinished();
+  }
+
+  // Embedding code destroys the window while it is shown; a focused field then
+  // loses the focus while the window is taken apart.
+  void destroyingTheShownWindowWithAFieldFocused() {
+    auto form = MakeForm();
+    QApplication::setActiveWindow(form.get());
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    auto* field = form->findChild<QLineEdit*>(QStringLiteral("CanvasSizeWidthEdit"));
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("7"));
+    QCOMPARE(QApplication::focusWidget(), field);
+    form.reset();
+  }
+
+  // A skeleton whose atlas is not named after it: found by the search, missing
+  // at open time (one box, the object's row), loaded once it appears, and chosen
+  // on the Object page when the folder leaves it open.
+  void atlasFilesFoundMissingWatchedAndChosen() {
+    namespace fs = std::filesystem;
+    const fs::path character = fs::path(KINETRA_SOURCE_DIR) / "data/startup/character";
+    const fs::path dir = fWork->path().toStdString();
+    fs::copy_file(character / "kit.json", dir / "kit-pro.json");
+    fs::copy_file(character / "kit.atlas", dir / "kit.atlas");
+    fs::copy_file(character / "kit.png", dir / "kit.png");
+    const QString rig = fWork->path() + QStringLiteral("/kit.kinetra");
+    auto loaded = [](TMainForm& form) {
+      auto* si = dynamic_cast<TProjectInstanceSpine*>(form.File().GetObjectInstance(0));
+      return si && si->Spine()->Loaded();
+    };
+    auto row = [](TMainForm& form) {
+      return form.findChild<QListWidget*>(QStringLiteral("ObjectList"))->item(0)->text();
+    };
+    {
+      auto form = MakeForm();
+      fBoxes.answer = crYes;
+      form->MenuAction("File", "New")->trigger();
+      form->File().SetObjectFile(FromUtf8((dir / "kit-pro.json").string()));
+      QVERIFY(loaded(*form));
+      SetFileDialogHook([&](bool, const QString&, const QString&) { return rig; });
+      QVERIFY(form->SaveProjectAs());
+      fBoxes.answer = crNo;
+      form->close();
+    }
+    fs::rename(dir / "kit.atlas", dir / "kit.atlas.away");
+    fBoxes = {};
+    auto form = MakeForm({rig});
+    QVERIFY(!loaded(*form));
+    // One box names the object and every atlas name tried.
+    const QString tried = QStringLiteral("kit-pro.atlas.txt, kit-pro.atlas, kit.atlas.txt, kit.atlas, *.atlas");
+    QVERIFY2(fBoxes.texts.size() == 1 && fBoxes.texts[0].contains(tried), qPrintable(fBoxes.texts.join('|')));
+    form->SetPanel(QStringLiteral("key"));
+    QVERIFY2(row(*form).endsWith(QStringLiteral(" : missing atlas")), qPrintable(row(*form)));
+    // The animation tool writes an atlas again, named its own way: it loads by itself.
+    fs::rename(dir / "kit.atlas.away", dir / "shared.atlas");
+    QTRY_VERIFY_WITH_TIMEOUT(loaded(*form), 10000);
+    QVERIFY(!row(*form).contains(QStringLiteral("missing")));
+
+    // Two atlases and none named after the skeleton: the user chooses one.
+    fs::copy_file(dir / "shared.atlas", dir / "b.atlas");
+    fs::rename(dir / "shared.atlas", dir / "a.atlas");
+    TriggerMenu(*form, "Object", "Rebuild");
+    QVERIFY(!loaded(*form));
+    const int undo = form->File().UndoData().Count();
+    SetFileDialogHook([&](bool, const QString&, const QString&) { return fWork->path() + QStringLiteral("/b.atlas"); });
+    form->File().SetSelectObject(0);
+    form->UpdateGUI(false);
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("SpineAtlasButton")), Qt::LeftButton);
+    QVERIFY(loaded(*form));
+    QCOMPARE(form->File().UndoData().Count(), undo + 1);
+    QVERIFY(form->File().Anim().Object(0).SettingField() == TStringList{u"atlas=b.atlas"});
+    QCOMPARE(form->findChild<QLabel*>(QStringLiteral("SpineAtlasLabel"))->text(), QStringLiteral("b.atlas"));
+
+    // The skeleton itself gone: the row and the box say so.
+    fs::rename(dir / "kit-pro.json", dir / "kit-pro.json.away");
+    fBoxes = {};
+    TriggerMenu(*form, "Object", "Rebuild");
+    QVERIFY2(row(*form).endsWith(QStringLiteral(" : missing skeleton")), qPrintable(row(*form)));
+    QVERIFY2(fBoxes.texts.size() == 1 && fBoxes.texts[0].contains(QStringLiteral("kit-pro.json")),
              qPrintable(fBoxes.texts.join('|')));
-    QCOMPARE(form->File().Anim().AnimationCount(), count);
-    QVERIFY(form->File().Changed());
-    QCOMPARE(ToQString(form->File().Filename()), StartupRig());
-    // A clean close (without saving) removes the copy; the next start asks nothing.
+    fBoxes.answer = crNo;
+  }
+
+  // A killed editor: its work is offered at the next start whichever way the
+  // editor starts, and without a copy the rig it had open opens again.
+  void recoveryAfterTheEditorIsKilled() {
+    const QString mine = CopyStartup(fWork->path());
+    struct Case {
+      const char* name;
+      QStringList childArgs;
+      int edits;
+      QStringList restartArgs;
+      bool asks;
+      QString opens;
+    };
+    const Case cases[] = {
+        {"no argument", {}, 2, {}, true, StartupRig()},
+        {"the rig as argument", {mine}, 2, {mine}, true, mine},
+        {"no copy", {mine}, 0, {}, false, mine},
+    };
+    for (const Case& c : cases) {
+      fRecovery = std::make_unique<QTemporaryDir>();
+      fBoxes = {};
+      const int count = KilledEditor(c.childArgs, c.edits);
+      QVERIFY2(count > 0, c.name);
+      fBoxes.answer = crYes;
+      auto form = MakeForm(c.restartArgs);
+      QVERIFY2(fBoxes.texts.size() == (c.asks ? 1 : 0), qPrintable(QLatin1String(c.name) + fBoxes.texts.join('|')));
+      if (c.asks) QVERIFY(fBoxes.texts[0].contains(QStringLiteral("Restore")));
+      QCOMPARE(ToQString(form->File().Filename()), c.opens);
+      QCOMPARE(form->File().Anim().AnimationCount(), count);
+      QCOMPARE(form->File().Changed(), c.asks);
+      // The restored work has this editor's copy at once; a clean close without saving removes it.
+      QCOMPARE(form->Recovery().Exists(), c.asks);
+      fBoxes.answer = crNo;
+      QVERIFY(form->close());
+      QVERIFY(!form->Recovery().Exists());
+      form.reset();
+      // Nothing is left to offer, and a clean close is no crash: the next start opens the start-up rig.
+      fBoxes = {};
+      auto again = MakeForm();
+      QVERIFY2(fBoxes.texts.isEmpty(), c.name);
+      QCOMPARE(ToQString(again->File().Filename()), StartupRig());
+    }
+  }
+
+  // Each editor writes its own copy soon after an edit settles; closing one
+  // never removes another's, and a copy is offered only once its writer is gone.
+  void recoveryCopiesBelongToTheirWriter() {
+    auto form = MakeForm();
+    form->File().AddAnimation(0);
+    QTRY_VERIFY_WITH_TIMEOUT(form->Recovery().Exists(), 10000);
+    const QString own = QString::fromStdString(form->Recovery().Copy().RigPath());
+    QVERIFY2(own.contains(QStringLiteral("startup-%1").arg(QCoreApplication::applicationPid())), qPrintable(own));
+
+    // Another editor, still running, with a modified rig of its own; a process
+    // of another program does not keep a copy from being offered.
+    QProcess other, stranger;
+    QVERIFY(StartEditor(other, {}, 0) > 0);
+    stranger.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    QVERIFY(stranger.waitForStarted());
+    TRecoveryFile theirs(fRecovery->path().toStdString() + "/", int(other.processId()));
+    TRecoveryFile stale(fRecovery->path().toStdString() + "/", int(stranger.processId()));
+    std::string reason;
+    form->File().AddAnimation(0);
+    const int theirCount = form->File().Anim().AnimationCount();
+    QVERIFY2(theirs.Write(form->File(), reason), reason.c_str());
+    QVERIFY(theirs.Copy().RigPath() != form->Recovery().Copy().RigPath());
+    QVERIFY(stale.Write(form->File(), reason));
+    // Two editors starting at once never both take the same orphan.
+    TRecoveryFile first(stale.Folder(), 999991), second(stale.Folder(), 999992);
+    QVERIFY(first.Claim(stale.Copy()));
+    QVERIFY(!second.Claim(stale.Copy()));
+    QVERIFY(first.Exists() && !second.Exists());
+
     fBoxes.answer = crNo;
     QVERIFY(form->close());
-    QVERIFY(!form->Recovery().Exists());
+    QVERIFY(!QFileInfo::exists(own));
+    QVERIFY(theirs.Exists());
+    form.reset();
+    // While the other editor runs its copy is not ours to offer; the stale one is, and No removes it.
+    fBoxes = {};
+    fBoxes.answer = crNo;
+    MakeForm().reset();
+    QCOMPARE(fBoxes.texts.size(), 1);
+    QVERIFY(!first.Exists());
+    QVERIFY(theirs.Exists());
+    stranger.kill();
+    stranger.waitForFinished();
+    fBoxes = {};
+    other.kill();
+    QVERIFY(other.waitForFinished());
+    fBoxes.answer = crYes;
+    auto after = MakeForm();
+    QCOMPARE(fBoxes.texts.size(), 1);
+    QCOMPARE(after->File().Anim().AnimationCount(), theirCount);
+    QVERIFY(!theirs.Exists());
+    fBoxes.answer = crNo;
+    after->close();
+  }
+
+ private:
+  // Runs an editor in `child` on `args` that makes `edits` edits and waits for
+  // its recovery copy (when it has edits); the animation count it has, -1 on failure.
+  int StartEditor(QProcess& child, const QStringList& args, int edits) {
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments(QStringList{QStringLiteral("--edit-and-wait"), fSettings->path(), fRecovery->path(),
+                                   QString::number(edits)} +
+                       args);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start();
+    if (!child.waitForStarted() || !child.waitForReadyRead(120000)) return -1;
+    const QByteArray said = child.readAllStandardOutput();
+    return said.startsWith("ready ") ? said.mid(6).trimmed().toInt() : -1;
+  }
+
+  // The same editor, then killed (SIGKILL: no close, no clean-up).
+  int KilledEditor(const QStringList& args, int edits) {
+    QProcess child;
+    const int count = StartEditor(child, args, edits);
+    child.kill();
+    child.waitForFinished();
+    return count;
   }
 };
 
-// The editor the recovery test kills: it edits the start-up rig, waits until
-// the recovery copy is on disk, says so and waits to be killed.
+// The editor the recovery test kills: it opens the rig of its command line
+// (else the start-up rig), makes the edits it is told, waits until the recovery
+// copy is on disk, says so and waits to be killed.
 static int EditAndWait(int argc, char** argv) {
   QApplication app(argc, argv);
   TEditorHost::SetBoxHook([](TBoxKind, const QString&, int) { return crNo; });
   TMainFormOptions o = TestFormOptions(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
-  o.recoveryIntervalMs = 100;
+  o.recoverySettleMs = 100;
+  for (int i = 5; i < argc; ++i) o.arguments << QString::fromLocal8Bit(argv[i]);
   auto* form = new TMainForm(o);
   form->show();
-  form->File().AddAnimation(0);
-  form->File().AddAnimation(0);
-  while (!form->Recovery().Exists()) QTest::qWait(20);
+  const int edits = std::atoi(argv[4]);
+  for (int i = 0; i < edits; ++i) form->File().AddAnimation(0);
+  while (edits > 0 && !form->Recovery().Exists()) QTest::qWait(20);
   std::printf("ready %d\n", form->File().Anim().AnimationCount());
   std::fflush(stdout);
   for (;;) QTest::qWait(1000);
 }
 
 int main(int argc, char** argv) {
-  if (argc >= 4 && std::string(argv[1]) == "--edit-and-wait") return EditAndWait(argc, argv);
+  if (argc >= 5 && std::string(argv[1]) == "--edit-and-wait") return EditAndWait(argc, argv);
   QApplication app(argc, argv);
   EditorTest test;
   return QTest::qExec(&test, argc, argv);

@@ -383,6 +383,7 @@ class InputExportTest : public QObject {
   void exportFromTheDialogsWritesWhatTheCliWrites() {
     const QString out = fWork->path() + QStringLiteral("/dialog out");
     QString animation;
+    QList<QImage> shown;
     {
       auto form = MakeForm();
       animation = StartTestTrack(*form);
@@ -399,7 +400,12 @@ class InputExportTest : public QObject {
         s.findChild<QPushButton*>(QStringLiteral("ExportButton"))->click();
       });
       fAnswer = crYes;  // open the folder
+      // The preview pane shows the frames as they are exported.
+      form->Preview().OnFramePainted = [&] {
+        if (form->Preview().Engine().ExportMode()) shown << form->Preview().Frame().copy();
+      };
       form->Preview().ClickExportButton();
+      form->Preview().OnFramePainted = nullptr;
       QCOMPARE(fOpened, QStringList{out + QLatin1Char('/')});
       QCOMPARE(form->File().PreviewMode(), pmTest);
       QVERIFY(!form->Preview().Engine().ExportMode());
@@ -414,6 +420,8 @@ class InputExportTest : public QObject {
     QCOMPARE(files, (QStringList{"f0000_0.png", "f0001_100.png", "f0002_200.png", "f0003_300.png"}));
     QCOMPARE(FilesIn(cli), files);
     for (const QString& f : files) QVERIFY2(Bytes(out + '/' + f) == Bytes(cli + '/' + f), qPrintable(f));
+    for (const QString& f : files.mid(0, 3))
+      QVERIFY2(shown.contains(QImage(out + '/' + f).convertToFormat(QImage::Format_RGB32)), qPrintable(f));
 
     auto again = MakeForm();
     TExportSettingForm& s = *again->ExportSettingForm();

@@ -73,6 +73,17 @@ check "stdin bad line" "<stdin>:1: not an integer: x" "$(tail -1 err)"
 check "refused goes on" 0 "$?"
 "$cli" project script missing.kinetra - </dev/null >/dev/null 2>err
 check "missing rig exit" 1 "$?"
+# A script or a rig that is no file to read says why and exits 1.
+mkdir folder
+for script in folder /proc/self/mem; do
+  "$cli" project script a.kinetra "$script" >out 2>err
+  check "unreadable script $script exit" 1 "$?"
+  check "unreadable script $script named" 1 "$(grep -c "^$script: cannot read the script: " err)"
+  check "unreadable script $script runs nothing" "" "$(cat out)"
+done
+"$cli" project info folder >/dev/null 2>err
+check "folder rig exit" 1 "$?"
+check "folder rig reason" 1 "$(grep -c 'folder : Is a directory' err)"
 
 # project info: a Spine object that finds its skeleton, then loses its page, then its atlas.
 cp "$fixture/hierarchy.json" hero.json
@@ -94,6 +105,23 @@ check "info missing page" "  atlas pages 1 textures 0 failed 1" "$(grep '^  atla
 check "missing page named" 1 "$(grep -c 'spine.createtexture : file not found : .*hierarchy.png' err)"
 rm hero.atlas
 "$cli" project info hero.kinetra >info 2>err
-check "info missing atlas" 1 "$(grep -c '^  failed can not found atlas file : .*hero.json' info)"
+check "info missing atlas" 1 "$(grep -c '^  failed can not found atlas file : .*hero.json : tried hero.atlas.txt, hero.atlas, \*.atlas$' info)"
+check "info inside" 0 "$(grep -c '^  outside' info)"
+
+# An export whose atlas is not named after its skeleton, in the folder above the rig's.
+cp "$fixture/hierarchy.json" hero-pro.json
+cp "$fixture/hierarchy.atlas" hero.atlas
+cp "$fixture/hierarchy.png" hierarchy.png
+cp "$fixture/hierarchy.atlas" spare.atlas
+mkdir -p rigs
+"$cli" project script a.kinetra - >/dev/null 2>err <<'S'
+new
+file hero-pro.json
+save rigs/pro.kinetra
+S
+check "pro save" 0 "$?"
+"$cli" project info rigs/pro.kinetra >info 2>err
+check "pro atlas found" "  atlas pages 1 textures 1 failed 0" "$(grep '^  atlas' info)"
+check "pro outside" "$PWD/hero-pro.json $PWD/hero.atlas" "$(grep '^  outside' info | sed 's/^  outside //'  | tr '\n' ' ' | sed 's/ $//')"
 
 exit $fail
