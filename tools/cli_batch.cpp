@@ -407,33 +407,35 @@ bool ManifestMatches(const TJob& job, std::string& why, std::vector<std::string>
     why = job.Manifest + ": written for other options";
     return false;
   }
-  std::string rigHash, reason;
-  if (job.Req.Rig.rfind("shape:", 0) != 0 && !Sha256File(job.RigPath, rigHash, reason)) {
-    why = job.RigPath + ": " + reason;
+  std::string reason;
+  // What the job read, then what it wrote: each file as its manifest says.
+  auto same = [&](simdjson::dom::array entries, const std::string& folder) {
+    for (element f : entries) {
+      std::string_view name, sha;
+      if (f["name"].get_string().get(name) || f["sha256"].get_string().get(sha)) {
+        why = job.Manifest + ": damaged";
+        return false;
+      }
+      const std::string p = Absolute(folder, std::string(name));
+      std::string hex;
+      if (!Sha256File(p, hex, reason)) {
+        why = p + ": " + reason;
+        return false;
+      }
+      if (hex != sha) {
+        why = p + ": changed since the export";
+        return false;
+      }
+    }
+    return true;
+  };
+  simdjson::dom::array inputs;
+  if (doc["inputs"].get_array().get(inputs)) {
+    why = job.Manifest + ": damaged";
     return false;
   }
-  if (text.find("\n" + ManifestRigLine(rigHash) + "\n") == std::string::npos) {
-    why = job.RigPath + ": changed since the export";
-    return false;
-  }
-  for (element f : list) {
-    std::string_view name, sha;
-    if (f["name"].get_string().get(name) || f["sha256"].get_string().get(sha)) {
-      why = job.Manifest + ": damaged";
-      return false;
-    }
-    const std::string p = Absolute(job.Folder, std::string(name));
-    std::string hex;
-    if (!Sha256File(p, hex, reason)) {
-      why = p + ": " + reason;
-      return false;
-    }
-    if (hex != sha) {
-      why = p + ": changed since the export";
-      return false;
-    }
-  }
-  return true;
+  const std::string rigFolder = job.RigPath.empty() ? std::string() : fs::path(job.RigPath).parent_path().string() + "/";
+  return same(inputs, rigFolder) && same(list, job.Folder);
 }
 
 bool ParseShard(const std::string& text, int& k, int& n) {

@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -33,6 +35,7 @@
 #include "uPreviewEngine.h"
 #include "uPreviewExportSource.h"
 #include "uProjectCommon.h"
+#include "uProjectInstance.h"
 #include "uUtf.h"
 
 namespace {
@@ -167,25 +170,54 @@ constexpr uint32_t kExportPhaseSeed = 0x6b696e65;
 
 // The manifest of a complete export: the request, the program, and the
 // SHA-256 of every file (named inside the output folder) and every frame.
-bool WriteManifest(const TExportRequest& req, const TExportSettings& s, const TExportResult& r,
-                   std::string& reason) {
-  std::string rigHash;
-  if (req.Rig.rfind("shape:", 0) != 0 && !Sha256File(req.Rig, rigHash, reason)) {
-    reason = req.Rig + ": " + reason;
-    return false;
+// The files a rig's frames come from: the rig, and what its objects loaded
+// (skeletons, atlases, images). Full names.
+std::vector<std::string> RigInputFiles(const TExportRequest& req, TExportInput& in) {
+  std::vector<std::string> files;
+  if (!in.Project) return files;
+  files.push_back(std::filesystem::absolute(req.Rig).string());
+  TProjectFile& f = *in.Project->CurrentFile();
+  for (int i = 0; i < f.Anim().ObjectCount(); ++i) {
+    if (auto* sp = dynamic_cast<TProjectInstanceSpine*>(f.GetObjectInstance(i))) {
+      for (const std::u16string& u : sp->UsedFiles()) files.push_back(ProjectPaths::Native(u));
+    } else if (dynamic_cast<TProjectInstanceNull*>(f.GetObjectInstance(i))) {
+      const auto& no = static_cast<const TKinetraNullObject&>(f.Anim().Object(i));
+      if (!no.ImageFilename.empty())
+        files.push_back(ProjectPaths::Native(ProjectPaths::Resolve(f.FilePath(), no.ImageFilename)));
+    }
   }
-  std::string m = "{\"program\":" + JsonQuote(std::string("kinetra-cli ") + KINETRA_VERSION) +
-                  ",\n\"job\":" + ExportRequestJson(req) + ",\n" + ManifestRigLine(rigHash) + "\n\"files\":[";
-  for (size_t i = 0; i < r.Files.size(); ++i) {
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  return files;
+}
+
+// {"name": NAME relative to `folder`, "sha256": ...}, one per file.
+bool HashList(const std::vector<std::string>& files, const std::string& folder, std::string& m, std::string& reason) {
+  for (size_t i = 0; i < files.size(); ++i) {
     std::string hex;
-    if (!Sha256File(r.Files[i], hex, reason)) {
-      reason = r.Files[i] + ": " + reason;
+    if (!Sha256File(files[i], hex, reason)) {
+      reason = files[i] + ": " + reason;
       return false;
     }
-    const std::string& f = r.Files[i];
-    const std::string name = f.rfind(s.OutputPath, 0) == 0 ? f.substr(s.OutputPath.size()) : f;
+    const std::string name = std::filesystem::path(files[i]).lexically_normal().lexically_relative(folder).string();
     m += std::string(i ? ",\n" : "\n") + "{\"name\":" + JsonQuote(name) + ",\"sha256\":\"" + hex + "\"}";
   }
+  return true;
+}
+
+// The manifest of a complete export: the request, the program, and the
+// SHA-256 of what it read (so that a changed rig or skeleton redoes the job),
+// of every file it wrote (named inside the output folder) and of every frame.
+bool WriteManifest(const TExportRequest& req, const TExportSettings& s, const TExportResult& r, TExportInput& in,
+                   std::string& reason) {
+  std::string m = "{\"program\":" + JsonQuote(std::string("kinetra-cli ") + KINETRA_VERSION) +
+                  ",\n\"job\":" + ExportRequestJson(req) + ",\n\"inputs\":[";
+  const std::string rigFolder = std::filesystem::absolute(req.Rig).parent_path().lexically_normal().string();
+  if (!HashList(RigInputFiles(req, in), rigFolder, m, reason)) return false;
+  m += "],\n\"files\":[";
+  // OutputPath ends in "/": its parent_path is the folder itself.
+  if (!HashList(r.Files, std::filesystem::path(s.OutputPath).parent_path().lexically_normal().string(), m, reason))
+    return false;
   m += "],\n\"frames\":[";
   for (size_t i = 0; i < r.FrameHashes.size(); ++i) m += std::string(i ? ",\n" : "\n") + "\"" + r.FrameHashes[i] + "\"";
   m += "]}\n";
@@ -226,10 +258,6 @@ std::string ExportRequestProblem(const TExportRequest& req) {
   if (!NumberInRange(req.Margin, 0, TFFMpegSettings::kMaxMargin))
     return "margin: 0 to " + std::to_string(TFFMpegSettings::kMaxMargin);
   return {};
-}
-
-std::string ManifestRigLine(const std::string& rigSha256) {
-  return "\"rig_sha256\":\"" + rigSha256 + "\",";
 }
 
 std::string ExportRequestJson(const TExportRequest& req) {
@@ -327,7 +355,7 @@ int RunExport(const TExportRequest& req) {
     std::fprintf(stderr, "error: %s\n", r.Error.c_str());
     return kcli::kInputFailure;
   }
-  if (!req.Manifest.empty() && !WriteManifest(req, s, r, reason)) {
+  if (!req.Manifest.empty() && !WriteManifest(req, s, r, input, reason)) {
     std::fprintf(stderr, "error: %s\n", reason.c_str());
     return kcli::kInputFailure;
   }

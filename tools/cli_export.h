@@ -37,10 +37,6 @@ std::string ExportRequestProblem(const TExportRequest& req);
 // --quiet or --manifest: those change how, not what, is written).
 std::string ExportRequestJson(const TExportRequest& req);
 
-// The manifest's line of the rig file's SHA-256 (empty for a pattern), so
-// that a job whose rig changed is redone though its files are unchanged.
-std::string ManifestRigLine(const std::string& rigSha256);
-
 // The export itself; the exit code.
 int RunExport(const TExportRequest& req);
 
