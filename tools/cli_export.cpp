@@ -199,7 +199,7 @@ bool HashList(const std::vector<std::string>& files, const std::string& folder, 
       reason = files[i] + ": " + reason;
       return false;
     }
-    const std::string name = std::filesystem::path(files[i]).lexically_normal().lexically_relative(folder).string();
+    const std::string name = std::filesystem::absolute(files[i]).lexically_normal().lexically_relative(std::filesystem::absolute(folder).lexically_normal()).string();
     m += std::string(i ? ",\n" : "\n") + "{\"name\":" + JsonQuote(name) + ",\"sha256\":\"" + hex + "\"}";
   }
   return true;

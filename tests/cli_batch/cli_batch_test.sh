@@ -91,11 +91,14 @@ for run in t2 t4 shards; do
   done
 done
 [ "$(ls "$work/t1/rig/out"/*.manifest.json | wc -l)" = 3 ] || fail "startup manifests: $(ls "$work/t1/rig/out")"
-# A changed rig redoes its jobs, though their files still match.
+# A changed skeleton redoes its jobs, though their files still match.
 cd "$work/t1" || exit 1
-printf '\n' >>rig/startup.kinetra
-batch "verify notices a changed rig" 1 jobs.json --verify
-grep -q "^FAIL job 1 (play): .*startup.kinetra: changed since the export" "$work/stdout" || fail "rig change: $(cat "$work/stdout")"
+printf '\n' >>rig/character/kit.json
+batch "verify notices a changed skeleton" 1 jobs.json --verify
+grep -q "^FAIL job 1 (play): .*character/kit.json: changed since the export" "$work/stdout" ||
+  fail "skeleton change: $(cat "$work/stdout")"
+batch "a rerun redoes them" 0 jobs.json --quiet
+grep -q "3 jobs: 3 done" "$work/stderr" || fail "after the skeleton change: $(cat "$work/stderr")"
 
 # ---- a signal leaves complete files and complete manifests only
 mkdir -p "$work/sig" && cd "$work/sig" || exit 1
