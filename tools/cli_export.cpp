@@ -316,9 +316,14 @@ int RunExport(const TExportRequest& req) {
   s.BGColor = ExportBGColor(req.Bg, s.Format);
   s.FileTemplate = ExportFilenameTemplate(req.Name);
   s.OutputPath = ExportOutputPath(req.Out, source->RigFolder());
+  // The pattern's folder is "./", and ffmpeg runs in a folder of its own: a
+  // relative {dir} would put the video there (or nowhere).
+  if (!s.OutputPath.empty() && s.OutputPath[0] != '/')
+    s.OutputPath = std::filesystem::current_path().string() + "/" + s.OutputPath;
   s.PresetEnable = !req.Presets.empty();
   s.PresetTarget = req.Presets;
   s.Threads = req.Threads;
+  s.HashFrames = !req.Manifest.empty();
   if (!req.FFMpegTemplate.empty()) s.FFMpeg.Template = FFMpegTemplateFromText(req.FFMpegTemplate);
   if (!req.FFMpegPreset.empty() && !FindPreset(req.FFMpegPreset, s.FFMpeg.Template, reason)) {
     std::fprintf(stderr, "error: %s\n", reason.c_str());

@@ -69,6 +69,19 @@ batch "one job fails" 1 fail.json --quiet --parallel 1
 grep -q "^failed: job 1 (images): .*15 x 16" "$work/stderr" || fail "failure reason: $(cat "$work/stderr")"
 [ -f g/images.manifest.json ] || fail "the second job did not run"
 
+# A video is listed with its frames; redone after a change, it is listed again
+# (ffmpeg overwrites it, so the old file goes first).
+if command -v ffmpeg >/dev/null; then
+  printf '[{"rig": "shape:32x32", "out": "v", "end": 0.2, "format": "ffmpeg-rgb", "id": "video"}]\n' >video.json
+  batch "video job" 0 video.json --quiet
+  grep -q '"name":"output.mp4"' v/video.manifest.json || fail "video manifest: $(cat v/video.manifest.json)"
+  [ "$(grep -c '^"[0-9a-f]\{64\}"' v/video.manifest.json)" = 6 ] || fail "video frames: $(cat v/video.manifest.json)"
+  printf 'x' >>v/output.mp4
+  batch "changed video redone" 0 video.json --quiet
+  grep -q '"name":"output.mp4"' v/video.manifest.json || fail "video manifest after the redo: $(cat v/video.manifest.json)"
+  batch "video verifies" 0 video.json --verify
+fi
+
 # ---- the same manifests for 1, 2 and 4 threads and for two shards run by GNU parallel
 jobs='{"jobs": [{"rig": "rig/startup.kinetra", "out": "out", "end": 0.3, "fps": 30, "format": "png-argb",
   "animations": ["play", "wave", "stroll"], "name": "{animation}_{frame}"}]}'
@@ -91,6 +104,7 @@ for run in t2 t4 shards; do
   done
 done
 [ "$(ls "$work/t1/rig/out"/*.manifest.json | wc -l)" = 3 ] || fail "startup manifests: $(ls "$work/t1/rig/out")"
+[ "$(grep -c '^"[0-9a-f]\{64\}"' "$work/t1/rig/out/play.manifest.json")" = 9 ] || fail "frame hashes: $(cat "$work/t1/rig/out/play.manifest.json")"
 # A changed skeleton redoes its jobs, though their files still match.
 cd "$work/t1" || exit 1
 printf '\n' >>rig/character/kit.json
