@@ -36,7 +36,8 @@ single() {  # the sum over the jobs, each alone with T threads
     rm -rf one && mkdir one
     local a b
     a=$(now)
-    "$cli" export shape:1920x1080 --out one --end 2 --format png-argb --threads "$t" --quiet
+    # With a manifest as in the batch: hashing every frame is the job's work, not the batch's.
+    "$cli" export shape:1920x1080 --out one --end 2 --format png-argb --threads "$t" --quiet --manifest one/m.json
     b=$(now)
     sum=$(echo "$sum + $b - $a" | bc -l)
   done
