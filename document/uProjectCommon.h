@@ -189,6 +189,13 @@ class TProjectFile {
   void SetObjectAtlasFile(const std::u16string& filename_);
   bool Changed() const { return fChangeFlag; }
   void SetChanged(bool v) { fChangeFlag = v; }
+  // A new rig `rigname` (unsaved) around one skeleton: its atlas searched for
+  // beside it, one Spine object, the canvas fitted to the skeleton's bounds
+  // with a margin, and one animation per skeleton animation whose 1-way layer
+  // plays it looping at full weight; the first selected in edit mode, the
+  // history starting there. False, with the reason shown and the open rig as
+  // it was, when the skeleton does not load.
+  bool NewFromSkeleton(const std::u16string& skeleton, const std::u16string& rigname);
 
  private:
   friend class TProjectEdit;
@@ -288,6 +295,12 @@ class TProject {
 // The first way an animation's objects or layers differ from the rig-level
 // ones (the data inspection's text), or null when they are parallel.
 const char16_t* StructureProblem(const TKinetra& rig);
+
+// A file name the editor takes for a Spine skeleton (.json, .skel, .skel.bytes).
+bool IsSkeletonFileName(const std::u16string& name);
+// Where a rig made from `skeleton` goes by default: beside it, "hero.kinetra"
+// for "hero.json", "hero.skel" or "hero.skel.bytes".
+std::u16string NewRigFileName(const std::u16string& skeleton);
 
 // The export-format template line with the input values of `instance`
 // substituted for its placeholders.
