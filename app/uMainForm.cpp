@@ -57,6 +57,7 @@ const char* const kRevision = "456";
 // The window opens within a 1280-pixel screen with the property panel at its designed width.
 constexpr int kDefaultWidth = 1264, kPanelWidth = 300;
 const QString kRigFilter = QStringLiteral("Kinetra File (*.kinetra *.kinetra.bytes);;*.* (*)");
+const QString kSkeletonFilter = QStringLiteral("Spine skeleton (*.json *.skel *.skel.bytes);;*.* (*)");
 
 double NowMs() {
   using namespace std::chrono;
@@ -358,6 +359,11 @@ void TMainForm::BuildMenu() {
     ResetViewParams();
     UpdateGUI(false);
   });
+  AddItem(file, "New from Spine skeleton...", K(ctrl | Qt::Key_N), [this] {
+    const QString name = AskFileName(this, false, QStringLiteral("new rig from a Spine skeleton"),
+                                     ToQString(File().FilePath()), kSkeletonFilter);
+    if (!name.isEmpty()) NewRigFromSkeleton(name);
+  });
   AddItem(file, "Load", {}, [this] {
     const QString start = ToQString(File().FilePath() + ProjectPaths::ExtractFileName(File().Filename()));
     const QString name = AskFileName(this, false, QStringLiteral("load project file"), start, kRigFilter);
@@ -542,6 +548,20 @@ void TMainForm::BuildMenu() {
   QMenu* preview = bar->addMenu(QStringLiteral("Preview"));
   AddItem(preview, "Play at top", K(shift | Qt::Key_Space), [this] { fPreview->PreviewPlayAtTop(); });
   AddItem(preview, "Pause or Continue", K(Qt::Key_Space), [this] { fPreview->Engine().TogglePlay(); });
+  preview->addSeparator();
+  const std::pair<const char*, std::pair<QKeySequence, TFrameStep>> steps[] = {
+      {"Previous frame", {K(Qt::Key_Left), fsBack}},          {"Next frame", {K(Qt::Key_Right), fsForward}},
+      {"Back 10 frames", {K(shift | Qt::Key_Left), fsBack10}}, {"Forward 10 frames", {K(shift | Qt::Key_Right), fsForward10}},
+      {"First frame", {K(Qt::Key_Home), fsFirst}},            {"Last frame", {K(Qt::Key_End), fsLast}},
+      {"Previous key", {K(Qt::Key_Comma), fsPrevKey}},        {"Next key", {K(Qt::Key_Period), fsNextKey}}};
+  for (const auto& [text, item] : steps) {
+    const TFrameStep step = item.second;
+    AddItem(preview, text, item.first, [this, step] { StepFrame(step); });
+  }
+
+  QMenu* view = bar->addMenu(QStringLiteral("View"));
+  QAction* fit = AddItem(view, "Fit canvas", K(Qt::Key_F), [this] { fPreview->FitCanvas(); });
+  fit->setShortcuts({K(Qt::Key_F), K(ctrl | Qt::Key_0)});
 
   QMenu* window = bar->addMenu(QStringLiteral("Window"));
   AddItem(window, "Input value", K(Qt::Key_F6), [this] {
@@ -770,7 +790,11 @@ void TMainForm::OpenStartupFile() {
     path = fProgramFolder + QStringLiteral("startup/startup.kinetra");
     if (!QFileInfo::exists(path)) path = fProgramFolder + QStringLiteral("startup/startup.kinetra.bytes");
   }
-  if (QFileInfo::exists(path)) OpenProjectFile(path);
+  if (!QFileInfo::exists(path)) return;
+  if (!fOptions.arguments.isEmpty() && IsSkeletonFileName(FromQString(path)))
+    NewRigFromSkeleton(path);
+  else
+    OpenProjectFile(path);
 }
 
 bool TMainForm::OfferRecovery() {
@@ -797,17 +821,19 @@ bool TMainForm::OfferRecovery() {
   return false;
 }
 
+bool TMainForm::MayReplaceDocument() {
+  if (!File().Changed()) return true;
+  switch (ConfirmYesNoCancel(u"project.change")) {
+    case crYes: return SaveProject();
+    case crCancel: return false;
+    case crNo: break;
+  }
+  return true;
+}
+
 bool TMainForm::OpenProjectFile(const QString& path) {
   TProjectFile& f = File();
-  if (f.Changed()) {
-    switch (ConfirmYesNoCancel(u"project.change")) {
-      case crYes:
-        if (!SaveProject()) return false;
-        break;
-      case crCancel: return false;
-      case crNo: break;
-    }
-  }
+  if (!MayReplaceDocument()) return false;
   // A file that does not read leaves the open rig as it was, and its name with it.
   const std::u16string name = FromQString(QFileInfo(path).absoluteFilePath());
   const std::u16string previous = f.Filename();
@@ -827,6 +853,31 @@ bool TMainForm::OpenProjectFile(const QString& path) {
   fPreview->setFocus();
   ReportMissingFiles();
   return true;
+}
+
+bool TMainForm::NewRigFromSkeleton(const QString& path) {
+  if (!MayReplaceDocument()) return false;
+  const std::u16string skeleton = FromQString(QFileInfo(path).absoluteFilePath());
+  // A name beside the skeleton that no file has yet: the first save never overwrites a rig.
+  std::u16string rig = NewRigFileName(skeleton);
+  const std::u16string stem = rig.substr(0, rig.size() - 8);
+  for (int i = 2; QFileInfo::exists(ToQString(rig)) && i < 1000; ++i) rig = stem + u"-" + FromUtf8(std::to_string(i)) + u".kinetra";
+  if (!File().NewFromSkeleton(skeleton, rig)) return false;
+  fRecovery->Remove();
+  ResetViewParams();
+  RefreshWatchList();
+  UpdateGUI(false);
+  if (fPropertyForm) fPropertyForm->SetPage(QStringLiteral("Global"));
+  fPreview->setFocus();
+  return true;
+}
+
+void TMainForm::StepFrame(TFrameStep step) {
+  if (!EditMode()) return;
+  TProjectFile& f = File();
+  f.SetSelectFrame(SteppedFrame(f, step));
+  fPreview->PreviewSeek(f.SelectTime());
+  UpdateGUI(false);
 }
 
 bool TMainForm::CheckVersionBeforeSave() {
@@ -868,7 +919,27 @@ void TMainForm::SaveRecentList() { fRecentList.Save(SettingsPath(kRecentFile)); 
 void TMainForm::OpenDroppedFiles(const QStringList& files) {
   if (fGUIEventLock || files.isEmpty()) return;
   const QString& first = files.front();
-  if (QFileInfo::exists(first) && IsRigFileName(first)) OpenProjectFile(first);
+  if (!QFileInfo::exists(first)) return;
+  if (IsRigFileName(first)) {
+    OpenProjectFile(first);
+    return;
+  }
+  if (!IsSkeletonFileName(FromQString(first))) return;
+  // Over a rig that already shows a skeleton, the drop may be meant for that object.
+  auto* spine = dynamic_cast<TKinetraSpineObject*>(File().CurrentReserveObject());
+  if (spine && !spine->SpineFilename.empty() && EditMode()) {
+    switch (ConfirmYesNoCancel(u"object.replaceskeleton")) {
+      case crYes:
+        File().SetObjectFile(FromQString(QFileInfo(first).absoluteFilePath()));
+        RefreshWatchList();
+        UpdateGUI(false);
+        ReportMissingFiles();
+        return;
+      case crCancel: return;
+      case crNo: break;
+    }
+  }
+  NewRigFromSkeleton(first);
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* ev) {

@@ -10,6 +10,7 @@
 #include "uProjectCommon.h"
 #include "uRecovery.h"
 #include "uSettingsFiles.h"
+#include "uTimelineGesture.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -103,6 +104,9 @@ class TMainForm : public QMainWindow {
   bool IsPlay() const;
 
   bool OpenProjectFile(const QString& path);
+  // File > New from Spine skeleton, a skeleton named on the command line or
+  // dropped on the window: a new unsaved rig around it, named beside it.
+  bool NewRigFromSkeleton(const QString& path);
   bool SaveProject();
   bool SaveProjectAs();
   void OpenDroppedFiles(const QStringList& files);
@@ -125,6 +129,9 @@ class TMainForm : public QMainWindow {
 
  private:
   void BuildPanes();
+  // Unsaved changes saved or given up, as the user answers; false to stay.
+  bool MayReplaceDocument();
+  void StepFrame(TFrameStep step);
   void BuildMenu();
   QAction* AddItem(QMenu* menu, const QString& text, const QKeySequence& key, std::function<void()> action);
   void EnableSubItems(QMenu* menu);

@@ -337,6 +337,18 @@ void TPreviewEngine::CenterOnCanvas() {
   }
 }
 
+void TPreviewEngine::FitCanvas(int viewWidth, int viewHeight, int maxZoom) {
+  TProjectFile* f = File();
+  if (!f || viewWidth <= 0 || viewHeight <= 0) return;
+  const TKinetra& rig = f->Anim();
+  if (rig.Size.x <= 0 || rig.Size.y <= 0) return;
+  // A border of 5% of the view on each side keeps the canvas frame visible.
+  const double fit = 90.0 * std::min(viewWidth / double(rig.Size.x), viewHeight / double(rig.Size.y));
+  SetZoom(std::clamp(int(std::floor(fit)), 1, std::max(maxZoom, 1)));
+  CenterOnCanvas();
+  GUIChanged();
+}
+
 Matrix4 TPreviewEngine::AlignCenterMatrix() const {
   Matrix4 m = TKinetraMisc::IdentityMatrix;
   if (TProjectFile* f = File()) {

@@ -44,6 +44,8 @@ inline constexpr const char16_t* kAtlasSettingKey = u"atlas";
 class TProjectFile {
  public:
   static constexpr int kMaxMultiKeys = 251;
+  // The last frame a key can take (the rig file keeps 24 bits).
+  static constexpr int kLastFrame = 16777215;
 
   explicit TProjectFile(TMemoryBlockPool& pool);
   ~TProjectFile();
