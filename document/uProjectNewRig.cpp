@@ -85,9 +85,13 @@ bool TProjectFile::NewFromSkeleton(const std::u16string& skeletonfile, const std
     TKinetraObject& object = *edit.ReserveObject();
     std::u16string base = ProjectPaths::ExtractFileName(NewRigFileName(skeleton));
     object.Name = base.substr(0, base.size() - std::u16string_view(u".kinetra").size());
-    // The empty rig's layers: a 1-way animation layer, then a transform.
-    object.Layer(0).Name = u"animation";
-    object.Layer(1).Name = u"move";
+    // The empty rig's two layers: a transform and a 1-way animation layer.
+    int play = -1;
+    for (int l = 0; l < object.LayerCount(); ++l) {
+      const bool blend = object.Layer(l).GetLayerType() == anlAnimBlend1;
+      object.Layer(l).Name = blend ? u"animation" : u"move";
+      if (blend) play = l;
+    }
 
     const size_t count = std::min<size_t>(std::max<size_t>(data.animations.size(), 1), TKinetra::kMaxItems);
     for (size_t i = 0; i < count; ++i) {
@@ -96,7 +100,7 @@ bool TProjectFile::NewFromSkeleton(const std::u16string& skeletonfile, const std
         AddAnimation(index);
         SetSelectAnimation(index);
         SetSelectObject(0);
-        for (int layer = 0; layer < 2; ++layer) {
+        for (int layer = 0; layer < object.LayerCount(); ++layer) {
           SetSelectLayer(layer);
           Addkey(0, false);
         }
@@ -112,16 +116,15 @@ bool TProjectFile::NewFromSkeleton(const std::u16string& skeletonfile, const std
       a.LoopEnable = true;
       a.SetLoopBeginFrame(0);
       a.SetLoopEndFrame(std::max(1, int(std::lround(double(sa.duration) * rig.Framerate()))));
-      auto* key = dynamic_cast<TKinetraAnimBlend4Key*>(edit.Key(0, 0));
-      if (!key) continue;
-      key->Animation = a.Name;
-      key->AnimationLoop = true;
-      key->AnimationAllowAlways = false;
-      key->BlendAlphaY = 1;
+      auto& key = dynamic_cast<TKinetraAnimBlend4Key&>(*edit.Key(play, 0));
+      key.Animation = a.Name;
+      key.AnimationLoop = true;
+      key.AnimationAllowAlways = false;
+      key.BlendAlphaY = 1;
     }
     SetSelectAnimation(0);
     SetSelectObject(0);
-    SetSelectLayer(0);
+    SetSelectLayer(play);
     SetSelectKey(0);
     CheckSelect(false);
   }

@@ -39,6 +39,16 @@ for examples in "${@:2}"; do
       else
         echo "ok   $name/$(basename "$skel"): $made animations, canvas $w x $h"
       fi
+      # Each animation's 1-way layer plays the skeleton animation of its name, looping, at full weight.
+      plays=$(timeout 60 "$cli" rig dump "$rig" 2>/dev/null | python3 -c '
+import json, sys
+rig = json.load(sys.stdin)
+ok = 0
+for a in rig["animations"]:
+    keys = [k for l in a["objects"][0]["layers"] if l["type"] == "anim1" for k in l["keys"]]
+    ok += len(keys) == 1 and keys[0]["animation"] == a["name"] and keys[0]["animationLoop"] and keys[0]["blendAlphaY"] == 1
+print(ok)')
+      [ "$plays" = "$made" ] || fail "$name/$(basename "$skel"): $plays of $made animations play their skeleton animation"
       before=$(md5sum <"$rig")
       expect_err "$name: an existing rig is kept" 1 "$rig: already exists; name another with --out" -- \
         "$cli" project new "$skel" --out "$rig"
