@@ -218,6 +218,12 @@ class AnimatorTest : public QObject {
       QTest::keyClick(form.get(), Qt::Key(s.key), s.mods);
       QCOMPARE(f.SelectFrame(), s.frame);
     }
+    // The ruler labels the cursor's frame.
+    TTimelineForm& t = form->Timeline();
+    t.DrawTimeline();
+    const int x = t.FrameToX(f.SelectFrame());
+    QCOMPARE(t.Buffer().pixelColor(x + 4, 3), QColor(255, 255, 68));
+    QCOMPARE(t.Buffer().pixelColor(x + 30, 3), QColor(51, 51, 51));
     // The edit track follows the cursor.
     QCOMPARE(f.AnimState().Track(TPreviewEngine::EditTrackIndex)->PlayFrame, double(f.SelectFrame()));
     // Typed into a name field, the arrows move its text cursor, not the frame.
