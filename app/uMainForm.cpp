@@ -10,6 +10,7 @@
 #include "uMultiCore.h"
 #include "uPreviewForm.h"
 #include "uProjectEdit.h"
+#include "uProjectInternal.h"
 #include "uPropertyForm.h"
 #include "uTimelineForm.h"
 #include "uTypeForms.h"
@@ -275,9 +276,27 @@ void TMainForm::BuildPanes() {
   setCentralWidget(central);
 }
 
-void TMainForm::AddLogLine(const QString& line, LogKind) {
+void TMainForm::AddLogLine(const QString& line, LogKind kind) {
   if (fLogMemo) fLogMemo->appendPlainText(line);
   SetHint(line);
+  // An error about a file that would not load: it goes from the hint line once every file loads.
+  fLoadErrorHint = kind == lkError && fProject && fProject->CurrentFile() && !EveryFileLoads() ? line : QString();
+}
+
+bool TMainForm::EveryFileLoads() {
+  TProjectFile& f = File();
+  for (int i = 0; i < f.Anim().ObjectCount(); ++i) {
+    const TKinetraObject& o = f.Anim().Object(i);
+    TProjectInstance* inst = f.GetObjectInstance(i);
+    if (auto* si = dynamic_cast<TProjectInstanceSpine*>(inst)) {
+      const auto* so = dynamic_cast<const TKinetraSpineObject*>(&o);
+      if (so && !so->SpineFilename.empty() && !si->Spine()->Loaded()) return false;
+    } else if (auto* ni = dynamic_cast<TProjectInstanceNull*>(inst)) {
+      const auto* no = dynamic_cast<const TKinetraNullObject*>(&o);
+      if (no && !no->ImageFilename.empty() && !ni->ImageTexture()) return false;
+    }
+  }
+  return true;
 }
 
 void TMainForm::SetHint(const QString& s) {
@@ -471,7 +490,14 @@ void TMainForm::BuildMenu() {
     EditCommand([this](TProjectFile& f) {
       const LayerType type = ShowLayerTypeForm(this, f.CurrentObject() != nullptr);
       if (type == anlNone) return;
+      // The new layer is selected, so that Key > Add and the property panel go on with it.
+      const int before = f.CurrentObject() ? f.CurrentObject()->LayerCount() : 0;
+      const int at = kdoc::InsertPosition(f.SelectLayer(), before);
       f.AddLayer(f.SelectLayer(), type);
+      if (f.CurrentObject() && f.CurrentObject()->LayerCount() > before) {
+        f.SetSelectLayer(at);
+        f.SetSelectKey(-1);
+      }
     });
   });
   AddItem(layer, "Delete", K(ctrl | shift | Qt::Key_D), [this] {
@@ -640,6 +666,10 @@ void TMainForm::UpdateGUI(bool keepplay) {
   if (!keepplay) fPreview->PreviewPause();
   f.CheckSelect(false);
   UpdateTitle();
+  if (!fLoadErrorHint.isEmpty() && fHintLabel->text() == fLoadErrorHint && EveryFileLoads()) {
+    fLoadErrorHint.clear();
+    SetHint(QString());
+  }
   fGUIEventLock = false;
   if (fPropertyForm) fPropertyForm->UpdateGUI();
   fTimeline->UpdateGUI();

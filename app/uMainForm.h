@@ -139,6 +139,8 @@ class TMainForm : public QMainWindow {
   void UpdateTitle();
   void UpdateSystemGUI();
   void AddLogLine(const QString& line, LogKind kind);
+  // Every object's skeleton or image that is named loaded.
+  bool EveryFileLoads();
   bool PaceFrame();
   void DrawPreview();
   void OpenStartupFile();
@@ -170,6 +172,7 @@ class TMainForm : public QMainWindow {
   TPreviewForm* fPreview = nullptr;
   TTimelineForm* fTimeline = nullptr;
   QLabel* fHintLabel = nullptr;
+  QString fLoadErrorHint;
   QSplitter* fLeftPanel = nullptr;
   QTabWidget* fTimelineControl = nullptr;
   QWidget* fTimelinePanel = nullptr;

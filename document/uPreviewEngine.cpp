@@ -154,6 +154,8 @@ void TPreviewEngine::ChangeTestTrack(int i, const std::u16string& name) {
   } else if (!known || !s.EntryTrack(i, name, false)) {
     s.ClearTrack(i);
   }
+  // A track just chosen is there to be watched: a paused preview would hide it.
+  if (known && !fIsPlay) PreviewPlay();
 }
 
 std::vector<std::u16string> TPreviewEngine::TestTrackItems() const {

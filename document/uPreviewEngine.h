@@ -147,7 +147,7 @@ class TPreviewEngine {
   void SetTestTrackName(int i, const std::u16string& name);
   // The box changed by the user: stores the name and, in test mode, enters it
   // on track i (cross-faded over 1 s with AutoFade, else at once), or clears
-  // that track when the name enters nothing.
+  // that track when the name enters nothing; a paused preview then plays.
   void ChangeTestTrack(int i, const std::u16string& name);
   bool AutoFade = true;
   // "none" followed by every animation name of the rig, for the drop-down.

@@ -7,11 +7,18 @@
 #include "uProjectInstance.h"
 #include "uSpineObject.h"
 #include "uTimelineForm.h"
+#include "uPropertyForm.h"
+#include "uTypeForms.h"
 
 #include "ProjectPaths.h"
 #include "uUtf.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -235,6 +242,62 @@ class AnimatorTest : public QObject {
     QTest::keyClick(field, Qt::Key_Home);
     QTest::keyClick(field, Qt::Key_F);
     QCOMPARE(f.SelectFrame(), before);
+  }
+
+  void layerAddSelectsTheNewLayer() {
+    auto form = MakeForm();
+    TProjectFile& f = form->File();
+    f.SetSelectObject(0);
+    f.SetSelectLayer(1);
+    form->UpdateGUI(false);
+    const int count = f.CurrentObject()->LayerCount();
+    QTimer::singleShot(0, [] {
+      auto* chooser = dynamic_cast<TTypeChooserForm*>(QApplication::activeModalWidget());
+      QVERIFY(chooser);
+      chooser->Choice(anlEvent)->setChecked(true);
+      chooser->accept();
+    });
+    TriggerMenu(*form, "Layer", "Add");
+    QCOMPARE(f.CurrentObject()->LayerCount(), count + 1);
+    QCOMPARE(f.SelectLayer(), 2);
+    QCOMPARE(f.CurrentLayer()->GetLayerType(), anlEvent);
+  }
+
+  void choosingATestTrackPlaysIt() {
+    auto form = MakeForm();
+    TPreviewEngine& e = form->Preview().Engine();
+    TriggerMenu(*form, "Mode", "AnimationTest mode");
+    e.PreviewPause();
+    QVERIFY(!e.IsPlay());
+    auto* combo = form->findChild<QComboBox*>(QStringLiteral("TrackCombo0"));
+    QVERIFY(combo);
+    // As picked from the list: it fills when it opens.
+    combo->showPopup();
+    QVERIFY(combo->findText(QStringLiteral("wave")) > 0);
+    combo->setCurrentIndex(combo->findText(QStringLiteral("wave")));
+    combo->hidePopup();
+    QVERIFY(e.IsPlay());
+    QVERIFY(form->File().AnimState().Track(0));
+  }
+
+  // A skeleton that would not load leaves its error in the hint line until it loads.
+  void aLoadErrorLeavesTheHintLineOnceFixed() {
+    const QString hero = CopyCharacter(fWork->path() + QStringLiteral("/hero"));
+    auto form = MakeForm();
+    auto* hint = form->findChild<QLabel*>(QStringLiteral("HintLabel"));
+    form->PropertyForm()->SetPage(QStringLiteral("Object"));
+    const auto browse = [&](const QString& file) {
+      SetFileDialogHook([file](bool, const QString&, const QString&) { return file; });
+      QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("SpineBrowseButton")), Qt::LeftButton);
+    };
+    browse(fWork->path() + QStringLiteral("/nowhere/hero.json"));
+    QVERIFY2(hint->text().startsWith(QStringLiteral("error : ")), qPrintable(hint->text()));
+    const QString stale = hint->text();
+    // Another action that still leaves the file missing keeps it.
+    form->UpdateGUI(false);
+    QCOMPARE(hint->text(), stale);
+    browse(hero);
+    QCOMPARE(hint->text(), QString());
   }
 
   void fitCanvasShowsTheWholeCanvas() {
