@@ -344,8 +344,12 @@ void TPreviewEngine::FitCanvas(int viewWidth, int viewHeight, int maxZoom) {
   if (!f || viewWidth <= 0 || viewHeight <= 0) return;
   const TKinetra& rig = f->Anim();
   if (rig.Size.x <= 0 || rig.Size.y <= 0) return;
-  // A border of 5% of the view on each side keeps the canvas frame visible.
-  const double fit = 90.0 * std::min(viewWidth / double(rig.Size.x), viewHeight / double(rig.Size.y));
+  // The view's surface is the box rounded as RenderView rounds it. A canvas
+  // that fits as it is keeps the largest zoom allowed; a fitted one keeps a
+  // border of 5% of the view on each side, so that its frame shows.
+  const int w = viewWidth / 4 * 4 + 4, h = viewHeight / 4 * 4 + 4;
+  const double exact = 100.0 * std::min(w / double(rig.Size.x), h / double(rig.Size.y));
+  const double fit = exact >= maxZoom ? maxZoom : 0.9 * exact;
   SetZoom(std::clamp(int(std::floor(fit)), 1, std::max(maxZoom, 1)));
   CenterOnCanvas();
   GUIChanged();
