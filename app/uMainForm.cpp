@@ -5,6 +5,7 @@
 #include "uExportSettingForm.h"
 #include "uInputValueForm.h"
 #include "uKeyRouting.h"
+#include "uLiveInputLink.h"
 #include "uFileIO.h"
 #include "uMessage.h"
 #include "uMultiCore.h"
@@ -29,6 +30,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QFileSystemWatcher>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -125,6 +127,10 @@ TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
   fPreview->OnSetupExport = [this] { SetupExport(); };
   fPreview->IsMainLocked = [this] { return fGUIEventLock; };
   fInputValueForm = new TInputValueForm(*fProject, this);
+  fLiveInput = new TLiveInputLink(*fProject, this);
+  fLiveInput->OnApplied = [this] {
+    if (fInputValueForm->isVisible()) fInputValueForm->UpdateGUI();
+  };
   fInputValueForm->OnMainUpdateGUI = [this](bool keepplay) { UpdateGUI(keepplay); };
   fInputValueForm->WindowAlpha = [this] { return fWindowAlpha; };
   fInputValueForm->OnPlace = [this] { PlaceInputValueForm(); };
@@ -584,6 +590,37 @@ void TMainForm::BuildMenu() {
     const TFrameStep step = item.second;
     AddItem(preview, text, item.first, [this, step] { StepFrame(step); });
   }
+
+  preview->addSeparator();
+  // Off by default: the link listens only when asked, and only on 127.0.0.1.
+  QAction* link = AddItem(preview, "Live input link", {}, [this] {
+    QAction* a = MenuAction(QStringLiteral("Preview"), QStringLiteral("Live input link"));
+    if (!a->isChecked()) {
+      fLiveInput->Stop();
+      AddLog(u"live input : off");
+      return;
+    }
+    QString reason;
+    if (!fLiveInput->Start(fLiveInput->Port(), reason)) {
+      a->setChecked(false);
+      ShowError(FromQString(QStringLiteral("live input : cannot listen on 127.0.0.1:%1 : %2").arg(fLiveInput->Port()).arg(reason)), true);
+      return;
+    }
+    AddLog(FromQString(QStringLiteral("live input : listening on 127.0.0.1:%1 (test mode)").arg(fLiveInput->Port())));
+  });
+  link->setCheckable(true);
+  AddItem(preview, "Live input port...", {}, [this] {
+    bool ok = false;
+    const int port = QInputDialog::getInt(this, QStringLiteral("Live input port"),
+                                          QStringLiteral("UDP port on 127.0.0.1 for /kinetra/input messages:"),
+                                          fLiveInput->Port(), 1024, 65535, 1, &ok);
+    if (!ok) return;
+    QString reason;
+    if (!fLiveInput->SetPort(port, reason)) {
+      MenuAction(QStringLiteral("Preview"), QStringLiteral("Live input link"))->setChecked(false);
+      ShowError(FromQString(QStringLiteral("live input : cannot listen on 127.0.0.1:%1 : %2").arg(port).arg(reason)), true);
+    }
+  });
 
   QMenu* view = bar->addMenu(QStringLiteral("View"));
   QAction* fit = AddItem(view, "Fit canvas", K(Qt::Key_F), [this] { fPreview->FitCanvas(); });

@@ -33,6 +33,7 @@ class QTabWidget;
 class QTimer;
 class TExportSettingForm;
 class TInputValueForm;
+class TLiveInputLink;
 class TPreviewForm;
 class TPropertyForm;
 class TShortcutRouter;
@@ -68,6 +69,7 @@ class TMainForm : public QMainWindow {
   TProject& Project() { return *fProject; }
   TProjectFile& File() { return *fProject->CurrentFile(); }
   TPreviewForm& Preview() { return *fPreview; }
+  TLiveInputLink& LiveInput() { return *fLiveInput; }
   TTimelineForm& Timeline() { return *fTimeline; }
   const QString& ProgramFolder() const { return fProgramFolder; }
   const QString& SettingsFolder() const { return fSettingsFolder; }
@@ -178,6 +180,7 @@ class TMainForm : public QMainWindow {
   QWidget* fTimelinePanel = nullptr;
   QWidget* fPropertyPanel = nullptr;
   TInputValueForm* fInputValueForm = nullptr;
+  TLiveInputLink* fLiveInput = nullptr;
   TExportSettingForm* fExportSettingForm = nullptr;
   TFFMpegSettings fFFMpeg;
   TPropertyForm* fPropertyForm = nullptr;

@@ -1,6 +1,7 @@
 // The animator's shortcuts on the offscreen platform, driven as a user would:
 // a rig made around a skeleton in one step (menu, command line, drop), the
 // playback keys and fitting the canvas into the view.
+#include "uLiveInputLink.h"
 #include "uMainForm.h"
 #include "ui_test_support.h"
 #include "uPreviewForm.h"
@@ -23,6 +24,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QInputDialog>
+#include <QUdpSocket>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -298,6 +301,65 @@ class AnimatorTest : public QObject {
     QCOMPARE(hint->text(), stale);
     browse(hero);
     QCOMPARE(hint->text(), QString());
+  }
+
+  // Packets to the port set in the Preview menu move the inputs in test mode;
+  // malformed ones and ones from another address are counted and change nothing.
+  void liveInputLinkMovesTheInputs() {
+    auto form = MakeForm();
+    TLiveInputLink& link = form->LiveInput();
+    QVERIFY(!link.Running());
+    int port = 0;
+    {
+      QUdpSocket probe;
+      QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+      port = probe.localPort();
+    }
+    QTimer::singleShot(0, [port] {
+      auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog);
+      dialog->setIntValue(port);
+      dialog->accept();
+    });
+    TriggerMenu(*form, "Preview", "Live input port...");
+    QCOMPARE(link.Port(), port);
+    QVERIFY(!link.Running());
+    TriggerMenu(*form, "Preview", "Live input link");
+    QVERIFY(link.Running());
+    TriggerMenu(*form, "Mode", "AnimationTest mode");
+
+    TProjectFile& f = form->File();
+    TProjectInstance& kit = *f.GetObjectInstance(0);
+    const std::string name = ToUtf8(f.Anim().Object(0).Name);
+    const auto send = [&](const std::string& bytes, const QHostAddress& from = QHostAddress::LocalHost) {
+      QUdpSocket out;
+      QVERIFY(out.bind(from, 0));
+      QCOMPARE(out.writeDatagram(bytes.data(), qint64(bytes.size()), QHostAddress::LocalHost, quint16(port)),
+               qint64(bytes.size()));
+    };
+    const auto counted = [&] {
+      const TOscInputCounts& c = link.Counts();
+      return c.Applied + c.Dropped + c.Foreign;
+    };
+    send(EncodeOscInput(name, 1, 0.25f, -0.5f));
+    send(std::string("\0\0\0\0 not osc"));
+    send(EncodeOscInput("nobody", 1, 0.9f, 0.9f));
+    // Another address of the loopback network is not 127.0.0.1.
+    send(EncodeOscInput(name, 2, 0.75f, 0.75f), QHostAddress(QStringLiteral("127.0.0.2")));
+    QTRY_COMPARE(counted(), 4);
+    QCOMPARE(link.Counts().Applied, 1);
+    QCOMPARE(link.Counts().Dropped, 2);
+    QCOMPARE(link.Counts().Foreign, 1);
+    QCOMPARE(kit.InputX[1], 0.25f);
+    QCOMPARE(kit.InputY[1], -0.5f);
+    QCOMPARE(kit.InputX[2], 0.0f);
+    // The preview's runtime takes the values on its next frame.
+    form->Preview().Engine().UpdatePreview(0);
+    QCOMPARE(f.GetObjectInputIndex(0, 2), 0.25f);
+    QCOMPARE(f.GetObjectInputIndex(0, 3), -0.5f);
+    // Off again: nothing listens.
+    TriggerMenu(*form, "Preview", "Live input link");
+    QVERIFY(!link.Running());
   }
 
   void fitCanvasShowsTheWholeCanvas() {
