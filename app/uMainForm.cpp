@@ -925,11 +925,8 @@ bool TMainForm::OpenProjectFile(const QString& path) {
 bool TMainForm::NewRigFromSkeleton(const QString& path) {
   if (!MayReplaceDocument()) return false;
   const std::u16string skeleton = FromQString(QFileInfo(path).absoluteFilePath());
-  // A name beside the skeleton that no file has yet: the first save never overwrites a rig.
-  std::u16string rig = NewRigFileName(skeleton);
-  const std::u16string stem = rig.substr(0, rig.size() - 8);
-  for (int i = 2; QFileInfo::exists(ToQString(rig)) && i < 1000; ++i) rig = stem + u"-" + FromUtf8(std::to_string(i)) + u".kinetra";
-  if (!File().NewFromSkeleton(skeleton, rig)) return false;
+  // A name no file has yet: the first save never overwrites a rig.
+  if (!File().NewFromSkeleton(skeleton, NewRigFileName(skeleton, true))) return false;
   fRecovery->Remove();
   ResetViewParams();
   RefreshWatchList();

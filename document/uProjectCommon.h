@@ -301,8 +301,9 @@ const char16_t* StructureProblem(const TKinetra& rig);
 // A file name the editor takes for a Spine skeleton (.json, .skel, .skel.bytes).
 bool IsSkeletonFileName(const std::u16string& name);
 // Where a rig made from `skeleton` goes by default: beside it, "hero.kinetra"
-// for "hero.json", "hero.skel" or "hero.skel.bytes".
-std::u16string NewRigFileName(const std::u16string& skeleton);
+// for "hero.json", "hero.skel" or "hero.skel.bytes"; with `unused`, the first
+// of "hero.kinetra", "hero-2.kinetra", ... that no file has.
+std::u16string NewRigFileName(const std::u16string& skeleton, bool unused = false);
 
 // The export-format template line with the input values of `instance`
 // substituted for its placeholders.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -42,6 +43,14 @@ void FitCanvas(TKinetra& rig, const kspine::SkeletonData& d) {
   rig.Offset = Vector3{std::round(cx - sw / 2), std::round(cy - sh / 2), 0};
 }
 
+// "hero" for "hero.json", "hero.skel" or "hero.skel.bytes".
+std::u16string SkeletonBaseName(const std::u16string& skeleton) {
+  std::u16string base = ProjectPaths::ExtractFileName(ProjectPaths::Normalize(skeleton));
+  for (std::u16string_view tail : {u".bytes", u".json", u".skel"})
+    if (EndsWith(Lower(base), tail)) base.resize(base.size() - tail.size());
+  return base;
+}
+
 }  // namespace
 
 bool IsSkeletonFileName(const std::u16string& name) {
@@ -49,12 +58,12 @@ bool IsSkeletonFileName(const std::u16string& name) {
   return EndsWith(n, u".json") || EndsWith(n, u".skel") || EndsWith(n, u".skel.bytes");
 }
 
-std::u16string NewRigFileName(const std::u16string& skeleton) {
-  const std::u16string name = ProjectPaths::Normalize(skeleton);
-  std::u16string base = ProjectPaths::ExtractFileName(name);
-  for (std::u16string_view tail : {u".bytes", u".json", u".skel"})
-    if (EndsWith(Lower(base), tail)) base.resize(base.size() - tail.size());
-  return ProjectPaths::ExtractFileDir(name) + base + u".kinetra";
+std::u16string NewRigFileName(const std::u16string& skeleton, bool unused) {
+  const std::u16string stem = ProjectPaths::ExtractFileDir(ProjectPaths::Normalize(skeleton)) + SkeletonBaseName(skeleton);
+  std::u16string name = stem + u".kinetra";
+  for (int i = 2; unused && ProjectPaths::FileExists(name) && i < 10000; ++i)
+    name = stem + u"-" + FromUtf8(std::to_string(i)) + u".kinetra";
+  return name;
 }
 
 bool TProjectFile::NewFromSkeleton(const std::u16string& skeletonfile, const std::u16string& rigname) {
@@ -83,8 +92,7 @@ bool TProjectFile::NewFromSkeleton(const std::u16string& skeletonfile, const std
     SetSelectObject(0);
     SetObjectFile(skeleton);
     TKinetraObject& object = *edit.ReserveObject();
-    std::u16string base = ProjectPaths::ExtractFileName(NewRigFileName(skeleton));
-    object.Name = base.substr(0, base.size() - std::u16string_view(u".kinetra").size());
+    object.Name = SkeletonBaseName(skeleton);
     // The empty rig's two layers: a transform and a 1-way animation layer.
     int play = -1;
     for (int l = 0; l < object.LayerCount(); ++l) {
