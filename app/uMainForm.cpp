@@ -593,33 +593,33 @@ void TMainForm::BuildMenu() {
 
   preview->addSeparator();
   // Off by default: the link listens only when asked, and only on 127.0.0.1.
-  QAction* link = AddItem(preview, "Live input link", {}, [this] {
-    QAction* a = MenuAction(QStringLiteral("Preview"), QStringLiteral("Live input link"));
-    if (!a->isChecked()) {
+  QAction* link = AddItem(preview, "Live input link", {}, [] {});
+  link->setCheckable(true);
+  const auto linkFailed = [this, link](int port, const QString& reason) {
+    link->setChecked(false);
+    ShowError(FromQString(QStringLiteral("live input : cannot listen on 127.0.0.1:%1 : %2").arg(port).arg(reason)), true);
+  };
+  connect(link, &QAction::triggered, this, [this, link, linkFailed] {
+    if (!link->isChecked()) {
       fLiveInput->Stop();
       AddLog(u"live input : off");
       return;
     }
     QString reason;
     if (!fLiveInput->Start(fLiveInput->Port(), reason)) {
-      a->setChecked(false);
-      ShowError(FromQString(QStringLiteral("live input : cannot listen on 127.0.0.1:%1 : %2").arg(fLiveInput->Port()).arg(reason)), true);
+      linkFailed(fLiveInput->Port(), reason);
       return;
     }
     AddLog(FromQString(QStringLiteral("live input : listening on 127.0.0.1:%1 (test mode)").arg(fLiveInput->Port())));
   });
-  link->setCheckable(true);
-  AddItem(preview, "Live input port...", {}, [this] {
+  AddItem(preview, "Live input port...", {}, [this, linkFailed] {
     bool ok = false;
     const int port = QInputDialog::getInt(this, QStringLiteral("Live input port"),
                                           QStringLiteral("UDP port on 127.0.0.1 for /kinetra/input messages:"),
                                           fLiveInput->Port(), 1024, 65535, 1, &ok);
     if (!ok) return;
     QString reason;
-    if (!fLiveInput->SetPort(port, reason)) {
-      MenuAction(QStringLiteral("Preview"), QStringLiteral("Live input link"))->setChecked(false);
-      ShowError(FromQString(QStringLiteral("live input : cannot listen on 127.0.0.1:%1 : %2").arg(port).arg(reason)), true);
-    }
+    if (!fLiveInput->SetPort(port, reason)) linkFailed(port, reason);
   });
 
   QMenu* view = bar->addMenu(QStringLiteral("View"));

@@ -352,7 +352,6 @@ void TPreviewEngine::FitCanvas(int viewWidth, int viewHeight, int maxZoom) {
   const double fit = exact >= maxZoom ? maxZoom : 0.9 * exact;
   SetZoom(std::clamp(int(std::floor(fit)), 1, std::max(maxZoom, 1)));
   CenterOnCanvas();
-  GUIChanged();
 }
 
 Matrix4 TPreviewEngine::AlignCenterMatrix() const {

@@ -184,9 +184,9 @@ class TPreviewEngine {
   // ------------------------------------------------------------ view
   // "center": pan to the middle of the rig canvas (0,0 without a canvas).
   void CenterOnCanvas();
-  // View > Fit canvas: centred, at the zoom that shows the whole canvas in a
-  // view of that size with a small border (at most `maxZoom` percent). Nothing
-  // without a canvas or a view.
+  // View > Fit canvas: centred, at `maxZoom` percent when the whole canvas
+  // shows so in a view of that size, else at the zoom that shows it with a
+  // small border. Nothing without a canvas or a view.
   void FitCanvas(int viewWidth, int viewHeight, int maxZoom = 800);
   // Moves the middle of the rig canvas to the origin.
   Matrix4 AlignCenterMatrix() const;

@@ -5,6 +5,7 @@
 #include "uHost.h"
 #include "uProjectCommon.h"
 #include "uProjectEdit.h"
+#include "uProjectInternal.h"
 #include "uSpineAtlasSearch.h"
 #include "uSpineObject.h"
 #include "uUtf.h"
@@ -26,7 +27,7 @@ std::u16string Lower(std::u16string s) {
 }
 
 // The canvas spans Offset to Offset + Size in the skeleton's own (y-up)
-// units; sizes stay even so that Center keeps whole pixels.
+// units; sizes stay even so that its centre falls on a whole pixel.
 void FitCanvas(TKinetra& rig, const kspine::SkeletonData& d) {
   float x = d.x, y = d.y, w = d.width, h = d.height;
   // Exports without bounds: a square around the origin, the root at its bottom third.
@@ -36,7 +37,10 @@ void FitCanvas(TKinetra& rig, const kspine::SkeletonData& d) {
     y = -128;
   }
   const float margin = std::max(16.0f, 0.1f * std::max(w, h));
-  const auto even = [](float v) { return float(2 * std::lround(std::ceil(v) / 2.0 + 0.25)); };
+  const auto even = [](float v) {
+    const long n = std::lround(std::ceil(v));
+    return float(n + n % 2);
+  };
   const float sw = std::min(even(w + 2 * margin), 65534.0f), sh = std::min(even(h + 2 * margin), 65534.0f);
   const float cx = x + w / 2, cy = y + h / 2;
   rig.Size = Vector3{sw, sh, 0};
@@ -142,5 +146,6 @@ bool TProjectFile::NewFromSkeleton(const std::u16string& skeletonfile, const std
   EntryUndo();
   RebuildInstance(true);
   fChangeFlag = true;
+  AddLog(u"project.newfromskeleton : " + skeleton + u" : " + kdoc::Num(fAnimationset->AnimationCount()) + u" animations");
   return true;
 }

@@ -382,6 +382,10 @@ class AnimatorTest : public QObject {
       QCOMPARE(e.CamX(), cx);
       QCOMPARE(e.CamY(), cy);
     }
+    // Fitting while playing goes on playing.
+    e.PreviewPlay();
+    QTest::keyClick(form.get(), Qt::Key_F);
+    QVERIFY(e.IsPlay());
   }
 };
 
