@@ -2,8 +2,8 @@
 # kinetra-cli project new on the real example exports: every skeleton becomes a
 # rig that reopens with its skeleton loaded, one animation per skeleton
 # animation and a canvas around it; a rig already there is never overwritten;
-# a skeleton without its atlas is refused with a message naming it. Folders
-# of a format our runtime does not read yet are reported and skipped.
+# a skeleton without its atlas is refused with a message naming it. Both the
+# 3.x and the 4.x exports are held to it.
 set -u
 cli=$(realpath "$1")
 . "$(dirname "$0")/../cli_lib.sh"
@@ -19,10 +19,6 @@ for examples in "${@:2}"; do
       rig="$work/$name/new-$(basename "$skel" | tr . -).kinetra"
       timeout 60 "$cli" project new "$skel" --out "$rig" >"$work/out" 2>"$work/err" </dev/null
       rc=$?
-      if [ "$rc" != 0 ] && grep -q "^error : cannot make a rig from $skel : " "$work/err" && [[ "$examples" == *-4 ]]; then
-        echo "skip $name/$(basename "$skel"): $(grep -m1 '^error' "$work/err")"
-        continue
-      fi
       ran=$((ran + 1))
       if [ "$rc" != 0 ] || [ ! -f "$rig" ]; then
         fail "$name/$(basename "$skel"): exit $rc: $(grep -m1 '^error' "$work/err")"
