@@ -104,6 +104,7 @@ bool TProjectFile::NewFromSkeleton(const std::u16string& skeletonfile, const std
       object.Layer(l).Name = blend ? u"animation" : u"move";
       if (blend) play = l;
     }
+    const int layers = object.LayerCount();
 
     const size_t count = std::min<size_t>(std::max<size_t>(data.animations.size(), 1), TKinetra::kMaxItems);
     for (size_t i = 0; i < count; ++i) {
@@ -112,7 +113,7 @@ bool TProjectFile::NewFromSkeleton(const std::u16string& skeletonfile, const std
         AddAnimation(index);
         SetSelectAnimation(index);
         SetSelectObject(0);
-        for (int layer = 0; layer < object.LayerCount(); ++layer) {
+        for (int layer = 0; layer < layers; ++layer) {
           SetSelectLayer(layer);
           Addkey(0, false);
         }
@@ -127,7 +128,8 @@ bool TProjectFile::NewFromSkeleton(const std::u16string& skeletonfile, const std
       a.Name = FromUtf8(sa.name);
       a.LoopEnable = true;
       a.SetLoopBeginFrame(0);
-      a.SetLoopEndFrame(std::max(1, int(std::lround(double(sa.duration) * rig.Framerate()))));
+      const double frames = std::clamp(double(sa.duration) * rig.Framerate(), 1.0, double(kLastFrame));
+      a.SetLoopEndFrame(int(std::lround(std::isfinite(frames) ? frames : 1.0)));
       auto& key = dynamic_cast<TKinetraAnimBlend4Key&>(*edit.Key(play, 0));
       key.Animation = a.Name;
       key.AnimationLoop = true;
