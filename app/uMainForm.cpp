@@ -11,6 +11,7 @@
 #include "uPreviewForm.h"
 #include "uProjectEdit.h"
 #include "uPropertyForm.h"
+#include "uCurveForm.h"
 #include "uTimelineForm.h"
 #include "uTypeForms.h"
 #include "uShowInFolder.h"
@@ -140,6 +141,10 @@ TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
     if (a && a->isEnabled()) a->trigger();
   };
   OnDrawTimeline = [this] { fTimeline->DrawTimeline(); };
+  fCurves = new TCurveForm(fPreview->Engine());
+  fCurves->OnMainUpdateGUI = [this] { UpdateGUI(false); };
+  fCurves->IsMainLocked = [this] { return fGUIEventLock; };
+  fTimelineControl->insertTab(1, fCurves, QStringLiteral("Curves"));
   BuildMenu();
   TPropertyHost host;
   host.file = [this]() -> TProjectFile& { return File(); };
@@ -185,6 +190,8 @@ TMainForm::~TMainForm() {
   // The timeline reads the preview's engine, which holds the project: they go first.
   delete fTimeline;
   fTimeline = nullptr;
+  delete fCurves;
+  fCurves = nullptr;
   delete fPreview;
   fPreview = nullptr;
   fProject.reset();
@@ -623,6 +630,7 @@ void TMainForm::UpdateGUI(bool keepplay) {
   fGUIEventLock = false;
   if (fPropertyForm) fPropertyForm->UpdateGUI();
   fTimeline->UpdateGUI();
+  fCurves->UpdateGUI();
   fPreview->UpdateGUI();
   if (fInputValueForm->isVisible()) fInputValueForm->UpdateGUI();
   UpdateSystemGUI();

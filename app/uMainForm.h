@@ -21,6 +21,7 @@
 #include <tuple>
 
 class QAction;
+class TCurveForm;
 class QComboBox;
 class QFileSystemWatcher;
 class QLabel;
@@ -162,6 +163,7 @@ class TMainForm : public QMainWindow {
   TRecentList fRecentList;
   TPreviewForm* fPreview = nullptr;
   TTimelineForm* fTimeline = nullptr;
+  TCurveForm* fCurves = nullptr;
   QLabel* fHintLabel = nullptr;
   QSplitter* fLeftPanel = nullptr;
   QTabWidget* fTimelineControl = nullptr;
