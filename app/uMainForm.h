@@ -69,6 +69,7 @@ class TMainForm : public QMainWindow {
   TProjectFile& File() { return *fProject->CurrentFile(); }
   TPreviewForm& Preview() { return *fPreview; }
   TTimelineForm& Timeline() { return *fTimeline; }
+  TCurveForm& Curves() { return *fCurves; }
   const QString& ProgramFolder() const { return fProgramFolder; }
   const QString& SettingsFolder() const { return fSettingsFolder; }
   const TRecoveryFile& Recovery() const { return *fRecovery; }

@@ -170,7 +170,13 @@ bool TCurveView::Press(TProjectFile& f, const TCurveGeometry& g, const std::vect
     f.SetSelectKey(fHit.Key);
     f.SetMultiSelectMode(wasMulti);
   } else {
+    // A press on a gathered key drags the whole gathering, as a press elsewhere starts a new one.
+    bool held = false;
+    for (int i = 0; i < f.MultiKeyCount(); ++i) held = held || (f.MultiKey(i).Layer == fLayer && f.MultiKey(i).Key == fHit.Key);
+    const bool wasMulti = f.MultiSelectMode();
+    f.SetMultiSelectMode(held && f.MultiKeyCount() > 1);
     f.SetSelectKey(fHit.Key);
+    f.SetMultiSelectMode(wasMulti);
   }
   fGeometry = g;
   fDownX = x;

@@ -160,6 +160,10 @@ TEST(CurveView, CtrlGathersKeysThatThenMoveInValueTogether) {
   EXPECT_EQ(TKey(d, 1).Position.x, 100.0f);  // not held
   view.Release(d.f);
   EXPECT_EQ(d.f.UndoData()._Index(), step + 1);
+  // A plain press on a gathered key keeps the gathering.
+  ASSERT_TRUE(view.Press(d.f, g, {cfPositionX}, 0, at(0).first, at(0).second));
+  EXPECT_EQ(d.f.MultiKeyCount(), 2);
+  view.Release(d.f);
 
   // Ctrl on a held key lets it go and starts no drag.
   EXPECT_FALSE(view.Press(d.f, g, {cfPositionX}, tmCtrl, x2, g.ValueToY(TKey(d, 2).Position.x)));
