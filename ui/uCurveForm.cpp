@@ -1,10 +1,12 @@
 #include "uCurveForm.h"
 
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 
 #include <algorithm>
 #include <cmath>
@@ -98,7 +100,9 @@ void TCurveForm::UpdateGUI() {
     for (size_t i = 0; i < fields.size(); ++i) {
       auto* item = new QListWidgetItem(QString::fromLatin1(TCurveView::FieldName(fields[i])), fFields);
       item->setData(Qt::UserRole, int(fields[i]));
-      item->setForeground(FieldColor(fields[i]));
+      QPixmap swatch(12, 12);
+      swatch.fill(FieldColor(fields[i]));
+      item->setIcon(QIcon(swatch));
       item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
       item->setCheckState(i < 2 ? Qt::Checked : Qt::Unchecked);
     }

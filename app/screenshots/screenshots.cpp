@@ -71,11 +71,11 @@ void ScheduleScreenshots(TMainForm& form, const QString& dir) {
   });
 }
 
-// Edit mode paused with two ghosts before and two after, four frames apart,
+// Edit mode paused with two ghosts before and two after, eight frames apart,
 // and the Curves tab on the selected layer; then both back as they were.
 void ShootOnionAndCurves(TMainForm& form, const QString& dir, std::function<void()> next) {
   TPreviewEngine& e = form.Preview().Engine();
-  e.Switches.Onion = {2, 2, 4};
+  e.Switches.Onion = {2, 2, 8};
   e.PreviewSeek(0.5);
   auto* tabs = form.findChild<QTabWidget*>(QStringLiteral("TimelineControl"));
   if (tabs) tabs->setCurrentIndex(1);
