@@ -88,7 +88,11 @@ std::string TRecoveryCopy::InfoPath() const {
   return stem + ".txt";
 }
 
-bool TRecoveryCopy::Exists() const { return fs::is_regular_file(fRigPath); }
+bool TRecoveryCopy::Exists() const {
+  // A copy killed half-way written is its previous self again.
+  ProjectPaths::RecoverFiles({fRigPath, fRigPath + ".preset.txt", InfoPath()});
+  return fs::is_regular_file(fRigPath);
+}
 
 int TRecoveryCopy::WriterPid() const {
   const std::string stem = fs::path(fRigPath).stem().string();

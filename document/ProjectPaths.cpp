@@ -107,6 +107,52 @@ bool FileExists(const std::u16string& path) {
 
 void SetWriteStepHook(TWriteStepHook hook) { gHook = std::move(hook); }
 
+namespace {
+
+// A set of two or more files is replaced under a journal beside the first: it
+// exists exactly while some targets may be new and others old, and names the
+// backup of each target, so that the next open after a kill puts back the old
+// set. One line per target: the six characters after ".old" of its backup,
+// "-" when the target did not exist, "=" when it existed but no backup could
+// be made (that one is then left as it is).
+constexpr std::string_view kJournalHead = "replace-set 1";
+
+std::string JournalPath(const std::string& first) { return first + ".journal"; }
+
+bool IsBackupSuffix(std::string_view s) {
+  return s.size() == 6 && std::all_of(s.begin(), s.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+         });
+}
+
+void SyncFolder(const std::string& file) {
+  const std::string folder = std::filesystem::path(file).parent_path().string();
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+// Backups of TARGET ("NAME.oldXXXXXX") that no journal names any more: either
+// still a second link of the target itself or the old file of a finished
+// replace, so nothing is lost by removing them.
+void RemoveStrayBackups(const std::string& target) {
+  const std::filesystem::path t(target);
+  const std::string prefix = t.filename().string() + ".old";
+  std::error_code ec;
+  const std::filesystem::path folder = t.has_parent_path() ? t.parent_path() : std::filesystem::path(".");
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+        IsBackupSuffix(std::string_view(name).substr(prefix.size())) && it->is_regular_file(ec) &&
+        !it->is_symlink(ec))
+      ::unlink(it->path().c_str());
+  }
+}
+
+}  // namespace
+
 bool ReplaceFiles(const std::vector<TFileImage>& files, std::string& reason) {
   auto fail = [&](const std::string& path, int err) {
     reason = path + ": " + std::strerror(err);
@@ -125,24 +171,50 @@ bool ReplaceFiles(const std::vector<TFileImage>& files, std::string& reason) {
     if (!Step("write", f.path)) return fail(f.path, ENOSPC);
     if (TFileResult r = t.Write(f.bytes.data(), f.bytes.size()); !r) return failed(r);
   }
+  // From the first backup to the last cleanup a signal would leave the set half
+  // replaced or the backups behind.
+  const TSignalDeferral quiet;
+  const bool journaled = files.size() >= 2;
   // Hard links keep the old targets reachable until every file is in place.
   std::vector<std::string> backups(files.size());
   std::vector<bool> existed(files.size());
+  std::string journal = std::string(kJournalHead) + "\n";
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& target = temps[i]->Target();
+    existed[i] = ::access(target.c_str(), F_OK) == 0;
+    std::string entry = existed[i] ? "=" : "-";
+    if (existed[i] && journaled) {
+      std::string b = target + ".oldXXXXXX";
+      const int fd = ::mkstemp(b.data());
+      if (fd >= 0) {
+        ::close(fd);
+        ::unlink(b.c_str());
+        if (::link(target.c_str(), b.c_str()) == 0) {
+          backups[i] = b;
+          entry = b.substr(b.size() - 6);
+        }
+      }
+    }
+    journal += entry + "\n";
+  }
   auto dropBackups = [&] {
     for (const std::string& b : backups)
       if (!b.empty()) ::unlink(b.c_str());
   };
-  for (size_t i = 0; i < files.size(); ++i) {
-    const std::string& target = temps[i]->Target();
-    existed[i] = ::access(target.c_str(), F_OK) == 0;
-    if (!existed[i] || files.size() < 2) continue;
-    std::string b = target + ".oldXXXXXX";
-    const int fd = ::mkstemp(b.data());
-    if (fd < 0) continue;
-    ::close(fd);
-    ::unlink(b.c_str());
-    if (::link(target.c_str(), b.c_str()) == 0) backups[i] = b;
+  const std::string journalPath = journaled ? JournalPath(files[0].path) : std::string();
+  if (journaled) {
+    if (TFileResult r = WriteFileAtomically(journalPath, journal.data(), journal.size()); !r) {
+      dropBackups();
+      return failed(r);
+    }
   }
+  auto closeJournal = [&] {
+    if (journaled) {
+      ::unlink(journalPath.c_str());
+      SyncFolder(journalPath);
+    }
+    dropBackups();
+  };
   for (size_t i = 0; i < files.size(); ++i) {
     TFileResult r;
     if (!Step("flush", files[i].path))
@@ -160,11 +232,51 @@ bool ReplaceFiles(const std::vector<TFileImage>& files, std::string& reason) {
       else if (!existed[k])
         ::unlink(target.c_str());
     }
-    dropBackups();
+    closeJournal();
     return failed(r);
   }
-  dropBackups();
+  closeJournal();
   return true;
+}
+
+bool RecoverFiles(const std::vector<std::string>& paths) {
+  if (paths.empty()) return false;
+  std::vector<std::string> targets;
+  for (const std::string& p : paths) targets.push_back(ResolveLinks(p));
+  const std::string journalPath = JournalPath(paths[0]);
+  bool restored = false;
+  struct stat st {};
+  if (::lstat(journalPath.c_str(), &st) == 0) {
+    std::string text;
+    TReadOptions options;
+    options.limit = 4096;
+    if (!ReadWholeFile(journalPath, text, options)) return false;
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+      const size_t nl = text.find('\n', at);
+      if (nl == std::string::npos) return false;
+      lines.push_back(text.substr(at, nl - at));
+      at = nl + 1;
+    }
+    // Not one of ours, or not for this set: left alone, and so are the backups.
+    if (lines.size() != targets.size() + 1 || lines[0] != kJournalHead) return false;
+    for (size_t i = 0; i < targets.size(); ++i)
+      if (lines[i + 1] != "-" && lines[i + 1] != "=" && !IsBackupSuffix(lines[i + 1])) return false;
+    const TSignalDeferral quiet;
+    for (size_t i = 0; i < targets.size(); ++i) {
+      const std::string& entry = lines[i + 1];
+      if (entry == "-")
+        ::unlink(targets[i].c_str());
+      else if (entry != "=")
+        std::rename((targets[i] + ".old" + entry).c_str(), targets[i].c_str());
+      SyncFolder(targets[i]);
+    }
+    ::unlink(journalPath.c_str());
+    SyncFolder(journalPath);
+    restored = true;
+  }
+  for (const std::string& t : targets) RemoveStrayBackups(t);
+  return restored;
 }
 
 // Side files are small text: anything larger is not one of ours.

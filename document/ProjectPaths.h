@@ -54,12 +54,21 @@ std::vector<uint8_t> Utf16Lines(const std::vector<std::u16string>& lines);
 // temporary in the target's folder; a symbolic link's target is replaced and
 // keeps its permission bits), then commits them one after another. A failure
 // at any point leaves every target as it was: earlier commits are rolled back
-// from hard-linked copies of the old files.
+// from hard-linked copies of the old files. SIGINT, SIGTERM and SIGHUP wait
+// while targets change, so they end the program with every target old or
+// every target new; after a kill that cannot wait, RecoverFiles puts the old
+// set back.
 struct TFileImage {
   std::string path;
   std::vector<uint8_t> bytes;
 };
 bool ReplaceFiles(const std::vector<TFileImage>& files, std::string& reason);
+
+// Called before reading a set that ReplaceFiles writes (the same paths in the
+// same order): when a replace of it was killed half-way, every target gets
+// its old self back; backups left behind are removed. Answers whether a
+// half-done replace was undone.
+bool RecoverFiles(const std::vector<std::string>& paths);
 
 // Test seam: called before each step ("create", "write", "flush", "rename")
 // of ReplaceFiles with the target path; answering false makes that step fail.

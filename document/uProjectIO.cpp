@@ -11,7 +11,10 @@
 #include "uMessage.h"
 #include "uMisc.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -108,9 +111,19 @@ void TProjectFile::SetObjectAtlasFile(const std::u16string& filename_) {
 
 // ---------------------------------------------------------------- rig and sidecar
 
+namespace {
+
+// The pair that is saved and opened together, in the order it is replaced.
+std::vector<std::string> RigFiles(const std::string& rig) { return {rig, rig + ".preset.txt"}; }
+
+}  // namespace
+
 bool TProjectFile::LoadFromBinary() {
   const std::string path = ProjectPaths::Native(fFilename);
-  if (!ProjectPaths::FileExists(fFilename)) {
+  if (ProjectPaths::RecoverFiles(RigFiles(path)))
+    ShowWarning(GetMessageText(u"project.restored", true) + u" : " + fFilename, false);
+  // A folder or a device exists: the reader below names it for what it is.
+  if (struct stat st {}; ::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
     ShowError(GetMessageText(u"error.fileexists", true) + u" : " + fFilename, true);
     return false;
   }
@@ -200,7 +213,8 @@ bool TProjectFile::SaveToBinary() {
   }
   const std::string path = ProjectPaths::Native(fFilename);
   std::string reason;
-  if (!ProjectPaths::ReplaceFiles({{path, ms.Bytes()}, {path + ".preset.txt", Utf16Lines(fInputPreset)}}, reason)) {
+  const std::vector<std::string> names = RigFiles(path);
+  if (!ProjectPaths::ReplaceFiles({{names[0], ms.Bytes()}, {names[1], Utf16Lines(fInputPreset)}}, reason)) {
     ShowError(GetMessageText(u"error.save", true) + u" : " + FromUtf8(reason), true);
     return false;
   }

@@ -171,7 +171,10 @@ TProjectInstanceSpine::TProjectInstanceSpine(TProjectFile* owner_) : TProjectIns
       if (tex)
         ++fTexturesLoaded;
       else
-        ShowError(u"spine.createtexture : file format error : " + filename, false);
+        ShowError(std::u16string(reason == kNotEnoughMemory ? u"spine.createtexture : not enough memory : "
+                                                            : u"spine.createtexture : file format error : ") +
+                      filename,
+                  false);
     } else {
       ShowError(u"spine.createtexture : file not found : " + filename, false);
     }

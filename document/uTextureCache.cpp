@@ -30,7 +30,8 @@ TARGB8888* TTextureCache::Acquire(const std::string& path, std::string& reason) 
   auto tex = std::make_unique<TARGB8888>(true);
   ++fDecodes;
   if (!tex->LoadFromFile(path)) {
-    reason = tex->LastError.empty() ? "file format error" : tex->LastError;
+    reason = tex->OutOfMemory ? std::string(kNotEnoughMemory)
+                              : tex->LastError.empty() ? "file format error" : tex->LastError;
     return nullptr;
   }
   TARGB8888* raw = tex.get();

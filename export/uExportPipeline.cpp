@@ -29,7 +29,7 @@ TExportPipeline::TExportPipeline(TExportOutput& output, int encoders, int width,
 
 TPooledFrame* TExportPipeline::Acquire() {
   std::unique_lock<std::mutex> l(fLock);
-  fCv.wait(l, [&] { return fFailed || !fFree.empty(); });
+  fFreeCv.wait(l, [&] { return fFailed || !fFree.empty(); });
   if (fFailed) return nullptr;
   TPooledFrame* f = fFree.back();
   fFree.pop_back();
@@ -50,10 +50,11 @@ bool TExportPipeline::Submit(TFrameJob job) {
     e.File = std::move(job.File);
     e.Pixels = job.Pixels;
     fReady.emplace(job.Seq, std::move(e));
+    fReadyCv.notify_one();
   } else {
     fTodo.push_back(std::move(job));
+    fTodoCv.notify_one();
   }
-  fCv.notify_all();
   return true;
 }
 
@@ -62,7 +63,8 @@ bool TExportPipeline::Close() {
     std::lock_guard<std::mutex> l(fLock);
     fStop = true;
   }
-  fCv.notify_all();
+  fTodoCv.notify_all();
+  fReadyCv.notify_one();
   for (auto& t : fEncoders)
     if (t.joinable()) t.join();
   if (fWriter.joinable()) fWriter.join();
@@ -80,7 +82,9 @@ int TExportPipeline::Done() {
 }
 
 void TExportPipeline::Release(TPooledFrame* f) {
-  if (f) fFree.push_back(f);
+  if (!f) return;
+  fFree.push_back(f);
+  fFreeCv.notify_one();
 }
 
 void TExportPipeline::EncodeLoop(std::unique_ptr<TExportEncoder> encoder) {
@@ -88,7 +92,7 @@ void TExportPipeline::EncodeLoop(std::unique_ptr<TExportEncoder> encoder) {
     TFrameJob job;
     {
       std::unique_lock<std::mutex> l(fLock);
-      fCv.wait(l, [&] { return fStop || fFailed || !fTodo.empty(); });
+      fTodoCv.wait(l, [&] { return fStop || fFailed || !fTodo.empty(); });
       if (fTodo.empty() || fFailed) return;
       job = std::move(fTodo.front());
       fTodo.pop_front();
@@ -103,7 +107,7 @@ void TExportPipeline::EncodeLoop(std::unique_ptr<TExportEncoder> encoder) {
       Release(job.Pixels);
       fReady.emplace(job.Seq, std::move(e));
     }
-    fCv.notify_all();
+    fReadyCv.notify_one();
   }
 }
 
@@ -112,7 +116,7 @@ void TExportPipeline::WriteLoop() {
     TEncodedFrame e;
     {
       std::unique_lock<std::mutex> l(fLock);
-      fCv.wait(l, [&] { return fReady.count(next) || (fStop && next == fSubmitted); });
+      fReadyCv.wait(l, [&] { return fReady.count(next) || (fStop && next == fSubmitted); });
       if (!fReady.count(next)) return;
       e = std::move(fReady[next]);
       fReady.erase(next);
@@ -126,11 +130,11 @@ void TExportPipeline::WriteLoop() {
       fError = "frame " + std::to_string(e.Frame) +
                (e.File.empty() ? std::string() : ", file " + e.File) + ": " + reason;
       fTodo.clear();
-      fCv.notify_all();
+      fTodoCv.notify_all();
+      fFreeCv.notify_all();
       return;
     }
     ++fDone;
     if (!e.File.empty()) Files.push_back(e.File);
-    fCv.notify_all();
   }
 }

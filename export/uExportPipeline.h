@@ -52,7 +52,7 @@ class TExportPipeline {
   std::vector<std::string> Files;  // written, in frame order
 
  private:
-  void Release(TPooledFrame* f);  // under the lock
+  void Release(TPooledFrame* f);  // under the lock; wakes a waiting Acquire
   void EncodeLoop(std::unique_ptr<TExportEncoder> encoder);
   void WriteLoop();
 
@@ -60,7 +60,9 @@ class TExportPipeline {
   std::vector<std::unique_ptr<TPooledFrame>> fFrames;
   std::vector<TPooledFrame*> fFree;
   std::mutex fLock;
-  std::condition_variable fCv;
+  // Apart, so that a frame handed on wakes one encoder or the writer, not
+  // every thread of the run.
+  std::condition_variable fFreeCv, fTodoCv, fReadyCv;
   std::deque<TFrameJob> fTodo;
   std::map<int, TEncodedFrame> fReady;
   int fSubmitted = 0, fDone = 0;

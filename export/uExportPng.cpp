@@ -84,12 +84,58 @@ void ApplyFilter(int f, const uint8_t* c, const uint8_t* u, size_t begin, size_t
   }
 }
 
+// Zeroes what [oldBegin, oldEnd) held outside [begin, end): a buffer that is
+// kept zero outside its written range never needs clearing as a whole.
+void ZeroOutside(uint8_t* p, size_t oldBegin, size_t oldEnd, size_t begin, size_t end) {
+  if (oldEnd <= oldBegin) return;
+  if (end <= begin) {
+    std::memset(p + oldBegin, 0, oldEnd - oldBegin);
+    return;
+  }
+  if (oldBegin < begin) std::memset(p + oldBegin, 0, std::min(oldEnd, begin) - oldBegin);
+  if (oldEnd > end) {
+    const size_t from = std::max(oldBegin, end);
+    std::memset(p + from, 0, oldEnd - from);
+  }
+}
+
+// First and last pixel (exclusive) with a used bit, eight pixels at a time
+// across the empty stretches that fill most rows of an exported frame.
+void UsedRange(const uint32_t* px, size_t n, uint32_t used, size_t& x0, size_t& x1) {
+  x0 = 0;
+  while (x0 + 8 <= n) {
+    uint32_t any = 0;
+    for (size_t k = 0; k < 8; ++k) any |= px[x0 + k];
+    if (any & used) break;
+    x0 += 8;
+  }
+  while (x0 < n && !(px[x0] & used)) ++x0;
+  x1 = n;
+  while (x1 >= x0 + 8) {
+    uint32_t any = 0;
+    for (size_t k = 1; k <= 8; ++k) any |= px[x1 - k];
+    if (any & used) break;
+    x1 -= 8;
+  }
+  while (x1 > x0 && !(px[x1 - 1] & used)) --x1;
+}
+
+struct Range {
+  size_t begin = 0, end = 0;
+};
+
 }  // namespace
 
 struct TExportPngEncoder::Impl {
   libdeflate_compressor* c = nullptr;
-  std::vector<uint8_t> raw;      // filtered rows with their filter bytes
+  // Filtered rows with their filter bytes, kept between frames of one size:
+  // each row is zero outside the range its last frame wrote (`written`).
+  std::vector<uint8_t> raw;
+  std::vector<Range> written;
+  size_t rawRowBytes = 0;
+  // The unfiltered row and the one above, zero outside `curUsed`/`prevUsed`.
   std::vector<uint8_t> prev, cur;
+  Range prevUsed, curUsed;
   // Sized for the worst case but mostly unused: not zeroed, so the pages
   // beyond what a frame compresses to are never touched.
   std::unique_ptr<uint8_t[]> packed;
@@ -110,23 +156,31 @@ bool TExportPngEncoder::Encode(const TPixelImage& img, bool alpha, std::vector<u
   if (!m.c || img.Width <= 0 || img.Height <= 0) return false;
   const size_t bpp = alpha ? 4 : 3;
   const size_t rowBytes = size_t(img.Width) * bpp;
-  m.raw.resize((rowBytes + 1) * size_t(img.Height));
-  m.prev.assign(rowBytes, 0);
-  m.cur.resize(rowBytes);
+  const size_t rawBytes = (rowBytes + 1) * size_t(img.Height);
+  if (m.rawRowBytes != rowBytes || m.raw.size() != rawBytes) {
+    m.raw.assign(rawBytes, 0);
+    m.written.assign(size_t(img.Height), Range{});
+    m.rawRowBytes = rowBytes;
+    m.prev.assign(rowBytes, 0);
+    m.cur.assign(rowBytes, 0);
+    m.prevUsed = m.curUsed = Range{};
+  }
+  // The last row of the previous frame may still be in either buffer.
+  ZeroOutside(m.prev.data(), m.prevUsed.begin, m.prevUsed.end, 0, 0);
+  m.prevUsed = Range{};
   // Exported frames are mostly empty (a character on a transparent canvas):
   // each row is worked on between its first and last pixel that gives a
   // non-zero byte, and so is the one above; the rest stays zero.
   const uint32_t used = alpha ? 0xFFFFFFFFu : 0x00FFFFFFu;
-  size_t prevBegin = 0, prevEnd = 0;
 
   for (int y = 0; y < img.Height; ++y) {
     const uint32_t* px = &img.Pixels[size_t(y) * size_t(img.Width)];
-    size_t x0 = 0, x1 = size_t(img.Width);
-    while (x0 < x1 && !(px[x0] & used)) ++x0;
-    while (x1 > x0 && !(px[x1 - 1] & used)) --x1;
+    size_t x0, x1;
+    UsedRange(px, size_t(img.Width), used, x0, x1);
     uint8_t* c = m.cur.data();
-    std::memset(c, 0, x0 * bpp);
-    uint8_t* d = c + x0 * bpp;
+    const size_t curBegin = x0 * bpp, curEnd = x1 * bpp;
+    ZeroOutside(c, m.curUsed.begin, m.curUsed.end, curBegin, curEnd);
+    uint8_t* d = c + curBegin;
     for (size_t x = x0; x < x1; ++x) {
       const uint32_t p = px[x];
       *d++ = uint8_t(p >> 16);
@@ -134,9 +188,9 @@ bool TExportPngEncoder::Encode(const TPixelImage& img, bool alpha, std::vector<u
       *d++ = uint8_t(p);
       if (alpha) *d++ = uint8_t(p >> 24);
     }
-    std::memset(d, 0, rowBytes - x1 * bpp);
+    m.curUsed = {curBegin, curEnd};
     const uint8_t* u = m.prev.data();
-    const size_t curBegin = x0 * bpp, curEnd = x1 * bpp;
+    const size_t prevBegin = m.prevUsed.begin, prevEnd = m.prevUsed.end;
     size_t begin = curBegin, end = curEnd;
     if (prevEnd > prevBegin) {
       begin = curEnd > curBegin ? std::min(curBegin, prevBegin) : prevBegin;
@@ -145,18 +199,24 @@ bool TExportPngEncoder::Encode(const TPixelImage& img, bool alpha, std::vector<u
     end = std::min(rowBytes, end + bpp);
     uint8_t* row = &m.raw[size_t(y) * (rowBytes + 1)];
     // Rows of nothing and rows that repeat the one above are common in frames
-    // (transparent margins, flat backgrounds); they need no search.
+    // (transparent margins, flat backgrounds); they need no search. Both rows
+    // are zero outside their used ranges, so only those can differ.
     int best;
-    if (curEnd == curBegin) best = 0;
-    else if (std::memcmp(c, u, rowBytes) == 0) best = 2;
-    else best = BestFilter(c, u, rowBytes, bpp, begin, end);
+    if (curEnd == curBegin) {
+      best = 0;
+    } else if (curBegin == prevBegin && curEnd == prevEnd &&
+               std::memcmp(c + curBegin, u + curBegin, curEnd - curBegin) == 0) {
+      best = 2;
+    } else {
+      best = BestFilter(c, u, rowBytes, bpp, begin, end);
+    }
     row[0] = uint8_t(best);
-    std::memset(row + 1, 0, begin);
+    Range& w = m.written[size_t(y)];
+    ZeroOutside(row + 1, w.begin, w.end, begin, end);
     ApplyFilter(best, c, u, begin, end, bpp, row + 1);
-    std::memset(row + 1 + end, 0, rowBytes - end);
-    prevBegin = curBegin;
-    prevEnd = curEnd;
-    m.prev.swap(m.cur);
+    w = {begin, end};
+    std::swap(m.prev, m.cur);
+    std::swap(m.prevUsed, m.curUsed);
   }
 
   const size_t bound = libdeflate_zlib_compress_bound(m.c, m.raw.size());

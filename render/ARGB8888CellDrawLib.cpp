@@ -64,7 +64,7 @@ bool Near(const TDrawLog& e, int r0, int r1) {
 // not make the source white or black for every texel.
 bool IsOverwrite(const TDrawLogCmpData& c) {
   if (c.Alpha != 255) return false;
-  const uint32_t blend = c.BlendMode & 0x7F;
+  const uint32_t blend = ARGB8888BlendOf(c.BlendMode);
   const bool plain = blend == alPass || blend == alPut || blend == alAlpha;
   if (c.src1) return !c.src1->AlphaFlag() && plain;
   if (plain) return true;
@@ -380,7 +380,7 @@ void TARGB8888CellDraw::RedrawBand(const Band& band) {
                           nullptr, r0, r1);
     else
       FSurface->DrawPolygonFill(poly, TAddColor(c.AddColor), TMulColor(c.MulColor), c.Alpha, blend, nullptr, r0, r1);
-    const uint32_t b7 = c.BlendMode & 0x7F;
+    const uint32_t b7 = ARGB8888BlendOf(c.BlendMode);
     if (cover && e.AlphaWrite &&
         (FRenderingAlphaBleedMode || (b7 != alScreen && b7 != alHigh && b7 != alAdd))) {
       if (c.src1)

@@ -83,12 +83,8 @@ const char kJpegFailure[] = "規格外のJPEGを読み込みました。読み�
 // ---- mappings --------------------------------------------------------------------
 
 TALSGBlendMode ARGB8888BlendToALSG(uint8_t blend) {
-  static constexpr TALSGBlendMode kMap[] = {
-      bmAlphaNA, bmAlpha, bmAlphaNA, bmAlpha, bmScreen, bmModulate, bmAbs, bmHigh, bmLow, bmAdd,
-      bmSub, bmSubNot, bmOverlay, bmHardlight, bmExclusion, bmLinearlight, bmPinLight,
-      bmAlphaPMA, bmScreenPMA, bmModulatePMA};
-  const uint8_t b = blend & 0x7F;
-  return b < std::size(kMap) ? kMap[b] : bmAlpha;
+  const uint8_t b = ARGB8888BlendOf(blend);
+  return b < kARGB8888BlendCount ? kARGB8888BlendFacts[b].mode : bmAlpha;
 }
 
 TALSGTextureFilter ARGB8888FilterToALSG(TARGB8888Filter filter) {
@@ -209,6 +205,7 @@ bool TARGB8888::LoadFromFile(const std::string& filename) {
   if (const TFileResult r = ReadWholeFile(filename, bytes); !r) {
     Init();
     LastError = r.Message();
+    OutOfMemory = r.reason.compare(0, kNotEnoughMemory.size(), kNotEnoughMemory) == 0;
     return false;
   }
   return LoadFromStream(bytes, filename);
@@ -217,17 +214,28 @@ bool TARGB8888::LoadFromFile(const std::string& filename) {
 bool TARGB8888::LoadFromStream(const uint8_t* data, size_t size, const std::string& Filename) {
   Init();
   std::string reason;
-  FImage = DecodeStream(data, size, Filename, reason);
-  AttachBitmap(nullptr);
-  if (!FImage) {
-    LastError = Filename + ": " + (reason.empty() ? "cannot read the image" : reason);
-    AlphaFlagRefresh();
-    return false;
+  // The decoders account for their own pixels; the surface and its reductions
+  // are further copies that a large page may not get.
+  try {
+    FImage = DecodeStream(data, size, Filename, reason);
+    AttachBitmap(nullptr);
+    if (FImage) {
+      LastError.clear();
+      OutOfMemory = false;
+      AlphaFlagRefresh();
+      MakeMipMaps();
+      return true;
+    }
+  } catch (const std::bad_alloc&) {
+    FreeMipMaps();
+    FImage.reset();
+    AttachBitmap(nullptr);
+    reason = std::string(kNotEnoughMemory) + " for the image";
   }
-  LastError.clear();
+  OutOfMemory = reason.compare(0, kNotEnoughMemory.size(), kNotEnoughMemory) == 0;
+  LastError = Filename + ": " + (reason.empty() ? "cannot read the image" : reason);
   AlphaFlagRefresh();
-  MakeMipMaps();
-  return true;
+  return false;
 }
 
 std::unique_ptr<TALSGBitmap> TARGB8888::DecodeStream(const uint8_t* data, size_t size,

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,31 @@ enum TARGB8888Blend : uint8_t {
   alSub, alSubNot, alOverlay, alHardlight, alExclusion, alLinearlight, alPinlight,
   alAlphaPMA, alScreenPMA, alModulatePMA,
 };
+constexpr int kARGB8888BlendCount = 20;
+
+// A blend byte holds its TARGB8888Blend in the low seven bits; the top bit is
+// not part of the mode and every reader of the byte drops it.
+constexpr uint8_t kARGB8888BlendMask = 0x7F;
+constexpr uint8_t ARGB8888BlendOf(uint32_t blendByte) { return uint8_t(blendByte & kARGB8888BlendMask); }
+
+// What each image blend is, indexed by its code: its name and the rasteriser
+// mode it draws with (codes past the table draw as bmAlpha).
+struct TARGB8888BlendFacts {
+  const char* name;
+  TALSGBlendMode mode;
+};
+inline constexpr TARGB8888BlendFacts kARGB8888BlendFacts[] = {
+    {"alNoneBlend", bmAlphaNA},     {"alPass", bmAlpha},         {"alPut", bmAlphaNA},
+    {"alAlpha", bmAlpha},           {"alScreen", bmScreen},      {"alModulate", bmModulate},
+    {"alAbs", bmAbs},               {"alHigh", bmHigh},          {"alLow", bmLow},
+    {"alAdd", bmAdd},               {"alSub", bmSub},            {"alSubNot", bmSubNot},
+    {"alOverlay", bmOverlay},       {"alHardlight", bmHardlight}, {"alExclusion", bmExclusion},
+    {"alLinearlight", bmLinearlight}, {"alPinlight", bmPinLight}, {"alAlphaPMA", bmAlphaPMA},
+    {"alScreenPMA", bmScreenPMA},   {"alModulatePMA", bmModulatePMA},
+};
+static_assert(std::size(kARGB8888BlendFacts) == kARGB8888BlendCount);
+static_assert(alModulatePMA + 1 == kARGB8888BlendCount, "a new blend needs its line in kARGB8888BlendFacts");
+static_assert(kARGB8888BlendCount <= kARGB8888BlendMask + 1, "every blend fits the blend byte's mask");
 
 enum TARGB8888Filter : uint8_t { alTexPass, alTexPoint, alTexLinear, alTexLinearPoint, alTexPointLinear };
 
@@ -106,6 +132,8 @@ class TARGB8888 {
   void* UserPtr = nullptr;
   // Why the last load failed, naming the file; empty after a success.
   std::string LastError;
+  // The last load failed for want of memory, not for the file.
+  bool OutOfMemory = false;
 
  protected:
   // Decodes by extension; none (null) when the data or the extension is not readable.

@@ -2,10 +2,18 @@
 // 256-bit unpack and pack work within each 128-bit half, so every step keeps
 // pixels 0-3 in the low half's order and 4-7 in the high half's until the pack
 // puts them back in place.
-#pragma GCC target("avx2")
 #include "uALSG_SimdWide.h"
 
 #include <immintrin.h>
+
+// Only the functions below are AVX2: nothing included above may be compiled
+// for it, since an inline copy could be the one the SSE2 build links.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
 
 namespace {
 
@@ -197,3 +205,9 @@ int ALSGWideLerpRows(const uint32_t* top, const uint32_t* bottom, int wv, uint32
   }
   return i;
 }
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif

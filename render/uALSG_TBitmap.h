@@ -12,8 +12,9 @@
 #include <cstdint>
 #include <vector>
 
-// Layout twins of Matrix4 / Vector3 of the rig layer (render must not depend on
-// rig/): row vectors, p' = p x M, translation in the fourth row.
+// Layout twins of Matrix4 / Vector3 of the rig layer (render knows nothing of
+// rigs; of rig/ it uses the file reading of uFileIO.h alone): row vectors,
+// p' = p x M, translation in the fourth row.
 struct TVector3 {
   float x = 0, y = 0, z = 0, _dummy = 0;
 };

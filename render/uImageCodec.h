@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Pixels 0xAARRGGBB, rows top-down, no padding.
@@ -31,6 +32,8 @@ constexpr int kMaxImageSide = 16384;
 // Checks a claimed size against the limit and sizes `img` (pixels zero). False with
 // a reason when the size is empty, too large, or the memory cannot be had.
 bool AllocatePixelImage(TPixelImage& img, long long width, long long height, std::string& reason);
+// How every decoder's reason begins when the pixels could not be allocated.
+inline constexpr std::string_view kNotEnoughMemory = "not enough memory";
 
 // Runs independent tasks and returns when all have finished. The default runs them
 // in order on the calling thread; the image class passes one that uses the worker pool.

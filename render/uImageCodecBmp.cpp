@@ -66,7 +66,7 @@ bool AllocatePixelImage(TPixelImage& img, long long width, long long height, std
   try {
     img.Pixels.assign(size_t(width) * size_t(height), 0u);
   } catch (const std::bad_alloc&) {
-    reason = "not enough memory for " + std::to_string(width) + " x " + std::to_string(height) +
+    reason = std::string(kNotEnoughMemory) + " for " + std::to_string(width) + " x " + std::to_string(height) +
              " pixels";
     img.Clear();
     return false;

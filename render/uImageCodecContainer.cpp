@@ -49,6 +49,18 @@ bool DecodeDpngBody(const uint8_t* data, size_t size, TPixelImage& out, std::str
     reason = "unsupported DPNG version " + std::to_string(version);
     return false;
   }
+  // Clear strips fill whole rows from 28 bytes each, so the claimed area is
+  // held to what PNG data of this size could inflate to (deflate stays under
+  // 1032:1), beyond a small image made of nothing but clear bands.
+  const int32_t width = GetI32(data + 12), height = GetI32(data + 16);
+  if (width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide) {
+    const uint64_t area = uint64_t(width) * uint64_t(height);
+    constexpr uint64_t kFreeArea = uint64_t(1) << 20;
+    if (area > kFreeArea && area * 4 / 1032 > size) {
+      reason = "DPNG data too short for a " + std::to_string(width) + " x " + std::to_string(height) + " image";
+      return false;
+    }
+  }
   const int32_t count = GetI32(data + 8);
   // Strips are gathered from the bytes actually present, never from the count alone.
   std::vector<TStrip> strips;
@@ -79,7 +91,6 @@ bool DecodeDpngBody(const uint8_t* data, size_t size, TPixelImage& out, std::str
   // are allocated. A strip draws when it clears its band or carries a PNG that
   // could hold its own size.
   {
-    const int32_t height = GetI32(data + 16);
     std::vector<std::pair<long long, long long>> bands;
     for (const TStrip& s : strips) {
       std::string why;
@@ -100,7 +111,7 @@ bool DecodeDpngBody(const uint8_t* data, size_t size, TPixelImage& out, std::str
       return false;
     }
   }
-  if (!AllocatePixelImage(out, GetI32(data + 12), GetI32(data + 16), reason)) return false;
+  if (!AllocatePixelImage(out, width, height, reason)) return false;
 
   std::vector<std::string> failures(strips.size());
   auto work = [&](size_t i) {

@@ -167,7 +167,7 @@ bool DecodeJpeg(const uint8_t* data, size_t size, TPixelImage& out, std::string&
       row.resize(size_t(h.width) * size_t(std::max(h.components, 3)));
     } catch (const std::bad_alloc&) {
       ok = false;
-      reason = "not enough memory";
+      reason = std::string(kNotEnoughMemory);
     }
     if (ok) {
       ok = JpegReadPixels(&cinfo, &err, row.data(), out.Pixels.data());

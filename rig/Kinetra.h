@@ -94,7 +94,7 @@ class TKinetraKey {
   bool LoadFromBinary(TMemoryStream& ms) { return LoadValuesFromBinary(ms); }
 
   // Why saving this key would give a record our reader refuses; empty when fine.
-  virtual std::u16string SaveProblem() const;
+  std::u16string SaveProblem() const;
 
  protected:
   LayerType fLayerType;
@@ -103,7 +103,7 @@ class TKinetraKey {
 // Serves anlAnimBlend4 and, through its subclasses, anlAnimBlend2 and anlAnimBlend1.
 class TKinetraAnimBlend4Key : public TKinetraKey {
  public:
-  explicit TKinetraAnimBlend4Key(LayerType layertype = anlAnimBlend4) : TKinetraKey(layertype) {}
+  TKinetraAnimBlend4Key() : TKinetraKey(anlAnimBlend4) {}
 
   std::u16string Animation = u"none";
   bool AnimationAllowAlways = true;
@@ -130,7 +130,10 @@ class TKinetraAnimBlend4Key : public TKinetraKey {
   SplineKind GetAlphaSpline() const override { return BlendAlphaSpline; }
   void SetAlphaX(float v) override { BlendAlphaX = v; }
   void SetAlphaY(float v) override { BlendAlphaY = v; }
-  std::u16string SaveProblem() const override;
+
+ protected:
+  // The subclasses of the other track counts; a key's type always names its class.
+  explicit TKinetraAnimBlend4Key(LayerType layertype) : TKinetraKey(layertype) {}
 };
 
 class TKinetraAnimBlend2Key : public TKinetraAnimBlend4Key {
@@ -147,7 +150,7 @@ class TKinetraAnimBlend1Key : public TKinetraAnimBlend4Key {
 // Serves anlSeekBlend4 and, through its subclass, anlSeekBlend1.
 class TKinetraSeekBlend4Key : public TKinetraKey {
  public:
-  explicit TKinetraSeekBlend4Key(LayerType layertype = anlSeekBlend4) : TKinetraKey(layertype) {}
+  TKinetraSeekBlend4Key() : TKinetraKey(anlSeekBlend4) {}
 
   std::u16string Animation = u"none";
   bool AnimationAllowAlways = true;
@@ -174,7 +177,10 @@ class TKinetraSeekBlend4Key : public TKinetraKey {
   SplineKind GetAlphaSpline() const override { return SeekTimeSpline; }
   void SetAlphaX(float v) override { SeekTimeX = v; }
   void SetAlphaY(float v) override { SeekTimeY = v; }
-  std::u16string SaveProblem() const override;
+
+ protected:
+  // The subclasses of the other track counts; a key's type always names its class.
+  explicit TKinetraSeekBlend4Key(LayerType layertype) : TKinetraKey(layertype) {}
 };
 
 class TKinetraSeekBlend1Key : public TKinetraSeekBlend4Key {
@@ -196,7 +202,6 @@ class TKinetraKeyHasTransform : public TKinetraKey {
   EasingMode TransformEasing = 1;
   float TransformPower = 1.0f;
 
-  void Clear() override;
   // Limits what the editor's handles produced; input-value references stay.
   virtual void EditHandleValueCheck();
 };
@@ -237,7 +242,6 @@ class TKinetraEventKey : public TKinetraKey {
   void Clear() override;
   void Assign(const TKinetraKey& src) override;
   void UpdateGUI(const TKinetraKey& next) override;
-  std::u16string SaveProblem() const override;
 };
 
 class TKinetraPriorityKey : public TKinetraKey {
@@ -287,7 +291,6 @@ class TKinetraPhysicsForceKey : public TKinetraKey {
   void Clear() override;
   void Assign(const TKinetraKey& src) override;
   void UpdateGUI(const TKinetraKey& next) override;
-  std::u16string SaveProblem() const override;
 };
 
 // ---------------------------------------------------------------- layers

@@ -1,5 +1,6 @@
 // Keys: one class per layer type, each with its record.
 #include "Kinetra.h"
+#include "KinetraKeyFields.h"
 #include "KinetraRecord.h"
 #include "KinetraSaveChecks.h"
 #include "KinetraSaveSize.h"
@@ -11,23 +12,24 @@ using namespace TKinetraMisc;
 using namespace KinetraRecord;
 using namespace KinetraSaveChecks;
 using namespace KinetraSaveSize;
+using namespace KinetraKeyFields;
+
+namespace {
+
+// A reader's bound, taken from its class's field table when compiled.
+consteval TBound R(std::span<const TKeyField> t, std::string_view member) { return Field(t, member).read; }
+
+}  // namespace
 
 // ================================================================ keys
 
 void TKinetraKey::Clear() {
   DeleteFlag = false;
-  PrevTrackAlpha = 1.0f;
-  CurrentTrackAlpha = 1.0f;
-  TrackAlphaPower = 1.0f;
-  TrackAlphaEasing = 1;
+  ClearFields(*this, kCommonFields);
 }
 
 void TKinetraKey::Assign(const TKinetraKey& src) {
-  Frame = src.Frame;
-  PrevTrackAlpha = src.PrevTrackAlpha;
-  CurrentTrackAlpha = src.CurrentTrackAlpha;
-  TrackAlphaEasing = src.TrackAlphaEasing;
-  TrackAlphaPower = src.TrackAlphaPower;
+  AssignFields(*this, src, kCommonFields);
   GUIMark = src.GUIMark;
   GUILine = src.GUILine;
 }
@@ -68,12 +70,12 @@ std::unique_ptr<TKinetraKey> TKinetraKey::ReadKeyRecord(TMemoryStream& ms, const
     ReadFields(ms, 28, [&](auto& f) {
       f.Head(head);
       int32_t version = f.Integer(0, 2, false);
-      key = CreateKeyFromLayerType(layertype, f.Integer(0, kMaxFrame, false));
-      key->PrevTrackAlpha = f.Float(0, 2, true, true);
-      key->CurrentTrackAlpha = f.Float(0, 2, true, true);
-      if (version >= 2) {
+      key = CreateKeyFromLayerType(layertype, ReadInteger(f, R(kCommonFields, "Frame")));
+      key->PrevTrackAlpha = ReadFloat(f, R(kCommonFields, "PrevTrackAlpha"));
+      key->CurrentTrackAlpha = ReadFloat(f, R(kCommonFields, "CurrentTrackAlpha"));
+      if (version >= Field(kCommonFields, "TrackAlphaPower").since) {
         key->TrackAlphaEasing = f.Easing();
-        key->TrackAlphaPower = f.Float(0, 2, true, false);
+        key->TrackAlphaPower = ReadFloat(f, R(kCommonFields, "TrackAlphaPower"));
       }
     });
     return key;
@@ -94,9 +96,82 @@ void TKinetraKey::SaveToBinary(TMemoryStream& ms) const {
   SaveValuesToBinary(ms);
 }
 
+namespace {
+
+// How a save problem names a field: the words of its member, or the name the
+// writer has always used for it.
+constexpr const char* CheckName(std::string_view member) {
+  if (member == "TrackAlphaEasing") return "track alpha easing";
+  if (member == "Animation") return "animation name";
+  if (member == "ID") return "event id";
+  if (member == "EventString[0]" || member == "EventString[1]") return "event string";
+  if (member == "ObjectTarget") return "object target";
+  if (member == "PhysicsTarget") return "physics target";
+  if (member == "TransSpline") return "trans spline";
+  if (member == "TransformEasing") return "transform easing";
+  if (member == "ColorEasing") return "color easing";
+  if (member == "PriorityEasing") return "priority easing";
+  if (member.ends_with("Spline")) return "spline";
+  if (member.ends_with("Easing")) return "easing";
+  return "";
+}
+
+// Whether the reader takes field I of the table back as it is (strict
+// numbers, codes 0 to 255, texts within the limit), and why not. The tables
+// unroll when compiled, and a sound key builds no text, so the save's check
+// costs no more than a hand-written one.
+template <const auto& Table, size_t I>
+bool FieldReadable(const TKinetraKey& k) {
+  constexpr const TKeyField& f = Table[I];
+  if constexpr (f.kind == fkText) {
+    return f.getText(k).size() <= kStringLimit;
+  } else if constexpr (f.kind == fkEasing || f.kind == fkSpline) {
+    const double code = f.get(k);
+    return code >= 0 && code <= 255;
+  } else if constexpr (f.kind == fkMix) {
+    const double mix = f.get(k);
+    return mix == anmReplace || mix == anmAdd;
+  } else if constexpr (f.member == "Frame") {
+    return k.Frame >= 0 && k.Frame <= kMaxFrame;
+  } else {
+    return true;
+  }
+}
+
+template <const auto& Table, size_t I>
+std::u16string FieldProblem(const TKinetraKey& k) {
+  constexpr const TKeyField& f = Table[I];
+  constexpr const char* name = CheckName(f.member);
+  if constexpr (f.kind == fkText) return CheckString(f.getText(k), kStringLimit, name);
+  else if constexpr (f.kind == fkEasing || f.kind == fkSpline) return CheckCode(int32_t(f.get(k)), name);
+  else if constexpr (f.kind == fkMix) return u"mix blend out of range : " + Num(int32_t(f.get(k)));
+  else return u"frame out of range : " + Num(k.Frame);
+}
+
+template <const auto& Table>
+std::u16string TableProblem(const TKinetraKey& k) {
+  return [&]<size_t... I>(std::index_sequence<I...>) {
+    std::u16string p;
+    (void)((FieldReadable<Table, I>(k) || (p = FieldProblem<Table, I>(k), false)) && ...);
+    return p;
+  }(std::make_index_sequence<std::size(Table)>());
+}
+
+}  // namespace
+
 std::u16string TKinetraKey::SaveProblem() const {
-  if (Frame < 0 || Frame > kMaxFrame) return u"frame out of range : " + Num(Frame);
-  return CheckCode(TrackAlphaEasing, "track alpha easing");
+  std::u16string p = TableProblem<kCommonFields>(*this);
+  if (!p.empty()) return p;
+  switch (GetLayerType()) {
+    case anlAnimBlend4: case anlAnimBlend2: case anlAnimBlend1: return TableProblem<kAnimBlendFields>(*this);
+    case anlSeekBlend4: case anlSeekBlend2: case anlSeekBlend1: return TableProblem<kSeekBlendFields>(*this);
+    case anlTransform: return TableProblem<kTransformFields>(*this);
+    case anlEvent: return TableProblem<kEventFields>(*this);
+    case anlPriority: return TableProblem<kPriorityFields>(*this);
+    case anlState: return TableProblem<kStateFields>(*this);
+    case anlPhysicsForce: return TableProblem<kPhysicsForceFields>(*this);
+    default: return p;
+  }
 }
 
 // ---------------------------------------------------------------- blend and seek keys
@@ -140,6 +215,12 @@ void SaveAnimBody(TMemoryStream& ms, const TChunkHead& head, const AnimBody& b) 
 }
 
 bool LoadAnimBody(TMemoryStream& ms, const TChunkHead& head, const AnimBody& b, bool powerrefs) {
+  // Both families share these bounds; of the power's, only whether it takes
+  // input references differs.
+  constexpr std::span<const TKeyField> t = kSeekBlendFields;
+  static_assert(R(kAnimBlendFields, "BlendAlphaPower").hi == R(t, "SeekTimePower").hi &&
+                R(kAnimBlendFields, "BlendAlphaPower").lo == R(t, "SeekTimePower").lo);
+  constexpr TBound power = R(t, "SeekTimePower");
   try {
     ReadHead(ms, head);
     int32_t version = ReadInteger(ms, 0, 3, false);
@@ -147,30 +228,23 @@ bool LoadAnimBody(TMemoryStream& ms, const TChunkHead& head, const AnimBody& b, 
     ReadFields(ms, 48, [&](auto& f) {
       b.AllowAlways = f.Bool();
       b.Add = f.Bool();
-      b.Mix = static_cast<MixBlend>(f.Integer(0, 1, false));
+      b.Mix = static_cast<MixBlend>(ReadInteger(f, R(t, "AnimationMixBlend")));
       b.Loop = f.Bool();
-      if (version >= 2) b.MixDuration = f.Float(-1, 100, true, false);
-      if (version >= 3) {
-        b.LoopBegin = f.Float(0, 1000, true, false);
-        b.LoopEnd = f.Float(0, 1000, true, false);
+      if (version >= Field(t, "AnimationMixDuration").since) b.MixDuration = ReadFloat(f, R(t, "AnimationMixDuration"));
+      if (version >= Field(t, "AnimationLoopBegin").since) {
+        b.LoopBegin = ReadFloat(f, R(t, "AnimationLoopBegin"));
+        b.LoopEnd = ReadFloat(f, R(t, "AnimationLoopEnd"));
       }
-      b.X = f.Float(-4, 4, true, true);
-      b.Y = f.Float(-4, 4, true, true);
+      b.X = ReadFloat(f, R(t, "SeekTimeX"));
+      b.Y = ReadFloat(f, R(t, "SeekTimeY"));
       b.Spline = f.Spline();
       b.Easing = f.Easing();
-      b.Power = f.Float(0, 2, true, powerrefs);
+      b.Power = f.Float(power.lo, power.hi, power.clamp, powerrefs);
     });
     return true;
   } catch (const EKinetraError&) {
     return false;
   }
-}
-
-std::u16string AnimBodyProblem(const std::u16string& animation, MixBlend mix, SplineKind spline,
-                               EasingMode easing) {
-  if (mix != anmReplace && mix != anmAdd) return u"mix blend out of range : " + Num(mix);
-  return First({CheckString(animation, kStringLimit, "animation name"), CheckCode(spline, "spline"),
-                CheckCode(easing, "easing")});
 }
 
 AnimBody BlendBody(TKinetraAnimBlend4Key& k) {
@@ -192,21 +266,12 @@ void TKinetraAnimBlend4Key::SaveValuesToBinary(TMemoryStream& ms) const {
 }
 
 bool TKinetraAnimBlend4Key::LoadValuesFromBinary(TMemoryStream& ms) {
-  return LoadAnimBody(ms, kAnimBlendHead, BlendBody(*this), true);
+  return LoadAnimBody(ms, kAnimBlendHead, BlendBody(*this), R(kAnimBlendFields, "BlendAlphaPower").refs);
 }
 
 void TKinetraAnimBlend4Key::Clear() {
   TKinetraKey::Clear();
-  Animation = u"none";
-  AnimationAllowAlways = true;
-  AnimationAdd = false;
-  AnimationMixBlend = anmAdd;
-  AnimationMixDuration = -1.0f;
-  BlendAlphaX = 0;
-  BlendAlphaY = 0;
-  BlendAlphaSpline = 0;
-  BlendAlphaEasing = 1;
-  BlendAlphaPower = 1.0f;
+  ClearFields(*this, kAnimBlendFields);
 }
 
 void TKinetraAnimBlend4Key::Assign(const TKinetraKey& src) {
@@ -214,30 +279,13 @@ void TKinetraAnimBlend4Key::Assign(const TKinetraKey& src) {
   if (t != anlAnimBlend4 && t != anlAnimBlend2 && t != anlAnimBlend1)
     Raise(u"TKinetraAnimBlend4Key.Assign : missmatch layer type.");
   TKinetraKey::Assign(src);
-  const auto& s = static_cast<const TKinetraAnimBlend4Key&>(src);
-  Animation = s.Animation;
-  AnimationAllowAlways = s.AnimationAllowAlways;
-  AnimationAdd = s.AnimationAdd;
-  AnimationMixBlend = s.AnimationMixBlend;
-  AnimationLoop = s.AnimationLoop;
-  BlendAlphaX = s.BlendAlphaX;
-  BlendAlphaY = s.BlendAlphaY;
-  BlendAlphaSpline = s.BlendAlphaSpline;
-  BlendAlphaEasing = s.BlendAlphaEasing;
-  BlendAlphaPower = s.BlendAlphaPower;
-  AnimationLoopBegin = 0;
-  AnimationLoopEnd = 0;
+  AssignFields(*this, src, kAnimBlendFields);
 }
 
 void TKinetraAnimBlend4Key::UpdateGUI(const TKinetraKey& next) {
   TKinetraKey::UpdateGUI(next);
   if (Animation != u"none") GUIMark = 1;
   if (BlendAlphaEasing != 0 && (next.GetAlphaX() != BlendAlphaX || next.GetAlphaY() != BlendAlphaY)) GUILine = 1;
-}
-
-std::u16string TKinetraAnimBlend4Key::SaveProblem() const {
-  return First({TKinetraKey::SaveProblem(),
-                AnimBodyProblem(Animation, AnimationMixBlend, BlendAlphaSpline, BlendAlphaEasing)});
 }
 
 void TKinetraAnimBlend1Key::Clear() {
@@ -250,42 +298,19 @@ void TKinetraSeekBlend4Key::SaveValuesToBinary(TMemoryStream& ms) const {
 }
 
 bool TKinetraSeekBlend4Key::LoadValuesFromBinary(TMemoryStream& ms) {
-  return LoadAnimBody(ms, kSeekBlendHead, SeekBody(*this), false);
+  return LoadAnimBody(ms, kSeekBlendHead, SeekBody(*this), R(kSeekBlendFields, "SeekTimePower").refs);
 }
 
 void TKinetraSeekBlend4Key::Clear() {
   TKinetraKey::Clear();
-  Animation = u"none";
-  AnimationAllowAlways = true;
-  AnimationAdd = false;
-  AnimationMixBlend = anmAdd;
-  AnimationMixDuration = -1.0f;
-  AnimationLoopBegin = 0;
-  AnimationLoopEnd = 0;
-  SeekTimeX = 0;
-  SeekTimeY = 0;
-  SeekTimeSpline = 0;
-  SeekTimeEasing = 1;
-  SeekTimePower = 1.0f;
+  ClearFields(*this, kSeekBlendFields);
 }
 
 void TKinetraSeekBlend4Key::Assign(const TKinetraKey& src) {
   LayerType t = src.GetLayerType();
   if (t != anlSeekBlend4 && t != anlSeekBlend1) Raise(u"TKinetraSeekBlend4Key.Assign : missmatch layer type.");
   TKinetraKey::Assign(src);
-  const auto& s = static_cast<const TKinetraSeekBlend4Key&>(src);
-  Animation = s.Animation;
-  AnimationAllowAlways = s.AnimationAllowAlways;
-  AnimationAdd = s.AnimationAdd;
-  AnimationMixBlend = s.AnimationMixBlend;
-  AnimationLoop = s.AnimationLoop;
-  AnimationLoopBegin = s.AnimationLoopBegin;
-  AnimationLoopEnd = s.AnimationLoopEnd;
-  SeekTimeX = s.SeekTimeX;
-  SeekTimeY = s.SeekTimeY;
-  SeekTimeSpline = s.SeekTimeSpline;
-  SeekTimeEasing = s.SeekTimeEasing;
-  SeekTimePower = s.SeekTimePower;
+  AssignFields(*this, src, kSeekBlendFields);
 }
 
 void TKinetraSeekBlend4Key::UpdateGUI(const TKinetraKey& next) {
@@ -294,28 +319,12 @@ void TKinetraSeekBlend4Key::UpdateGUI(const TKinetraKey& next) {
   if (SeekTimeEasing != 0 && (next.GetAlphaX() != SeekTimeX || next.GetAlphaY() != SeekTimeY)) GUILine = 1;
 }
 
-std::u16string TKinetraSeekBlend4Key::SaveProblem() const {
-  return First({TKinetraKey::SaveProblem(),
-                AnimBodyProblem(Animation, AnimationMixBlend, SeekTimeSpline, SeekTimeEasing)});
-}
-
 void TKinetraSeekBlend1Key::Clear() {
   TKinetraSeekBlend4Key::Clear();
   AnimationMixBlend = anmReplace;
 }
 
 // ---------------------------------------------------------------- transform key
-
-void TKinetraKeyHasTransform::Clear() {
-  TKinetraKey::Clear();
-  Position = Vector3{0, 0, 0};
-  Scale = Vector3{1, 1, 1};
-  Rotate = Vector3{0, 0, 0};
-  RotateOrder = anrPass;
-  TransSpline = 0;
-  TransformEasing = 1;
-  TransformPower = 1.0f;
-}
 
 void TKinetraKeyHasTransform::EditHandleValueCheck() {
   auto limit = [](Vector3& v, float r) {
@@ -350,18 +359,20 @@ bool TKinetraTransformKey::LoadValuesFromBinary(TMemoryStream& ms) {
     ReadFields(ms, 80, [&](auto& f) {
       f.Head(kTransformHead);
       int32_t version = f.Integer(0, 2, false);
-      Position = ReadVector(f, -kRange, kRange, true, true);
-      Scale = ReadVector(f, -kRange, kRange, true, true);
-      Rotate = ReadVector(f, -kRange, kRange, true, true);
+      constexpr std::span<const TKeyField> t = kTransformFields;
+      constexpr TBound v = R(t, "Position.x");
+      Position = ReadVector(f, v.lo, v.hi, v.clamp, v.refs);
+      Scale = ReadVector(f, v.lo, v.hi, v.clamp, v.refs);
+      Rotate = ReadVector(f, v.lo, v.hi, v.clamp, v.refs);
       RotateOrder = f.Rotation();
       TransSpline = f.Spline();
       TransformEasing = f.Easing();
-      TransformPower = f.Float(0, 2, true, false);
-      MulColor = f.Integer(0, 0xFFFFFF, true);
-      ColorAlpha = f.Float(0, 1, true, true);
-      if (version >= 2) TintColor = f.Integer(0, 0xFFFFFF, true);
+      TransformPower = ReadFloat(f, R(t, "TransformPower"));
+      MulColor = ReadInteger(f, R(t, "MulColor"));
+      ColorAlpha = ReadFloat(f, R(t, "ColorAlpha"));
+      if (version >= Field(t, "TintColor").since) TintColor = ReadInteger(f, R(t, "TintColor"));
       ColorEasing = f.Easing();
-      ColorPower = f.Float(0, 2, true, false);
+      ColorPower = ReadFloat(f, R(t, "ColorPower"));
     });
     return true;
   } catch (const EKinetraError&) {
@@ -370,30 +381,14 @@ bool TKinetraTransformKey::LoadValuesFromBinary(TMemoryStream& ms) {
 }
 
 void TKinetraTransformKey::Clear() {
-  TKinetraKeyHasTransform::Clear();
-  MulColor = 0xFFFFFF;
-  TintColor = 0;
-  ColorAlpha = 1.0f;
-  ColorEasing = 1;
-  ColorPower = 1.0f;
+  TKinetraKey::Clear();
+  ClearFields(*this, kTransformFields);
 }
 
 void TKinetraTransformKey::Assign(const TKinetraKey& src) {
   if (src.GetLayerType() != anlTransform) Raise(u"TKinetraTransformKey.Assign : missmatch layer type.");
   TKinetraKey::Assign(src);
-  const auto& s = static_cast<const TKinetraTransformKey&>(src);
-  Position = s.Position;
-  Scale = s.Scale;
-  Rotate = s.Rotate;
-  RotateOrder = s.RotateOrder;
-  TransSpline = s.TransSpline;
-  TransformEasing = s.TransformEasing;
-  TransformPower = s.TransformPower;
-  MulColor = s.MulColor;
-  TintColor = s.TintColor;
-  ColorAlpha = s.ColorAlpha;
-  ColorEasing = s.ColorEasing;
-  ColorPower = s.ColorPower;
+  AssignFields(*this, src, kTransformFields);
 }
 
 void TKinetraTransformKey::UpdateGUI(const TKinetraKey& next) {
@@ -423,8 +418,8 @@ bool TKinetraEventKey::LoadValuesFromBinary(TMemoryStream& ms) {
     ReadStringInto(ms, kStringLimit, EventString[0]);
     ReadStringInto(ms, kStringLimit, EventString[1]);
     ReadFields(ms, 16, [&](auto& f) {
-      EventFloat[0] = f.Float(-kRange, kRange, true, true);
-      EventFloat[1] = f.Float(-kRange, kRange, true, true);
+      EventFloat[0] = ReadFloat(f, R(kEventFields, "EventFloat[0]"));
+      EventFloat[1] = ReadFloat(f, R(kEventFields, "EventFloat[1]"));
       AllowAlways = f.Bool();
       IgnitionAlways = f.Bool();
     });
@@ -436,34 +431,19 @@ bool TKinetraEventKey::LoadValuesFromBinary(TMemoryStream& ms) {
 
 void TKinetraEventKey::Clear() {
   TKinetraKey::Clear();
-  ID = u"none";
-  EventString = {};
-  EventFloat = {0, 0};
-  AllowAlways = true;
-  IgnitionAlways = false;
+  ClearFields(*this, kEventFields);
 }
 
 void TKinetraEventKey::Assign(const TKinetraKey& src) {
   if (src.GetLayerType() != anlEvent) Raise(u"TKinetraEventKey.Assign : missmatch layer type.");
   TKinetraKey::Assign(src);
-  const auto& s = static_cast<const TKinetraEventKey&>(src);
-  ID = s.ID;
-  EventString = s.EventString;
-  EventFloat = s.EventFloat;
-  AllowAlways = s.AllowAlways;
-  IgnitionAlways = s.IgnitionAlways;
+  AssignFields(*this, src, kEventFields);
 }
 
 void TKinetraEventKey::UpdateGUI(const TKinetraKey& next) {
   TKinetraKey::UpdateGUI(next);
   if (!ID.empty() && ID != u"none") GUIMark = 1;
   if (IgnitionAlways) GUILine = 1;
-}
-
-std::u16string TKinetraEventKey::SaveProblem() const {
-  return First({TKinetraKey::SaveProblem(), CheckString(ID, kStringLimit, "event id"),
-                CheckString(EventString[0], kStringLimit, "event string"),
-                CheckString(EventString[1], kStringLimit, "event string")});
 }
 
 // ---------------------------------------------------------------- priority key
@@ -477,9 +457,9 @@ bool TKinetraPriorityKey::LoadValuesFromBinary(TMemoryStream& ms) {
     ReadFields(ms, 20, [&](auto& f) {
       f.Head(kPriorityHead);
       f.Integer(0, 1, false);
-      Priority = f.Float(-kRange, kRange, true, true);
+      Priority = ReadFloat(f, R(kPriorityFields, "Priority"));
       PriorityEasing = f.Easing();
-      PriorityPower = f.Float(0, 1, true, false);
+      PriorityPower = ReadFloat(f, R(kPriorityFields, "PriorityPower"));
     });
     return true;
   } catch (const EKinetraError&) {
@@ -489,18 +469,13 @@ bool TKinetraPriorityKey::LoadValuesFromBinary(TMemoryStream& ms) {
 
 void TKinetraPriorityKey::Clear() {
   TKinetraKey::Clear();
-  Priority = 0;
-  PriorityEasing = 0;
-  PriorityPower = 1.0f;
+  ClearFields(*this, kPriorityFields);
 }
 
 void TKinetraPriorityKey::Assign(const TKinetraKey& src) {
   if (src.GetLayerType() != anlPriority) Raise(u"TKinetraPriorityKey.Assign : missmatch layer type.");
   TKinetraKey::Assign(src);
-  const auto& s = static_cast<const TKinetraPriorityKey&>(src);
-  Priority = s.Priority;
-  PriorityEasing = s.PriorityEasing;
-  PriorityPower = s.PriorityPower;
+  AssignFields(*this, src, kPriorityFields);
 }
 
 void TKinetraPriorityKey::UpdateGUI(const TKinetraKey& next) {
@@ -532,16 +507,13 @@ bool TKinetraStateKey::LoadValuesFromBinary(TMemoryStream& ms) {
 
 void TKinetraStateKey::Clear() {
   TKinetraKey::Clear();
-  Enable = true;
-  Visible = true;
+  ClearFields(*this, kStateFields);
 }
 
 void TKinetraStateKey::Assign(const TKinetraKey& src) {
   if (src.GetLayerType() != anlState) Raise(u"TKinetraStateKey.Assign : missmatch layer type.");
   TKinetraKey::Assign(src);
-  const auto& s = static_cast<const TKinetraStateKey&>(src);
-  Enable = s.Enable;
-  Visible = s.Visible;
+  AssignFields(*this, src, kStateFields);
 }
 
 void TKinetraStateKey::UpdateGUI(const TKinetraKey& next) {
@@ -568,15 +540,17 @@ bool TKinetraPhysicsForceKey::LoadValuesFromBinary(TMemoryStream& ms) {
   try {
     ReadHead(ms, kPhysicsForceHead);
     int32_t version = ReadInteger(ms, 0, 2, false);
-    if (version >= 2) ReadStringInto(ms, kStringLimit, ObjectTarget);
+    if (version >= Field(kPhysicsForceFields, "ObjectTarget").since) ReadStringInto(ms, kStringLimit, ObjectTarget);
     ReadStringInto(ms, kStringLimit, PhysicsTarget);
     ReadFields(ms, 32, [&](auto& f) {
-      ForceVector = ReadVector(f, -kRange, kRange, true, true);
+      constexpr std::span<const TKeyField> t = kPhysicsForceFields;
+      constexpr TBound v = R(t, "ForceVector.x");
+      ForceVector = ReadVector(f, v.lo, v.hi, v.clamp, v.refs);
       ForceEasing = f.Easing();
-      ForcePower = f.Float(0, 2, true, false);
+      ForcePower = ReadFloat(f, R(t, "ForcePower"));
       ForceSpline = f.Spline();
-      WiggleRatio = f.Float(0, 1, true, false);
-      WiggleCycle = f.Float(0.1f, 100, true, false);
+      WiggleRatio = ReadFloat(f, R(t, "WiggleRatio"));
+      WiggleCycle = ReadFloat(f, R(t, "WiggleCycle"));
     });
     return true;
   } catch (const EKinetraError&) {
@@ -586,28 +560,13 @@ bool TKinetraPhysicsForceKey::LoadValuesFromBinary(TMemoryStream& ms) {
 
 void TKinetraPhysicsForceKey::Clear() {
   TKinetraKey::Clear();
-  ObjectTarget = u"self";
-  PhysicsTarget = u"none";
-  ForceVector = Vector3{0, 0, 0};
-  ForceEasing = 1;
-  ForcePower = 1.0f;
-  ForceSpline = 0;
-  WiggleRatio = 0;
-  WiggleCycle = 5.0f;
+  ClearFields(*this, kPhysicsForceFields);
 }
 
 void TKinetraPhysicsForceKey::Assign(const TKinetraKey& src) {
   if (src.GetLayerType() != anlPhysicsForce) Raise(u"TKinetraPhysicsForceKey.Assign : missmatch layer type.");
   TKinetraKey::Assign(src);
-  const auto& s = static_cast<const TKinetraPhysicsForceKey&>(src);
-  ObjectTarget = s.ObjectTarget;
-  PhysicsTarget = s.PhysicsTarget;
-  ForceVector = s.ForceVector;
-  ForceEasing = s.ForceEasing;
-  ForcePower = s.ForcePower;
-  ForceSpline = s.ForceSpline;
-  WiggleRatio = s.WiggleRatio;
-  WiggleCycle = s.WiggleCycle;
+  AssignFields(*this, src, kPhysicsForceFields);
 }
 
 void TKinetraPhysicsForceKey::UpdateGUI(const TKinetraKey& next) {
@@ -617,8 +576,3 @@ void TKinetraPhysicsForceKey::UpdateGUI(const TKinetraKey& next) {
   if (ForceEasing != 0 && n && !v3Compare(n->ForceVector, ForceVector)) GUILine = 1;
 }
 
-std::u16string TKinetraPhysicsForceKey::SaveProblem() const {
-  return First({TKinetraKey::SaveProblem(), CheckString(ObjectTarget, kStringLimit, "object target"),
-                CheckString(PhysicsTarget, kStringLimit, "physics target"), CheckCode(ForceEasing, "easing"),
-                CheckCode(ForceSpline, "spline")});
-}

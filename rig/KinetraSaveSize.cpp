@@ -1,22 +1,30 @@
 #include "KinetraSaveSize.h"
 
+#include "KinetraKeyFields.h"
+
 namespace KinetraSaveSize {
 
 using namespace TKinetraMisc;
 
 size_t StringBytes(std::u16string_view s) { return 2 + 2 * (s.size() & 0xFFFF); }
 
+namespace {
+
+// A record is its head and version, then its fields: four bytes for each
+// number or code, a text counted as 16 characters.
+constexpr size_t RecordBytes(std::span<const KinetraKeyFields::TKeyField> fields) {
+  size_t n = 8;
+  for (const auto& f : fields) n += f.kind == KinetraKeyFields::fkText ? 2 + 2 * 16 : 4;
+  return n;
+}
+
+}  // namespace
+
 size_t KeyBytes(LayerType t) {
-  constexpr size_t kCommon = 28, kText = 2 + 2 * 16;
-  if (IsBlendLayer(t) || IsSeekLayer(t)) return kCommon + 8 + kText + 48;
-  switch (t) {
-    case anlTransform: return kCommon + 80;
-    case anlEvent: return kCommon + 8 + 3 * kText + 16;
-    case anlPriority: return kCommon + 20;
-    case anlState: return kCommon + 16;
-    case anlPhysicsForce: return kCommon + 8 + 2 * kText + 32;
-    default: return kCommon;
-  }
+  constexpr size_t kCommon = RecordBytes(KinetraKeyFields::kCommonFields);
+  static_assert(kCommon == 28);
+  const auto fields = KinetraKeyFields::FieldsOf(t);
+  return fields.empty() ? kCommon : kCommon + RecordBytes(fields);
 }
 
 size_t ObjectBytes(const TKinetraObject& o) {

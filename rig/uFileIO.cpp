@@ -94,8 +94,16 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_previous[std::size(kSignals)];
 volatile std::sig_atomic_t g_installed = 0;
 std::mutex g_slotMutex;
+// Deferrals alive, and the signal that came during one.
+int g_deferrals = 0;
+volatile std::sig_atomic_t g_deferring = 0;
+volatile std::sig_atomic_t g_pending = 0;
 
 extern "C" void RemoveTempFilesAndStop(int sig) {
+  if (g_deferring) {
+    g_pending = sig;
+    return;
+  }
   for (int i = 0; i < kSlots; ++i)
     if (g_used[i]) ::unlink(g_tempPaths[i]);
   // Whatever was in place before decides what the signal does now; raised here,
@@ -184,6 +192,32 @@ std::string TempSuffix() {
 }
 
 }  // namespace
+
+TSignalDeferral::TSignalDeferral() {
+  std::lock_guard lock(g_slotMutex);
+  InstallHandlers();
+  ++g_deferrals;
+  g_deferring = 1;
+}
+
+TSignalDeferral::~TSignalDeferral() {
+  int sig = 0;
+  {
+    std::lock_guard lock(g_slotMutex);
+    if (--g_deferrals > 0) return;
+    g_deferring = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    sig = g_pending;
+    g_pending = 0;
+  }
+  if (sig) ::raise(sig);
+}
+
+std::string ResolveLinks(const std::string& path) {
+  std::string target;
+  int err = 0;
+  return FollowLinks(path, target, err) ? target : path;
+}
 
 TFileResult ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes,
                           const TReadOptions& options) {

@@ -78,6 +78,21 @@ class TAtomicFile {
   TFileResult Fail(int err);
 };
 
+// While one lives, SIGINT, SIGTERM and SIGHUP wait: a signal that arrives
+// meanwhile (on any thread) takes effect when the last one ends, so that a run
+// of steps that must not stop half-way finishes first.
+class TSignalDeferral {
+ public:
+  TSignalDeferral();
+  ~TSignalDeferral();
+  TSignalDeferral(const TSignalDeferral&) = delete;
+  TSignalDeferral& operator=(const TSignalDeferral&) = delete;
+};
+
+// The file a chain of symbolic links from PATH ends at (PATH itself when it is
+// no link or the chain is broken): the file that TAtomicFile replaces.
+std::string ResolveLinks(const std::string& path);
+
 // Open, Write and Commit in one step.
 TFileResult WriteFileAtomically(const std::string& path, const void* data, size_t size);
 inline TFileResult WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -11,12 +11,28 @@ namespace {
 
 // A key of another class than its layer's (only code that fills a key list by
 // hand can make one) reads as a fresh key of the right class.
+// A key's class follows from its own type (each class's constructor sets it),
+// which is cheaper to ask than the run-time type.
+template <class Src>
+bool IsOfClass(LayerType t) {
+  if constexpr (std::is_same_v<Src, TKinetraAnimBlend4Key>) return IsBlendLayer(t);
+  else if constexpr (std::is_same_v<Src, TKinetraSeekBlend4Key>) return IsSeekLayer(t);
+  else if constexpr (std::is_same_v<Src, TKinetraTransformKey>) return t == anlTransform;
+  else if constexpr (std::is_same_v<Src, TKinetraEventKey>) return t == anlEvent;
+  else if constexpr (std::is_same_v<Src, TKinetraPriorityKey>) return t == anlPriority;
+  else if constexpr (std::is_same_v<Src, TKinetraStateKey>) return t == anlState;
+  else {
+    static_assert(std::is_same_v<Src, TKinetraPhysicsForceKey>, "a key class without its layer types");
+    return t == anlPhysicsForce;
+  }
+}
+
 template <class Src>
 const Src& As(const TKinetraKey& k) {
   if constexpr (std::is_abstract_v<Src>) {
     return k;
   } else {
-    if (const auto* s = dynamic_cast<const Src*>(&k)) return *s;
+    if (IsOfClass<Src>(k.GetLayerType())) return static_cast<const Src&>(k);
     static const Src fresh;
     return fresh;
   }

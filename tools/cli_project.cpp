@@ -11,7 +11,7 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <iostream>
 
 namespace {
@@ -32,13 +32,10 @@ bool OpenRig(TProject& project, const std::string& rigfile) {
 int RunScript(const std::string& rigfile, const std::string& scriptfile) {
   TProject project(false);
   if (!OpenRig(project, rigfile)) return kcli::kInputFailure;
-  if (scriptfile.empty() || scriptfile == "-") return RunProjectScript(project, std::cin, "<stdin>", std::cout, std::cerr);
-  std::ifstream script(scriptfile);
-  if (!script) {
-    std::cerr << scriptfile << ": cannot open the script\n";
-    return kcli::kInputFailure;
-  }
-  return RunProjectScript(project, script, scriptfile, std::cout, std::cerr);
+  std::istringstream holder;
+  std::istream* script = kcli::OpenScript(scriptfile, holder);
+  if (!script) return kcli::kInputFailure;
+  return RunProjectScript(project, *script, script == &std::cin ? "<stdin>" : scriptfile, std::cout, std::cerr);
 }
 
 const char* TypeName(ObjectType t) {

@@ -2,8 +2,10 @@
 #include "cli.h"
 
 #include "Kinetra.h"
+#include "KinetraKeyFields.h"
 #include "uUtf.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -139,76 +141,59 @@ class Json {
   }
 };
 
+// The dump's name of a field: its member in lower camel case, a vector's or
+// array's parts under the name of the whole ("Position.x" -> "position").
+std::string DumpName(std::string_view member) {
+  member = member.substr(0, member.find_first_of(".["));
+  if (member == "ID") return "id";
+  std::string n(member);
+  n[0] = char(std::tolower(static_cast<unsigned char>(n[0])));
+  return n;
+}
+
+void DumpValue(Json& j, const TKinetraKey& k, const KinetraKeyFields::TKeyField& f) {
+  using namespace KinetraKeyFields;
+  if (f.kind == fkText) return j.Str(f.getText(k));
+  const double v = f.get(k);
+  switch (f.kind) {
+    case fkFloat: return j.Float(float(v));
+    case fkBool: return j.Bool(v != 0);
+    case fkEasing: return j.Named(kEasingNames, int32_t(v));
+    case fkSpline: return j.Named(kSplineNames, int32_t(v));
+    case fkRotation: return j.Named(kRotateNames, int32_t(v));
+    case fkMix: return j.Named(kMixNames, int32_t(v));
+    default: return j.Int(int32_t(v));
+  }
+}
+
+// Every field of the key in record order, from its class's field table; the
+// parts of a vector or an array become one JSON array.
+void DumpFields(Json& j, const TKinetraKey& k, std::span<const KinetraKeyFields::TKeyField> fields) {
+  for (size_t i = 0; i < fields.size();) {
+    const std::string name = DumpName(fields[i].member);
+    size_t end = i + 1;
+    while (end < fields.size() && DumpName(fields[end].member) == name) ++end;
+    // The transform key's tint colour has come before its alpha in the dump since
+    // the dump began, though the record holds it after.
+    if (name == "colorAlpha" && end < fields.size() && fields[end].member == "TintColor") {
+      j.Key("tintColor"), DumpValue(j, k, fields[end]);
+      j.Key(name.c_str()), DumpValue(j, k, fields[i]);
+      i = end + 1;
+      continue;
+    }
+    j.Key(name.c_str());
+    const bool whole = fields[i].member.find_first_of(".[") != std::string_view::npos;
+    if (whole) j.Open('[');
+    for (size_t p = i; p < end; ++p) DumpValue(j, k, fields[p]);
+    if (whole) j.Close(']');
+    i = end;
+  }
+}
+
 void DumpKey(Json& j, const TKinetraKey& k) {
   j.Open('{');
-  j.Key("frame"), j.Int(k.Frame);
-  j.Key("prevTrackAlpha"), j.Float(k.PrevTrackAlpha);
-  j.Key("currentTrackAlpha"), j.Float(k.CurrentTrackAlpha);
-  j.Key("trackAlphaEasing"), j.Named(kEasingNames, k.TrackAlphaEasing);
-  j.Key("trackAlphaPower"), j.Float(k.TrackAlphaPower);
-  auto anim = [&](const std::u16string& animation, bool allow, bool add, MixBlend mix, bool loop, float dur,
-                  float lb, float le) {
-    j.Key("animation"), j.Str(animation);
-    j.Key("animationAllowAlways"), j.Bool(allow);
-    j.Key("animationAdd"), j.Bool(add);
-    j.Key("animationMixBlend"), j.Named(kMixNames, mix);
-    j.Key("animationLoop"), j.Bool(loop);
-    j.Key("animationMixDuration"), j.Float(dur);
-    j.Key("animationLoopBegin"), j.Float(lb);
-    j.Key("animationLoopEnd"), j.Float(le);
-  };
-  if (auto* b = dynamic_cast<const TKinetraAnimBlend4Key*>(&k)) {
-    anim(b->Animation, b->AnimationAllowAlways, b->AnimationAdd, b->AnimationMixBlend, b->AnimationLoop,
-         b->AnimationMixDuration, b->AnimationLoopBegin, b->AnimationLoopEnd);
-    j.Key("blendAlphaX"), j.Float(b->BlendAlphaX);
-    j.Key("blendAlphaY"), j.Float(b->BlendAlphaY);
-    j.Key("blendAlphaSpline"), j.Named(kSplineNames, b->BlendAlphaSpline);
-    j.Key("blendAlphaEasing"), j.Named(kEasingNames, b->BlendAlphaEasing);
-    j.Key("blendAlphaPower"), j.Float(b->BlendAlphaPower);
-  } else if (auto* s = dynamic_cast<const TKinetraSeekBlend4Key*>(&k)) {
-    anim(s->Animation, s->AnimationAllowAlways, s->AnimationAdd, s->AnimationMixBlend, s->AnimationLoop,
-         s->AnimationMixDuration, s->AnimationLoopBegin, s->AnimationLoopEnd);
-    j.Key("seekTimeX"), j.Float(s->SeekTimeX);
-    j.Key("seekTimeY"), j.Float(s->SeekTimeY);
-    j.Key("seekTimeSpline"), j.Named(kSplineNames, s->SeekTimeSpline);
-    j.Key("seekTimeEasing"), j.Named(kEasingNames, s->SeekTimeEasing);
-    j.Key("seekTimePower"), j.Float(s->SeekTimePower);
-  } else if (auto* t = dynamic_cast<const TKinetraTransformKey*>(&k)) {
-    j.Key("position"), j.Vec(t->Position);
-    j.Key("scale"), j.Vec(t->Scale);
-    j.Key("rotate"), j.Vec(t->Rotate);
-    j.Key("rotateOrder"), j.Named(kRotateNames, t->RotateOrder);
-    j.Key("transSpline"), j.Named(kSplineNames, t->TransSpline);
-    j.Key("transformEasing"), j.Named(kEasingNames, t->TransformEasing);
-    j.Key("transformPower"), j.Float(t->TransformPower);
-    j.Key("mulColor"), j.Int(t->MulColor);
-    j.Key("tintColor"), j.Int(t->TintColor);
-    j.Key("colorAlpha"), j.Float(t->ColorAlpha);
-    j.Key("colorEasing"), j.Named(kEasingNames, t->ColorEasing);
-    j.Key("colorPower"), j.Float(t->ColorPower);
-  } else if (auto* e = dynamic_cast<const TKinetraEventKey*>(&k)) {
-    j.Key("id"), j.Str(e->ID);
-    j.Key("eventString"), j.List({e->EventString[0], e->EventString[1]});
-    j.Key("eventFloat"), j.Open('['), j.Float(e->EventFloat[0]), j.Float(e->EventFloat[1]), j.Close(']');
-    j.Key("allowAlways"), j.Bool(e->AllowAlways);
-    j.Key("ignitionAlways"), j.Bool(e->IgnitionAlways);
-  } else if (auto* p = dynamic_cast<const TKinetraPriorityKey*>(&k)) {
-    j.Key("priority"), j.Float(p->Priority);
-    j.Key("priorityEasing"), j.Named(kEasingNames, p->PriorityEasing);
-    j.Key("priorityPower"), j.Float(p->PriorityPower);
-  } else if (auto* st = dynamic_cast<const TKinetraStateKey*>(&k)) {
-    j.Key("enable"), j.Bool(st->Enable);
-    j.Key("visible"), j.Bool(st->Visible);
-  } else if (auto* f = dynamic_cast<const TKinetraPhysicsForceKey*>(&k)) {
-    j.Key("objectTarget"), j.Str(f->ObjectTarget);
-    j.Key("physicsTarget"), j.Str(f->PhysicsTarget);
-    j.Key("forceVector"), j.Vec(f->ForceVector);
-    j.Key("forceEasing"), j.Named(kEasingNames, f->ForceEasing);
-    j.Key("forcePower"), j.Float(f->ForcePower);
-    j.Key("forceSpline"), j.Named(kSplineNames, f->ForceSpline);
-    j.Key("wiggleRatio"), j.Float(f->WiggleRatio);
-    j.Key("wiggleCycle"), j.Float(f->WiggleCycle);
-  }
+  DumpFields(j, k, KinetraKeyFields::kCommonFields);
+  DumpFields(j, k, KinetraKeyFields::FieldsOf(k.GetLayerType()));
   j.Close('}');
 }
 

@@ -1,6 +1,7 @@
 #include "uPropertyForm.h"
 
 #include "KinetraEasing.h"
+#include "KinetraKeyFields.h"
 #include "KinetraMisc.h"
 #include "ProjectPaths.h"
 #include "uEditorHost.h"
@@ -133,21 +134,29 @@ namespace {
 
 using TKeyField = TPropertyForm::TKeyField;
 
-TKeyField Num(QString control, QString label, double lo, double hi, bool ref,
-              std::function<double(const TKinetraKey&)> get, std::function<void(TKinetraKey&, double)> set) {
+// A number row: its key field, bounds and input references come from the rig's field tables.
+TKeyField Num(QString control, QString label) {
   TKeyField f;
   f.control = control;
   f.label = label;
-  f.lo = lo;
-  f.hi = hi;
-  f.ref = ref;
-  f.num = std::move(get);
-  f.setNum = std::move(set);
+  const KinetraKeyFields::TKeyField* field = KinetraKeyFields::FieldForControl(control.toStdString());
+  Q_ASSERT(field);
+  if (!field) return f;
+  f.lo = field->edit.lo;
+  f.hi = field->edit.hi;
+  f.ref = field->edit.refs;
+  f.num = field->get;
+  f.setNum = field->set;
   return f;
 }
 TKeyField Item(QString control, QString label, QStringList items, std::function<double(const TKinetraKey&)> get,
                std::function<void(TKinetraKey&, double)> set, TFieldKind kind = fkItem) {
-  TKeyField f = Num(control, label, 0, items.size() - 1, false, std::move(get), std::move(set));
+  TKeyField f;
+  f.control = control;
+  f.label = label;
+  f.hi = items.size() - 1;
+  f.num = std::move(get);
+  f.setNum = std::move(set);
   f.kind = kind;
   f.items = std::move(items);
   if (kind == fkColor) f.hi = 16777215;
@@ -175,9 +184,9 @@ void AddBlendFields(std::vector<TKeyField>& v, const QString& p) {
   v.push_back(Item(p + "AddCombo", "Set / add", {"setAnimation", "addAnimation"}, KF_NUM(K, AnimationAdd)));
   v.push_back(Item(p + "MixBlendCombo", "Mix blend", {"mix replace", "mix add"}, KF_NUM(K, AnimationMixBlend)));
   v.push_back(Item(p + "LoopCombo", "Loop", {"play once", "play loop"}, KF_NUM(K, AnimationLoop)));
-  v.push_back(Num(p + "MixDurationEdit", "Mix duration time", -1, 100, false, KF_NUM(K, AnimationMixDuration)));
-  v.push_back(Num(p + "LoopBeginEdit", "Custom loop time (begin,end)", 0, 1000, false, KF_NUM(K, AnimationLoopBegin)));
-  v.push_back(Num(p + "LoopEndEdit", "Custom loop time (begin,end)", 0, 1000, false, KF_NUM(K, AnimationLoopEnd)));
+  v.push_back(Num(p + "MixDurationEdit", "Mix duration time"));
+  v.push_back(Num(p + "LoopBeginEdit", "Custom loop time (begin,end)"));
+  v.push_back(Num(p + "LoopEndEdit", "Custom loop time (begin,end)"));
 }
 
 // Key fields by sheet: 0 common, then the sheets in the order of kSheets.
@@ -188,56 +197,48 @@ std::vector<std::pair<int, TKeyField>> KeyFieldTable() {
     for (auto& f : v) t.emplace_back(sheet, std::move(f));
   };
   using K = TKinetraKey;
-  add(0, {Num("PrevTrackAlphaEdit", "Previous", 0, 1, false, KF_NUM(K, PrevTrackAlpha)),
-          Num("CurrentTrackAlphaEdit", "Current", 0, 1, false, KF_NUM(K, CurrentTrackAlpha)),
+  add(0, {Num("PrevTrackAlphaEdit", "Previous"),
+          Num("CurrentTrackAlphaEdit", "Current"),
           Item("TrackAlphaEasingCombo", "Easing", easings, KF_NUM(K, TrackAlphaEasing)),
-          Num("TrackAlphaPowerEdit", "Power", 0, 2, false, KF_NUM(K, TrackAlphaPower))});
+          Num("TrackAlphaPowerEdit", "Power")});
   {
     using B = TKinetraAnimBlend4Key;
     std::vector<TKeyField> v;
     AddBlendFields<B>(v, "AnimBlend");
-    v.push_back(Num("BlendAlphaXEdit", "Alpha xy", -2, 2, true, KF_NUM(B, BlendAlphaX)));
-    v.push_back(Num("BlendAlphaYEdit", "Alpha xy", -2, 2, true, KF_NUM(B, BlendAlphaY)));
+    v.push_back(Num("BlendAlphaXEdit", "Alpha xy"));
+    v.push_back(Num("BlendAlphaYEdit", "Alpha xy"));
     v.push_back(Item("BlendAlphaSplineCombo", "Spline", kSplines, KF_NUM(B, BlendAlphaSpline)));
     v.push_back(Item("BlendAlphaEasingCombo", "Easing", easings, KF_NUM(B, BlendAlphaEasing)));
-    v.push_back(Num("BlendAlphaPowerEdit", "Power", 0, 2, false, KF_NUM(B, BlendAlphaPower)));
+    v.push_back(Num("BlendAlphaPowerEdit", "Power"));
     add(1, std::move(v));
   }
   {
     using S = TKinetraSeekBlend4Key;
     std::vector<TKeyField> v;
     AddBlendFields<S>(v, "SeekBlend");
-    v.push_back(Num("SeekTimeXEdit", "Time xy", -65535, 65535, true, KF_NUM(S, SeekTimeX)));
-    v.push_back(Num("SeekTimeYEdit", "Time xy", -65535, 65535, true, KF_NUM(S, SeekTimeY)));
+    v.push_back(Num("SeekTimeXEdit", "Time xy"));
+    v.push_back(Num("SeekTimeYEdit", "Time xy"));
     v.push_back(Item("SeekTimeSplineCombo", "Spline", kSplines, KF_NUM(S, SeekTimeSpline)));
     v.push_back(Item("SeekTimeEasingCombo", "Easing", easings, KF_NUM(S, SeekTimeEasing)));
-    v.push_back(Num("SeekTimePowerEdit", "Power", 0, 2, false, KF_NUM(S, SeekTimePower)));
+    v.push_back(Num("SeekTimePowerEdit", "Power"));
     add(2, std::move(v));
   }
   {
     using T = TKinetraTransformKey;
     std::vector<TKeyField> v;
-    const char* axes[3] = {"X", "Y", "Z"};
-    const std::pair<const char*, Vector3 TKinetraKeyHasTransform::*> vecs[3] = {
-        {"Position", &TKinetraKeyHasTransform::Position},
-        {"Scale", &TKinetraKeyHasTransform::Scale},
-        {"Rotate", &TKinetraKeyHasTransform::Rotate}};
-    for (const auto& [name, member] : vecs)
-      for (int a = 0; a < 3; ++a)
-        v.push_back(Num(QString::fromLatin1(name) + axes[a] + "Edit", QString::fromLatin1(name) + " x,y,z", -65535, 65535,
-                        true,
-                        [member, a](const TKinetraKey& k) { return double((&(As<T>(k).*member).x)[a]); },
-                        [member, a](TKinetraKey& k, double x) { (&(As<T>(k).*member).x)[a] = float(x); }));
+    for (const char* name : {"Position", "Scale", "Rotate"})
+      for (const char* axis : {"X", "Y", "Z"})
+        v.push_back(Num(QString::fromLatin1(name) + axis + "Edit", QString::fromLatin1(name) + " x,y,z"));
     v.push_back(Item("TransSplineCombo", "Spline", kSplines, KF_NUM(T, TransSpline)));
     v.push_back(Item("RotateOrderCombo", "Rotate order", {"pass(zyx)", "xyz", "xzy", "yxz", "yzx", "zxy", "zyx"},
                      KF_NUM(T, RotateOrder)));
     v.push_back(Item("TransformEasingCombo", "Easing", easings, KF_NUM(T, TransformEasing)));
-    v.push_back(Num("TransformPowerEdit", "Power", 0, 2, false, KF_NUM(T, TransformPower)));
+    v.push_back(Num("TransformPowerEdit", "Power"));
     v.push_back(Item("MulColorCombo", "Multiply color", kColors, KF_NUM(T, MulColor), fkColor));
-    v.push_back(Num("ColorAlphaEdit", "Alpha(Opacity)", 0, 1, false, KF_NUM(T, ColorAlpha)));
+    v.push_back(Num("ColorAlphaEdit", "Alpha(Opacity)"));
     v.push_back(Item("TintColorCombo", "Tint color", kColors, KF_NUM(T, TintColor), fkColor));
     v.push_back(Item("ColorEasingCombo", "Color easing", easings, KF_NUM(T, ColorEasing)));
-    v.push_back(Num("ColorPowerEdit", "Color power", 0, 2, false, KF_NUM(T, ColorPower)));
+    v.push_back(Num("ColorPowerEdit", "Color power"));
     add(3, std::move(v));
   }
   {
@@ -247,14 +248,14 @@ std::vector<std::pair<int, TKeyField>> KeyFieldTable() {
             Item("EventIgnitionCombo", "Ignition", {"one shot", "ignition always"}, KF_NUM(E, IgnitionAlways)),
             Text("EventString0Memo", "Strings", {}, tsNone, KF_TEXT(E, EventString[0]), fkMemo),
             Text("EventString1Memo", "Strings", {}, tsNone, KF_TEXT(E, EventString[1]), fkMemo),
-            Num("EventFloat0Edit", "Floats", -65535, 65535, true, KF_NUM(E, EventFloat[0])),
-            Num("EventFloat1Edit", "Floats", -65535, 65535, true, KF_NUM(E, EventFloat[1]))});
+            Num("EventFloat0Edit", "Floats"),
+            Num("EventFloat1Edit", "Floats")});
   }
   {
     using P = TKinetraPriorityKey;
-    add(5, {Num("PriorityEdit", "Priority", -65535, 65535, false, KF_NUM(P, Priority)),
+    add(5, {Num("PriorityEdit", "Priority"),
             Item("PriorityEasingCombo", "Easing", easings, KF_NUM(P, PriorityEasing)),
-            Num("PriorityPowerEdit", "Power", 0, 2, false, KF_NUM(P, PriorityPower))});
+            Num("PriorityPowerEdit", "Power")});
   }
   {
     using S = TKinetraStateKey;
@@ -266,16 +267,13 @@ std::vector<std::pair<int, TKeyField>> KeyFieldTable() {
     std::vector<TKeyField> v{Text("ObjectTargetCombo", "Object target", {"self", "all"}, tsObjectTarget, KF_TEXT(F, ObjectTarget)),
                              Text("PhysicsTargetCombo", "Physics target", {"none", "all"}, tsPhysicsTarget,
                                   KF_TEXT(F, PhysicsTarget))};
-    const char* axes[3] = {"X", "Y", "Z"};
-    for (int a = 0; a < 3; ++a)
-      v.push_back(Num(QStringLiteral("ForceVector%1Edit").arg(axes[a]), "Direction vector x,y,z", -65535, 65535, true,
-                      [a](const TKinetraKey& k) { return double((&As<F>(k).ForceVector.x)[a]); },
-                      [a](TKinetraKey& k, double x) { (&As<F>(k).ForceVector.x)[a] = float(x); }));
+    for (const char* axis : {"X", "Y", "Z"})
+      v.push_back(Num(QStringLiteral("ForceVector%1Edit").arg(axis), "Direction vector x,y,z"));
     v.push_back(Item("ForceEasingCombo", "Easing", easings, KF_NUM(F, ForceEasing)));
-    v.push_back(Num("ForcePowerEdit", "Power", 0, 2, false, KF_NUM(F, ForcePower)));
+    v.push_back(Num("ForcePowerEdit", "Power"));
     v.push_back(Item("ForceSplineCombo", "Spline", kSplines, KF_NUM(F, ForceSpline)));
-    v.push_back(Num("WiggleRatioEdit", "Wiggle (ratio , cycle per sec)", 0, 1, false, KF_NUM(F, WiggleRatio)));
-    v.push_back(Num("WiggleCycleEdit", "Wiggle (ratio , cycle per sec)", 0.1, 100, false, KF_NUM(F, WiggleCycle)));
+    v.push_back(Num("WiggleRatioEdit", "Wiggle (ratio , cycle per sec)"));
+    v.push_back(Num("WiggleCycleEdit", "Wiggle (ratio , cycle per sec)"));
     add(7, std::move(v));
   }
   return t;
@@ -1171,7 +1169,9 @@ QWidget* TPropertyForm::BuildKeySheet(const std::vector<int>& fields, const QStr
   auto* form = new QFormLayout(box);
   form->setRowWrapPolicy(QFormLayout::WrapLongRows);
   if (pad) {
-    *pad = new TBlendPad(this, fMain, pad == &fAlphaPad ? 1.0 : 10.0, box);
+    // The seek pad spans what a seek time may hold, so no drag leaves the reader's bound.
+    constexpr double kSeekRange = KinetraKeyFields::Field(KinetraKeyFields::kSeekBlendFields, "SeekTimeX").edit.hi;
+    *pad = new TBlendPad(this, fMain, pad == &fAlphaPad ? 1.0 : kSeekRange, box);
     (*pad)->setObjectName(pad == &fAlphaPad ? QStringLiteral("AnimBlendAlphaImage") : QStringLiteral("SeekBlendTimeImage"));
     form->addRow(*pad);
   }

@@ -194,15 +194,19 @@ void BM_PngSequence_ExportRun(benchmark::State& state) {
   fs::remove_all(out);
 }
 
-// One frame, the encoders alone (single thread each).
+// One frame, the encoders alone (single thread each): the pattern source's
+// full frame, or the start-up rig's (a character on a transparent canvas, as
+// most exported frames are).
+template <SourceKind kind>
 void BM_PngEncode(benchmark::State& state) {
   Setup();
-  TExportShapeSource src(kW, kH);
+  TBenchSource b = MakeSource(kind, kW, kH);
+  TExportFrameSource& src = *b;
   TARGB8888CellDraw r(true, 32768);
   r.SetSize(kW, kH);
   r.SetRenderingAlpha(true);
-  src.SetupExport(1.0);
-  const TPixelImage img = RenderFrame(src, r, 0);
+  src.SetupExport(kind == kShape ? 1.0 : 0);
+  const TPixelImage img = RenderFrame(src, r, kind == kShape ? 0 : 0.5);
   const int level = int(state.range(0));
   TExportPngEncoder enc(level > 0 ? level : 6);
   std::vector<uint8_t> out;
@@ -210,7 +214,7 @@ void BM_PngEncode(benchmark::State& state) {
     if (level == 0) EncodePng(img, 7, true, out);
     else enc.Encode(img, true, out);
   }
-  state.SetLabel(level == 0 ? "libpng+zlib level 7" : "libdeflate level " + std::to_string(level));
+  state.SetLabel(std::string(Label(kind)) + (level == 0 ? ", libpng+zlib level 7" : ", libdeflate level " + std::to_string(level)));
   state.counters["bytes"] = double(out.size());
 }
 
@@ -418,5 +422,6 @@ void BM_Memory_TenThousandFrames(benchmark::State& state) {
   BENCHMARK_TEMPLATE(BM_FramePhases, kind)->Unit(benchmark::kMillisecond)->Iterations(1)
 KINETRA_EXPORT_BENCH(kShape);
 KINETRA_EXPORT_BENCH(kRig);
-BENCHMARK(BM_PngEncode)->Arg(0)->Arg(1)->Arg(4)->Arg(5)->Arg(6)->Arg(7)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_PngEncode, kShape)->Arg(0)->Arg(1)->Arg(4)->Arg(5)->Arg(6)->Arg(7)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_PngEncode, kRig)->Arg(0)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -20,10 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   f.InputPreset() = lines;
   for (int i = 0; i < static_cast<int>(lines.size()) && i < 64; ++i) f.LoadInputPreset(i, 0);
+  // A preset's value is held to its input's scale; a default is not (the
+  // evaluator reads the definitions as they stand), so an input no preset
+  // reached may still hold the default an earlier input gave it.
   TProjectInstance& inst = *f.GetObjectInstance(0);
+  auto fits = [&](float v, float def, float scale) { return !std::isnan(v) && (std::fabs(v) <= scale || v == def); };
   for (int i = 0; i < TProjectInstance::kInputs; ++i)
-    if (std::isnan(inst.InputX[i]) || std::isnan(inst.InputY[i]) || std::fabs(inst.InputX[i]) > inst.Scale[i] ||
-        std::fabs(inst.InputY[i]) > inst.Scale[i])
+    if (!fits(inst.InputX[i], inst.DefInputX[i], inst.Scale[i]) ||
+        !fits(inst.InputY[i], inst.DefInputY[i], inst.Scale[i]))
       std::abort();
   f.AddInputPreset(u"fuzz");
   f.Anim().Object(0).InputPanelField() = lines;

@@ -10,6 +10,7 @@
 #include "uPropertyInputForm.h"
 
 #include "uEditorHost.h"
+#include "KinetraKeyFields.h"
 #include "KinetraPhysicsSpring.h"
 #include "uProjectCommon.h"
 
@@ -331,6 +332,52 @@ class PropertyTest : public QObject {
     QCOMPARE(got, stored);
   }
 
+  // What a key field takes is what the rig's reader keeps: a value typed
+  // past the reader's bound is held to it, so a save and reopen read it
+  // back unchanged.
+  void typedValuesReadBackUnchanged_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<float>("stored");
+    QTest::newRow("priority power 1.5") << int(anlPriority) << "PriorityPowerEdit" << "1.5" << 1.0f;
+    QTest::newRow("priority power 2") << int(anlPriority) << "PriorityPowerEdit" << "2" << 1.0f;
+    QTest::newRow("priority power 0.5") << int(anlPriority) << "PriorityPowerEdit" << "0.5" << 0.5f;
+    QTest::newRow("seek y 10") << int(anlSeekBlend1) << "SeekTimeYEdit" << "10" << 4.0f;
+    QTest::newRow("seek y 120") << int(anlSeekBlend1) << "SeekTimeYEdit" << "120" << 4.0f;
+    QTest::newRow("seek x -10") << int(anlSeekBlend1) << "SeekTimeXEdit" << "-10" << -4.0f;
+    QTest::newRow("seek y ref") << int(anlSeekBlend1) << "SeekTimeYEdit" << "*input:3" << 65539.0f;
+  }
+  void typedValuesReadBackUnchanged() {
+    QFETCH(int, type);
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(float, stored);
+    auto form = MakeForm();
+    TProjectFile& f = form->File();
+    f.AddLayer(0, LayerType(type));
+    TKinetraObject& object = f.CurrentAnimation()->Object(0);
+    int layer = 0;
+    while (object.Layer(layer).GetLayerType() != type) ++layer;
+    f.SetSelectLayer(layer);
+    if (object.Layer(layer).KeyCount() == 0) f.Addkey(0, false);
+    f.SetSelectKey(0);
+    form->UpdateGUI(false);
+    auto* e = form->PropertyForm()->Field<QLineEdit>(field);
+    QVERIFY(e && e->isVisible());
+    Type(e, text);
+    const KinetraKeyFields::TKeyField* kf = KinetraKeyFields::FieldForControl(field.toStdString());
+    QVERIFY(kf);
+    QCOMPARE(float(kf->get(*f.CurrentKey())), stored);
+    TMemoryStream ms;
+    QVERIFY(f.Anim().SaveToBinary(ms, false));
+    ms.Seek(0);
+    TKinetra back;
+    QVERIFY(back.LoadFromBinary(ms, false));
+    const int animation = f.SelectAnimation();
+    QCOMPARE(float(kf->get(back.Animation(animation).Object(0).Layer(layer).Key(0))), stored);
+  }
+
   // The popup of a key field binds it to a runtime input value.
   void valueBoundToAnInput() {
     auto form = MakeForm();
@@ -358,7 +405,7 @@ class PropertyTest : public QObject {
     QTest::addColumn<QString>("pad");
     QTest::addColumn<double>("range");
     QTest::newRow("alpha") << int(anlAnimBlend1) << "AnimBlendAlphaImage" << 1.0;
-    QTest::newRow("seek") << int(anlSeekBlend1) << "SeekBlendTimeImage" << 10.0;
+    QTest::newRow("seek") << int(anlSeekBlend1) << "SeekBlendTimeImage" << 4.0;
   }
   void blendPadsDragAndShowTheLiveInput() {
     QFETCH(int, type);

@@ -128,7 +128,7 @@ done <<EOF
 missing rig|$work/none.kinetra|not exist|--track 0 idle
 damaged rig|$work/broken.kinetra|not a rig file|--track 0 idle
 cut rig|$work/cut.kinetra|Chunk data error|--track 0 idle
-folder as rig|$work/folder.kinetra|not exist|--track 0 idle
+folder as rig|$work/folder.kinetra|Is a directory|--track 0 idle
 unknown animation|$rig|no animation named "no_such_animation"|--track 0 no_such_animation
 EOF
 run "track beyond 7" 2 "$rig" --out "$work/d" --track 8 x

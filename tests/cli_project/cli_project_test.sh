@@ -73,6 +73,17 @@ check "stdin bad line" "<stdin>:1: not an integer: x" "$(tail -1 err)"
 check "refused goes on" 0 "$?"
 "$cli" project script missing.kinetra - </dev/null >/dev/null 2>err
 check "missing rig exit" 1 "$?"
+# A script or a rig that is no file to read says why and exits 1.
+mkdir folder
+for script in folder /proc/self/mem; do
+  "$cli" project script a.kinetra "$script" >out 2>err
+  check "unreadable script $script exit" 1 "$?"
+  check "unreadable script $script named" 1 "$(grep -c "^$script: cannot read the script: " err)"
+  check "unreadable script $script runs nothing" "" "$(cat out)"
+done
+"$cli" project info folder >/dev/null 2>err
+check "folder rig exit" 1 "$?"
+check "folder rig reason" 1 "$(grep -c 'folder : Is a directory' err)"
 
 # project info: a Spine object that finds its skeleton, then loses its page, then its atlas.
 cp "$fixture/hierarchy.json" hero.json

@@ -7,6 +7,8 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -184,6 +186,82 @@ TEST(ProjectFiles, AFailedSaveLeavesTheOldFiles) {
   d.f.SetFilename(FromUtf8(d.dir / "nowhere/r.kinetra"));
   EXPECT_FALSE(d.f.SaveToBinary());
   EXPECT_TRUE(d.f.Changed());
+}
+
+// A save ended by a signal between the rig's and the sidecar's commit: a
+// signal that can be caught waits until both are new and the backups gone;
+// after SIGKILL the next open puts the old pair back and removes the backups.
+TEST(ProjectFiles, ASaveCutOffBetweenItsTwoFilesLeavesAMatchingPair) {
+  SavedDoc d;
+  const std::string sidecarPath = d.rig + ".preset.txt";
+  const std::string oldRig = ReadBytes(d.rig), oldSidecar = ReadBytes(sidecarPath);
+  d.f.AddAnimation(0);
+  d.f.AddInputPreset(u"second");
+  auto leftovers = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(d.dir.path)) {
+      const std::string n = e.path().filename().string();
+      if (n != "r.kinetra" && n != "r.kinetra.preset.txt" && n.rfind(".kt", 0) != 0) names.push_back(n);
+    }
+    return names;
+  };
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+    WriteBytes(d.rig, oldRig);
+    WriteBytes(sidecarPath, oldSidecar);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ProjectPaths::SetWriteStepHook([&](const std::string& step, const std::string& path) {
+        if (step == "flush" && path == sidecarPath) ::raise(sig);
+        return true;
+      });
+      d.f.SaveToBinary();
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << ' ' << status;
+    if (sig != SIGKILL) {
+      EXPECT_NE(ReadBytes(d.rig), oldRig) << sig;
+      EXPECT_NE(ReadBytes(sidecarPath), oldSidecar) << sig;
+      EXPECT_EQ(leftovers(), std::vector<std::string>()) << sig;
+      continue;
+    }
+    EXPECT_NE(leftovers(), std::vector<std::string>());
+    d.host.lines.clear();
+    TProject other(false);
+    TProjectFile& g = *other.CurrentFile();
+    g.SetFilename(FromUtf8(d.rig));
+    ASSERT_TRUE(g.LoadFromBinary());
+    EXPECT_EQ(ReadBytes(d.rig), oldRig);
+    EXPECT_EQ(ReadBytes(sidecarPath), oldSidecar);
+    EXPECT_EQ(g.InputPreset().size(), 1u);
+    EXPECT_EQ(leftovers(), std::vector<std::string>());
+    EXPECT_EQ(d.host.Count("r.kinetra"), 1);
+  }
+}
+
+// Backups and journals that are not a half-done save of this pair: stray
+// backups go, anything else in the folder stays.
+TEST(ProjectFiles, OpeningLeavesFilesThatAreNotItsBackups) {
+  SavedDoc d;
+  const std::string rig = ReadBytes(d.rig);
+  const std::string keep[] = {"r.kinetra.old", "r.kinetra.oldabc", "r.kinetra.old-x_y.z", "other.kinetra.oldabc123"};
+  for (const std::string& n : keep) WriteBytes(d.dir / n, "mine");
+  WriteBytes(d.dir / "r.kinetra.oldabc123", "stray");
+  WriteBytes(d.dir / "r.kinetra.preset.txt.oldZZ9zz9", "stray");
+  ASSERT_TRUE(d.f.LoadFromBinary());
+  for (const std::string& n : keep) EXPECT_TRUE(std::filesystem::exists(d.dir / n)) << n;
+  EXPECT_FALSE(std::filesystem::exists(d.dir / "r.kinetra.oldabc123"));
+  EXPECT_FALSE(std::filesystem::exists(d.dir / "r.kinetra.preset.txt.oldZZ9zz9"));
+  // A journal that names files outside the pair's backups is not acted on.
+  WriteBytes(d.rig + ".journal", "replace-set 1\n../../x\n-\n");
+  WriteBytes(d.dir / "r.kinetra.oldabc123", "stray");
+  ASSERT_TRUE(d.f.LoadFromBinary());
+  EXPECT_EQ(ReadBytes(d.rig), rig);
+  EXPECT_TRUE(std::filesystem::exists(d.rig + ".preset.txt"));
+  EXPECT_TRUE(std::filesystem::exists(d.dir / "r.kinetra.oldabc123"));
 }
 
 // A real write failure of any one file of the set, and a set whose files are

@@ -70,6 +70,31 @@ TEST(ExportPng, DecodesBackToThePixels) {
   EXPECT_FALSE(enc.Encode(empty, true, png));
 }
 
+// The encoder keeps its rows between frames and clears only what a frame
+// wrote; whatever came before, a frame must give the bytes a new encoder gives.
+TEST(ExportPng, AReusedEncoderWritesWhatANewOneWrites) {
+  const int w = 97, h = 23;
+  TPixelImage empty = Sparse(w, h, 1);
+  std::fill(empty.Pixels.begin(), empty.Pixels.end(), 0u);
+  TPixelImage repeated = Sparse(w, h, 2);
+  for (int y = 1; y < h; y += 2)
+    std::copy_n(&repeated.At(0, y - 1), w, &repeated.At(0, y));
+  TPixelImage full = Pattern(w, h, 3);
+  for (uint32_t& p : full.Pixels) p |= 0xFF000000u;
+  const TPixelImage frames[] = {Sparse(w, h, 4), full, Sparse(w, h, 5), empty, repeated,
+                                Pattern(w, h, 6), Sparse(w, h, 7), Sparse(w + 1, h, 8), Sparse(w, h, 9)};
+  TExportPngEncoder reused;
+  int i = 0;
+  for (const TPixelImage& img : frames)
+    for (bool alpha : {true, false, true}) {
+      std::vector<uint8_t> a, b;
+      ASSERT_TRUE(reused.Encode(img, alpha, a));
+      ASSERT_TRUE(TExportPngEncoder().Encode(img, alpha, b));
+      EXPECT_EQ(a, b) << "frame " << i << (alpha ? " with" : " without") << " alpha";
+      ++i;
+    }
+}
+
 TEST(ExportPng, KeepsTheSizeOfLevelSeven) {
   MultiCoreSetup(2);
   TExportShapeSource src(640, 360);

@@ -62,6 +62,21 @@ std::vector<uint8_t> HandDpng(int32_t stripCount, bool overlap) {
   return f;
 }
 
+std::vector<uint8_t> NoStrips(int w, int h) {
+  std::vector<uint8_t> f{'D', 'P', 'N', 'G'};
+  for (int v : {1, 0, w, h}) Put32(f, uint32_t(v));
+  return f;
+}
+
+std::vector<uint8_t> OneClearBand(int w, int h, int rows = 1) {
+  std::vector<uint8_t> f = NoStrips(w, h);
+  SetI32(f, 8, 1);
+  for (int v : {0, 0, w, rows, 0}) Put32(f, uint32_t(v));
+  f.push_back(1);
+  f.insert(f.end(), 7, 0);
+  return f;
+}
+
 TEST(CodecDpng, ClearedBandsAndUntouchedRows) {
   TPixelImage img;
   std::string reason;
@@ -78,21 +93,10 @@ TEST(CodecDpng, ClearedBandsAndUntouchedRows) {
   EXPECT_EQ(img.At(0, 0), 0x00888888u);
   EXPECT_EQ(img.At(0, 1), 0x80112233u);
   EXPECT_EQ(img.At(0, 3), 0u);  // the strip is clipped to its declared band
-}
-
-std::vector<uint8_t> NoStrips(int w, int h) {
-  std::vector<uint8_t> f{'D', 'P', 'N', 'G'};
-  for (int v : {1, 0, w, h}) Put32(f, uint32_t(v));
-  return f;
-}
-
-std::vector<uint8_t> OneClearRow(int w, int h) {
-  std::vector<uint8_t> f = NoStrips(w, h);
-  SetI32(f, 8, 1);
-  for (int v : {0, 0, w, 1, 0}) Put32(f, uint32_t(v));
-  f.push_back(1);
-  f.insert(f.end(), 7, 0);
-  return f;
+  // A mid-sized image of clear bands alone is still read.
+  const std::vector<uint8_t> clear = OneClearBand(1024, 1024, 1024);
+  ASSERT_TRUE(DecodePngOrDpng(clear.data(), clear.size(), img, reason)) << reason;
+  EXPECT_EQ(img.At(1023, 1023), 0x00888888u);
 }
 
 TEST(CodecDpng, RefusesDamagedContainers) {
@@ -111,7 +115,10 @@ TEST(CodecDpng, RefusesDamagedContainers) {
       {"damaged strip PNG", badStrip},
       // Headers that claim far more rows than the strips draw.
       {"no strips, 16384 x 16384", NoStrips(16384, 16384)},
-      {"one cleared row, 16384 x 16384", OneClearRow(16384, 16384)},
+      {"one cleared row, 16384 x 16384", OneClearBand(16384, 16384)},
+      // 48 bytes whose one clear strip would fill 1 GiB of pixels.
+      {"one cleared band, 16384 x 16384", OneClearBand(16384, 16384, 16384)},
+      {"one cleared band, 16384 x 65", OneClearBand(16384, 65, 65)},
   };
   for (const auto& [name, file] : cases) {
     SCOPED_TRACE(name);
