@@ -383,20 +383,19 @@ TPreviewPoint TPreviewEngine::ViewToWorld(int px, int py, bool useEdit) const {
 
 namespace {
 
-int DrawFileObjects(TProjectFile& file, TARGB8888CellDraw& renderer, const Matrix4& matrix, int alpha, int tint,
+int DrawFileObjects(TProjectFile& f, TARGB8888CellDraw& renderer, const Matrix4& matrix, int alpha, int tint,
                     bool texfilter, bool camenable) {
-  TProjectFile* f = &file;
-  TKinetra& rig = f->Anim();
+  TKinetra& rig = f.Anim();
   const int n = rig.ObjectCount();
   std::vector<double> values(static_cast<size_t>(n), 0.0);
   for (int i = 0; i < n; ++i)
-    if (TProjectInstance* inst = f->GetObjectInstance(i); inst && inst->Renderer())
+    if (TProjectInstance* inst = f.GetObjectInstance(i); inst && inst->Renderer())
       values[size_t(i)] = inst->Renderer()->GetPrioritySortValue();
   std::vector<int> order(static_cast<size_t>(n));
   TKinetraMisc::GetSortedIndexes(order, true, n, values);
   const int before = renderer.PolygonCount();
   for (int i : order) {
-    TProjectInstance* inst = f->GetObjectInstance(i);
+    TProjectInstance* inst = f.GetObjectInstance(i);
     if (!inst || !inst->Renderer()) continue;
     const TKinetraStateRenderer& r = *inst->Renderer();
     if (!r.RendererInheritedEnable || !r.RendererInheritedVisible) continue;

@@ -173,7 +173,9 @@ bool TProjectFile::LoadFromBinary() {
 bool TProjectFile::LoadCopyOf(TProjectFile& source) {
   TMemoryStream ms;
   auto copy = std::make_unique<TKinetra>();
-  const bool ok = source.fAnimationset->SaveToBinary(ms, false) && (ms.Seek(0), copy->LoadFromBinary(ms, false));
+  bool ok = source.fAnimationset->SaveToBinary(ms, false);
+  ms.Seek(0);
+  ok = ok && copy->LoadFromBinary(ms, false);
   fGesture = nullptr;
   fAnimationState.reset();
   fAnimationset = ok ? std::move(copy) : std::make_unique<TKinetra>();

@@ -275,8 +275,7 @@ void TProjectInstanceSpine::Draw(TARGB8888CellDraw* destrender, const Matrix4& m
   if (!fUpdateSafeFlag) Update(0);
   const Matrix4 m = DrawMatrix(matrix, camenable);
   fSpine->Draw3D(destrender, m, 1.0f, 0, DrawAlpha(alpha), Rgb(fRenderer->TransColor, mulcolor),
-                 Rgb(fRenderer->TintColor),
-                 TSpineObject::spBlnPass, texfilter ? TSpineObject::spTexPass : TSpineObject::spTexPoint);
+                 Rgb(fRenderer->TintColor), TSpineObject::spBlnPass, texfilter ? TSpineObject::spTexPass : TSpineObject::spTexPoint);
 }
 
 // ---------------------------------------------------------------- null
@@ -301,8 +300,7 @@ void TProjectInstanceNull::Rebuild(TKinetraObject* obj, bool reload) {
 }
 
 void TProjectInstanceNull::Draw(TARGB8888CellDraw* destrender, const Matrix4& matrix, int alpha, int mulcolor,
-                                int addcolor,
-                                bool texfilter, bool camenable) {
+                                int addcolor, bool texfilter, bool camenable) {
   if (!destrender) return;
   const Matrix4 m = DrawMatrix(matrix, camenable);
   const bool image = fImageTexture && fImageTexture->Width() > 0 && fImageTexture->Height() > 0;

@@ -15,7 +15,6 @@ class TCurvePaintBox : public QWidget {
  public:
   explicit TCurvePaintBox(TCurveForm& form, QWidget* parent) : QWidget(parent), fForm(form) {
     setObjectName(QStringLiteral("CurvePaintBox"));
-    setMouseTracking(false);
     setMinimumSize(200, 80);
   }
 
