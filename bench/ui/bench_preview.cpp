@@ -11,6 +11,7 @@
 #include "uPreviewForm.h"
 #include "uMultiCore.h"
 #include "uProjectCommon.h"
+#include "uProjectEdit.h"
 
 #include <QApplication>
 #include <QPaintEvent>
@@ -107,8 +108,33 @@ void BM_PreviewOnionSkin(benchmark::State& state) {
   state.counters["polygons"] = e.LastPolygonCount();
 }
 
+// The same frame with 2 + 2 ghosts while a drag edits the rig on every frame:
+// each edit makes the onion skin copy the document again.
+void BM_PreviewOnionSkinEditing(benchmark::State& state) {
+  auto project = OpenStartup();
+  TPreviewEngine e(*project);
+  e.InitializePreviewParam();
+  e.SetPreviewMode(pmEdit, true);
+  e.PreviewPlayAtTop();
+  e.Switches.Onion = {2, 2, 2};
+  TProjectFile& f = *project->CurrentFile();
+  const int gesture = 0;
+  for (auto _ : state) {
+    {
+      TProjectEdit edit(f, &gesture);
+      benchmark::DoNotOptimize(edit.Object());
+    }
+    e.UpdatePreview(kStep);
+    e.RenderView(kPaintWidth, kPaintHeight);
+    benchmark::DoNotOptimize(e.ViewSurface().Pixel(0, 0));
+  }
+  f.EndGesture();
+  state.counters["copies"] = e.OnionSkin().Rebuilds();
+}
+
 BENCHMARK(BM_PreviewHeadless)->Iterations(600)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewOnionSkin)->Arg(0)->Arg(2)->Iterations(600)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PreviewOnionSkinEditing)->Iterations(120)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewWindow)->Arg(1)->Arg(0)->Iterations(600)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
