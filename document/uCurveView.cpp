@@ -211,7 +211,12 @@ bool TCurveView::Drag(TProjectFile& f, unsigned mods, int x, int y) {
   // The same dead zone as a key in the timeline, so a click never nudges a key.
   if (!fMoved && std::abs(dx) < 6 && std::abs(dy) < 6) return false;
   fMoved = true;
-  if (mods & tmShift) (std::abs(dx) >= std::abs(dy) ? dy : dx) = 0;
+  if (mods & tmShift) {
+    if (std::abs(dx) >= std::abs(dy))
+      dy = 0;
+    else
+      dx = 0;
+  }
   const TKinetraKey* key = f.CurrentKey();
   if (!key) return false;
   bool changed = false;

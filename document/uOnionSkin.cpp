@@ -19,6 +19,9 @@ namespace {
 // The copy loads the same files as the document: what they report the user
 // has already been told once, so the copy says nothing.
 struct SilentHost : THost {
+  THost* previous = GetHost();
+  SilentHost() { SetHost(this); }
+  ~SilentHost() override { SetHost(previous); }
   void LogLine(const std::u16string&, LogKind) override {}
   void MessageBox(TBoxKind, const std::u16string&) override {}
   bool AskYesNo(const std::u16string&) override { return false; }
@@ -93,12 +96,9 @@ TProjectFile* TOnionSkin::Pose(TProjectFile& source, int track, double frame) {
   const uint64_t stamp = Stamp(source);
   const bool rebuilt = !fCopy || stamp != fStamp;
   if (rebuilt) {
-    SilentHost silent;
-    THost* host = GetHost();
-    SetHost(&silent);
+    const SilentHost silent;
     if (!fCopy) fCopy = std::make_unique<TProjectFile>(fPool);
     fValid = fCopy->LoadCopyOf(source);
-    SetHost(host);
     fStamp = stamp;
     ++fRebuilds;
   }
