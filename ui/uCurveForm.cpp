@@ -140,7 +140,7 @@ void TCurveForm::Paint(QWidget& box) {
   const TKinetraLayer* layer = f ? f->CurrentLayer() : nullptr;
   if (!layer) return;
   // While a drag is under way the axes stay as they were at the press, so the key stays under the mouse.
-  const TCurveGeometry g = fView.Dragging() ? fDragGeometry : Geometry();
+  const TCurveGeometry g = fView.Dragging() || fScrub ? fDragGeometry : Geometry();
   p.setRenderHint(QPainter::Antialiasing);
   // The zero line and the frame cursor.
   p.setPen(QColor(90, 90, 90));
@@ -184,16 +184,31 @@ void TCurveForm::Press(QMouseEvent* e) {
   if (!f || (IsMainLocked && IsMainLocked()) || e->button() != Qt::LeftButton) return;
   const QPoint pos = e->position().toPoint();
   fDragGeometry = Geometry();
-  if (fView.Press(*f, fDragGeometry, Shown(), Mods(e), pos.x(), pos.y()) && f->CurrentKey())
-    f->SetSelectFrame(f->CurrentKey()->Frame);
+  if (fView.Press(*f, fDragGeometry, Shown(), Mods(e), pos.x(), pos.y())) {
+    if (f->CurrentKey()) Seek(*f, f->CurrentKey()->Frame);
+  } else if (f->PreviewMode() == pmEdit) {
+    // Away from the key points the box is a ruler: press and drag to scrub.
+    fScrub = true;
+    Seek(*f, fDragGeometry.time.XToFrame(pos.x()));
+  }
   if (OnMainUpdateGUI) OnMainUpdateGUI();
   fBox->update();
 }
 
+void TCurveForm::Seek(TProjectFile& f, int frame) {
+  f.SetSelectFrame(std::max(frame, 0));
+  fEngine.PreviewSeek(f.SelectTime());
+}
+
 void TCurveForm::Move(QMouseEvent* e) {
   TProjectFile* f = fEngine.File();
-  if (!f || !fView.Dragging()) return;
   const QPoint pos = e->position().toPoint();
+  if (f && fScrub) {
+    Seek(*f, fDragGeometry.time.XToFrame(pos.x()));
+    fBox->update();
+    return;
+  }
+  if (!f || !fView.Dragging()) return;
   if (!fView.Drag(*f, Mods(e), pos.x(), pos.y())) return;
   if (OnMainUpdateGUI) OnMainUpdateGUI();
   fBox->update();
@@ -201,6 +216,7 @@ void TCurveForm::Move(QMouseEvent* e) {
 
 void TCurveForm::Release(QMouseEvent*) {
   TProjectFile* f = fEngine.File();
+  fScrub = false;
   if (!f || !fView.Dragging()) return;
   fView.Release(*f);
   if (OnMainUpdateGUI) OnMainUpdateGUI();

@@ -1,7 +1,8 @@
 // The Curves tab: the selected layer's key fields as lines over time, one per
 // field ticked in the list, each segment bent by its key's easing. Key points
 // are picked and dragged in time and value (TCurveView's rules: one undo step
-// per drag, a key kept between its neighbours); Ctrl gathers keys.
+// per drag, a key kept between its neighbours); Ctrl gathers keys. A press
+// away from them moves the frame cursor, as the timeline's ruler does.
 #pragma once
 
 #include "uCurveView.h"
@@ -39,6 +40,8 @@ class TCurveForm : public QWidget {
   void Press(QMouseEvent* e);
   void Move(QMouseEvent* e);
   void Release(QMouseEvent* e);
+  // The frame cursor to `frame` (not below 0), the preview sought there.
+  void Seek(TProjectFile& f, int frame);
 
   TPreviewEngine& fEngine;
   QListWidget* fFields = nullptr;
@@ -47,4 +50,5 @@ class TCurveForm : public QWidget {
   TCurveGeometry fDragGeometry;
   int fLayerType = -1;  // the layer type the field list was made for
   bool fFilling = false;
+  bool fScrub = false;  // a press away from the key points moves the frame cursor
 };

@@ -1,7 +1,8 @@
 // The Curves tab and the onion skin on the offscreen platform, as a user
 // would use them: keys made in the timeline, their position lines shown and
 // a key dragged in time and value there (one Edit > Undo takes the drag
-// back), Ctrl gathering keys that then move in value together; and the
+// back), Ctrl gathering keys that then move in value together, a press
+// away from the keys scrubbing the frame; and the
 // ghosts chosen in Display settings showing in the view.
 #include "uCurveForm.h"
 #include "uMainForm.h"
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -126,6 +128,18 @@ class CurvesOnionTest : public QObject {
     QVERIFY(X(0) > 0);
     QCOMPARE(X(0), X(2));
     QCOMPARE(X(1), 100.0f);
+    QCOMPARE(Frames(), (std::vector<int>{0, 10, 20}));
+
+    // Away from the key points a press and a drag move the frame cursor and the preview with it.
+    QWidget* box = C().PaintBox();
+    const TCurveGeometry now = C().Geometry();
+    const QPoint empty(now.time.FrameToX(5), 3);
+    Mouse(box, QEvent::MouseButtonPress, empty);
+    QCOMPARE(F().SelectFrame(), 5);
+    Mouse(box, QEvent::MouseMove, QPoint(now.time.FrameToX(15), 3));
+    Mouse(box, QEvent::MouseButtonRelease, QPoint(now.time.FrameToX(15), 3));
+    QCOMPARE(F().SelectFrame(), 15);
+    QCOMPARE(std::lround(F().AnimState().Track(TPreviewEngine::EditTrackIndex)->PlayFrame), 15L);
     QCOMPARE(Frames(), (std::vector<int>{0, 10, 20}));
 
     // The picture holds the line's colour, and the selected points' yellow.
