@@ -4,6 +4,7 @@
 #include "KinetraEasing.h"
 #include "doc_fixture.h"
 #include "uCurveView.h"
+#include "uPreviewEngine.h"
 #include "uProjectEdit.h"
 
 #include <cmath>
@@ -168,4 +169,32 @@ TEST(CurveView, CtrlGathersKeysThatThenMoveInValueTogether) {
   // Ctrl on a held key lets it go and starts no drag.
   EXPECT_FALSE(view.Press(d.f, g, {cfPositionX}, tmCtrl, x2, g.ValueToY(TKey(d, 2).Position.x)));
   EXPECT_FALSE(view.Dragging());
+}
+
+// The line is what the runtime plays: the edit track sought to frames inside
+// each segment holds the value the curve view draws there.
+TEST(CurveView, TheLineIsWhatTheRuntimePlays) {
+  Doc d;
+  Keys(d);
+  {
+    TProjectEdit edit(d.f);
+    auto key = [&](int k) { return static_cast<TKinetraKeyHasTransform*>(edit.Key(0, k)); };
+    key(0)->TransformEasing = 2;  // "Quad out"
+    key(0)->TransSpline = 2;      // Hermite
+    key(1)->TransformEasing = 19; // "Back in"
+    key(1)->TransformPower = 0.5f;
+    key(1)->TransSpline = 3;      // Bezier
+  }
+  TPreviewEngine engine(d.project);
+  engine.InitializePreviewParam();
+  engine.PreviewPlayAtTop();
+  const TKinetraLayer& layer = *d.f.CurrentLayer();
+  const double fps = d.f.Anim().Framerate();
+  for (int frame : {2, 5, 9, 11, 14, 19, 20}) {
+    engine.PreviewSeek(frame / fps);
+    TKinetraStateTrack* track = d.f.AnimState().Track(TPreviewEngine::EditTrackIndex);
+    ASSERT_TRUE(track);
+    const float played = track->Object(0)->Layer(0)->Values[TrackSlot::PositionX];
+    EXPECT_FLOAT_EQ(TCurveView::ValueAt(layer, cfPositionX, frame), played) << "frame " << frame;
+  }
 }
