@@ -10,7 +10,9 @@
 
 namespace {
 
-const TKinetraKeyHasTransform* Transform(const TKinetraKey& k) { return dynamic_cast<const TKinetraKeyHasTransform*>(&k); }
+const TKinetraKeyHasTransform* Transform(const TKinetraKey& k) {
+  return dynamic_cast<const TKinetraKeyHasTransform*>(&k);
+}
 const TKinetraTransformKey* Colour(const TKinetraKey& k) { return dynamic_cast<const TKinetraTransformKey*>(&k); }
 const TKinetraAnimBlend4Key* Blend(const TKinetraKey& k) { return dynamic_cast<const TKinetraAnimBlend4Key*>(&k); }
 const TKinetraSeekBlend4Key* Seek(const TKinetraKey& k) { return dynamic_cast<const TKinetraSeekBlend4Key*>(&k); }
@@ -172,7 +174,8 @@ bool TCurveView::Press(TProjectFile& f, const TCurveGeometry& g, const std::vect
   } else {
     // A press on a gathered key drags the whole gathering, as a press elsewhere starts a new one.
     bool held = false;
-    for (int i = 0; i < f.MultiKeyCount(); ++i) held = held || (f.MultiKey(i).Layer == fLayer && f.MultiKey(i).Key == fHit.Key);
+    for (int i = 0; i < f.MultiKeyCount(); ++i)
+      held = held || (f.MultiKey(i).Layer == fLayer && f.MultiKey(i).Key == fHit.Key);
     const bool wasMulti = f.MultiSelectMode();
     f.SetMultiSelectMode(held && f.MultiKeyCount() > 1);
     f.SetSelectKey(fHit.Key);

@@ -71,7 +71,8 @@ QWidget* TCurveForm::PaintBox() const { return fBox; }
 std::vector<TCurveField> TCurveForm::Shown() const {
   std::vector<TCurveField> r;
   for (int i = 0; i < fFields->count(); ++i)
-    if (fFields->item(i)->checkState() == Qt::Checked) r.push_back(TCurveField(fFields->item(i)->data(Qt::UserRole).toInt()));
+    if (fFields->item(i)->checkState() == Qt::Checked)
+      r.push_back(TCurveField(fFields->item(i)->data(Qt::UserRole).toInt()));
   return r;
 }
 

@@ -84,7 +84,8 @@ class CurvesOnionTest : public QObject {
     }
     {
       TProjectEdit edit(F());
-      for (int k = 0; k < 3; ++k) static_cast<TKinetraKeyHasTransform*>(edit.Key(0, k))->Position.x = float(k % 2 * 100);
+      for (int k = 0; k < 3; ++k)
+        static_cast<TKinetraKeyHasTransform*>(edit.Key(0, k))->Position.x = float(k % 2 * 100);
     }
     fForm->UpdateGUI(false);
     auto* tabs = fForm->findChild<QTabWidget*>(QStringLiteral("TimelineControl"));

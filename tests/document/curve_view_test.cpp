@@ -21,7 +21,9 @@ void Keys(Doc& d) {
   for (int k = 0; k < 3; ++k) static_cast<TKinetraKeyHasTransform*>(edit.Key(0, k))->Position.x = xs[k];
 }
 
-TKinetraKeyHasTransform& TKey(Doc& d, int k) { return *static_cast<TKinetraKeyHasTransform*>(d.f.GetKeyFromIndex(0, k)); }
+TKinetraKeyHasTransform& TKey(Doc& d, int k) {
+  return *static_cast<TKinetraKeyHasTransform*>(d.f.GetKeyFromIndex(0, k));
+}
 
 TCurveGeometry View(const TKinetraLayer& layer) {
   TCurveGeometry g;
