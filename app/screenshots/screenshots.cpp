@@ -76,7 +76,11 @@ void ScheduleScreenshots(TMainForm& form, const QString& dir) {
 void ShootOnionAndCurves(TMainForm& form, const QString& dir, std::function<void()> next) {
   TPreviewEngine& e = form.Preview().Engine();
   e.Switches.Onion = {2, 2, 8};
-  e.PreviewSeek(0.5);
+  // The frame cursor, the preview and the curve view's cursor on the same frame.
+  if (TProjectFile* file = e.Project().CurrentFile()) {
+    file->SetSelectFrame(20);
+    e.PreviewSeek(file->SelectTime());
+  }
   auto* tabs = form.findChild<QTabWidget*>(QStringLiteral("TimelineControl"));
   if (tabs) tabs->setCurrentIndex(1);
   form.UpdateGUI(false);
