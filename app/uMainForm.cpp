@@ -13,6 +13,7 @@
 #include "uProjectEdit.h"
 #include "uProjectInternal.h"
 #include "uPropertyForm.h"
+#include "uCurveForm.h"
 #include "uTimelineForm.h"
 #include "uTypeForms.h"
 #include "uShowInFolder.h"
@@ -148,6 +149,10 @@ TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
     if (a && a->isEnabled()) a->trigger();
   };
   OnDrawTimeline = [this] { fTimeline->DrawTimeline(); };
+  fCurves = new TCurveForm(fPreview->Engine());
+  fCurves->OnMainUpdateGUI = [this] { UpdateGUI(false); };
+  fCurves->IsMainLocked = [this] { return fGUIEventLock; };
+  fTimelineControl->insertTab(1, fCurves, QStringLiteral("Curves"));
   BuildMenu();
   TPropertyHost host;
   host.file = [this]() -> TProjectFile& { return File(); };
@@ -193,6 +198,8 @@ TMainForm::~TMainForm() {
   // The timeline reads the preview's engine, which holds the project: they go first.
   delete fTimeline;
   fTimeline = nullptr;
+  delete fCurves;
+  fCurves = nullptr;
   delete fPreview;
   fPreview = nullptr;
   fProject.reset();
@@ -710,6 +717,7 @@ void TMainForm::UpdateGUI(bool keepplay) {
   fGUIEventLock = false;
   if (fPropertyForm) fPropertyForm->UpdateGUI();
   fTimeline->UpdateGUI();
+  fCurves->UpdateGUI();
   fPreview->UpdateGUI();
   if (fInputValueForm->isVisible()) fInputValueForm->UpdateGUI();
   UpdateSystemGUI();

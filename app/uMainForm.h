@@ -22,6 +22,7 @@
 #include <tuple>
 
 class QAction;
+class TCurveForm;
 class QComboBox;
 class QFileSystemWatcher;
 class QLabel;
@@ -71,6 +72,7 @@ class TMainForm : public QMainWindow {
   TPreviewForm& Preview() { return *fPreview; }
   TLiveInputLink& LiveInput() { return *fLiveInput; }
   TTimelineForm& Timeline() { return *fTimeline; }
+  TCurveForm& Curves() { return *fCurves; }
   const QString& ProgramFolder() const { return fProgramFolder; }
   const QString& SettingsFolder() const { return fSettingsFolder; }
   const TRecoveryFile& Recovery() const { return *fRecovery; }
@@ -173,6 +175,7 @@ class TMainForm : public QMainWindow {
   TRecentList fRecentList;
   TPreviewForm* fPreview = nullptr;
   TTimelineForm* fTimeline = nullptr;
+  TCurveForm* fCurves = nullptr;
   QLabel* fHintLabel = nullptr;
   QString fLoadErrorHint;
   QSplitter* fLeftPanel = nullptr;

@@ -173,6 +173,11 @@ class TProjectFile {
   // ------------------------------------------------------------ lifecycle and files
   void Clear();
   bool LoadFromBinary();
+  // This file becomes a copy of `source` to evaluate at other times (its rig,
+  // file name, selection and input values; no undo history, no presets), so
+  // that nothing of the source's runtime moves. False when the source's rig
+  // does not write; this file then holds an empty rig.
+  bool LoadCopyOf(TProjectFile& source);
   // False when the rig or its presets could not be written (the old files stay).
   bool SaveToBinary();
   const std::u16string& Filename() const { return fFilename; }

@@ -80,6 +80,7 @@ class TPreviewForm : public QWidget {
   bool HandleImageLoaded() const { return !fHandle.isNull(); }
 
  private:
+  void AddOnionSkinMenu();
   friend class TPreviewPaintBox;
   void BuildBottomBar(QWidget* bar);
   QWidget* BuildTestPanel();
