@@ -1,6 +1,7 @@
 // Objects: the reserve (rig-level) and per-animation records of Spine, null
 // and camera objects, with their undo images and revision stamps.
 #include "Kinetra.h"
+#include "KinetraObjectFields.h"
 #include "KinetraRecord.h"
 #include "KinetraSaveChecks.h"
 #include "KinetraSaveSize.h"
@@ -13,6 +14,28 @@ using namespace TKinetraMisc;
 using namespace KinetraRecord;
 using namespace KinetraSaveChecks;
 using namespace KinetraSaveSize;
+using KinetraObjectFields::Field;
+using KinetraObjectFields::kBaseFields;
+using KinetraObjectFields::kCameraFields;
+using KinetraObjectFields::kSpineFields;
+using KinetraObjectFields::TObjectField;
+
+namespace {
+
+float ReadField(TMemoryStream& ms, const TObjectField& f) {
+  return ReadFloat(ms, f.read.lo, f.read.hi, f.read.clamp, f.read.refs);
+}
+
+Vector3 ReadVectorField(TMemoryStream& ms, const TObjectField& x) {
+  StreamFields f{ms};
+  return ReadVector(f, x.read.lo, x.read.hi, x.read.clamp, x.read.refs);
+}
+
+std::u16string CheckField(const TKinetraObject& o, const TObjectField& f, const char* what) {
+  return CheckStrictFloat(float(f.get(o)), f.read.lo, f.read.hi, what);
+}
+
+}  // namespace
 
 // ================================================================ objects
 
@@ -75,19 +98,22 @@ const TMemoryStream& TKinetraObject::ReserveUndoData() {
 bool TKinetraObject::LoadSettingFromBinary(TMemoryStream& ms) {
   try {
     int32_t version = ReadInteger(ms, 0, 7, false);
-    if (version >= 7) {
+    if (version >= Field(kBaseFields, "Name").since) {
       Name = ReadString(ms, kStringLimit);
       AliasName = ReadString(ms, kStringLimit);
     }
     Enable = ReadBool(ms);
     Visible = ReadBool(ms);
-    if (version >= 2) {
-      Offset = ReadVector(ms, -kRange, kRange, false);
-      Scale = ReadVector(ms, -kRange, kRange, false);
+    if (version >= Field(kBaseFields, "Offset.x").since) {
+      Offset = ReadVectorField(ms, Field(kBaseFields, "Offset.x"));
+      Scale = ReadVectorField(ms, Field(kBaseFields, "Scale.x"));
     }
-    if (version >= 3) ParentObjectIndex = ReadInteger(ms, -1, 255, true);
-    if (version >= 6) ParentBoneName = ReadString(ms, kStringLimit);
-    if (version >= 4) DrawPriority = ReadFloat(ms, -kRange, kRange, true, false);
+    if (version >= Field(kBaseFields, "ParentObjectIndex").since) {
+      constexpr const KinetraObjectFields::TBound& b = Field(kBaseFields, "ParentObjectIndex").read;
+      ParentObjectIndex = ReadInteger(ms, int32_t(b.lo), int32_t(b.hi), b.clamp);
+    }
+    if (version >= Field(kBaseFields, "ParentBoneName").since) ParentBoneName = ReadString(ms, kStringLimit);
+    if (version >= Field(kBaseFields, "DrawPriority").since) DrawPriority = ReadField(ms, Field(kBaseFields, "DrawPriority"));
     if (version >= 5) ReadStringList(ms, fSettingField);
     fInputPanelField.clear();
     int32_t lines = ReadInteger(ms, 0, 256, false);
@@ -122,26 +148,12 @@ void TKinetraObject::Clear(bool keeplayer) {
     fInputPanelField.clear();
   }
   fSettingField.clear();
-  Name = u"unnamed";
-  AliasName.clear();
-  Enable = true;
-  Visible = true;
-  Offset = Vector3{0, 0, 0};
-  Scale = Vector3{1, 1, 1};
-  ParentObjectIndex = -1;
-  ParentBoneName = u"none";
-  DrawPriority = 0;
+  KinetraObjectFields::ClearFields(*this, kBaseFields);
   Change();
 }
 
 void TKinetraObject::AssignBase(const TKinetraObject& src, bool layerdatacopy) {
-  Visible = src.Visible;
-  Enable = src.Enable;
-  Offset = src.Offset;
-  Scale = src.Scale;
-  ParentObjectIndex = src.ParentObjectIndex;
-  ParentBoneName = src.ParentBoneName;
-  DrawPriority = src.DrawPriority;
+  KinetraObjectFields::AssignFields(*this, src, kBaseFields);
   fSettingField = src.fSettingField;
   fInputPanelField = src.fInputPanelField;
   fLayerList.clear();
@@ -235,10 +247,10 @@ bool TKinetraSpineObject::LoadSettingFromBinary(TMemoryStream& ms) {
     ReadHead(ms, u"spineobject");
     int32_t version = ReadInteger(ms, 0, 3, false);
     SpineFilename = FileNameOut(ReadString(ms, kStringLimit));
-    MixDuration = ReadFloat(ms, 0, kRange, false, false);
-    BaseScale = ReadFloat(ms, 0, kRange, false, false);
-    if (version >= 2) PreMultiplyAlpha = ReadBool(ms);
-    if (version >= 3) DefaultSkin = ReadString(ms, kStringLimit);
+    MixDuration = ReadField(ms, Field(kSpineFields, "MixDuration"));
+    BaseScale = ReadField(ms, Field(kSpineFields, "BaseScale"));
+    if (version >= Field(kSpineFields, "PreMultiplyAlpha").since) PreMultiplyAlpha = ReadBool(ms);
+    if (version >= Field(kSpineFields, "DefaultSkin").since) DefaultSkin = ReadString(ms, kStringLimit);
     return true;
   } catch (const EKinetraError&) {
     return false;
@@ -258,12 +270,7 @@ void TKinetraSpineObject::SaveSettingToBinary(TMemoryStream& ms) const {
 
 void TKinetraSpineObject::Assign(const TKinetraObject& src, bool layerdatacopy) {
   if (src.GetObjectType() != fObjectType) Raise(u"TKinetraObject.assign : missmatch object type.");
-  const auto& s = static_cast<const TKinetraSpineObject&>(src);
-  SpineFilename = s.SpineFilename;
-  MixDuration = s.MixDuration;
-  PreMultiplyAlpha = s.PreMultiplyAlpha;
-  BaseScale = s.BaseScale;
-  DefaultSkin = s.DefaultSkin;
+  KinetraObjectFields::AssignFields(*this, src, kSpineFields);
   AssignBase(src, layerdatacopy);
 }
 
@@ -275,8 +282,8 @@ std::u16string TKinetraSpineObject::SaveProblem(bool reserve) const {
   if (auto p = TKinetraObject::SaveProblem(reserve); !p.empty() || !reserve) return p;
   return First({CheckString(SpineFilename, kStringLimit, "Spine file name"),
                 CheckString(DefaultSkin, kStringLimit, "default skin"),
-                CheckStrictFloat(MixDuration, 0, kRange, "mix duration"),
-                CheckStrictFloat(BaseScale, 0, kRange, "base scale")});
+                CheckField(*this, Field(kSpineFields, "MixDuration"), "mix duration"),
+                CheckField(*this, Field(kSpineFields, "BaseScale"), "base scale")});
 }
 
 // ---------------------------------------------------------------- null object
@@ -302,7 +309,7 @@ void TKinetraNullObject::SaveSettingToBinary(TMemoryStream& ms) const {
 
 void TKinetraNullObject::Assign(const TKinetraObject& src, bool layerdatacopy) {
   TKinetraObject::Assign(src, layerdatacopy);
-  ImageFilename = static_cast<const TKinetraNullObject&>(src).ImageFilename;
+  KinetraObjectFields::AssignFields(*this, src, KinetraObjectFields::kNullFields);
 }
 
 void TKinetraNullObject::ChangeBasePath(const std::u16string& oldpath, const std::u16string& newpath) {
@@ -321,10 +328,10 @@ bool TKinetraCameraObject::LoadSettingFromBinary(TMemoryStream& ms) {
   try {
     ReadHead(ms, u"cameraobject");
     int32_t version = ReadInteger(ms, 0, 2, false);
-    RotateOffset = ReadVector(ms, -kRange, kRange, false);
-    if (version >= 2) {
-      AreaBegin = ReadFloat(ms, -kRange, kRange, true, false);
-      AreaEnd = ReadFloat(ms, -kRange, kRange, true, false);
+    RotateOffset = ReadVectorField(ms, Field(kCameraFields, "RotateOffset.x"));
+    if (version >= Field(kCameraFields, "AreaBegin").since) {
+      AreaBegin = ReadField(ms, Field(kCameraFields, "AreaBegin"));
+      AreaEnd = ReadField(ms, Field(kCameraFields, "AreaEnd"));
     }
     return true;
   } catch (const EKinetraError&) {
@@ -343,8 +350,5 @@ void TKinetraCameraObject::SaveSettingToBinary(TMemoryStream& ms) const {
 
 void TKinetraCameraObject::Assign(const TKinetraObject& src, bool layerdatacopy) {
   TKinetraObject::Assign(src, layerdatacopy);
-  const auto& s = static_cast<const TKinetraCameraObject&>(src);
-  RotateOffset = s.RotateOffset;
-  AreaBegin = s.AreaBegin;
-  AreaEnd = s.AreaEnd;
+  KinetraObjectFields::AssignFields(*this, src, kCameraFields);
 }

@@ -2,6 +2,7 @@
 
 #include "KinetraEasing.h"
 #include "KinetraKeyFields.h"
+#include "KinetraObjectFields.h"
 #include "KinetraMisc.h"
 #include "ProjectPaths.h"
 #include "uEditorHost.h"
@@ -949,7 +950,7 @@ void TPropertyForm::ObjectChanged(bool reload) {
   o->DrawPriority = num(fObjPriority, -65535, 65535);
   if (auto* s = dynamic_cast<TKinetraSpineObject*>(o)) {
     s->SpineFilename = FromQString(fSpineFile->text().trimmed());
-    s->MixDuration = float(ParseOr(FromQString(fSpineDuration->currentText()), 0.25));
+    s->MixDuration = KinetraObjectFields::EditValue(KinetraObjectFields::Field(KinetraObjectFields::kSpineFields, "MixDuration"), ParseOr(FromQString(fSpineDuration->currentText()), 0.25));
     s->PreMultiplyAlpha = fSpineTexture->currentIndex() == 1;
     s->DefaultSkin = FromQString(fSpineSkin->currentText());
   } else if (auto* n = dynamic_cast<TKinetraNullObject*>(o)) {

@@ -1,0 +1,120 @@
+// The object field tables against the code they describe: what Clear and
+// Assign do with each setting, that every value the editor may set is one the
+// writer stores and the reader gives back unchanged, and that the writer
+// refuses what the reader would.
+#include "Kinetra.h"
+#include "KinetraObjectFields.h"
+#include "uUtf.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace KinetraObjectFields;
+
+namespace {
+
+const ObjectType kObjectTypes[] = {anoSpine, anoNull, anoCamera};
+
+std::vector<const TObjectField*> FieldsFor(ObjectType t) {
+  std::vector<const TObjectField*> v;
+  for (auto table : {std::span<const TObjectField>(kBaseFields), FieldsOf(t)})
+    for (const TObjectField& f : table) v.push_back(&f);
+  return v;
+}
+
+// Values of the field's kind that differ from its default.
+void Mark(TKinetraObject& o, const TObjectField& f) {
+  if (f.setText) f.setText(o, u"marked");
+  else if (f.kind == fkBool) f.set(o, f.initial != 0 ? 0 : 1);
+  else f.set(o, f.initial + (f.kind == fkFloat ? 0.25 : 2));
+}
+bool Marked(const TKinetraObject& o, const TObjectField& f) {
+  if (f.getText) return f.getText(o) == u"marked";
+  if (f.kind == fkBool) return f.get(o) == (f.initial != 0 ? 0 : 1);
+  return f.get(o) == f.initial + (f.kind == fkFloat ? 0.25 : 2);
+}
+bool Initial(const TKinetraObject& o, const TObjectField& f) {
+  return f.getText ? f.getText(o) == f.initialText : f.get(o) == f.initial;
+}
+
+std::unique_ptr<TKinetraObject> RoundTrip(const TKinetraObject& o) {
+  TMemoryStream ms;
+  o.SaveReserveToBinary(ms);
+  ms.Seek(0);
+  auto back = TKinetraObject::CreateFromBinary(ms, u"reserveobject");
+  if (!back || !back->LoadReserveFromBinary(ms)) return nullptr;
+  return back;
+}
+
+TEST(ObjectFields, NewClearedAndAssignedObjectsHoldWhatTheTablesSay) {
+  for (ObjectType t : kObjectTypes) {
+    SCOPED_TRACE(ToUtf8(TKinetraMisc::ObjectTypeToString(t)));
+    auto fresh = TKinetraObject::CreateFromObjectType(t);
+    for (const TObjectField* f : FieldsFor(t)) EXPECT_TRUE(Initial(*fresh, *f)) << f->member;
+
+    auto object = TKinetraObject::CreateFromObjectType(t);
+    for (const TObjectField* f : FieldsFor(t)) Mark(*object, *f);
+    object->Clear(false);
+    for (const TObjectField* f : FieldsFor(t))
+      EXPECT_TRUE(f->clear == tcKeep ? Marked(*object, *f) : Initial(*object, *f)) << f->member;
+
+    auto source = TKinetraObject::CreateFromObjectType(t);
+    for (const TObjectField* f : FieldsFor(t)) Mark(*source, *f);
+    auto target = TKinetraObject::CreateFromObjectType(t);
+    target->Assign(*source, true);
+    for (const TObjectField* f : FieldsFor(t))
+      EXPECT_TRUE(f->assign == tcSet ? Marked(*target, *f) : Initial(*target, *f)) << f->member;
+  }
+}
+
+TEST(ObjectFields, EveryValueTheEditorAcceptsIsSavedAndReadsBackUnchanged) {
+  for (ObjectType t : kObjectTypes) {
+    SCOPED_TRACE(ToUtf8(TKinetraMisc::ObjectTypeToString(t)));
+    for (const TObjectField* f : FieldsFor(t)) {
+      if (!f->get || f->edit.lo == f->edit.hi) continue;
+      EXPECT_LE(f->read.lo, f->edit.lo) << f->member;
+      EXPECT_GE(f->read.hi, f->edit.hi) << f->member;
+      for (double v : {double(f->edit.lo), double(f->edit.hi), (f->edit.lo + f->edit.hi) / 2.0}) {
+        auto object = TKinetraObject::CreateFromObjectType(t);
+        f->set(*object, v);
+        EXPECT_EQ(object->SaveProblem(true), u"") << f->member << " = " << v;
+        auto back = RoundTrip(*object);
+        ASSERT_TRUE(back) << f->member << " = " << v;
+        EXPECT_EQ(f->get(*back), float(v)) << f->member;
+      }
+    }
+  }
+}
+
+// A number past a bound that refuses the record is refused by the writer
+// too; past a clamping bound it reads back at the bound.
+TEST(ObjectFields, TheWriterRefusesWhatTheReaderWould) {
+  for (ObjectType t : kObjectTypes) {
+    SCOPED_TRACE(ToUtf8(TKinetraMisc::ObjectTypeToString(t)));
+    for (const TObjectField* f : FieldsFor(t)) {
+      if (f->kind != fkFloat) continue;
+      for (double past : {double(f->read.lo) - 1, double(f->read.hi) * 2}) {
+        auto object = TKinetraObject::CreateFromObjectType(t);
+        f->set(*object, past);
+        auto back = RoundTrip(*object);
+        if (f->read.clamp) {
+          ASSERT_TRUE(back) << f->member;
+          EXPECT_EQ(f->get(*back), past < f->read.lo ? f->read.lo : f->read.hi) << f->member;
+        } else {
+          EXPECT_NE(object->SaveProblem(true), u"") << f->member << " = " << past;
+          EXPECT_FALSE(back) << f->member << " reads back, so it need not be refused";
+        }
+      }
+    }
+  }
+}
+
+TEST(ObjectFields, ThePanelsNumbersStayWithinTheEditorsBound) {
+  const TObjectField& mix = Field(kSpineFields, "MixDuration");
+  EXPECT_EQ(EditValue(mix, -1), 0);
+  EXPECT_EQ(EditValue(mix, 1e9), KinetraRecord::kRange);
+  EXPECT_EQ(EditValue(mix, 0.4), 0.4f);
+}
+
+}  // namespace
