@@ -22,7 +22,7 @@ struct TObjectField {
   TFieldKind kind;
   int since;                // version of the class's settings record that first carries it
   float initial;            // what a new object holds (numbers only)
-  TBound read;              // what the reader keeps; a vector's parts share the bound of .x
+  TBound read;              // what the reader keeps
   TBound edit;              // what the property panel accepts: within `read`
   TTouch clear, assign;
   std::string_view quirk;   // why the format does something odd here
@@ -31,6 +31,7 @@ struct TObjectField {
   const std::u16string& (*getText)(const TKinetraObject&) = nullptr;  // texts
   void (*setText)(TKinetraObject&, std::u16string_view) = nullptr;
   std::u16string_view initialText;  // what a new object holds (texts only)
+  bool path = false;                // a file name: stored with "/" whatever the writer's separator
 };
 
 // clang-format off
@@ -40,6 +41,7 @@ struct TObjectField {
 #define KOF_TEXT(O, m, initial)                                                                               \
   nullptr, nullptr, [](const TKinetraObject& o) -> const std::u16string& { return static_cast<const O&>(o).m; }, \
   [](TKinetraObject& o, std::u16string_view v) { static_cast<O&>(o).m = v; }, initial
+#define KOF_PATH(O, m) KOF_TEXT(O, m, u""), true
 
 inline constexpr float kR = KinetraRecord::kRange;
 inline constexpr TBound kNone{};
@@ -66,7 +68,7 @@ inline constexpr TObjectField kBaseFields[] = {
 };
 
 inline constexpr TObjectField kSpineFields[] = {
-    {"SpineFilename",     fkText,    0, 0,    kNone,              kNone,        tcKeep, tcSet,  "Clear has always left a class's own settings", KOF_TEXT(TKinetraSpineObject, SpineFilename, u"")},
+    {"SpineFilename",     fkText,    0, 0,    kNone,              kNone,        tcKeep, tcSet,  "Clear has always left a class's own settings", KOF_PATH(TKinetraSpineObject, SpineFilename)},
     {"MixDuration",       fkFloat,   0, 0.25f, {0, kR, false},    {0, kR},      tcKeep, tcSet,  "", KOF_NUM(TKinetraSpineObject, MixDuration)},
     {"BaseScale",         fkFloat,   0, 1,    {0, kR, false},     kNone,        tcKeep, tcSet,  "", KOF_NUM(TKinetraSpineObject, BaseScale)},
     {"PreMultiplyAlpha",  fkBool,    2, 0,    kNone,              kNone,        tcKeep, tcSet,  "", KOF_NUM(TKinetraSpineObject, PreMultiplyAlpha)},
@@ -74,7 +76,7 @@ inline constexpr TObjectField kSpineFields[] = {
 };
 
 inline constexpr TObjectField kNullFields[] = {
-    {"ImageFilename",     fkText,    0, 0,    kNone,              kNone,        tcKeep, tcSet,  "", KOF_TEXT(TKinetraNullObject, ImageFilename, u"")},
+    {"ImageFilename",     fkText,    0, 0,    kNone,              kNone,        tcKeep, tcSet,  "", KOF_PATH(TKinetraNullObject, ImageFilename)},
 };
 
 inline constexpr TObjectField kCameraFields[] = {
@@ -87,6 +89,7 @@ inline constexpr TObjectField kCameraFields[] = {
 // clang-format on
 #undef KOF_NUM
 #undef KOF_TEXT
+#undef KOF_PATH
 
 // The fields of an object of type t after the base ones, in record order.
 constexpr std::span<const TObjectField> FieldsOf(ObjectType t) {
@@ -109,6 +112,11 @@ consteval const TObjectField& Field(std::span<const TObjectField> table, std::st
 constexpr float EditValue(const TObjectField& f, double v) {
   return float(v < f.edit.lo ? f.edit.lo : v > f.edit.hi ? f.edit.hi : v);
 }
+
+// The fields of one table in record order: those a record of `version`
+// carries, each kept in its reader's bound (a bound that refuses throws).
+void ReadFields(TMemoryStream& ms, int32_t version, TKinetraObject& object, std::span<const TObjectField> fields);
+void WriteFields(TMemoryStream& ms, const TKinetraObject& object, std::span<const TObjectField> fields);
 
 // Clear and Assign of the fields of one table, as its clear and assign columns say.
 void ClearFields(TKinetraObject& object, std::span<const TObjectField> fields);

@@ -15,21 +15,15 @@ using namespace KinetraRecord;
 using namespace KinetraSaveChecks;
 using namespace KinetraSaveSize;
 using KinetraObjectFields::Field;
+using KinetraObjectFields::kNullFields;
+using KinetraObjectFields::ReadFields;
+using KinetraObjectFields::WriteFields;
 using KinetraObjectFields::kBaseFields;
 using KinetraObjectFields::kCameraFields;
 using KinetraObjectFields::kSpineFields;
 using KinetraObjectFields::TObjectField;
 
 namespace {
-
-float ReadField(TMemoryStream& ms, const TObjectField& f) {
-  return ReadFloat(ms, f.read.lo, f.read.hi, f.read.clamp, f.read.refs);
-}
-
-Vector3 ReadVectorField(TMemoryStream& ms, const TObjectField& x) {
-  StreamFields f{ms};
-  return ReadVector(f, x.read.lo, x.read.hi, x.read.clamp, x.read.refs);
-}
 
 std::u16string CheckField(const TKinetraObject& o, const TObjectField& f, const char* what) {
   return CheckStrictFloat(float(f.get(o)), f.read.lo, f.read.hi, what);
@@ -98,22 +92,7 @@ const TMemoryStream& TKinetraObject::ReserveUndoData() {
 bool TKinetraObject::LoadSettingFromBinary(TMemoryStream& ms) {
   try {
     int32_t version = ReadInteger(ms, 0, 7, false);
-    if (version >= Field(kBaseFields, "Name").since) {
-      Name = ReadString(ms, kStringLimit);
-      AliasName = ReadString(ms, kStringLimit);
-    }
-    Enable = ReadBool(ms);
-    Visible = ReadBool(ms);
-    if (version >= Field(kBaseFields, "Offset.x").since) {
-      Offset = ReadVectorField(ms, Field(kBaseFields, "Offset.x"));
-      Scale = ReadVectorField(ms, Field(kBaseFields, "Scale.x"));
-    }
-    if (version >= Field(kBaseFields, "ParentObjectIndex").since) {
-      constexpr const KinetraObjectFields::TBound& b = Field(kBaseFields, "ParentObjectIndex").read;
-      ParentObjectIndex = ReadInteger(ms, int32_t(b.lo), int32_t(b.hi), b.clamp);
-    }
-    if (version >= Field(kBaseFields, "ParentBoneName").since) ParentBoneName = ReadString(ms, kStringLimit);
-    if (version >= Field(kBaseFields, "DrawPriority").since) DrawPriority = ReadField(ms, Field(kBaseFields, "DrawPriority"));
+    ReadFields(ms, version, *this, kBaseFields);
     if (version >= 5) ReadStringList(ms, fSettingField);
     fInputPanelField.clear();
     int32_t lines = ReadInteger(ms, 0, 256, false);
@@ -126,15 +105,7 @@ bool TKinetraObject::LoadSettingFromBinary(TMemoryStream& ms) {
 
 void TKinetraObject::SaveSettingToBinary(TMemoryStream& ms) const {
   WriteInteger(ms, 7);
-  WriteString(ms, Name);
-  WriteString(ms, AliasName);
-  WriteBool(ms, Enable);
-  WriteBool(ms, Visible);
-  WriteVector(ms, Offset);
-  WriteVector(ms, Scale);
-  WriteInteger(ms, ParentObjectIndex);
-  WriteString(ms, ParentBoneName);
-  WriteFloat(ms, DrawPriority);
+  WriteFields(ms, *this, kBaseFields);
   WriteStringList(ms, fSettingField);
   WriteInteger(ms, static_cast<int32_t>(fInputPanelField.size()));
   for (const auto& line : fInputPanelField) WriteString(ms, line);
@@ -246,11 +217,7 @@ bool TKinetraSpineObject::LoadSettingFromBinary(TMemoryStream& ms) {
   try {
     ReadHead(ms, u"spineobject");
     int32_t version = ReadInteger(ms, 0, 3, false);
-    SpineFilename = FileNameOut(ReadString(ms, kStringLimit));
-    MixDuration = ReadField(ms, Field(kSpineFields, "MixDuration"));
-    BaseScale = ReadField(ms, Field(kSpineFields, "BaseScale"));
-    if (version >= Field(kSpineFields, "PreMultiplyAlpha").since) PreMultiplyAlpha = ReadBool(ms);
-    if (version >= Field(kSpineFields, "DefaultSkin").since) DefaultSkin = ReadString(ms, kStringLimit);
+    ReadFields(ms, version, *this, kSpineFields);
     return true;
   } catch (const EKinetraError&) {
     return false;
@@ -261,11 +228,7 @@ void TKinetraSpineObject::SaveSettingToBinary(TMemoryStream& ms) const {
   TKinetraObject::SaveSettingToBinary(ms);
   WriteHead(ms, u"spineobject");
   WriteInteger(ms, 3);
-  WriteString(ms, FileNameOut(SpineFilename));
-  WriteFloat(ms, MixDuration);
-  WriteFloat(ms, BaseScale);
-  WriteBool(ms, PreMultiplyAlpha);
-  WriteString(ms, DefaultSkin);
+  WriteFields(ms, *this, kSpineFields);
 }
 
 void TKinetraSpineObject::Assign(const TKinetraObject& src, bool layerdatacopy) {
@@ -292,8 +255,7 @@ bool TKinetraNullObject::LoadSettingFromBinary(TMemoryStream& ms) {
   if (!TKinetraObject::LoadSettingFromBinary(ms)) return false;
   try {
     ReadHead(ms, u"nullobject");
-    ReadInteger(ms, 0, 1, false);
-    ImageFilename = FileNameOut(ReadString(ms, kStringLimit));
+    ReadFields(ms, ReadInteger(ms, 0, 1, false), *this, kNullFields);
     return true;
   } catch (const EKinetraError&) {
     return false;
@@ -304,12 +266,12 @@ void TKinetraNullObject::SaveSettingToBinary(TMemoryStream& ms) const {
   TKinetraObject::SaveSettingToBinary(ms);
   WriteHead(ms, u"nullobject");
   WriteInteger(ms, 1);
-  WriteString(ms, FileNameOut(ImageFilename));
+  WriteFields(ms, *this, kNullFields);
 }
 
 void TKinetraNullObject::Assign(const TKinetraObject& src, bool layerdatacopy) {
   TKinetraObject::Assign(src, layerdatacopy);
-  KinetraObjectFields::AssignFields(*this, src, KinetraObjectFields::kNullFields);
+  KinetraObjectFields::AssignFields(*this, src, kNullFields);
 }
 
 void TKinetraNullObject::ChangeBasePath(const std::u16string& oldpath, const std::u16string& newpath) {
@@ -328,11 +290,7 @@ bool TKinetraCameraObject::LoadSettingFromBinary(TMemoryStream& ms) {
   try {
     ReadHead(ms, u"cameraobject");
     int32_t version = ReadInteger(ms, 0, 2, false);
-    RotateOffset = ReadVectorField(ms, Field(kCameraFields, "RotateOffset.x"));
-    if (version >= Field(kCameraFields, "AreaBegin").since) {
-      AreaBegin = ReadField(ms, Field(kCameraFields, "AreaBegin"));
-      AreaEnd = ReadField(ms, Field(kCameraFields, "AreaEnd"));
-    }
+    ReadFields(ms, version, *this, kCameraFields);
     return true;
   } catch (const EKinetraError&) {
     return false;
@@ -343,9 +301,7 @@ void TKinetraCameraObject::SaveSettingToBinary(TMemoryStream& ms) const {
   TKinetraObject::SaveSettingToBinary(ms);
   WriteHead(ms, u"cameraobject");
   WriteInteger(ms, 2);
-  WriteVector(ms, RotateOffset);
-  WriteFloat(ms, AreaBegin);
-  WriteFloat(ms, AreaEnd);
+  WriteFields(ms, *this, kCameraFields);
 }
 
 void TKinetraCameraObject::Assign(const TKinetraObject& src, bool layerdatacopy) {

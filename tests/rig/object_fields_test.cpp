@@ -4,6 +4,7 @@
 // refuses what the reader would.
 #include "Kinetra.h"
 #include "KinetraObjectFields.h"
+#include "KinetraMisc.h"
 #include "uUtf.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,50 @@ TEST(ObjectFields, TheWriterRefusesWhatTheReaderWould) {
       }
     }
   }
+}
+
+// Class records of older versions, written by hand: what they lack keeps its
+// default, and the reader stops where the record ends.
+TEST(ObjectFields, OlderClassRecordsReadTheirOwnFieldsOnly) {
+  using namespace TKinetraMisc;
+  const auto base = [](TMemoryStream& ms) {
+    WriteInteger(ms, 1);  // the oldest common settings: enable, visible, no panel lines
+    WriteBool(ms, true);
+    WriteBool(ms, true);
+    WriteInteger(ms, 0);
+  };
+  TMemoryStream spine;
+  base(spine);
+  WriteHead(spine, u"spineobject");
+  WriteInteger(spine, 1);
+  WriteString(spine, u"rigs\\kit.json");
+  WriteFloat(spine, 0.5f);
+  WriteFloat(spine, 2);
+  WriteInteger(spine, 77);
+  spine.Seek(0);
+  TKinetraSpineObject s;
+  ASSERT_TRUE(s.LoadSettingFromBinary(spine));
+  EXPECT_EQ(s.SpineFilename, u"rigs/kit.json");
+  EXPECT_EQ(s.MixDuration, 0.5f);
+  EXPECT_EQ(s.BaseScale, 2);
+  EXPECT_FALSE(s.PreMultiplyAlpha);
+  EXPECT_EQ(s.DefaultSkin, u"default");
+  EXPECT_EQ(TKinetraMisc::ReadInteger(spine, 0, 100, false), 77) << "read past its record";
+
+  TMemoryStream camera;
+  base(camera);
+  WriteHead(camera, u"cameraobject");
+  WriteInteger(camera, 1);
+  for (float v : {1e9f, 2.0f, -3.0f}) WriteFloat(camera, v);
+  WriteInteger(camera, 77);
+  camera.Seek(0);
+  TKinetraCameraObject c;
+  c.AreaBegin = 5;
+  ASSERT_TRUE(c.LoadSettingFromBinary(camera));
+  EXPECT_EQ(c.RotateOffset.x, KinetraRecord::kRange);
+  EXPECT_EQ(c.RotateOffset.z, -3);
+  EXPECT_EQ(c.AreaBegin, 5);
+  EXPECT_EQ(TKinetraMisc::ReadInteger(camera, 0, 100, false), 77) << "read past its record";
 }
 
 TEST(ObjectFields, ThePanelsNumbersStayWithinTheEditorsBound) {
