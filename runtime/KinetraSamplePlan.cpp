@@ -123,11 +123,20 @@ struct KeyTraits<TKinetraKey> {
 
 namespace {
 
+// One switch over the codes, which the compiler makes one jump table; the
+// blend and seek codes it lists are the facts table's.
+static_assert(kBlendLayerMask == (1u << anlAnimBlend4 | 1u << anlAnimBlend2 | 1u << anlAnimBlend1));
+static_assert(kSeekLayerMask == (1u << anlSeekBlend4 | 1u << anlSeekBlend2 | 1u << anlSeekBlend1));
+
 template <class F>
 decltype(auto) WithKeyTraits(LayerType t, F&& f) {
-  if (IsBlendLayer(t)) return f(KeyTraits<TKinetraAnimBlend4Key>{});
-  if (IsSeekLayer(t)) return f(KeyTraits<TKinetraSeekBlend4Key>{});
   switch (t) {
+    case anlAnimBlend4:
+    case anlAnimBlend2:
+    case anlAnimBlend1: return f(KeyTraits<TKinetraAnimBlend4Key>{});
+    case anlSeekBlend4:
+    case anlSeekBlend2:
+    case anlSeekBlend1: return f(KeyTraits<TKinetraSeekBlend4Key>{});
     case anlTransform: return f(KeyTraits<TKinetraTransformKey>{});
     case anlPriority: return f(KeyTraits<TKinetraPriorityKey>{});
     case anlState: return f(KeyTraits<TKinetraStateKey>{});
@@ -138,15 +147,17 @@ decltype(auto) WithKeyTraits(LayerType t, F&& f) {
 }
 
 // A key of another class than its layer's (only code that fills a key list by
-// hand can make one) reads as a fresh key of the right class.
-// A key's class follows from its own type (each class's constructor sets it),
-// which is cheaper to ask than the run-time type.
+// hand can make one) reads as a fresh key of the right class; Src is the class
+// of `layer`'s keys. A key's class follows from its own type (each class's
+// constructor sets it), which is cheaper to ask than the run-time type, and
+// nearly always is the layer's own.
 template <class Src>
-const Src& As(const TKinetraKey& k) {
+const Src& As(const TKinetraKey& k, LayerType layer) {
   if constexpr (std::is_abstract_v<Src>) {
     return k;
   } else {
-    if (WithKeyTraits(k.GetLayerType(), [](auto tr) { return std::is_same_v<typename decltype(tr)::Rig, Src>; }))
+    const LayerType own = k.GetLayerType();
+    if (own == layer || WithKeyTraits(own, [](auto tr) { return std::is_same_v<typename decltype(tr)::Rig, Src>; }))
       return static_cast<const Src&>(k);
     static const Src fresh;
     return fresh;
@@ -224,13 +235,14 @@ bool Plan::Matches(const TKinetraAnimation& anim) const {
 template <class T, class Src, class Fill>
 void Plan::AddKeys(const TKinetraLayer& layer, Layer& l, Fill fill) {
   std::vector<T>& keys = Array<T>();
+  const LayerType type = l.type;
   auto add = [&](const TKinetraKey& k) {
     T& t = keys.emplace_back();
     t.frame = k.Frame;
     t.prevTrackAlpha = k.PrevTrackAlpha;
     t.currentTrackAlpha = k.CurrentTrackAlpha;
     t.trackAlphaCurve = Plain(k.TrackAlphaEasing, k.TrackAlphaPower);
-    fill(t, As<Src>(k));
+    fill(t, As<Src>(k, type));
   };
   add(layer.PrevKey());
   l.at = static_cast<int32_t>(keys.size());
@@ -280,15 +292,15 @@ int32_t Plan::AddAction(LayerType type, const TKinetraKey& key) {
     a.loopEnd = k.AnimationLoopEnd;
   };
   if (type == anlEvent) {
-    const auto& k = As<TKinetraEventKey>(key);
+    const auto& k = As<TKinetraEventKey>(key, type);
     a.name = k.ID;
     a.none = a.name.empty() || a.name == u"none";
     a.allowAlways = k.AllowAlways;
     a.ignitionAlways = k.IgnitionAlways;
   } else if (IsSeekLayer(type)) {
-    animation(As<TKinetraSeekBlend4Key>(key));
+    animation(As<TKinetraSeekBlend4Key>(key, type));
   } else {
-    animation(As<TKinetraAnimBlend4Key>(key));
+    animation(As<TKinetraAnimBlend4Key>(key, type));
   }
   fActions.push_back(std::move(a));
   return static_cast<int32_t>(fActions.size()) - 1;
