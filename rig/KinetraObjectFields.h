@@ -9,6 +9,10 @@
 
 #include "KinetraKeyFields.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 namespace KinetraObjectFields {
 
 using KinetraKeyFields::TBound;
@@ -29,7 +33,7 @@ struct TObjectField {
   double (*get)(const TKinetraObject&) = nullptr;  // numbers and flags
   void (*set)(TKinetraObject&, double) = nullptr;
   const std::u16string& (*getText)(const TKinetraObject&) = nullptr;  // texts
-  void (*setText)(TKinetraObject&, std::u16string_view) = nullptr;
+  std::u16string& (*text)(TKinetraObject&) = nullptr;
   std::u16string_view initialText;  // what a new object holds (texts only)
   bool path = false;                // a file name: stored with "/" whatever the writer's separator
 };
@@ -40,7 +44,7 @@ struct TObjectField {
   [](TKinetraObject& o, double v) { KinetraKeyFields::Store(static_cast<O&>(o).m, v); }, nullptr, nullptr, u""
 #define KOF_TEXT(O, m, initial)                                                                               \
   nullptr, nullptr, [](const TKinetraObject& o) -> const std::u16string& { return static_cast<const O&>(o).m; }, \
-  [](TKinetraObject& o, std::u16string_view v) { static_cast<O&>(o).m = v; }, initial
+  [](TKinetraObject& o) -> std::u16string& { return static_cast<O&>(o).m; }, initial
 #define KOF_PATH(O, m) KOF_TEXT(O, m, u""), true
 
 inline constexpr float kR = KinetraRecord::kRange;
@@ -115,8 +119,49 @@ constexpr float EditValue(const TObjectField& f, double v) {
 
 // The fields of one table in record order: those a record of `version`
 // carries, each kept in its reader's bound (a bound that refuses throws).
-void ReadFields(TMemoryStream& ms, int32_t version, TKinetraObject& object, std::span<const TObjectField> fields);
-void WriteFields(TMemoryStream& ms, const TKinetraObject& object, std::span<const TObjectField> fields);
+// Unrolled over the table at compile time, so that each field is read and
+// written as directly as by hand.
+template <const auto& Table>
+void ReadFields(TMemoryStream& ms, int32_t version, TKinetraObject& object) {
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    const auto one = [&]<size_t N>(std::integral_constant<size_t, N>) {
+      constexpr const TObjectField& f = Table[N];
+      if (version < f.since) return;
+      if constexpr (f.kind == fkText) {
+        std::u16string& text = f.text(object);
+        TKinetraMisc::ReadStringInto(ms, TKinetraMisc::kStringLimit, text);
+        if constexpr (f.path) std::replace(text.begin(), text.end(), u'\\', u'/');
+      } else if constexpr (f.kind == fkBool) {
+        f.set(object, TKinetraMisc::ReadBool(ms));
+      } else if constexpr (f.kind == fkInteger) {
+        f.set(object, TKinetraMisc::ReadInteger(ms, int32_t(f.read.lo), int32_t(f.read.hi), f.read.clamp));
+      } else {
+        f.set(object, TKinetraMisc::ReadFloat(ms, f.read.lo, f.read.hi, f.read.clamp, f.read.refs));
+      }
+    };
+    (one(std::integral_constant<size_t, I>{}), ...);
+  }(std::make_index_sequence<std::size(Table)>{});
+}
+
+template <const auto& Table>
+void WriteFields(TMemoryStream& ms, const TKinetraObject& object) {
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    const auto one = [&]<size_t N>(std::integral_constant<size_t, N>) {
+      constexpr const TObjectField& f = Table[N];
+      if constexpr (f.kind == fkText) {
+        if constexpr (f.path) TKinetraMisc::WriteString(ms, KinetraRecord::FileNameOut(f.getText(object)));
+        else TKinetraMisc::WriteString(ms, f.getText(object));
+      } else if constexpr (f.kind == fkBool) {
+        TKinetraMisc::WriteBool(ms, f.get(object) != 0);
+      } else if constexpr (f.kind == fkInteger) {
+        TKinetraMisc::WriteInteger(ms, int32_t(f.get(object)));
+      } else {
+        TKinetraMisc::WriteFloat(ms, float(f.get(object)));
+      }
+    };
+    (one(std::integral_constant<size_t, I>{}), ...);
+  }(std::make_index_sequence<std::size(Table)>{});
+}
 
 // Clear and Assign of the fields of one table, as its clear and assign columns say.
 void ClearFields(TKinetraObject& object, std::span<const TObjectField> fields);

@@ -15,18 +15,18 @@ using namespace KinetraRecord;
 using namespace KinetraSaveChecks;
 using namespace KinetraSaveSize;
 using KinetraObjectFields::Field;
-using KinetraObjectFields::kNullFields;
-using KinetraObjectFields::ReadFields;
-using KinetraObjectFields::WriteFields;
 using KinetraObjectFields::kBaseFields;
 using KinetraObjectFields::kCameraFields;
+using KinetraObjectFields::kNullFields;
 using KinetraObjectFields::kSpineFields;
-using KinetraObjectFields::TObjectField;
+using KinetraObjectFields::ReadFields;
+using KinetraObjectFields::WriteFields;
 
 namespace {
 
-std::u16string CheckField(const TKinetraObject& o, const TObjectField& f, const char* what) {
-  return CheckStrictFloat(float(f.get(o)), f.read.lo, f.read.hi, what);
+// A number whose stored value outside its reader's bound refuses the record.
+std::u16string CheckField(float v, const KinetraObjectFields::TBound& b, const char* what) {
+  return CheckStrictFloat(v, b.lo, b.hi, what);
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ const TMemoryStream& TKinetraObject::ReserveUndoData() {
 bool TKinetraObject::LoadSettingFromBinary(TMemoryStream& ms) {
   try {
     int32_t version = ReadInteger(ms, 0, 7, false);
-    ReadFields(ms, version, *this, kBaseFields);
+    ReadFields<kBaseFields>(ms, version, *this);
     if (version >= 5) ReadStringList(ms, fSettingField);
     fInputPanelField.clear();
     int32_t lines = ReadInteger(ms, 0, 256, false);
@@ -105,7 +105,7 @@ bool TKinetraObject::LoadSettingFromBinary(TMemoryStream& ms) {
 
 void TKinetraObject::SaveSettingToBinary(TMemoryStream& ms) const {
   WriteInteger(ms, 7);
-  WriteFields(ms, *this, kBaseFields);
+  WriteFields<kBaseFields>(ms, *this);
   WriteStringList(ms, fSettingField);
   WriteInteger(ms, static_cast<int32_t>(fInputPanelField.size()));
   for (const auto& line : fInputPanelField) WriteString(ms, line);
@@ -217,7 +217,7 @@ bool TKinetraSpineObject::LoadSettingFromBinary(TMemoryStream& ms) {
   try {
     ReadHead(ms, u"spineobject");
     int32_t version = ReadInteger(ms, 0, 3, false);
-    ReadFields(ms, version, *this, kSpineFields);
+    ReadFields<kSpineFields>(ms, version, *this);
     return true;
   } catch (const EKinetraError&) {
     return false;
@@ -228,7 +228,7 @@ void TKinetraSpineObject::SaveSettingToBinary(TMemoryStream& ms) const {
   TKinetraObject::SaveSettingToBinary(ms);
   WriteHead(ms, u"spineobject");
   WriteInteger(ms, 3);
-  WriteFields(ms, *this, kSpineFields);
+  WriteFields<kSpineFields>(ms, *this);
 }
 
 void TKinetraSpineObject::Assign(const TKinetraObject& src, bool layerdatacopy) {
@@ -245,8 +245,8 @@ std::u16string TKinetraSpineObject::SaveProblem(bool reserve) const {
   if (auto p = TKinetraObject::SaveProblem(reserve); !p.empty() || !reserve) return p;
   return First({CheckString(SpineFilename, kStringLimit, "Spine file name"),
                 CheckString(DefaultSkin, kStringLimit, "default skin"),
-                CheckField(*this, Field(kSpineFields, "MixDuration"), "mix duration"),
-                CheckField(*this, Field(kSpineFields, "BaseScale"), "base scale")});
+                CheckField(MixDuration, Field(kSpineFields, "MixDuration").read, "mix duration"),
+                CheckField(BaseScale, Field(kSpineFields, "BaseScale").read, "base scale")});
 }
 
 // ---------------------------------------------------------------- null object
@@ -255,7 +255,7 @@ bool TKinetraNullObject::LoadSettingFromBinary(TMemoryStream& ms) {
   if (!TKinetraObject::LoadSettingFromBinary(ms)) return false;
   try {
     ReadHead(ms, u"nullobject");
-    ReadFields(ms, ReadInteger(ms, 0, 1, false), *this, kNullFields);
+    ReadFields<kNullFields>(ms, ReadInteger(ms, 0, 1, false), *this);
     return true;
   } catch (const EKinetraError&) {
     return false;
@@ -266,7 +266,7 @@ void TKinetraNullObject::SaveSettingToBinary(TMemoryStream& ms) const {
   TKinetraObject::SaveSettingToBinary(ms);
   WriteHead(ms, u"nullobject");
   WriteInteger(ms, 1);
-  WriteFields(ms, *this, kNullFields);
+  WriteFields<kNullFields>(ms, *this);
 }
 
 void TKinetraNullObject::Assign(const TKinetraObject& src, bool layerdatacopy) {
@@ -290,7 +290,7 @@ bool TKinetraCameraObject::LoadSettingFromBinary(TMemoryStream& ms) {
   try {
     ReadHead(ms, u"cameraobject");
     int32_t version = ReadInteger(ms, 0, 2, false);
-    ReadFields(ms, version, *this, kCameraFields);
+    ReadFields<kCameraFields>(ms, version, *this);
     return true;
   } catch (const EKinetraError&) {
     return false;
@@ -301,7 +301,7 @@ void TKinetraCameraObject::SaveSettingToBinary(TMemoryStream& ms) const {
   TKinetraObject::SaveSettingToBinary(ms);
   WriteHead(ms, u"cameraobject");
   WriteInteger(ms, 2);
-  WriteFields(ms, *this, kCameraFields);
+  WriteFields<kCameraFields>(ms, *this);
 }
 
 void TKinetraCameraObject::Assign(const TKinetraObject& src, bool layerdatacopy) {

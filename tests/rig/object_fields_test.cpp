@@ -26,7 +26,7 @@ std::vector<const TObjectField*> FieldsFor(ObjectType t) {
 
 // Values of the field's kind that differ from its default.
 void Mark(TKinetraObject& o, const TObjectField& f) {
-  if (f.setText) f.setText(o, u"marked");
+  if (f.text) f.text(o) = u"marked";
   else if (f.kind == fkBool) f.set(o, f.initial != 0 ? 0 : 1);
   else f.set(o, f.initial + (f.kind == fkFloat ? 0.25 : 2));
 }
