@@ -22,7 +22,7 @@ function(kinetra_test name)
   target_compile_definitions(${name} PRIVATE
     KINETRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KINETRA_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
-    KINETRA_SPINE_EXAMPLES="${KINETRA_SPINE_EXAMPLES}")
+    KINETRA_SPINE_EXAMPLES="${KINETRA_SPINE_EXAMPLES}" KINETRA_SPINE_EXAMPLES4="${KINETRA_SPINE_EXAMPLES4}")
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
     PROPERTIES TIMEOUT 600)
@@ -60,5 +60,6 @@ function(kinetra_bench name)
   endif()
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
   target_compile_definitions(${name} PRIVATE
-    KINETRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KINETRA_SPINE_EXAMPLES="${KINETRA_SPINE_EXAMPLES}")
+    KINETRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KINETRA_SPINE_EXAMPLES="${KINETRA_SPINE_EXAMPLES}"
+    KINETRA_SPINE_EXAMPLES4="${KINETRA_SPINE_EXAMPLES4}")
 endfunction()

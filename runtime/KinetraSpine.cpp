@@ -33,11 +33,17 @@ void TKinetraStateSpineRenderer::Clear() {
   fBoneCacheList.clear();
 }
 
-void TKinetraStateSpineRenderer::Update(double deltatime, double) {
+void TKinetraStateSpineRenderer::Update(double deltatime, double deltaphysics) {
   if (!fstate || !fskeleton) return;
+  fskeleton->Update(static_cast<float>(deltaphysics < 0 ? deltatime : deltaphysics));
   fstate->Update(static_cast<float>(deltatime));
   fstate->Apply(*fskeleton);
-  fskeleton->UpdateWorldTransform();
+  fskeleton->UpdateWorldTransform(kspine::Physics::Update);
+}
+
+void TKinetraStateSpineRenderer::ResetPhysicsConstraints() {
+  if (!fskeleton) return;
+  for (kspine::PhysicsConstraint& c : fskeleton->physicsConstraints) c.Reset();
 }
 
 void TKinetraStateSpineRenderer::PlayEmpty(int track, bool addanim, float duration) {
@@ -207,10 +213,13 @@ void TKinetraStateSpinePhysicsRenderer::Update(double deltatime, double deltaphy
   kspine::AnimationState* state = AnimationState();
   kspine::Skeleton* skeleton = Skeleton();
   if (!state || !skeleton) return;
+  // The skeleton's physics constraints step inside its world transform, on the
+  // animated pose; the rig's springs then act on that result.
+  skeleton->Update(static_cast<float>(deltaphysics < 0 ? deltatime : deltaphysics));
   state->Update(static_cast<float>(deltatime));
   PreparePhysics();
   state->Apply(*skeleton);
-  skeleton->UpdateWorldTransform();
+  skeleton->UpdateWorldTransform(kspine::Physics::Update);
   if (!PhysicsGroups().empty()) ApplyPhysics(deltaphysics < 0 ? deltatime : deltaphysics);
 }
 
@@ -285,6 +294,7 @@ void TKinetraStateSpinePhysicsRenderer::PreparePhysics() {
 void TKinetraStateSpinePhysicsRenderer::AppeasePhysics() {
   if (!AnimationState() || !Skeleton()) return;
   for (const auto& g : PhysicsGroups()) g->Appease();
+  ResetPhysicsConstraints();
 }
 
 void TKinetraStateSpinePhysicsRenderer::AddPhysicsForce(const std::u16string& target, double x, double y,
@@ -310,7 +320,8 @@ void TKinetraStateSpinePhysicsRenderer::ApplyPhysics(double deltatime) {
   // Constraints could carry the move anywhere, so they get the whole pass.
   kspine::Skeleton& skeleton = *Skeleton();
   if (skeleton.HasConstraints()) {
-    skeleton.UpdateWorldTransform();
+    // Physics constraints already stepped this frame: they only re-apply their offsets.
+    skeleton.UpdateWorldTransform(kspine::Physics::Pose);
     return;
   }
   for (const auto& group : PhysicsGroups())

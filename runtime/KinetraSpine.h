@@ -42,7 +42,11 @@ class TKinetraStateSpineRenderer : public TKinetraStateRenderer {
   // The base defaults, no handles, an empty bone cache.
   void Clear() override;
   // Advances the state by `deltatime`, applies it and poses the skeleton.
+  // The skeleton's physics clock runs with `deltaphysics` (or `deltatime` when it is
+  // negative), so stopping physics stops its physics constraints too.
   void Update(double deltatime, double deltaphysics) override;
+  // Every physics constraint of the skeleton records the pose anew.
+  void ResetPhysicsConstraints() override;
   // Plays `basename` ("empty": the empty animation) on `usetrack` (1, 2 or 4)
   // tracks from `trackindex`. A negative `duration` keeps the default mix;
   // `seekmode` stops the entry's clock (seek times move it); a loop range with

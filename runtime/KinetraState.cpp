@@ -503,11 +503,18 @@ bool TKinetraState::Seek(int targettrackindex, double time, bool framegrid) {
   if (framegrid && std::fabs(d) < 1 / fps) return false;
   if (d >= 0) {
     Update(d / fps, d > 30, true);
+    ResetPhysicsConstraints();
     return false;
   }
   track->Reset(true);
   Update(time, true, true);
+  ResetPhysicsConstraints();
   return true;
+}
+
+void TKinetraState::ResetPhysicsConstraints() {
+  for (auto& input : fInputList)
+    if (input->Renderer) input->Renderer->ResetPhysicsConstraints();
 }
 
 // ------------------------------------------------------------- key firing

@@ -49,6 +49,9 @@ class TKinetraStateRenderer {
   virtual void SetupPhysics(const TStringList& setting);
   virtual void PreparePhysics();
   virtual void AppeasePhysics();
+  // A teleport (a seek): the object's own physics forgets its motion instead of
+  // reacting to the jump.
+  virtual void ResetPhysicsConstraints();
   virtual void AddPhysicsForce(const std::u16string& target, double x, double y, double z);
   virtual void ApplyPhysics(double deltatime);
   virtual void SetAnimation(int trackindex, int usetrack, const std::u16string& basename, bool loop,
@@ -333,6 +336,7 @@ class TKinetraState {
 
   void UpdatePhysics(double deltatime);
   void AppeasePhysics();
+  void ResetPhysicsConstraints();
   void SetupPhysics();
 
   void ClearObjects();

@@ -27,6 +27,7 @@ void TKinetraStateRenderer::Update(double, double) {}
 void TKinetraStateRenderer::SetupPhysics(const TStringList&) { fPhysicsGroups.clear(); }
 void TKinetraStateRenderer::PreparePhysics() {}
 void TKinetraStateRenderer::AppeasePhysics() {}
+void TKinetraStateRenderer::ResetPhysicsConstraints() {}
 void TKinetraStateRenderer::AddPhysicsForce(const std::u16string&, double, double, double) {}
 void TKinetraStateRenderer::ApplyPhysics(double) {}
 void TKinetraStateRenderer::SetAnimation(int, int, const std::u16string&, bool, bool, MixBlend,

@@ -261,7 +261,7 @@ void TSpineObject::UpdateSec(float deltatime, bool /*eventskip*/) {
 void TSpineObject::Apply() {
   if (!Loaded()) return;
   FAnimation->Apply(*FSkeleton);
-  FSkeleton->UpdateWorldTransform();
+  FSkeleton->UpdateWorldTransform(PhysicsMode);
 }
 
 void TSpineObject::GrowComputeBuffer(size_t floats) {
@@ -335,7 +335,21 @@ void TSpineObject::Emit(Slot& slot, const Attachment& att, void* RenderOwner, co
     triangleCount = 6;
     floats = 8;
     GrowComputeBuffer(floats);
-    ComputeWorldVertices(r, slot.bone, FComputeBuffer.data(), 0, 2);
+    // A sequence shows the slot's frame: its region, corners and UVs replace the setup ones.
+    const AtlasRegion* frame = r.sequence ? SequenceRegion(*r.sequence, slot) : nullptr;
+    if (frame && frame != r.region) {
+      RegionWithFrame(r, *frame, FFrameOffset, FFrameUVs);
+      region = frame;
+      uvs = FFrameUVs;
+      const kspine::Bone& bone = slot.bone;
+      for (int k = 0; k < 4; ++k) {
+        const float ox = FFrameOffset[2 * k], oy = FFrameOffset[2 * k + 1];
+        FComputeBuffer[size_t(2 * k)] = ox * bone.a + oy * bone.b + bone.worldX;
+        FComputeBuffer[size_t(2 * k + 1)] = ox * bone.c + oy * bone.d + bone.worldY;
+      }
+    } else {
+      ComputeWorldVertices(r, slot.bone, FComputeBuffer.data(), 0, 2);
+    }
   } else {
     const auto& m = static_cast<const MeshAttachment&>(att);
     color = &m.color;
@@ -343,6 +357,12 @@ void TSpineObject::Emit(Slot& slot, const Attachment& att, void* RenderOwner, co
     floats = size_t(std::max(m.worldVerticesLength, 0)) & ~size_t(1);
     if (m.uvs.size() < floats) return;  // inconsistent geometry: draw nothing rather than read past it
     uvs = m.uvs.data();
+    if (const AtlasRegion* frame = m.sequence ? SequenceRegion(*m.sequence, slot) : nullptr;
+        frame && frame != m.region) {
+      if (!FFrameMesh) FFrameMesh = std::make_unique<kspine::MeshAttachment>();
+      uvs = MeshUVsWithFrame(m, *frame, FSkeletonData->spineVersion, *FFrameMesh).data();
+      region = frame;
+    }
     triangles = m.triangles.data();
     triangleCount = m.triangles.size();
     GrowComputeBuffer(floats);
@@ -368,6 +388,8 @@ void TSpineObject::Emit(Slot& slot, const Attachment& att, void* RenderOwner, co
                   ColorByte(rgba[2] * color->b);
   const int add = ColorByte(dark[0]) << 16 | ColorByte(dark[1]) << 8 | ColorByte(dark[2]);
   void* texture = page ? page->rendererObject : nullptr;
+  // A 4.x atlas says whether its pages hold premultiplied colours.
+  const bool pma = PreMultiplyAlpha || (page && page->pma);
 
   PolygonData poly;
   auto corner = [&](int k, size_t vi) {
@@ -380,7 +402,7 @@ void TSpineObject::Emit(Slot& slot, const Attachment& att, void* RenderOwner, co
   if (isRegion && !clipping) {
     poly.Point = 4;
     for (int k = 0; k < 4; ++k) corner(k, size_t(k));
-    OnDrawPolygon(pmatrix, poly, RenderOwner, texture, pri, a, mul, add, blend, filter, PreMultiplyAlpha);
+    OnDrawPolygon(pmatrix, poly, RenderOwner, texture, pri, a, mul, add, blend, filter, pma);
     return;
   }
   const size_t vertexCount = clipping ? clipper.ClippedVertices().size() / 2 : floats / 2;
@@ -390,7 +412,7 @@ void TSpineObject::Emit(Slot& slot, const Attachment& att, void* RenderOwner, co
   for (size_t t = 0; t + 2 < triangleCount; t += 3) {
     if (triangles[t] >= vertexCount || triangles[t + 1] >= vertexCount || triangles[t + 2] >= vertexCount) continue;
     for (int k = 0; k < 3; ++k) corner(k, triangles[t + size_t(k)]);
-    OnDrawPolygon(pmatrix, poly, RenderOwner, texture, pri, a, mul, add, blend, filter, PreMultiplyAlpha);
+    OnDrawPolygon(pmatrix, poly, RenderOwner, texture, pri, a, mul, add, blend, filter, pma);
   }
 }
 

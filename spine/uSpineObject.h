@@ -107,6 +107,8 @@ class TSpineObject {
   void SetSpeed(float v) { FPlaySpeed = v; }
   bool PreMultiplyAlpha = false;
   float XScale = 1, YScale = 1;
+  // The physics mode of later world-transform updates (4.2 physics constraints).
+  kspine::Physics PhysicsMode = kspine::Physics::Update;
   TAnimationEvent OnEvent;
   TLoadEvent OnLoad;
   TDrawPolygonEvent OnDrawPolygon;
@@ -136,6 +138,9 @@ class TSpineObject {
   float FPlaySpeed = 1;
   int FDefaultMix = 100;
   std::vector<float> FComputeBuffer;
+  // A sequence frame's geometry, kept between frames for its storage.
+  float FFrameOffset[8] = {}, FFrameUVs[8] = {};
+  std::unique_ptr<kspine::MeshAttachment> FFrameMesh;
   std::u16string FLastError;
   const kspine::Slot* FDrawingSlot = nullptr;
 };

@@ -11,6 +11,9 @@
 inline constexpr std::pair<kspine::SpineVersion, const char*> kReadableSpineVersions[] = {
     {kspine::SpineVersion::V37, "3.7"},
     {kspine::SpineVersion::V38, "3.8"},
+    {kspine::SpineVersion::V40, "4.0"},
+    {kspine::SpineVersion::V41, "4.1"},
+    {kspine::SpineVersion::V42, "4.2"},
 };
 
 inline std::string ReadableSpineVersions(std::string_view separator) {

@@ -81,7 +81,9 @@ int RunInfo(const std::string& rigfile) {
         continue;
       }
       const auto* d = s->Spine()->SkeletonData();
-      std::printf("  version %s\n", d->version ? d->version->c_str() : "unknown");
+      // The version the file states, and the editor line it was read as.
+      std::printf("  version %s (Spine %s)\n", d->version ? d->version->c_str() : "unknown",
+                  kspine::VersionName(d->spineVersion));
       std::printf("  bones %zu slots %zu skins %zu animations %zu\n", d->bones.size(), d->slots.size(), d->skins.size(),
                   d->animations.size());
       std::printf("  atlas pages %zu textures %d failed %d\n", s->Spine()->Atlas()->pages.size(), s->TexturesLoaded(),

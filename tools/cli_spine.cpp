@@ -153,6 +153,24 @@ class ScriptRunner {
       obj_.YScale = y;
       return true;
     }
+    if (c == "position" && argc == 2) {
+      float x, y;
+      if (!ParseFloat(w[1], x) || !ParseFloat(w[2], y)) return false;
+      obj_.Skeleton()->x = x;
+      obj_.Skeleton()->y = y;
+      return true;
+    }
+    if (c == "physics" && argc == 1) {
+      static const std::pair<const char*, kspine::Physics> modes[] = {
+          {"none", kspine::Physics::None}, {"reset", kspine::Physics::Reset},
+          {"update", kspine::Physics::Update}, {"pose", kspine::Physics::Pose}};
+      for (const auto& [name, mode] : modes)
+        if (w[1] == name) {
+          obj_.PhysicsMode = mode;
+          return true;
+        }
+      return false;
+    }
     if (c == "skin" && argc == 1) {
       kspine::Skeleton* sk = obj_.Skeleton();
       if (const kspine::Skin* skin = sk->data.FindSkin(w[1])) {

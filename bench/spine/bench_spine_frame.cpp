@@ -1,7 +1,9 @@
 // One frame of a playing skeleton: animation state update and apply, world
 // transforms, then world vertices of every region and mesh in draw order with
 // clipping, the way a renderer walks the skeleton. Each benchmark reports the
-// heap allocations per frame once the animation is running (expected: 0).
+// heap allocations per frame once the animation is running (expected: 0). The 4.2
+// rows use the 4.x exports (KINETRA_SPINE_EXAMPLES4); celestial-circus steps its
+// 30 physics constraints.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -27,20 +29,22 @@ struct Project {
   std::unique_ptr<SkeletonData> data;
 };
 
-const Project& LoadProject(const std::string& folder, const std::string& atlasName) {
+const Project& LoadProject(const std::string& folder, const std::string& atlasName, bool v4) {
   static std::vector<std::pair<std::string, std::unique_ptr<Project>>> cache;
+  const std::string root = v4 ? KINETRA_SPINE_EXAMPLES4 : KINETRA_SPINE_EXAMPLES;
   for (auto& [name, p] : cache)
-    if (name == folder) return *p;
-  const std::string dir = std::string(KINETRA_SPINE_EXAMPLES) + "/" + folder;
+    if (name == root + folder) return *p;
+  const std::string dir = root + "/" + folder;
   auto p = std::make_unique<Project>();
   std::string error;
   p->atlas = ReadAtlas(ReadFile(dir + "/" + atlasName), dir, nullptr, atlasName, &error);
   if (!p->atlas) throw std::runtime_error(error);
-  const std::string skel = ReadFile(dir + "/" + folder.substr(0, folder.find('-')) + "-pro.skel");
+  const std::string base = atlasName.substr(0, atlasName.find('.'));
+  const std::string skel = ReadFile(dir + "/" + base + "-pro.skel");
   SkeletonBinary reader(*p->atlas);
   p->data = reader.ReadSkeletonData(reinterpret_cast<const uint8_t*>(skel.data()), skel.size());
   if (!p->data) throw std::runtime_error(reader.Error());
-  cache.emplace_back(folder, std::move(p));
+  cache.emplace_back(root + folder, std::move(p));
   return *cache.back().second;
 }
 
@@ -96,8 +100,9 @@ float Frame(Instance& in, float dt) {
   return sum;
 }
 
-void RunFrames(benchmark::State& state, const char* folder, const char* atlas, const char* animation, int instances) {
-  const Project& p = LoadProject(folder, atlas);
+void RunFrames(benchmark::State& state, const char* folder, const char* atlas, const char* animation, int instances,
+               bool v4 = false) {
+  const Project& p = LoadProject(folder, atlas, v4);
   std::vector<std::unique_ptr<Instance>> list;
   for (int i = 0; i < instances; ++i) list.push_back(std::make_unique<Instance>(*p.data, animation));
   const float dt = 1.0f / 60;
@@ -124,5 +129,9 @@ BENCHMARK_CAPTURE(RunFrames, spineboy37_walk, "spineboy-37", "spineboy.atlas", "
 BENCHMARK_CAPTURE(RunFrames, spineboy37_portal, "spineboy-37", "spineboy.atlas", "portal", 1);
 BENCHMARK_CAPTURE(RunFrames, raptor37_walk, "raptor-37", "raptor.atlas", "walk", 1);
 BENCHMARK_CAPTURE(RunFrames, raptor_walk_x100, "raptor", "raptor.atlas", "walk", 100);
+BENCHMARK_CAPTURE(RunFrames, spineboy42_walk, "spineboy", "spineboy.atlas", "walk", 1, true);
+BENCHMARK_CAPTURE(RunFrames, spineboy42_portal, "spineboy", "spineboy.atlas", "portal", 1, true);
+BENCHMARK_CAPTURE(RunFrames, raptor42_walk, "raptor", "raptor.atlas", "walk", 1, true);
+BENCHMARK_CAPTURE(RunFrames, celestial42_swing, "celestial-circus", "celestial-circus.atlas", "swing", 1, true);
 
 BENCHMARK_MAIN();

@@ -1,4 +1,5 @@
-// Load time of the example projects: atlas, JSON and binary skeleton, 3.8 and 3.7.
+// Load time of the example projects: atlas, JSON and binary skeleton, 3.8 and 3.7, and
+// the 4.x exports (KINETRA_SPINE_EXAMPLES4) where the build found them.
 // Peers measured in the same run: a bare simdjson parse of the same JSON text (the
 // floor for any JSON loader built on it) and a copy of the binary file's bytes.
 // Each benchmark also reports the heap allocations one load makes.
@@ -24,11 +25,12 @@ struct Project {
   std::string name, dir, atlasText, json, skel;
 };
 
-Project LoadProject(const std::string& folder) {
+Project LoadProject(const std::string& folder, const std::string& root = KINETRA_SPINE_EXAMPLES,
+                    const std::string& suffix = "") {
   Project p;
-  p.name = folder;
-  p.dir = std::string(KINETRA_SPINE_EXAMPLES) + "/" + folder + "/";
-  const std::string base = folder.substr(0, folder.find('-'));
+  p.name = folder + suffix;
+  p.dir = root + "/" + folder + "/";
+  const std::string base = folder.starts_with("celestial") ? folder : folder.substr(0, folder.find('-'));
   p.atlasText = ReadFile(p.dir + base + ".atlas");
   p.json = ReadFile(p.dir + base + "-pro.json");
   p.skel = ReadFile(p.dir + base + "-pro.skel");
@@ -96,6 +98,9 @@ void Register(const Project& p) {
 
 int main(int argc, char** argv) {
   for (const char* folder : {"spineboy", "raptor", "spineboy-37", "raptor-37"}) Register(LoadProject(folder));
+  if (const std::string root4 = KINETRA_SPINE_EXAMPLES4; !root4.empty())
+    for (const char* folder : {"spineboy", "raptor", "spineboy-41", "spineboy-40", "celestial-circus"})
+      Register(LoadProject(folder, root4, std::string(folder).find('-') == std::string::npos ? "-42" : ""));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

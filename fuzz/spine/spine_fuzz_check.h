@@ -3,6 +3,9 @@
 // on a broken promise so the fuzzer reports it like a crash.
 #pragma once
 
+#include <cmath>
+#include <vector>
+
 #include "SpineData.h"
 
 namespace spine_fuzz {
@@ -57,6 +60,8 @@ inline void CheckModel(const kspine::SkeletonData& d) {
   }
   for (const TransformConstraintData& c : d.transformConstraints) Require(size_t(c.target) < d.bones.size());
   for (const PathConstraintData& c : d.pathConstraints) Require(size_t(c.target) < d.slots.size());
+  for (const PhysicsConstraintData& c : d.physicsConstraints)
+    Require(size_t(c.bone) < d.bones.size() && c.step > 0 && std::isfinite(c.step));
   for (const auto& skin : d.skins)
     for (const SkinEntry& e : skin->entries) {
       Require(e.slot >= 0 && size_t(e.slot) < d.slots.size() && e.attachment);
@@ -65,22 +70,73 @@ inline void CheckModel(const kspine::SkeletonData& d) {
         Require(m->uvs.size() == size_t(m->worldVerticesLength));
         for (uint16_t t : m->triangles) Require(size_t(t) < size_t(m->worldVerticesLength) / 2);
       }
+      const Sequence* seq = nullptr;
+      if (auto* r = dynamic_cast<const RegionAttachment*>(e.attachment)) seq = r->sequence.get();
+      if (auto* m = dynamic_cast<const MeshAttachment*>(e.attachment)) seq = m->sequence.get();
+      if (seq) {
+        Require(!seq->regions.empty());
+        for (const AtlasRegion* r : seq->regions) Require(r != nullptr);
+      }
       if (auto* c = dynamic_cast<const ClippingAttachment*>(e.attachment))
         Require(c->endSlot >= -1 && c->endSlot < int(d.slots.size()));
     }
   for (const Animation& a : d.animations)
     for (const Timeline& t : a.timelines) {
-      Require(t.frameCount > 0 && t.frames.size() == size_t(t.frameCount) * size_t(FrameEntrySize(t.type)));
-      Require(t.curves.empty() || t.curves.size() == size_t(t.frameCount - 1) * kBezierSize);
-      for (int f = 0; f + 1 < t.frameCount; ++f) (void)t.CurvePercent(f, 0.5f);
+      Require(t.entries > 0 && t.entries == LayoutOf(t.type, d.spineVersion).entries);
+      Require(t.frameCount > 0 && t.frames.size() == size_t(t.frameCount) * size_t(t.entries));
+      const FrameLayout& layout = LayoutOf(t.type, d.spineVersion);
+      if (!IsV4(d.spineVersion)) {
+        Require(t.curves.empty() || t.curves.size() == size_t(t.frameCount - 1) * kBezierSize);
+        for (int f = 0; f + 1 < t.frameCount; ++f) (void)t.CurvePercent(f, 0.5f);
+      } else if (layout.curves) {
+        // Codes per frame, a bezier block per value wherever one starts.
+        Require(t.curves.size() >= size_t(t.frameCount) && t.curves[size_t(t.frameCount - 1)] == 1);
+        for (int f = 0; f < t.frameCount; ++f) {
+          const float c = t.curves[size_t(f)];
+          Require(c == 0 || c == 1 ||
+                  (c >= 2 && size_t(c) - 2 + size_t(layout.values) * kBezierSize4 <= t.curves.size()));
+        }
+      } else {
+        Require(t.curves.empty());
+      }
       switch (t.type) {
         case TimelineType::Rotate:
         case TimelineType::Translate:
         case TimelineType::Scale:
-        case TimelineType::Shear: Require(size_t(t.target) < d.bones.size()); break;
+        case TimelineType::Shear:
+        case TimelineType::TranslateX:
+        case TimelineType::TranslateY:
+        case TimelineType::ScaleX:
+        case TimelineType::ScaleY:
+        case TimelineType::ShearX:
+        case TimelineType::ShearY: Require(size_t(t.target) < d.bones.size()); break;
+        case TimelineType::Inherit:
+          Require(size_t(t.target) < d.bones.size());
+          for (int f = 0; f < t.frameCount; ++f) Require(t.Frame(f)[1] >= 0 && t.Frame(f)[1] <= 4);
+          break;
         case TimelineType::Attachment: Require(t.attachmentNames.size() == size_t(t.frameCount)); [[fallthrough]];
         case TimelineType::Color:
-        case TimelineType::TwoColor: Require(size_t(t.target) < d.slots.size()); break;
+        case TimelineType::TwoColor:
+        case TimelineType::Rgb:
+        case TimelineType::Alpha:
+        case TimelineType::Rgb2: Require(size_t(t.target) < d.slots.size()); break;
+        case TimelineType::Sequence:
+          Require(size_t(t.target) < d.slots.size() && t.sequenceAttachment);
+          for (int f = 0; f < t.frameCount; ++f) {
+            const int code = int(t.Frame(f)[1]);
+            Require((code & 15) <= 6 && code >= 0);
+          }
+          break;
+        case TimelineType::PhysicsInertia:
+        case TimelineType::PhysicsStrength:
+        case TimelineType::PhysicsDamping:
+        case TimelineType::PhysicsMass:
+        case TimelineType::PhysicsWind:
+        case TimelineType::PhysicsGravity:
+        case TimelineType::PhysicsMix:
+        case TimelineType::PhysicsReset:
+          Require(t.target >= -1 && t.target < int(d.physicsConstraints.size()));
+          break;
         case TimelineType::IkConstraint: Require(size_t(t.target) < d.ikConstraints.size()); break;
         case TimelineType::TransformConstraint: Require(size_t(t.target) < d.transformConstraints.size()); break;
         case TimelineType::PathConstraintPosition:

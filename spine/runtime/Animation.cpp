@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Animation4.h"
 #include "SpineMath.h"
 
 namespace kspine {
@@ -558,6 +559,18 @@ bool TimelineTargetActive(const Timeline& t, const Skeleton& sk) {
     case TimelineType::PathConstraintMix: return sk.pathConstraints[size_t(t.target)].active;
     case TimelineType::Event:
     case TimelineType::DrawOrder: return true;
+    case TimelineType::TranslateX:
+    case TimelineType::TranslateY:
+    case TimelineType::ScaleX:
+    case TimelineType::ScaleY:
+    case TimelineType::ShearX:
+    case TimelineType::ShearY:
+    case TimelineType::Inherit: return sk.bones[size_t(t.target)].active;
+    case TimelineType::Rgb:
+    case TimelineType::Alpha:
+    case TimelineType::Rgb2:
+    case TimelineType::Sequence: return sk.slots[size_t(t.target)].bone.active;
+    default: return true;
   }
   return true;
 }
@@ -565,6 +578,10 @@ bool TimelineTargetActive(const Timeline& t, const Skeleton& sk) {
 void ApplyTimeline(const Timeline& t, Skeleton& sk, float lastTime, float time, std::vector<const Event*>* events,
                    float alpha, MixBlend blend, MixDirection dir) {
   if (t.frameCount <= 0 || !TimelineTargetActive(t, sk)) return;
+  if (sk.IsV4() && t.type != TimelineType::Event && t.type != TimelineType::DrawOrder) {
+    ApplyTimeline4(t, sk, lastTime, time, alpha, blend, dir);
+    return;
+  }
   switch (t.type) {
     case TimelineType::Rotate: ApplyRotate(t, sk, time, alpha, blend); break;
     case TimelineType::Translate: {
@@ -611,6 +628,7 @@ void ApplyTimeline(const Timeline& t, Skeleton& sk, float lastTime, float time, 
       MixValues(t, 3, time, alpha, blend, cur, setup);
       break;
     }
+    default: break;  // 4.x kinds
   }
 }
 

@@ -3,9 +3,34 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Animation4.h"
 #include "SpineMath.h"
 
 namespace kspine {
+
+namespace {
+
+// 3.x timelines have one property id, 4.x ones up to three.
+template <class F>
+void ForEachId(const Timeline& t, F f) {
+  if (t.propertyIdCount == 0) {
+    f(int64_t(t.propertyId));
+    return;
+  }
+  for (int i = 0; i < t.propertyIdCount; ++i) f(t.propertyIds[i]);
+}
+
+// When an entry queued after `e` starts: the end of its loop or animation.
+float TrackComplete(const TrackEntry& e) {
+  const float dur = e.animationEnd - e.animationStart;
+  if (dur != 0) {
+    if (e.loop) return dur * float(1 + int(e.trackTime / dur));
+    if (e.trackTime < dur) return dur;
+  }
+  return e.trackTime;
+}
+
+}  // namespace
 
 float TrackEntry::GetAnimationTime() const {
   if (loop) {
@@ -146,7 +171,9 @@ TrackEntry* AnimationState::AddAnimation(int track, const Animation* animation, 
     Drain();
   } else {
     last->next = entry;
-    if (delay <= 0) {
+    if (delay <= 0 && IsV4(data.skeletonData.spineVersion)) {
+      delay += TrackComplete(*last) - entry->mixDuration;
+    } else if (delay <= 0) {
       const float dur = last->animationEnd - last->animationStart;
       if (dur != 0) {
         if (last->loop)
@@ -171,6 +198,14 @@ TrackEntry* AnimationState::SetEmptyAnimation(int track, float mixDuration) {
 }
 
 TrackEntry* AnimationState::AddEmptyAnimation(int track, float mixDuration, float delay) {
+  if (IsV4(data.skeletonData.spineVersion)) {
+    // The queued entry subtracted the default mix; the requested one replaces it.
+    TrackEntry* e = AddAnimation(track, &EmptyAnimation(), false, delay);
+    if (delay <= 0) e->delay += e->mixDuration - mixDuration;
+    e->mixDuration = mixDuration;
+    e->trackEnd = mixDuration;
+    return e;
+  }
   if (delay <= 0) delay -= mixDuration;
   TrackEntry* e = AddAnimation(track, &EmptyAnimation(), false, delay);
   e->mixDuration = mixDuration;
@@ -321,7 +356,8 @@ bool AnimationState::Apply(Skeleton& skeleton) {
       for (size_t ii = 0; ii < timelines.size(); ++ii) {
         const Timeline& t = timelines[ii];
         const MixBlend tb = cur->timelineMode[ii] == TimelineMode::Subsequent ? blend : MixBlend::Setup;
-        if (t.type == TimelineType::Rotate)
+        // 4.0's runtime never routes the current entry's rotations through rotate mixing.
+        if (t.type == TimelineType::Rotate && skeleton.Line() != SpineVersion::V40)
           ApplyRotate(t, skeleton, animationTime, mix, tb, &cur->timelinesRotation[ii * 2], firstFrame);
         else if (!v37 && t.type == TimelineType::Attachment)
           ApplyAttachment(t, skeleton, animationTime, tb, true);
@@ -338,7 +374,12 @@ bool AnimationState::Apply(Skeleton& skeleton) {
     // Slots keyed only by the setup pass get their setup attachment back.
     const int setupState = unkeyedState_ + 1;
     for (Slot& slot : skeleton.slots) {
-      if (slot.attachmentState == setupState) SetAttachmentDirect(skeleton, slot, slot.data.attachmentName);
+      if (slot.attachmentState != setupState) continue;
+      if (skeleton.IsV4())
+        slot.SetAttachment(slot.data.attachmentName ? skeleton.GetAttachment(slot.data.index, *slot.data.attachmentName)
+                                                    : nullptr);
+      else
+        SetAttachmentDirect(skeleton, slot, slot.data.attachmentName);
     }
     unkeyedState_ += 2;
   }
@@ -429,7 +470,10 @@ void AnimationState::ApplyAttachment(const Timeline& t, Skeleton& skeleton, floa
   const float* f = t.frames.data();
   const int n = t.frameCount;
   auto set = [&](const std::optional<std::string>& name) {
-    SetAttachmentDirect(skeleton, slot, name);
+    if (skeleton.IsV4())
+      slot.SetAttachment(name ? skeleton.GetAttachment(slot.data.index, *name) : nullptr);
+    else
+      SetAttachmentDirect(skeleton, slot, name);
     if (attachments) slot.attachmentState = unkeyedState_ + 2;
   };
   if (n > 0) {
@@ -464,6 +508,9 @@ void AnimationState::ApplyRotate(const Timeline& t, Skeleton& skeleton, float ti
     if (blend != MixBlend::First) return;
     r1 = bone.rotation;
     r2 = setup;
+  } else if (skeleton.IsV4()) {
+    r1 = blend == MixBlend::Setup ? setup : bone.rotation;
+    r2 = setup + RotateValue4(t, time);
   } else {
     r1 = blend == MixBlend::Setup ? setup : bone.rotation;
     const int n = t.frameCount;
@@ -481,9 +528,28 @@ void AnimationState::ApplyRotate(const Timeline& t, Skeleton& skeleton, float ti
     }
   }
   float total;
-  const float diff = WrapDeg(r2 - r1);
+  const SpineVersion line = skeleton.Line();
+  const float diff = WrapDegFor(line, r2 - r1);
   if (diff == 0) {
     total = R[0];
+  } else if (line == SpineVersion::V42) {
+    const float lastTotal = firstFrame ? 0 : R[0], lastDiff = firstFrame ? diff : R[1];
+    const float loops = lastTotal - std::fmod(lastTotal, 360.0f);
+    total = diff + loops;
+    const bool current = diff >= 0;
+    bool dir = lastTotal >= 0;
+    if (Abs(lastDiff) <= 90 && Signum(lastDiff) != Signum(diff)) {
+      if (Abs(lastTotal - loops) > 180) {
+        total += 360 * Signum(lastTotal);
+        dir = current;
+      } else if (loops != 0) {
+        total -= 360 * Signum(lastTotal);
+      } else {
+        dir = current;
+      }
+    }
+    if (dir != current) total += 360 * Signum(lastTotal);
+    R[0] = total;
   } else {
     float lastTotal, lastDiff;
     if (firstFrame) {
@@ -504,7 +570,8 @@ void AnimationState::ApplyRotate(const Timeline& t, Skeleton& skeleton, float ti
     R[0] = total;
   }
   R[1] = diff;
-  bone.rotation = WrapDeg(r1 + total * alpha);
+  // 4.x leaves the result unwrapped.
+  bone.rotation = skeleton.IsV4() ? r1 + total * alpha : WrapDeg(r1 + total * alpha);
 }
 
 void AnimationState::QueueEvents(TrackEntry* entry, float animationTime) {
@@ -519,7 +586,15 @@ void AnimationState::QueueEvents(TrackEntry* entry, float animationTime) {
     Queue(EventType::Event, entry, e);
   }
   bool complete;
-  if (entry->loop)
+  if (entry->loop && data.skeletonData.spineVersion == SpineVersion::V42) {
+    // 4.2 counts whole loops, so skipping a loop boundary still completes.
+    if (dur == 0) {
+      complete = true;
+    } else {
+      const int cycles = int(entry->trackTime / dur);
+      complete = cycles > 0 && cycles > int(entry->trackLast / dur);
+    }
+  } else if (entry->loop)
     complete = dur == 0 || trackLastWrapped > std::fmod(entry->trackTime, dur);
   else
     complete = animationTime >= end && entry->animationLast < end;
@@ -534,14 +609,22 @@ void AnimationState::QueueEvents(TrackEntry* entry, float animationTime) {
 // ---------------------------------------------------------------------------------------
 // Timeline modes
 
-bool AnimationState::HasTimeline(const Animation* animation, int id) {
+bool AnimationState::HasTimeline(const Animation* animation, const Timeline& t) {
   auto it = animationIds_.find(animation);
   if (it == animationIds_.end()) {
-    std::unordered_set<int> ids;
-    for (const Timeline& t : animation->timelines) ids.insert(t.propertyId);
+    std::unordered_set<int64_t> ids;
+    for (const Timeline& other : animation->timelines) ForEachId(other, [&](int64_t id) { ids.insert(id); });
     it = animationIds_.emplace(animation, std::move(ids)).first;
   }
-  return it->second.count(id) != 0;
+  bool found = false;
+  ForEachId(t, [&](int64_t id) { found = found || it->second.count(id) != 0; });
+  return found;
+}
+
+bool AnimationState::AddIds(const Timeline& t) {
+  bool added = false;
+  ForEachId(t, [&](int64_t id) { added = propertyIds_.insert(id).second || added; });
+  return added;
 }
 
 void AnimationState::AnimationsChanged() {
@@ -566,25 +649,24 @@ void AnimationState::ComputeHold(TrackEntry* entry) {
   entry->timelineHoldMix.assign(n, nullptr);
   if (to && to->holdPrevious) {
     for (size_t i = 0; i < n; ++i) {
-      const bool added = propertyIds_.insert(timelines[i].propertyId).second;
+      const bool added = AddIds(timelines[i]);
       entry->timelineMode[i] = (added || v37) ? TimelineMode::HoldFirst : TimelineMode::HoldSubsequent;
     }
     return;
   }
   for (size_t i = 0; i < n; ++i) {
     const Timeline& t = timelines[i];
-    const int id = t.propertyId;
     TimelineMode mode;
     const bool keyOnly =
         t.type == TimelineType::Attachment || t.type == TimelineType::DrawOrder || t.type == TimelineType::Event;
-    if (!propertyIds_.insert(id).second) {
+    if (!AddIds(t)) {
       mode = TimelineMode::Subsequent;
-    } else if (!to || (!v37 && keyOnly) || !HasTimeline(to->animation, id)) {
+    } else if (!to || (!v37 && keyOnly) || !HasTimeline(to->animation, t)) {
       mode = TimelineMode::First;
     } else {
       mode = TimelineMode::HoldFirst;
       for (TrackEntry* next = to->mixingTo; next; next = next->mixingTo) {
-        if (HasTimeline(next->animation, id)) continue;
+        if (HasTimeline(next->animation, t)) continue;
         if (next->mixDuration > 0) {
           mode = TimelineMode::HoldMix;
           entry->timelineHoldMix[i] = next;

@@ -95,7 +95,10 @@ class AnimationState {
   void QueueEvents(TrackEntry* entry, float animationTime);
   void AnimationsChanged();
   void ComputeHold(TrackEntry* entry);
-  bool HasTimeline(const Animation* animation, int id);
+  // Whether `animation` has a timeline sharing one of the property ids of `t`.
+  bool HasTimeline(const Animation* animation, const Timeline& t);
+  // Adds the property ids of `t`; true when one of them was new.
+  bool AddIds(const Timeline& t);
 
   void Queue(EventType type, TrackEntry* entry, const Event* event = nullptr);
   void Drain();
@@ -112,8 +115,8 @@ class AnimationState {
   bool draining_ = false;
   bool animationsChanged_ = false;
   int unkeyedState_ = 0;
-  std::unordered_set<int> propertyIds_;
-  std::unordered_map<const Animation*, std::unordered_set<int>> animationIds_;
+  std::unordered_set<int64_t> propertyIds_;
+  std::unordered_map<const Animation*, std::unordered_set<int64_t>> animationIds_;
   std::vector<std::unique_ptr<TrackEntry>> entries_;  // every entry ever made
   std::vector<TrackEntry*> free_;
 };

@@ -199,46 +199,222 @@ void SetUVs(AtlasRegion& region) {
   region.v2 = (y + height) / h;
 }
 
+// Creates the page and hands it to the texture callback once its fields are known.
+AtlasPage& AddPage(Atlas& atlas, std::string_view name) {
+  atlas.pages.push_back(std::make_unique<AtlasPage>());
+  AtlasPage& page = *atlas.pages.back();
+  page.atlas = &atlas;
+  page.name = std::string(name);
+  return page;
+}
+
+void CreateTexture(AtlasPage& page, std::string_view directory) {
+  std::string path(directory);
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+  path += page.name;
+  const int declaredWidth = page.width, declaredHeight = page.height;
+  if (const auto& cb = InstalledCallbacks(); cb.createTexture) cb.createTexture(&page, path.c_str());
+  // Regions are placed in the atlas's page size; a downscaled image still
+  // covers the same part of the page, so its own size must not move the UVs.
+  if (declaredWidth > 0 && declaredHeight > 0) {
+    page.width = declaredWidth;
+    page.height = declaredHeight;
+  }
+}
+
+void Read3(Reader& r, Atlas& atlas, std::string_view directory) {
+  AtlasPage* page = nullptr;
+  while (!r.AtEnd()) {
+    const std::string_view l = r.Line();
+    if (l.empty()) {
+      page = nullptr;
+      continue;
+    }
+    if (!page) {
+      page = &AddPage(atlas, l);
+      ReadPageHeader(r, *page);
+      CreateTexture(*page, directory);
+      continue;
+    }
+    AtlasRegion region;
+    region.page = page;
+    region.name = std::string(l);
+    ReadRegion(r, region);
+    SetUVs(region);
+    atlas.regions.push_back(std::move(region));
+  }
+}
+
+// ---- the key-driven layout of the 4.x editor: `key: v1, v2, ...` entries in any order
+
+struct Entry {
+  std::string_view key;
+  std::array<std::string_view, 4> values;
+  int count = 0;
+  int Integer(int i) const { return i < count ? ParseInt(values[size_t(i)]) : 0; }
+};
+
+// A non-empty line with a colon; the values are split at commas (at most four).
+bool ParseEntry(std::string_view line, Entry& e) {
+  const size_t colon = line.find(':');
+  if (line.empty() || colon == std::string_view::npos) return false;
+  e = Entry{};
+  e.key = TrimLine(line.substr(0, colon));
+  std::string_view rest = line.substr(colon + 1);
+  while (e.count < 4) {
+    const size_t comma = rest.find(',');
+    e.values[size_t(e.count++)] = TrimLine(rest.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return true;
+}
+
+template <size_t N>
+int ExactIndex(std::string_view v, const std::array<const char*, N>& names) {
+  for (size_t i = 1; i < N; ++i)
+    if (v == names[i]) return int(i);
+  return 0;
+}
+
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text) : text_(text) {}
+  bool AtEnd() const { return pos_ >= text_.size(); }
+  std::string_view Peek() const {
+    const size_t end = std::min(text_.find('\n', pos_), text_.size());
+    return TrimLine(text_.substr(pos_, end - pos_));
+  }
+  void Next() {
+    pos_ = std::min(text_.find('\n', pos_), text_.size()) + 1;
+    ++line_;
+  }
+  int LineNumber() const { return line_ + 1; }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+  int line_ = 0;
+};
+
+void ApplyPageField(AtlasPage& page, const Entry& e) {
+  if (e.key == "size") {
+    page.width = e.Integer(0);
+    page.height = e.Integer(1);
+  } else if (e.key == "format") {
+    page.format = AtlasFormat(ExactIndex(e.values[0], kFormats));
+  } else if (e.key == "filter") {
+    page.minFilter = AtlasFilter(ExactIndex(e.values[0], kFilters));
+    page.magFilter = AtlasFilter(ExactIndex(e.count > 1 ? e.values[1] : std::string_view(), kFilters));
+  } else if (e.key == "repeat") {
+    page.uWrap = e.values[0].find('x') != std::string_view::npos ? AtlasWrap::Repeat : AtlasWrap::ClampToEdge;
+    page.vWrap = e.values[0].find('y') != std::string_view::npos ? AtlasWrap::Repeat : AtlasWrap::ClampToEdge;
+  } else if (e.key == "pma") {
+    page.pma = e.values[0] == "true";
+  }
+  // `scale` (the export's image scale) changes nothing: regions are in page pixels.
+}
+
+void ApplyRegionField(AtlasRegion& region, const Entry& e) {
+  if (e.key == "bounds" || e.key == "xy") {
+    region.x = e.Integer(0);
+    region.y = e.Integer(1);
+  }
+  if (e.key == "bounds") {
+    region.width = e.Integer(2);
+    region.height = e.Integer(3);
+  } else if (e.key == "size") {
+    region.width = e.Integer(0);
+    region.height = e.Integer(1);
+  } else if (e.key == "offsets" || e.key == "offset") {
+    region.offsetX = e.Integer(0);
+    region.offsetY = e.Integer(1);
+  }
+  if (e.key == "offsets") {
+    region.originalWidth = e.Integer(2);
+    region.originalHeight = e.Integer(3);
+  } else if (e.key == "orig") {
+    region.originalWidth = e.Integer(0);
+    region.originalHeight = e.Integer(1);
+  } else if (e.key == "rotate") {
+    const std::string_view v = e.values[0];
+    region.degrees = v == "true" ? 90 : v == "false" ? 0 : ParseInt(v);
+    region.rotate = region.degrees == 90;
+  } else if (e.key == "index") {
+    region.index = e.Integer(0);
+  } else if (e.key == "split" || e.key == "pad") {
+    int* out = e.key == "split" ? region.splits : region.pads;
+    (e.key == "split" ? region.hasSplits : region.hasPads) = true;
+    for (int i = 0; i < 4; ++i) out[i] = e.Integer(i);
+  }
+}
+
+void Read4(std::string_view text, Atlas& atlas, std::string_view directory) {
+  LineCursor c(text);
+  Entry e;
+  while (!c.AtEnd() && c.Peek().empty()) c.Next();
+  while (!c.AtEnd() && ParseEntry(c.Peek(), e)) c.Next();  // a file header: nothing in it is used
+  AtlasPage* page = nullptr;
+  while (!c.AtEnd()) {
+    const std::string_view line = c.Peek();
+    const int lineNumber = c.LineNumber();
+    c.Next();
+    if (line.empty()) {
+      page = nullptr;
+      continue;
+    }
+    if (!page) {
+      page = &AddPage(atlas, line);
+      page->format = AtlasFormat::RGBA8888;
+      page->minFilter = page->magFilter = AtlasFilter::Nearest;
+      for (; !c.AtEnd() && ParseEntry(c.Peek(), e); c.Next()) ApplyPageField(*page, e);
+      CreateTexture(*page, directory);
+      if (page->width <= 0 || page->height <= 0)
+        throw AtlasError{"page " + std::string("\"") + page->name + "\" has no size (line " +
+                         std::to_string(lineNumber) + ")"};
+      continue;
+    }
+    AtlasRegion region;
+    region.page = page;
+    region.name = std::string(line);
+    region.index = 0;
+    for (; !c.AtEnd() && ParseEntry(c.Peek(), e); c.Next()) ApplyRegionField(region, e);
+    if (region.originalWidth == 0 && region.originalHeight == 0) {
+      region.originalWidth = region.width;
+      region.originalHeight = region.height;
+    }
+    SetUVs(region);
+    atlas.regions.push_back(std::move(region));
+  }
+}
+
+// The 3.x layout is positional; the 4.x one is keyed and writes `bounds` for every
+// region (and `scale`, `pma`, `offsets`), which the 3.x layout never has.
+bool IsKeyedLayout(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t end = std::min(text.find('\n', pos), text.size());
+    const std::string_view line = TrimLine(text.substr(pos, end - pos));
+    pos = end + 1;
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view key = TrimLine(line.substr(0, colon));
+    if (key == "bounds" || key == "offsets" || key == "pma" || key == "scale") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::unique_ptr<Atlas> ReadAtlas(std::string_view text, std::string_view directory, void* rendererObject,
                                  std::string_view fileName, std::string* error) {
   auto atlas = std::make_unique<Atlas>();
   atlas->rendererObject = rendererObject;
-  Reader r(text);
   try {
-    AtlasPage* page = nullptr;
-    while (!r.AtEnd()) {
-      const std::string_view l = r.Line();
-      if (l.empty()) {
-        page = nullptr;
-        continue;
-      }
-      if (!page) {
-        atlas->pages.push_back(std::make_unique<AtlasPage>());
-        page = atlas->pages.back().get();
-        page->atlas = atlas.get();
-        page->name = std::string(l);
-        ReadPageHeader(r, *page);
-        std::string path(directory);
-        if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-        path += page->name;
-        const int declaredWidth = page->width, declaredHeight = page->height;
-        if (const auto& cb = InstalledCallbacks(); cb.createTexture) cb.createTexture(page, path.c_str());
-        // Regions are placed in the atlas's page size; a downscaled image still
-        // covers the same part of the page, so its own size must not move the UVs.
-        if (declaredWidth > 0 && declaredHeight > 0) {
-          page->width = declaredWidth;
-          page->height = declaredHeight;
-        }
-        continue;
-      }
-      AtlasRegion region;
-      region.page = page;
-      region.name = std::string(l);
-      ReadRegion(r, region);
-      SetUVs(region);
-      atlas->regions.push_back(std::move(region));
+    if (IsKeyedLayout(text)) {
+      Read4(text, *atlas, directory);
+    } else {
+      Reader r(text);
+      Read3(r, *atlas, directory);
     }
   } catch (const AtlasError& e) {
     if (error) *error = std::string(fileName) + ": " + e.message;

@@ -1,5 +1,6 @@
 // Reads the text atlas of the 3.x editor (pages, then regions, one `key: value` line
-// each in a fixed order).
+// each in a fixed order) and the keyed one of the 4.x editor (any order, `bounds`,
+// `offsets`, `pma`, rotation in degrees), telling them apart by their keys.
 #pragma once
 
 #include <memory>

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Constraints4.h"
 #include "Skeleton.h"
 #include "SpineMath.h"
 
@@ -216,6 +217,10 @@ void SolveTwo(Bone& parent, Bone& child, float targetX, float targetY, int bendD
 void IkConstraint::Apply() {
   // Both solvers work in the space of the first bone's parent; a root bone has none.
   if (bones.empty() || !bones[0]->parent) return;
+  if (bones[0]->skeleton.IsV4()) {
+    ApplyIk4(*this);
+    return;
+  }
   if (bones.size() == 1)
     SolveOne(*bones[0], target->worldX, target->worldY, compress, stretch, data.uniform, mix);
   else if (bones.size() == 2)
@@ -225,6 +230,10 @@ void IkConstraint::Apply() {
 // ---------------------------------------------------------------------------------------
 
 void TransformConstraint::Apply() {
+  if (target->skeleton.IsV4()) {
+    ApplyTransform4(*this);
+    return;
+  }
   const float rm = rotateMix, tm = translateMix, sm = scaleMix, shm = shearMix;
   Bone& t = *target;
   const float ta = t.a, tb = t.b, tc = t.c, td = t.d;

@@ -48,6 +48,11 @@ void AddCurvePosition(float p, float x1, float y1, float cx1, float cy1, float c
 
 float* PathConstraint::ComputeWorldPositions(const PathAttachment& path, int spacesCount, bool tangents,
                                              bool percentPosition, bool percentSpacing) {
+  // 4.x scales the spaces while placing them (percent by the path length,
+  // proportional by the length per space) and leaves a fixed position as it is.
+  const bool v4 = target->bone.skeleton.IsV4();
+  const bool proportional = data.spacingMode == SpacingMode::Proportional;
+  float mult = 1;
   float pos = position;
   float* sp = spaces.data();
   positions.resize(size_t(spacesCount) * 3 + 2);
@@ -61,12 +66,14 @@ float* PathConstraint::ComputeWorldPositions(const PathAttachment& path, int spa
     if (curveCount < 0 || size_t(curveCount) >= path.lengths.size()) return out;
     const float pathLength = lens[curveCount];
     if (percentPosition) pos *= pathLength;
-    if (percentSpacing)
+    if (v4)
+      mult = percentSpacing ? pathLength : proportional ? pathLength / float(spacesCount) : 1;
+    else if (percentSpacing)
       for (int i = 1; i < spacesCount; ++i) sp[i] *= pathLength;
     world.resize(8);
     float* w = world.data();
     for (int i = 0, o = 0, curve = 0; i < spacesCount; ++i, o += 3) {
-      const float space = sp[i];
+      const float space = v4 ? sp[i] * mult : sp[i];
       pos += space;
       float p = pos;
       if (closed) {
@@ -160,15 +167,17 @@ float* PathConstraint::ComputeWorldPositions(const PathAttachment& path, int spa
   }
   if (percentPosition)
     pos *= pathLength;
-  else
+  else if (!v4)
     pos *= pathLength / path.lengths[size_t(curveCount - 1)];
-  if (percentSpacing)
+  if (v4)
+    mult = percentSpacing ? pathLength : proportional ? pathLength / float(spacesCount) : 1;
+  else if (percentSpacing)
     for (int i = 1; i < spacesCount; ++i) sp[i] *= pathLength;
 
   float curveLength = 0;
   float cx1 = 0, cy1 = 0, cx2 = 0, cy2 = 0, x2 = 0, y2 = 0;
   for (int i = 0, o = 0, curve = 0, segment = 0; i < spacesCount; ++i, o += 3) {
-    const float space = sp[i];
+    const float space = v4 ? sp[i] * mult : sp[i];
     pos += space;
     float p = pos;
     if (closed) {
@@ -246,6 +255,10 @@ float* PathConstraint::ComputeWorldPositions(const PathAttachment& path, int spa
 }
 
 void PathConstraint::Apply() {
+  if (target->bone.skeleton.IsV4()) {
+    Apply4();
+    return;
+  }
   const float rm = rotateMix, tm = translateMix;
   const bool translate = tm > 0, rotate = rm > 0;
   if (!translate && !rotate) return;
@@ -334,6 +347,122 @@ void PathConstraint::Apply() {
       b.d = sn * bb + cs * d;
     }
     b.appliedValid = true;
+  }
+}
+
+// 4.x: separate x and y mixes, proportional spacing, and the applied pose refreshed
+// for every bone moved.
+void PathConstraint::Apply4() {
+  const float mixRotate = rotateMix, mixX = translateMix, mixYv = mixY;
+  if (mixRotate == 0 && mixX == 0 && mixYv == 0) return;
+  const Attachment* att = target->attachment;
+  if (!att || att->type != AttachmentType::Path) return;
+  const auto& path = static_cast<const PathAttachment&>(*att);
+  const SpineVersion line = target->bone.skeleton.Line();
+  const SpacingMode mode = data.spacingMode;
+  const RotateMode rotateMode = data.rotateMode;
+  const bool tangents = rotateMode == RotateMode::Tangent, scale = rotateMode == RotateMode::ChainScale;
+  const int boneCount = int(bones.size()), spacesCount = tangents ? boneCount : boneCount + 1;
+  spaces.resize(size_t(spacesCount));
+  if (scale) lengths.resize(size_t(boneCount));
+  float* sp = spaces.data();
+  sp[0] = 0;
+  const float spacingValue = spacing;
+  const auto boneLength = [&](int i) {
+    const Bone& b = *bones[size_t(i)];
+    const float len = b.data.length, x = len * b.a, y = len * b.c;
+    return Sqrt(x * x + y * y);
+  };
+  if (mode == SpacingMode::Percent) {
+    if (scale)
+      for (int i = 0; i < spacesCount - 1; ++i) {
+        const bool none = line != SpineVersion::V42 && bones[size_t(i)]->data.length < 0.00001f;
+        lengths[size_t(i)] = none ? 0 : boneLength(i);
+      }
+    for (int i = 1; i < spacesCount; ++i) sp[i] = spacingValue;
+  } else if (mode == SpacingMode::Proportional) {
+    float sum = 0;
+    for (int i = 0; i < spacesCount - 1; ++i) {
+      if (bones[size_t(i)]->data.length < 0.00001f) {
+        if (scale) lengths[size_t(i)] = 0;
+        sp[i + 1] = spacingValue;
+      } else {
+        const float l = boneLength(i);
+        if (scale) lengths[size_t(i)] = l;
+        sp[i + 1] = l;
+        sum += l;
+      }
+    }
+    if (sum > 0) {
+      const float f = float(spacesCount) / sum * spacingValue;
+      for (int i = 1; i < spacesCount; ++i) sp[i] *= f;
+    }
+  } else {
+    for (int i = 0; i < spacesCount - 1; ++i) {
+      const float len = bones[size_t(i)]->data.length;
+      if (len < 0.00001f) {
+        if (scale) lengths[size_t(i)] = 0;
+        sp[i + 1] = spacingValue;
+      } else {
+        const float l = boneLength(i);
+        if (scale) lengths[size_t(i)] = l;
+        sp[i + 1] = (mode == SpacingMode::Length ? len + spacingValue : spacingValue) * l / len;
+      }
+    }
+  }
+
+  const float* pos = ComputeWorldPositions(path, spacesCount, tangents, data.positionMode == PositionMode::Percent,
+                                           mode == SpacingMode::Percent);
+  float boneX = pos[0], boneY = pos[1], offsetRotation = data.offsetRotation;
+  bool tip;
+  if (offsetRotation == 0) {
+    tip = rotateMode == RotateMode::Chain;
+  } else {
+    tip = false;
+    const Bone& p = target->bone;
+    offsetRotation *= p.a * p.d - p.b * p.c > 0 ? kDegRad : -kDegRad;
+  }
+  for (int i = 0, p = 3; i < boneCount; ++i, p += 3) {
+    Bone& b = *bones[size_t(i)];
+    b.worldX += (boneX - b.worldX) * mixX;
+    b.worldY += (boneY - b.worldY) * mixYv;
+    const float x = pos[p], y = pos[p + 1], dx = x - boneX, dy = y - boneY;
+    if (scale) {
+      const float length = lengths[size_t(i)];
+      if (length != 0) {
+        const float s = (Sqrt(dx * dx + dy * dy) / length - 1) * mixRotate + 1;
+        b.a *= s;
+        b.c *= s;
+      }
+    }
+    boneX = x;
+    boneY = y;
+    if (mixRotate > 0) {
+      const float a = b.a, bb = b.b, c = b.c, d = b.d;
+      float r;
+      if (tangents)
+        r = pos[p - 1];
+      else if (sp[i + 1] == 0)
+        r = pos[p + 2];
+      else
+        r = Atan2(dy, dx);
+      // The reference converts the already converted offset once more here.
+      r -= Atan2(c, a) - offsetRotation * kDegRad;
+      if (tip) {
+        const float cs = std::cos(r), sn = std::sin(r), length = b.data.length;
+        boneX += (length * (cs * a - sn * c) - dx) * mixRotate;
+        boneY += (length * (sn * a + cs * c) - dy) * mixRotate;
+      } else {
+        r += offsetRotation;
+      }
+      r = WrapRad(r) * mixRotate;
+      const float cs = std::cos(r), sn = std::sin(r);
+      b.a = cs * a - sn * c;
+      b.b = cs * bb - sn * d;
+      b.c = sn * a + cs * c;
+      b.d = sn * bb + cs * d;
+    }
+    b.UpdateAppliedTransform();
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "SkeletonReading.h"
 #include "SpineMath.h"
 
 namespace kspine {
@@ -22,6 +23,7 @@ void Bone::SetToSetupPose() {
   scaleY = data.scaleY;
   shearX = data.shearX;
   shearY = data.shearY;
+  inherit = data.transformMode;
 }
 
 void Bone::UpdateWorldTransformWith(float x_, float y_, float rot, float sclX, float sclY, float shrX,
@@ -51,7 +53,7 @@ void Bone::UpdateWorldTransformWith(float x_, float y_, float rot, float sclX, f
   worldX = pa * x_ + pb * y_ + parent->worldX;
   worldY = pc * x_ + pd * y_ + parent->worldY;
 
-  switch (data.transformMode) {
+  switch (inherit) {
     case TransformMode::Normal: {
       const float ry = rot + 90 + shrY;
       const float la = CosDeg(rot + shrX) * sclX, lb = CosDeg(ry) * sclY;
@@ -105,7 +107,7 @@ void Bone::UpdateWorldTransformWith(float x_, float y_, float rot, float sclX, f
       za *= s;
       zc *= s;
       s = Sqrt(za * za + zc * zc);
-      if (data.transformMode == TransformMode::NoScale && (pa * pd - pb * pc < 0) != ((sx < 0) != (sy < 0)))
+      if (inherit == TransformMode::NoScale && (pa * pd - pb * pc < 0) != ((sx < 0) != (sy < 0)))
         s = -s;
       const float r = kPi / 2 + Atan2(zc, za);
       const float zb = std::cos(r) * s, zd = std::sin(r) * s;
@@ -127,13 +129,18 @@ void Bone::UpdateWorldTransformWith(float x_, float y_, float rot, float sclX, f
 void Bone::UpdateAppliedTransform() {
   appliedValid = true;
   if (!parent) {
-    ax = worldX;
-    ay = worldY;
+    // 4.x keeps the skeleton's position out of the root's applied pose.
+    ax = skeleton.IsV4() ? worldX - skeleton.x : worldX;
+    ay = skeleton.IsV4() ? worldY - skeleton.y : worldY;
     arotation = Atan2(c, a) * kRadDeg;
     ascaleX = Sqrt(a * a + c * c);
     ascaleY = Sqrt(b * b + d * d);
     ashearX = 0;
     ashearY = Atan2(a * b + c * d, a * d - b * c) * kRadDeg;
+    return;
+  }
+  if (skeleton.Line() == SpineVersion::V42) {
+    UpdateAppliedTransform42();
     return;
   }
   const float pa = parent->a, pb = parent->b, pc = parent->c, pd = parent->d;
@@ -149,6 +156,76 @@ void Bone::UpdateAppliedTransform() {
     const float det = ra * rd - rb * rc;
     ascaleY = det / ascaleX;
     ashearY = Atan2(ra * rb + rc * rd, det) * kRadDeg;
+    arotation = Atan2(rc, ra) * kRadDeg;
+  } else {
+    ascaleX = 0;
+    ascaleY = Sqrt(rb * rb + rd * rd);
+    ashearY = 0;
+    arotation = 90 - Atan2(rd, rb) * kRadDeg;
+  }
+}
+
+// 4.2 takes the inherit mode into account and flips the sign of the applied shear.
+void Bone::UpdateAppliedTransform42() {
+  float pa = parent->a, pb = parent->b, pc = parent->c, pd = parent->d;
+  float pid = 1 / (pa * pd - pb * pc);
+  float ia = pd * pid, ib = pb * pid, ic = pc * pid, id = pa * pid;
+  const float dx = worldX - parent->worldX, dy = worldY - parent->worldY;
+  ax = dx * ia - dy * ib;
+  ay = dy * id - dx * ic;
+  float ra, rb, rc, rd;
+  if (inherit == TransformMode::OnlyTranslation) {
+    ra = a;
+    rb = b;
+    rc = c;
+    rd = d;
+  } else {
+    const float sx = skeleton.scaleX, sy = skeleton.scaleY;
+    switch (inherit) {
+      case TransformMode::NoRotationOrReflection: {
+        const float s = Abs(pa * pd - pb * pc) / (pa * pa + pc * pc);
+        const float sa = pa / sx, sc = pc / sy;
+        pb = -sc * s * sx;
+        pd = sa * s * sy;
+        pid = 1 / (pa * pd - pb * pc);
+        ia = pd * pid;
+        ib = pb * pid;
+        break;
+      }
+      case TransformMode::NoScale:
+      case TransformMode::NoScaleOrReflection: {
+        const float r = rotation * kDegRad, cs = std::cos(r), sn = std::sin(r);
+        pa = (pa * cs + pb * sn) / sx;
+        pc = (pc * cs + pd * sn) / sy;
+        float s = Sqrt(pa * pa + pc * pc);
+        if (double(s) > 0.00001) s = 1 / s;
+        pa *= s;
+        pc *= s;
+        s = Sqrt(pa * pa + pc * pc);
+        if (inherit == TransformMode::NoScale && (pid < 0) != ((sx < 0) != (sy < 0))) s = -s;
+        const float q = kPi / 2 + Atan2(pc, pa);
+        pb = std::cos(q) * s;
+        pd = std::sin(q) * s;
+        pid = 1 / (pa * pd - pb * pc);
+        ia = pd * pid;
+        ib = pb * pid;
+        ic = pc * pid;
+        id = pa * pid;
+        break;
+      }
+      default: break;
+    }
+    ra = ia * a - ib * c;
+    rb = ia * b - ib * d;
+    rc = id * c - ic * a;
+    rd = id * d - ic * b;
+  }
+  ashearX = 0;
+  ascaleX = Sqrt(ra * ra + rc * rc);
+  if (ascaleX > 0.0001f) {
+    const float det = ra * rd - rb * rc;
+    ascaleY = det / ascaleX;
+    ashearY = -Atan2(ra * rb + rc * rd, det) * kRadDeg;
     arotation = Atan2(rc, ra) * kRadDeg;
   } else {
     ascaleX = 0;
@@ -187,9 +264,12 @@ Slot::Slot(const SlotData& data_, Bone& bone_) : data(data_), bone(bone_) {}
 
 void Slot::SetAttachment(const Attachment* att) {
   if (att == attachment) return;
+  const Skeleton& sk = bone.skeleton;
+  // 4.x keeps deform that also drives the new attachment (linked meshes).
+  if (!sk.IsV4() || !DeformCarriesOver(attachment, att)) deformCount = 0;
   attachment = att;
-  attachmentTime = bone.skeleton.time;
-  deformCount = 0;
+  attachmentTime = sk.time;
+  sequenceIndex = -1;
 }
 
 bool Slot::DeformCarriesOver(const Attachment* from, const Attachment* to) {
@@ -235,11 +315,16 @@ IkConstraint::IkConstraint(const IkConstraintData& d, Skeleton& sk)
 
 TransformConstraint::TransformConstraint(const TransformConstraintData& d, Skeleton& sk)
     : data(d), bones(ResolveBones(d.bones, sk)), target(&sk.bones[size_t(d.target)]), rotateMix(d.rotateMix),
-      translateMix(d.translateMix), scaleMix(d.scaleMix), shearMix(d.shearMix) {}
+      translateMix(d.translateMix), scaleMix(d.scaleMix), shearMix(d.shearMix), mixY(d.mixY),
+      mixScaleY(d.mixScaleY) {}
 
 PathConstraint::PathConstraint(const PathConstraintData& d, Skeleton& sk)
     : data(d), bones(ResolveBones(d.bones, sk)), target(&sk.slots[size_t(d.target)]), position(d.position),
-      spacing(d.spacing), rotateMix(d.rotateMix), translateMix(d.translateMix) {}
+      spacing(d.spacing), rotateMix(d.rotateMix), translateMix(d.translateMix), mixY(d.mixY) {}
+
+PhysicsConstraint::PhysicsConstraint(const PhysicsConstraintData& d, Skeleton& sk)
+    : data(d), bone(&sk.bones[size_t(d.bone)]), inertia(d.inertia), strength(d.strength), damping(d.damping),
+      massInverse(d.massInverse), wind(d.wind), gravity(d.gravity), mix(d.mix) {}
 
 // ---------------------------------------------------------------------------------------
 // Skeleton
@@ -264,6 +349,8 @@ Skeleton::Skeleton(const SkeletonData& d) : data(d) {
   for (const TransformConstraintData& cd : d.transformConstraints) transformConstraints.emplace_back(cd, *this);
   pathConstraints.reserve(d.pathConstraints.size());
   for (const PathConstraintData& cd : d.pathConstraints) pathConstraints.emplace_back(cd, *this);
+  physicsConstraints.reserve(d.physicsConstraints.size());
+  for (const PhysicsConstraintData& cd : d.physicsConstraints) physicsConstraints.emplace_back(cd, *this);
   UpdateCache();
 }
 
@@ -294,12 +381,25 @@ void Skeleton::SetBonesToSetupPose() {
     c.translateMix = c.data.translateMix;
     c.scaleMix = c.data.scaleMix;
     c.shearMix = c.data.shearMix;
+    c.mixY = c.data.mixY;
+    c.mixScaleY = c.data.mixScaleY;
   }
   for (PathConstraint& c : pathConstraints) {
     c.position = c.data.position;
     c.spacing = c.data.spacing;
     c.rotateMix = c.data.rotateMix;
     c.translateMix = c.data.translateMix;
+    c.mixY = c.data.mixY;
+  }
+  // The simulation itself runs on; only its settings return to the setup values.
+  for (PhysicsConstraint& c : physicsConstraints) {
+    c.inertia = c.data.inertia;
+    c.strength = c.data.strength;
+    c.damping = c.data.damping;
+    c.massInverse = c.data.massInverse;
+    c.wind = c.data.wind;
+    c.gravity = c.data.gravity;
+    c.mix = c.data.mix;
   }
 }
 
@@ -362,8 +462,12 @@ void Skeleton::SortIk(IkConstraint& c) {
   SortBone(parent);
   if (c.bones.size() > 1) {
     Bone* child = c.bones.back();
-    bool inCache = std::any_of(cache_.begin(), cache_.end(), [&](const Item& i) { return i.ptr == child; });
-    if (!inCache) resetCache_.push_back(child);
+    if (IsV4()) {
+      SortBone(child);
+    } else {
+      bool inCache = std::any_of(cache_.begin(), cache_.end(), [&](const Item& i) { return i.ptr == child; });
+      if (!inCache) resetCache_.push_back(child);
+    }
   }
   cache_.push_back({ItemKind::Ik, &c});
   SortReset(parent->children);
@@ -406,7 +510,12 @@ void Skeleton::SortPath(PathConstraint& c) {
 void Skeleton::SortTransform(TransformConstraint& c) {
   SortBone(c.target);
   const size_t n = c.bones.size();
-  if (c.data.local) {
+  if (c.data.local && IsV4()) {
+    for (Bone* b : c.bones) {
+      if (b->parent) SortBone(b->parent);
+      SortBone(b);
+    }
+  } else if (c.data.local) {
     // Mirrors the reference's walk, which mixes bone and cache positions.
     for (size_t k = 0; k < n;) {
       Bone* b = c.bones[k];
@@ -425,6 +534,13 @@ void Skeleton::SortTransform(TransformConstraint& c) {
   cache_.push_back({ItemKind::Transform, &c});
   for (Bone* b : c.bones) SortReset(b->children);
   for (Bone* b : c.bones) b->sorted = true;
+}
+
+void Skeleton::SortPhysics(PhysicsConstraint& c) {
+  SortBone(c.bone);
+  cache_.push_back({ItemKind::Physics, &c});
+  SortReset(c.bone->children);
+  c.bone->sorted = true;
 }
 
 void Skeleton::UpdateCache() {
@@ -465,8 +581,13 @@ void Skeleton::UpdateCache() {
     auto& c = pathConstraints[i];
     c.active = v37 || (c.target->bone.active && enabled(c.data.skinRequired, &Skin::pathConstraints, i));
   }
+  for (size_t i = 0; i < physicsConstraints.size(); ++i) {
+    auto& c = physicsConstraints[i];
+    c.active = c.bone->active && enabled(c.data.skinRequired, &Skin::physicsConstraints, i);
+  }
 
-  const size_t n = ikConstraints.size() + transformConstraints.size() + pathConstraints.size();
+  const size_t n =
+      ikConstraints.size() + transformConstraints.size() + pathConstraints.size() + physicsConstraints.size();
   for (size_t i = 0; i < n; ++i) {
     const int order = int(i);
     auto ik = std::find_if(ikConstraints.begin(), ikConstraints.end(), [&](auto& c) { return c.data.order == order; });
@@ -482,12 +603,22 @@ void Skeleton::UpdateCache() {
     }
     auto pc = std::find_if(pathConstraints.begin(), pathConstraints.end(),
                            [&](auto& c) { return c.data.order == order; });
-    if (pc != pathConstraints.end() && pc->active) SortPath(*pc);
+    if (pc != pathConstraints.end()) {
+      if (pc->active) SortPath(*pc);
+      continue;
+    }
+    auto ph = std::find_if(physicsConstraints.begin(), physicsConstraints.end(),
+                           [&](auto& c) { return c.data.order == order; });
+    if (ph != physicsConstraints.end() && ph->active) SortPhysics(*ph);
   }
   for (Bone& b : bones) SortBone(&b);
 }
 
-void Skeleton::UpdateWorldTransform() {
+void Skeleton::UpdateWorldTransform(Physics physics) {
+  if (IsV4()) {
+    UpdateWorldTransform4(physics);
+    return;
+  }
   for (Bone* b : resetCache_) {
     b->ax = b->x;
     b->ay = b->y;
@@ -504,13 +635,42 @@ void Skeleton::UpdateWorldTransform() {
       case ItemKind::Ik: static_cast<IkConstraint*>(item.ptr)->Apply(); break;
       case ItemKind::Transform: static_cast<TransformConstraint*>(item.ptr)->Apply(); break;
       case ItemKind::Path: static_cast<PathConstraint*>(item.ptr)->Apply(); break;
+      case ItemKind::Physics: break;  // 4.2 only
+    }
+  }
+}
+
+// Every bone starts from its local pose; the cache updates bones from their
+// applied pose, which constraints before them may have changed.
+void Skeleton::UpdateWorldTransform4(Physics physics) {
+  for (Bone& b : bones) {
+    b.ax = b.x;
+    b.ay = b.y;
+    b.arotation = b.rotation;
+    b.ascaleX = b.scaleX;
+    b.ascaleY = b.scaleY;
+    b.ashearX = b.shearX;
+    b.ashearY = b.shearY;
+  }
+  for (const Item& item : cache_) {
+    switch (item.kind) {
+      case ItemKind::Bone: {
+        Bone& b = *static_cast<Bone*>(item.ptr);
+        b.UpdateWorldTransformWith(b.ax, b.ay, b.arotation, b.ascaleX, b.ascaleY, b.ashearX, b.ashearY);
+        break;
+      }
+      case ItemKind::Ik: static_cast<IkConstraint*>(item.ptr)->Apply(); break;
+      case ItemKind::Transform: static_cast<TransformConstraint*>(item.ptr)->Apply(); break;
+      case ItemKind::Path: static_cast<PathConstraint*>(item.ptr)->Apply(); break;
+      case ItemKind::Physics: static_cast<PhysicsConstraint*>(item.ptr)->Update(physics); break;
     }
   }
 }
 
 void Skeleton::UpdateWorldTransformBelow(const Bone& root) {
   if (HasConstraints()) {
-    UpdateWorldTransform();
+    // A second pass of the frame: physics constraints keep their step and re-apply it.
+    UpdateWorldTransform(Physics::Pose);
     return;
   }
   // Without constraints the update order holds bones alone, parents first.
@@ -582,6 +742,36 @@ void ComputeWorldVertices(const VertexAttachment& att, const Slot& slot, size_t 
       out[w + 1] = wy;
     }
   }
+}
+
+const AtlasRegion* SequenceRegion(const Sequence& sequence, const Slot& slot) {
+  const int last = int(sequence.regions.size()) - 1;
+  int index = slot.sequenceIndex < 0 ? sequence.setupIndex : slot.sequenceIndex;
+  if (index > last) index = last;
+  return index < 0 ? nullptr : sequence.regions[size_t(index)];
+}
+
+void RegionWithFrame(const RegionAttachment& base, const AtlasRegion& region, float offset[8], float uvs[8]) {
+  RegionAttachment r;
+  r.x = base.x;
+  r.y = base.y;
+  r.scaleX = base.scaleX;
+  r.scaleY = base.scaleY;
+  r.rotation = base.rotation;
+  r.width = base.width;
+  r.height = base.height;
+  detail::SetRegion(r, region);
+  r.UpdateOffset();
+  std::copy(r.offset, r.offset + 8, offset);
+  std::copy(r.uvs, r.uvs + 8, uvs);
+}
+
+const std::vector<float>& MeshUVsWithFrame(const MeshAttachment& base, const AtlasRegion& region,
+                                           SpineVersion version, MeshAttachment& scratch) {
+  scratch.regionUVs.assign(base.regionUVs.begin(), base.regionUVs.end());
+  detail::SetRegion(scratch, region);
+  scratch.UpdateUVs(version);
+  return scratch.uvs;
 }
 
 void ComputeWorldVertices(const RegionAttachment& region, const Bone& bone, float* out, size_t offset, int stride) {

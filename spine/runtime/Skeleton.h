@@ -13,6 +13,10 @@ namespace kspine {
 
 class Skeleton;
 
+// How a world-transform update treats 4.2 physics constraints: not at all, reset to
+// the pose and then stepped, stepped, or applied without stepping.
+enum class Physics : uint8_t { None, Reset, Update, Pose };
+
 class Bone {
  public:
   Bone(const BoneData& data, Skeleton& skeleton, Bone* parent);
@@ -23,6 +27,7 @@ class Bone {
                                 float shearY);
   // Recomputes the applied pose from the world matrix.
   void UpdateAppliedTransform();
+  void UpdateAppliedTransform42();
   void WorldToLocal(float wx, float wy, float& lx, float& ly) const;
   void LocalToWorld(float lx, float ly, float& wx, float& wy) const;
   void RotateWorld(float degrees);
@@ -36,6 +41,7 @@ class Bone {
   bool appliedValid = false;
   float a = 1, b = 0, c = 0, d = 1, worldX = 0, worldY = 0;
   bool sorted = false, active = true;
+  TransformMode inherit = TransformMode::Normal;  // the data's mode; 4.2 timelines change it
 };
 
 class Slot {
@@ -58,6 +64,7 @@ class Slot {
   float attachmentTime = 0;
   std::vector<float> deform;  // capacity; the first deformCount floats are live
   int deformCount = 0;
+  int sequenceIndex = -1;  // 4.1+: the sequence frame shown, -1 for the sequence's setup frame
 
   // Grows the deform storage to hold `count` floats (contents unspecified when it grows).
   float* EnsureDeform(int count);
@@ -81,6 +88,7 @@ struct TransformConstraint {
   std::vector<Bone*> bones;
   Bone* target;
   float rotateMix, translateMix, scaleMix, shearMix;
+  float mixY, mixScaleY;  // 4.x: translateMix and scaleMix are the x axes
   bool active = true;
   void Apply();
 };
@@ -91,8 +99,10 @@ struct PathConstraint {
   std::vector<Bone*> bones;
   Slot* target;
   float position, spacing, rotateMix, translateMix;
+  float mixY;  // 4.x: translateMix is the x mix
   bool active = true;
   void Apply();
+  void Apply4();
 
   // Scratch storage reused every frame.
   std::vector<float> spaces, lengths, positions, world, curves;
@@ -103,6 +113,27 @@ struct PathConstraint {
                                bool percentSpacing);
 };
 
+// 4.2: a bone that lags behind and springs back after its own motion, simulated in
+// fixed steps of the skeleton's time.
+struct PhysicsConstraint {
+  PhysicsConstraint(const PhysicsConstraintData& d, Skeleton& skeleton);
+  const PhysicsConstraintData& data;
+  Bone* bone;
+  float inertia, strength, damping, massInverse, wind, gravity, mix;
+  bool active = true;
+
+  // Forgets the motion: the next update only records where the bone is.
+  void Reset();
+  void Update(Physics physics);
+
+ private:
+  bool reset_ = true;
+  float ux_ = 0, uy_ = 0, cx_ = 0, cy_ = 0, tx_ = 0, ty_ = 0;
+  float xOffset_ = 0, xVelocity_ = 0, yOffset_ = 0, yVelocity_ = 0;
+  float rotateOffset_ = 0, rotateVelocity_ = 0, scaleOffset_ = 0, scaleVelocity_ = 0;
+  float remaining_ = 0, lastTime_ = 0;
+};
+
 class Skeleton {
  public:
   explicit Skeleton(const SkeletonData& data);
@@ -110,13 +141,16 @@ class Skeleton {
   Skeleton& operator=(const Skeleton&) = delete;
 
   bool IsV37() const { return data.spineVersion == SpineVersion::V37; }
+  bool IsV4() const { return kspine::IsV4(data.spineVersion); }
+  SpineVersion Line() const { return data.spineVersion; }
 
   void UpdateCache();
-  void UpdateWorldTransform();
+  void UpdateWorldTransform(Physics physics = Physics::Update);
   // True when an IK, transform or path constraint may tie bones to others than
   // their parents.
   bool HasConstraints() const {
-    return !ikConstraints.empty() || !transformConstraints.empty() || !pathConstraints.empty();
+    return !ikConstraints.empty() || !transformConstraints.empty() || !pathConstraints.empty() ||
+           !physicsConstraints.empty();
   }
   // Recomputes what UpdateWorldTransform would for `root` and the bones below
   // it, leaving the others: after only their poses changed, the result is the
@@ -138,17 +172,20 @@ class Skeleton {
   std::vector<IkConstraint> ikConstraints;
   std::vector<TransformConstraint> transformConstraints;
   std::vector<PathConstraint> pathConstraints;
+  std::vector<PhysicsConstraint> physicsConstraints;
   const Skin* skin = nullptr;
   Color color;
   float time = 0;
   float scaleX = 1, scaleY = 1, x = 0, y = 0;
 
  private:
-  enum class ItemKind : uint8_t { Bone, Ik, Transform, Path };
+  enum class ItemKind : uint8_t { Bone, Ik, Transform, Path, Physics };
   struct Item {
     ItemKind kind;
     void* ptr;
   };
+  void UpdateWorldTransform4(Physics physics);
+  void SortPhysics(PhysicsConstraint& c);
   void SortBone(Bone* bone);
   void SortReset(const std::vector<Bone*>& list);
   void SortIk(IkConstraint& c);
@@ -164,6 +201,14 @@ class Skeleton {
 // World positions of a vertex attachment on `slot` (start and count in floats).
 void ComputeWorldVertices(const VertexAttachment& attachment, const Slot& slot, size_t start, size_t count,
                           float* out, size_t offset, int stride);
+// 4.1+: the region a slot shows of a sequence (its sequence index, or the setup frame).
+const AtlasRegion* SequenceRegion(const Sequence& sequence, const Slot& slot);
+// The corner offsets and UVs `base` has when it shows `region` (a sequence frame).
+void RegionWithFrame(const RegionAttachment& base, const AtlasRegion& region, float offset[8], float uvs[8]);
+// The page UVs `base` has when it shows `region`; `scratch` keeps its storage between calls.
+const std::vector<float>& MeshUVsWithFrame(const MeshAttachment& base, const AtlasRegion& region,
+                                           SpineVersion version, MeshAttachment& scratch);
+
 // The four corners of a region (BR, BL, UL, UR) through `bone`.
 void ComputeWorldVertices(const RegionAttachment& region, const Bone& bone, float* out, size_t offset, int stride);
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "BinaryInput.h"
 #include "SkeletonReading.h"
 
 namespace kspine {
@@ -11,99 +12,10 @@ using namespace detail;
 
 namespace {
 
-using OptString = std::optional<std::string>;
-
-// Big-endian input that refuses to read past its end; counts are checked against the
-// bytes that remain before anything is sized by them.
-class Input {
- public:
-  Input(const uint8_t* data, size_t length) : begin_(data), p_(data), end_(data + length) {}
-
-  size_t Offset() const { return size_t(p_ - begin_); }
-  size_t Remaining() const { return size_t(end_ - p_); }
-
-  void Need(size_t n) const {
-    if (Remaining() < n) Fail("the data ends too early");
-  }
-
-  uint8_t Byte() {
-    Need(1);
-    return *p_++;
-  }
-  int8_t Sbyte() { return int8_t(Byte()); }
-  bool Boolean() { return Byte() != 0; }
-
-  int32_t Int32() {
-    Need(4);
-    const uint32_t v = uint32_t(p_[0]) << 24 | uint32_t(p_[1]) << 16 | uint32_t(p_[2]) << 8 | uint32_t(p_[3]);
-    p_ += 4;
-    return int32_t(v);
-  }
-
-  float Real() { return CheckFinite(std::bit_cast<float>(Int32()), "the binary data"); }
-
-  uint32_t Varint() {
-    uint32_t result = 0;
-    for (int shift = 0; shift < 35; shift += 7) {
-      const uint8_t b = Byte();
-      result |= uint32_t(b & 0x7F) << shift;
-      if (!(b & 0x80)) break;
-    }
-    return result;
-  }
-
-  int32_t SignedVarint() {
-    const uint32_t u = Varint();
-    return int32_t((u >> 1) ^ (0u - (u & 1)));
-  }
-
-  // A count of elements that take at least `minBytes` each.
-  size_t Count(size_t minBytes, const char* what) {
-    const uint32_t n = Varint();
-    if (n > Remaining() / (minBytes ? minBytes : 1)) Fail(std::string("the count of ") + what + " exceeds the data");
-    return n;
-  }
-
-  // An index below `limit`.
-  int Index(size_t limit, const char* what) {
-    const uint32_t n = Varint();
-    if (n >= limit) Fail(std::string(what) + " index " + std::to_string(n) + " out of range");
-    return int(n);
-  }
-
-  OptString String() {
-    const uint32_t n = Varint();
-    if (n == 0) return std::nullopt;
-    Need(n - 1);
-    std::string s(reinterpret_cast<const char*>(p_), n - 1);
-    p_ += n - 1;
-    return s;
-  }
-
-  Color ReadColor() {
-    Need(4);
-    Color c{p_[0] / 255.0f, p_[1] / 255.0f, p_[2] / 255.0f, p_[3] / 255.0f};
-    p_ += 4;
-    return c;
-  }
-
-  void Skip(size_t n) {
-    Need(n);
-    p_ += n;
-  }
-
- private:
-  const uint8_t* begin_;
-  const uint8_t* p_;
-  const uint8_t* end_;
-};
-
 class BinaryReader {
  public:
-  BinaryReader(AttachmentLoader& loader, float scale, const uint8_t* data, size_t length)
-      : loader_(loader), scale_(scale), in_(data, length), budget_(length) {}
-
-  size_t Offset() const { return in_.Offset(); }
+  BinaryReader(AttachmentLoader& loader, float scale, Input& in)
+      : loader_(loader), scale_(scale), in_(in), budget_(in.Remaining()) {}
 
   std::unique_ptr<SkeletonData> Read() {
     data_ = std::make_unique<SkeletonData>();
@@ -114,13 +26,14 @@ class BinaryReader {
     if (d.version && d.version->empty()) d.version.reset();
     if (d.version) {
       const std::string& v = *d.version;
-      if (v == "3.8.75") Fail("skeleton exported with version 3.8.75, which is not supported");
-      if (v.rfind("3.8", 0) == 0)
-        d.spineVersion = SpineVersion::V38;
-      else if (v.rfind("3.", 0) == 0)
-        d.spineVersion = SpineVersion::V37;
-      else
-        Fail("unsupported skeleton version " + Quote(v) + " (3.7 and 3.8 are read)");
+      if (v == "3.8.75")
+        Fail("skeleton exported with version 3.8.75, which is not supported (a beta with its own format; this "
+             "build reads Spine " + std::string(kReadVersions) + ")");
+      const std::optional<SpineVersion> line = LineOfVersion(v);
+      if (!line) RefuseVersion(v);
+      if (IsV4(*line))
+        Fail("the skeleton says version " + Quote(v) + " but its header is laid out as in 3.x exports");
+      d.spineVersion = *line;
     }
     v38_ = d.spineVersion == SpineVersion::V38;
     if (v38_) {
@@ -277,6 +190,8 @@ class BinaryReader {
       c.translateMix = in_.Real();
       c.scaleMix = in_.Real();
       c.shearMix = in_.Real();
+      c.mixY = c.translateMix;
+      c.mixScaleY = c.scaleMix;
       d.transformConstraints.push_back(std::move(c));
     }
   }
@@ -302,6 +217,7 @@ class BinaryReader {
       if (c.spacingMode != SpacingMode::Percent) c.spacing *= scale_;
       c.rotateMix = in_.Real();
       c.translateMix = in_.Real();
+      c.mixY = c.translateMix;
       d.pathConstraints.push_back(std::move(c));
     }
   }
@@ -454,7 +370,7 @@ class BinaryReader {
           m->height = in_.Real() * scale_;
         }
         SetRegion(loader_, *m, where);
-        linked_.push_back(LinkedMeshRef{m, std::move(skin), slot, std::move(*parent), inheritDeform});
+        linked_.push_back(LinkedMeshRef{m, -1, std::move(skin), slot, std::move(*parent), inheritDeform});
         return m;
       }
       case AttachmentType::Path: {
@@ -512,12 +428,7 @@ class BinaryReader {
   // ---- animations
 
   Timeline& NewTimeline(Animation& anim, TimelineType type, int target, size_t frameCount) {
-    Timeline& t = anim.timelines.emplace_back();
-    t.type = type;
-    t.target = target;
-    t.frameCount = int(frameCount);
-    t.frames.resize(frameCount * size_t(FrameEntrySize(type)));
-    return t;
+    return AddTimeline(anim, type, target, frameCount, data_->spineVersion);
   }
 
   void ReadCurve(Timeline& t, size_t frame) {
@@ -534,11 +445,11 @@ class BinaryReader {
     }
   }
 
-  // Frames of `floats` values (time included) followed by a curve but the last.
-  void ReadCurveFrames(Timeline& t, int floats, const float* scales) {
+  // Frames of `entries` floats (time included), each but the last followed by a curve.
+  void ReadCurveFrames(Timeline& t, const float* scales) {
     for (int i = 0; i < t.frameCount; ++i) {
-      float* f = &t.frames[size_t(i) * size_t(floats)];
-      for (int k = 0; k < floats; ++k) f[k] = in_.Real() * scales[k];
+      float* f = t.Frame(i);
+      for (int k = 0; k < t.entries; ++k) f[k] = in_.Real() * scales[k];
       ReadCurve(t, size_t(i));
     }
   }
@@ -568,7 +479,7 @@ class BinaryReader {
           case 1: {
             Timeline& t = NewTimeline(anim, TimelineType::Color, slot, in_.Count(8, "frames"));
             for (int f = 0; f < t.frameCount; ++f) {
-              float* v = &t.frames[size_t(f) * 5];
+              float* v = t.Frame(f);
               v[0] = in_.Real();
               const Color c = in_.ReadColor();
               v[1] = c.r, v[2] = c.g, v[3] = c.b, v[4] = c.a;
@@ -579,7 +490,7 @@ class BinaryReader {
           case 2: {
             Timeline& t = NewTimeline(anim, TimelineType::TwoColor, slot, in_.Count(12, "frames"));
             for (int f = 0; f < t.frameCount; ++f) {
-              float* v = &t.frames[size_t(f) * 8];
+              float* v = t.Frame(f);
               v[0] = in_.Real();
               const Color c = in_.ReadColor();
               v[1] = c.r, v[2] = c.g, v[3] = c.b, v[4] = c.a;
@@ -606,10 +517,10 @@ class BinaryReader {
                                 : type == 1 ? TimelineType::Translate
                                 : type == 2 ? TimelineType::Scale
                                             : TimelineType::Shear;
-        const int floats = FrameEntrySize(tt);
+        const int floats = LayoutOf(tt, d.spineVersion).entries;
         Timeline& t = NewTimeline(anim, tt, bone, in_.Count(size_t(floats) * 4 + 1, "frames"));
         const float translate[3] = {1, scale_, scale_};
-        ReadCurveFrames(t, floats, tt == TimelineType::Translate ? translate : one);
+        ReadCurveFrames(t, tt == TimelineType::Translate ? translate : one);
       }
     }
 
@@ -618,7 +529,7 @@ class BinaryReader {
       const int index = in_.Index(d.ikConstraints.size(), "timeline IK constraint");
       Timeline& t = NewTimeline(anim, TimelineType::IkConstraint, index, in_.Count(v38_ ? 16 : 12, "frames"));
       for (int f = 0; f < t.frameCount; ++f) {
-        float* v = &t.frames[size_t(f) * 6];
+        float* v = t.Frame(f);
         v[0] = in_.Real();
         v[1] = in_.Real();
         v[2] = v38_ ? in_.Real() : 0.0f;
@@ -633,7 +544,7 @@ class BinaryReader {
     for (size_t n = in_.Count(2, "transform timelines"), i = 0; i < n; ++i) {
       const int index = in_.Index(d.transformConstraints.size(), "timeline transform constraint");
       Timeline& t = NewTimeline(anim, TimelineType::TransformConstraint, index, in_.Count(21, "frames"));
-      ReadCurveFrames(t, 5, one);
+      ReadCurveFrames(t, one);
     }
 
     // path constraints
@@ -645,7 +556,7 @@ class BinaryReader {
         if (type > 2) Fail("unknown path timeline type " + std::to_string(type));
         if (type == 2) {
           Timeline& t = NewTimeline(anim, TimelineType::PathConstraintMix, index, in_.Count(13, "frames"));
-          ReadCurveFrames(t, 3, one);
+          ReadCurveFrames(t, one);
           continue;
         }
         const bool position = type == 0;
@@ -653,7 +564,7 @@ class BinaryReader {
         Timeline& t = NewTimeline(anim, position ? TimelineType::PathConstraintPosition : TimelineType::PathConstraintSpacing,
                                   index, in_.Count(9, "frames"));
         const float scales[2] = {1, scaled ? scale_ : 1.0f};
-        ReadCurveFrames(t, 2, scales);
+        ReadCurveFrames(t, scales);
       }
     }
 
@@ -693,26 +604,7 @@ class BinaryReader {
       }
     }
 
-    // draw order
-    if (const size_t frames = in_.Count(5, "draw order frames"); frames > 0) {
-      budget_.Charge(frames * d.slots.size() * sizeof(int));
-      Timeline& t = NewTimeline(anim, TimelineType::DrawOrder, -1, frames);
-      t.drawOrders.reserve(frames);
-      std::vector<std::pair<int, int>> offsets;
-      for (size_t f = 0; f < frames; ++f) {
-        t.frames[f] = in_.Real();
-        const size_t n = in_.Count(2, "draw order offsets");
-        offsets.clear();
-        for (size_t i = 0; i < n; ++i) {
-          const int slot = in_.Index(d.slots.size(), "draw order slot");
-          offsets.emplace_back(slot, int32_t(in_.Varint()));
-        }
-        if (n == 0)
-          t.drawOrders.emplace_back();
-        else
-          t.drawOrders.push_back(BuildDrawOrder(int(d.slots.size()), offsets));
-      }
-    }
+    ReadDrawOrderTimeline(in_, anim, d, budget_);
 
     // events
     if (const size_t frames = in_.Count(11, "event frames"); frames > 0) {
@@ -738,13 +630,13 @@ class BinaryReader {
 
     // Timelines without frames could never apply.
     std::erase_if(tl, [](const Timeline& t) { return t.frameCount == 0; });
-    FinishAnimation(anim);
+    FinishAnimation(anim, d.spineVersion);
     d.animations.push_back(std::move(anim));
   }
 
   AttachmentLoader& loader_;
   float scale_;
-  Input in_;
+  Input& in_;
   ExpansionBudget budget_;
   std::unique_ptr<SkeletonData> data_;
   std::vector<LinkedMeshRef> linked_;
@@ -762,11 +654,13 @@ SkeletonBinary::~SkeletonBinary() = default;
 std::unique_ptr<SkeletonData> SkeletonBinary::ReadSkeletonData(const uint8_t* data, size_t length,
                                                                std::string_view fileName) {
   error_.clear();
-  BinaryReader reader(*loader_, scale, data, length);
+  Input in(data, length);
   try {
+    if (HasHeader4(data, length)) return ReadSkeletonBinary4(*loader_, scale, in);
+    BinaryReader reader(*loader_, scale, in);
     return reader.Read();
   } catch (const ReadError& e) {
-    error_ = std::string(fileName) + ": " + e.message + " (at byte " + std::to_string(reader.Offset()) + ")";
+    error_ = std::string(fileName) + ": " + e.message + " (at byte " + std::to_string(in.Offset()) + ")";
   } catch (const std::bad_alloc&) {
     error_ = std::string(fileName) + ": out of memory";
   }

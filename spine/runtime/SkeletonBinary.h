@@ -1,4 +1,4 @@
-// Reads skeleton data from the binary export (.skel, .skel.bytes) of the 3.7 and 3.8
+// Reads skeleton data from the binary export (.skel, .skel.bytes) of the 3.7, 3.8 and 4.x
 // editor lines; the line is told from the version string in the header.
 #pragma once
 

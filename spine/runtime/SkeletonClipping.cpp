@@ -24,6 +24,7 @@ int SkeletonClipping::ClipStart(Slot& slot, const ClippingAttachment* clip) {
   size_t n = static_cast<size_t>(clip->worldVerticesLength) & ~size_t(1);
   polygon_.resize(n);
   ComputeWorldVertices(*clip, slot, 0, n, polygon_.data(), 0, 2);
+  edges42_ = slot.bone.skeleton.Line() == SpineVersion::V42;
   int count = ClipStartPolygon(polygon_);
   clip_ = clip;
   return count;
@@ -76,7 +77,36 @@ bool SkeletonClipping::Clip(float x1, float y1, float x2, float y2, float x3, fl
     float ex = clip[i], ey = clip[i + 1], ex2 = clip[i + 2], ey2 = clip[i + 3];
     float dx = ex - ex2, dy = ey - ey2;
     const std::vector<float>& in = *input;
-    for (size_t ii = 0; ii + 3 < in.size(); ii += 2) {
+    if (edges42_) {
+      // Steadier for points on the edge: the crossing is found along the triangle's side.
+      for (size_t ii = 0; ii + 3 < in.size(); ii += 2) {
+        const float qx = in[ii], qy = in[ii + 1], qx2 = in[ii + 2], qy2 = in[ii + 3];
+        const float s1 = dy * (ex - qx) - dx * (ey - qy);
+        const bool in1 = s1 > 0, in2 = dy * (ex - qx2) > dx * (ey - qy2);
+        if (in1 && in2) {
+          out->push_back(qx2);
+          out->push_back(qy2);
+          continue;
+        }
+        if (in1 || in2) {
+          const float ix = qx2 - qx, iy = qy2 - qy, t = s1 / (ix * dy - iy * dx);
+          const bool crosses = t >= 0 && t <= 1;
+          if (crosses) {
+            out->push_back(qx + ix * t);
+            out->push_back(qy + iy * t);
+          }
+          // Entering the clip ends at Q2 too; a crossing outside the side keeps Q2 unclipped.
+          if (in2 || !crosses) {
+            out->push_back(qx2);
+            out->push_back(qy2);
+          }
+          if (in1 || crosses) clipped = true;
+        } else {
+          clipped = true;
+        }
+      }
+    }
+    for (size_t ii = 0; !edges42_ && ii + 3 < in.size(); ii += 2) {
       float ix = in[ii], iy = in[ii + 1], ix2 = in[ii + 2], iy2 = in[ii + 3];
       bool side2 = dx * (iy2 - ey2) - dy * (ix2 - ex2) > 0;
       bool side1 = dx * (iy - ey2) - dy * (ix - ex2) > 0;

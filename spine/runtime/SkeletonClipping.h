@@ -39,6 +39,7 @@ class SkeletonClipping {
 
   const ClippingAttachment* clip_ = nullptr;
   bool active_ = false;
+  bool edges42_ = false;  // the 4.2 intersection, parametrised along the triangle's edge
   Triangulator triangulator_;
   std::vector<float> polygon_;
   size_t convexCount_ = 0;

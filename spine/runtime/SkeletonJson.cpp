@@ -142,35 +142,48 @@ class JsonReader {
     ReadIk(root);
     ReadTransform(root);
     ReadPath(root);
+    if (data_->spineVersion == SpineVersion::V42) ReadPhysics(root);
     ReadSkins(root);
     ResolveLinkedMeshes(*data_, linked_, budget_);
     ReadEvents(root);
     if (auto anims = GetObject(root, "animations"))
-      for (auto field : *anims) ReadAnimation(std::string(field.key), AsObject(field.value, "animation"));
+      for (auto field : *anims) {
+        object map = AsObject(field.value, "animation");
+        if (V4())
+          ReadAnimation4(std::string(field.key), map);
+        else
+          ReadAnimation(std::string(field.key), map);
+      }
     return std::move(data_);
   }
 
  private:
   bool V37() const { return data_->spineVersion == SpineVersion::V37; }
+  bool V4() const { return IsV4(data_->spineVersion); }
+  SpineVersion Line() const { return data_->spineVersion; }
 
   void ReadSkeleton(object root) {
     SkeletonData& d = *data_;
     auto skins = Find(root, "skins");
-    // Without a version string the form of the skins tells the line.
-    if (skins && skins->type() == element_type::OBJECT) d.spineVersion = SpineVersion::V37;
+    // Without a version string the form of the skins tells the line (3.7 or 3.8).
+    const bool skinsByName = skins && skins->type() == element_type::OBJECT;
+    if (skinsByName) d.spineVersion = SpineVersion::V37;
     auto s = GetObject(root, "skeleton");
     if (!s) return;
     d.hash = GetString(*s, "hash");
     d.version = GetString(*s, "spine");
     if (d.version && !d.version->empty()) {
       const std::string& v = *d.version;
-      if (v == "3.8.75") Fail("skeleton exported with version 3.8.75, which is not supported");
-      if (v.rfind("3.8", 0) == 0)
-        d.spineVersion = SpineVersion::V38;
-      else if (v.rfind("3.", 0) == 0)
-        d.spineVersion = SpineVersion::V37;
-      else
-        Fail("unsupported skeleton version " + Quote(v) + " (3.7 and 3.8 are read)");
+      if (v == "3.8.75")
+        Fail("skeleton exported with version 3.8.75, which is not supported (a beta with its own format; this "
+             "build reads Spine " + std::string(kReadVersions) + ")");
+      const std::optional<SpineVersion> line = LineOfVersion(v);
+      if (!line) RefuseVersion(v);
+      d.spineVersion = *line;
+      // A version the layout contradicts is refused rather than read as garbage.
+      if (skins && skins->type() != element_type::NULL_VALUE && skinsByName != V37())
+        Fail("the skeleton says version " + Quote(v) + " but its skins are laid out as in " +
+             (skinsByName ? "3.7" : "3.8 and later") + " exports");
     }
     if (!V37()) {
       d.x = GetFloat(*s, "x", 0);
@@ -178,6 +191,7 @@ class JsonReader {
     }
     d.width = GetFloat(*s, "width", 0);
     d.height = GetFloat(*s, "height", 0);
+    if (Line() == SpineVersion::V42) d.referenceScale = GetFloat(*s, "referenceScale", 100) * scale_;
   }
 
   std::string RequiredName(object o, const std::string& what) {
@@ -219,7 +233,9 @@ class JsonReader {
       bd.scaleY = GetFloat(b, "scaleY", 1);
       bd.shearX = GetFloat(b, "shearX", 0);
       bd.shearY = GetFloat(b, "shearY", 0);
-      const std::string mode = GetString(b, "transform").value_or("normal");
+      // 4.2 renamed the key; each line reads only its own.
+      const std::string mode =
+          GetString(b, Line() == SpineVersion::V42 ? "inherit" : "transform").value_or("normal");
       if (mode == "onlyTranslation")
         bd.transformMode = TransformMode::OnlyTranslation;
       else if (mode == "noRotationOrReflection")
@@ -315,10 +331,21 @@ class JsonReader {
       d.offsetScaleX = GetFloat(c, "scaleX", 0);
       d.offsetScaleY = GetFloat(c, "scaleY", 0);
       d.offsetShearY = GetFloat(c, "shearY", 0);
-      d.rotateMix = GetFloat(c, "rotateMix", 1);
-      d.translateMix = GetFloat(c, "translateMix", 1);
-      d.scaleMix = GetFloat(c, "scaleMix", 1);
-      d.shearMix = GetFloat(c, "shearMix", 1);
+      if (V4()) {
+        d.rotateMix = GetFloat(c, "mixRotate", 1);
+        d.translateMix = GetFloat(c, "mixX", 1);
+        d.mixY = GetFloat(c, "mixY", d.translateMix);
+        d.scaleMix = GetFloat(c, "mixScaleX", 1);
+        d.mixScaleY = GetFloat(c, "mixScaleY", d.scaleMix);
+        d.shearMix = GetFloat(c, "mixShearY", 1);
+      } else {
+        d.rotateMix = GetFloat(c, "rotateMix", 1);
+        d.translateMix = GetFloat(c, "translateMix", 1);
+        d.scaleMix = GetFloat(c, "scaleMix", 1);
+        d.shearMix = GetFloat(c, "shearMix", 1);
+        d.mixY = d.translateMix;
+        d.mixScaleY = d.scaleMix;
+      }
       data_->transformConstraints.push_back(std::move(d));
     }
   }
@@ -336,21 +363,77 @@ class JsonReader {
       d.bones = ConstraintBones(c, where);
       d.target = SlotIndex(GetString(c, "target"), where);
       const std::string pos = GetString(c, "positionMode").value_or("percent");
-      d.positionMode = pos == "fixed" ? PositionMode::Fixed : PositionMode::Percent;
       const std::string spacing = GetString(c, "spacingMode").value_or("length");
-      d.spacingMode = spacing == "fixed"     ? SpacingMode::Fixed
-                      : spacing == "percent" ? SpacingMode::Percent
-                                             : SpacingMode::Length;
+      if (V4()) {
+        // An unknown name is the mode at the other end of each list, as in the editor's runtime.
+        d.positionMode = pos == "percent" ? PositionMode::Percent : PositionMode::Fixed;
+        d.spacingMode = spacing == "length"    ? SpacingMode::Length
+                        : spacing == "fixed"   ? SpacingMode::Fixed
+                        : spacing == "percent" ? SpacingMode::Percent
+                                               : SpacingMode::Proportional;
+      } else {
+        d.positionMode = pos == "fixed" ? PositionMode::Fixed : PositionMode::Percent;
+        d.spacingMode = spacing == "fixed"     ? SpacingMode::Fixed
+                        : spacing == "percent" ? SpacingMode::Percent
+                                               : SpacingMode::Length;
+      }
       const std::string rot = GetString(c, "rotateMode").value_or("tangent");
       d.rotateMode = rot == "chain" ? RotateMode::Chain : rot == "chainScale" ? RotateMode::ChainScale : RotateMode::Tangent;
       d.offsetRotation = GetFloat(c, "rotation", 0);
       d.position = GetFloat(c, "position", 0);
       if (d.positionMode == PositionMode::Fixed) d.position *= scale_;
       d.spacing = GetFloat(c, "spacing", 0);
-      if (d.spacingMode != SpacingMode::Percent) d.spacing *= scale_;
-      d.rotateMix = GetFloat(c, "rotateMix", 1);
-      d.translateMix = GetFloat(c, "translateMix", 1);
+      if (d.spacingMode == SpacingMode::Length || d.spacingMode == SpacingMode::Fixed) d.spacing *= scale_;
+      if (V4()) {
+        d.rotateMix = GetFloat(c, "mixRotate", 1);
+        d.translateMix = GetFloat(c, "mixX", 1);
+        d.mixY = GetFloat(c, "mixY", d.translateMix);
+      } else {
+        d.rotateMix = GetFloat(c, "rotateMix", 1);
+        d.translateMix = GetFloat(c, "translateMix", 1);
+        d.mixY = d.translateMix;
+      }
       data_->pathConstraints.push_back(std::move(d));
+    }
+  }
+
+  void ReadPhysics(object root) {
+    auto list = GetArray(root, "physics");
+    if (!list) return;
+    for (element e : *list) {
+      object c = AsObject(e, "physics constraint");
+      PhysicsConstraintData d;
+      d.name = RequiredName(c, "physics constraint");
+      const std::string where = "physics constraint " + Quote(d.name);
+      d.order = GetInt(c, "order", 0);
+      d.skinRequired = GetBool(c, "skin", false);
+      d.bone = BoneIndex(GetString(c, "bone"), where);
+      d.x = GetFloat(c, "x", 0);
+      d.y = GetFloat(c, "y", 0);
+      d.rotate = GetFloat(c, "rotate", 0);
+      d.scaleX = GetFloat(c, "scaleX", 0);
+      d.shearX = GetFloat(c, "shearX", 0);
+      d.limit = GetFloat(c, "limit", 5000) * scale_;
+      const int fps = GetInt(c, "fps", 60);
+      if (fps < 1) Fail("physics steps per second must be at least 1 (" + where + ")");
+      d.step = 1.0f / float(fps);
+      d.inertia = GetFloat(c, "inertia", 1);
+      d.strength = GetFloat(c, "strength", 100);
+      d.damping = GetFloat(c, "damping", 1);
+      const float mass = GetFloat(c, "mass", 1);
+      if (!(mass > 0)) Fail("physics mass must be above 0 (" + where + ")");
+      d.massInverse = 1 / mass;
+      d.wind = GetFloat(c, "wind", 0);
+      d.gravity = GetFloat(c, "gravity", 0);
+      d.mix = GetFloat(c, "mix", 1);
+      d.inertiaGlobal = GetBool(c, "inertiaGlobal", false);
+      d.strengthGlobal = GetBool(c, "strengthGlobal", false);
+      d.dampingGlobal = GetBool(c, "dampingGlobal", false);
+      d.massGlobal = GetBool(c, "massGlobal", false);
+      d.windGlobal = GetBool(c, "windGlobal", false);
+      d.gravityGlobal = GetBool(c, "gravityGlobal", false);
+      d.mixGlobal = GetBool(c, "mixGlobal", false);
+      data_->physicsConstraints.push_back(std::move(d));
     }
   }
 
@@ -367,7 +450,7 @@ class JsonReader {
       }
       return;
     }
-    array list = AsArray(*skins, "\"skins\" of a 3.8 skeleton");
+    array list = AsArray(*skins, "\"skins\" of a 3.8 or later skeleton");
     for (element e : list) {
       object s = AsObject(e, "skin");
       Skin& skin = AddSkin(GetString(s, "name", std::string()).value_or(""));
@@ -378,6 +461,8 @@ class JsonReader {
           NamedIndexes(s, "transform", where, [&](std::string_view n) { return data_->FindTransformConstraint(n); });
       skin.pathConstraints =
           NamedIndexes(s, "path", where, [&](std::string_view n) { return data_->FindPathConstraint(n); });
+      skin.physicsConstraints =
+          NamedIndexes(s, "physics", where, [&](std::string_view n) { return data_->FindPhysicsConstraint(n); });
       if (auto attachments = GetObject(s, "attachments")) ReadSkinAttachments(skin, *attachments);
     }
   }
@@ -449,6 +534,25 @@ class JsonReader {
     CheckWeightedBones(a, int(data_->bones.size()), where);
   }
 
+  // 4.1+: a numbered series of regions in place of the single one.
+  std::unique_ptr<Sequence> ReadSequence(object map, const std::string& path, const Place& where) {
+    if (Line() < SpineVersion::V41) return nullptr;
+    auto o = GetObject(map, "sequence");
+    if (!o) return nullptr;
+    auto seq = std::make_unique<Sequence>();
+    const int count = GetInt(*o, "count", 0);
+    if (count < 1 || count > (1 << 16)) Fail("a sequence needs 1 to 65536 frames (" + Describe(where) + ")");
+    seq->start = GetInt(*o, "start", 1);
+    seq->digits = std::clamp(GetInt(*o, "digits", 0), 0, 32);
+    // Exporters name the setup frame either way.
+    seq->setupIndex = GetInt(*o, "setupIndex", GetInt(*o, "setup", 0));
+    seq->id = data_->sequenceCount++;
+    budget_.Charge(size_t(count) * sizeof(void*));
+    seq->regions.resize(size_t(count));
+    ResolveSequence(loader_, *seq, path, where);
+    return seq;
+  }
+
   int VertexCount(object map, const Place& where) {
     const int n = GetInt(map, "vertexCount", 0);
     if (n < 0 || n > (1 << 24)) Fail("invalid vertex count (" + Describe(where) + ")");
@@ -473,7 +577,11 @@ class JsonReader {
       a->width = GetFloat(map, "width", 32) * scale_;
       a->height = GetFloat(map, "height", 32) * scale_;
       a->color = AttachmentColor(map);
-      SetRegion(loader_, *a, where);
+      a->sequence = ReadSequence(map, a->path, where);
+      if (a->sequence)
+        SetRegion(*a, SetupRegion(*a->sequence));
+      else
+        SetRegion(loader_, *a, where);
       a->UpdateOffset();
       return a;
     }
@@ -485,10 +593,15 @@ class JsonReader {
       m->color = AttachmentColor(map);
       m->width = GetFloat(map, "width", 32) * scale_;
       m->height = GetFloat(map, "height", 32) * scale_;
-      SetRegion(loader_, *m, where);
+      m->sequence = ReadSequence(map, m->path, where);
+      if (m->sequence)
+        SetRegion(*m, SetupRegion(*m->sequence));
+      else
+        SetRegion(loader_, *m, where);
       if (linked) {
         if (!parent) Fail("linked mesh without a parent (" + Describe(where) + ")");
-        linked_.push_back(LinkedMeshRef{m, GetString(map, "skin"), slot, *parent, GetBool(map, "deform", true)});
+        const bool inherit = GetBool(map, V4() && Line() != SpineVersion::V40 ? "timelines" : "deform", true);
+        linked_.push_back(LinkedMeshRef{m, -1, GetString(map, "skin"), slot, *parent, inherit});
         return m;
       }
       auto uvs = GetArray(map, "uvs");
@@ -564,12 +677,13 @@ class JsonReader {
 
   // ---- animations
 
-  static Timeline NewTimeline(TimelineType type, int target, size_t frameCount) {
+  Timeline NewTimeline(TimelineType type, int target, size_t frameCount) const {
     Timeline t;
     t.type = type;
     t.target = target;
     t.frameCount = int(frameCount);
-    t.frames.assign(frameCount * size_t(FrameEntrySize(type)), 0.0f);
+    t.entries = LayoutOf(type, data_->spineVersion).entries;
+    t.frames.assign(frameCount * size_t(t.entries), 0.0f);
     return t;
   }
 
@@ -629,7 +743,7 @@ class JsonReader {
           } else if (kind == "color") {
             Timeline t = NewTimeline(TimelineType::Color, slot, frames.size());
             for (size_t i = 0; i < frames.size(); ++i) {
-              float* f = &t.frames[i * 5];
+              float* f = t.Frame(int(i));
               f[0] = GetFloat(frames[i], "time", 0);
               const std::string c = GetString(frames[i], "color").value_or("");
               for (int k = 0; k < 4; ++k) f[1 + k] = ColorComponent(c, k);
@@ -639,7 +753,7 @@ class JsonReader {
           } else if (kind == "twoColor") {
             Timeline t = NewTimeline(TimelineType::TwoColor, slot, frames.size());
             for (size_t i = 0; i < frames.size(); ++i) {
-              float* f = &t.frames[i * 8];
+              float* f = t.Frame(int(i));
               f[0] = GetFloat(frames[i], "time", 0);
               const std::string light = GetString(frames[i], "light").value_or("");
               const std::string dark = GetString(frames[i], "dark").value_or("");
@@ -664,8 +778,9 @@ class JsonReader {
           if (kind == "rotate") {
             Timeline t = NewTimeline(TimelineType::Rotate, bone, frames.size());
             for (size_t i = 0; i < frames.size(); ++i) {
-              t.frames[i * 2] = GetFloat(frames[i], "time", 0);
-              t.frames[i * 2 + 1] = GetFloat(frames[i], "angle", 0);
+              float* f = t.Frame(int(i));
+              f[0] = GetFloat(frames[i], "time", 0);
+              f[1] = GetFloat(frames[i], "angle", 0);
               ReadCurve(frames[i], t, i);
             }
             tl.push_back(std::move(t));
@@ -677,9 +792,10 @@ class JsonReader {
             const float def = type == TimelineType::Scale && !V37() ? 1.0f : 0.0f;
             Timeline t = NewTimeline(type, bone, frames.size());
             for (size_t i = 0; i < frames.size(); ++i) {
-              t.frames[i * 3] = GetFloat(frames[i], "time", 0);
-              t.frames[i * 3 + 1] = GetFloat(frames[i], "x", def) * scale;
-              t.frames[i * 3 + 2] = GetFloat(frames[i], "y", def) * scale;
+              float* f = t.Frame(int(i));
+              f[0] = GetFloat(frames[i], "time", 0);
+              f[1] = GetFloat(frames[i], "x", def) * scale;
+              f[2] = GetFloat(frames[i], "y", def) * scale;
               ReadCurve(frames[i], t, i);
             }
             tl.push_back(std::move(t));
@@ -697,7 +813,7 @@ class JsonReader {
         if (frames.empty()) continue;
         Timeline t = NewTimeline(TimelineType::IkConstraint, index, frames.size());
         for (size_t i = 0; i < frames.size(); ++i) {
-          float* f = &t.frames[i * 6];
+          float* f = t.Frame(int(i));
           f[0] = GetFloat(frames[i], "time", 0);
           f[1] = GetFloat(frames[i], "mix", 1);
           f[2] = V37() ? 0.0f : GetFloat(frames[i], "softness", 0) * scale_;
@@ -717,7 +833,7 @@ class JsonReader {
         if (frames.empty()) continue;
         Timeline t = NewTimeline(TimelineType::TransformConstraint, index, frames.size());
         for (size_t i = 0; i < frames.size(); ++i) {
-          float* f = &t.frames[i * 5];
+          float* f = t.Frame(int(i));
           f[0] = GetFloat(frames[i], "time", 0);
           f[1] = GetFloat(frames[i], "rotateMix", 1);
           f[2] = GetFloat(frames[i], "translateMix", 1);
@@ -741,9 +857,10 @@ class JsonReader {
           if (kind == "mix") {
             Timeline t = NewTimeline(TimelineType::PathConstraintMix, index, frames.size());
             for (size_t i = 0; i < frames.size(); ++i) {
-              t.frames[i * 3] = GetFloat(frames[i], "time", 0);
-              t.frames[i * 3 + 1] = GetFloat(frames[i], "rotateMix", 1);
-              t.frames[i * 3 + 2] = GetFloat(frames[i], "translateMix", 1);
+              float* f = t.Frame(int(i));
+              f[0] = GetFloat(frames[i], "time", 0);
+              f[1] = GetFloat(frames[i], "rotateMix", 1);
+              f[2] = GetFloat(frames[i], "translateMix", 1);
               ReadCurve(frames[i], t, i);
             }
             tl.push_back(std::move(t));
@@ -754,8 +871,9 @@ class JsonReader {
           Timeline t = NewTimeline(position ? TimelineType::PathConstraintPosition : TimelineType::PathConstraintSpacing,
                                    index, frames.size());
           for (size_t i = 0; i < frames.size(); ++i) {
-            t.frames[i * 2] = GetFloat(frames[i], "time", 0);
-            t.frames[i * 2 + 1] = GetFloat(frames[i], kind, 0) * (scaled ? scale_ : 1.0f);
+            float* f = t.Frame(int(i));
+            f[0] = GetFloat(frames[i], "time", 0);
+            f[1] = GetFloat(frames[i], kind, 0) * (scaled ? scale_ : 1.0f);
             ReadCurve(frames[i], t, i);
           }
           tl.push_back(std::move(t));
@@ -802,6 +920,13 @@ class JsonReader {
         }
       }
 
+    ReadDrawOrderAndEvents(anim, map, where);
+    FinishAnimation(anim, Line());
+    data_->animations.push_back(std::move(anim));
+  }
+
+  // The same in every line; empty lists make no timeline.
+  void ReadDrawOrderAndEvents(Animation& anim, object map, const std::string& where) {
     if (auto drawOrder = GetArray(map, "drawOrder")) {
       const size_t count = drawOrder->size();
       if (count > 0) {
@@ -823,7 +948,7 @@ class JsonReader {
           }
           t.drawOrders.push_back(BuildDrawOrder(int(data_->slots.size()), pairs));
         }
-        tl.push_back(std::move(t));
+        anim.timelines.push_back(std::move(t));
       }
     }
 
@@ -852,12 +977,357 @@ class JsonReader {
           t.frames[i++] = ev.time;
           t.events.push_back(std::move(ev));
         }
-        tl.push_back(std::move(t));
+        anim.timelines.push_back(std::move(t));
       }
     }
 
-    FinishAnimation(anim);
+  }
+
+  // ---- 4.x animations: per-value curves in absolute points, more timeline kinds
+
+  // The curve of the segment from frame `i` to the next; the last frame's is ignored.
+  void ReadCurve4(object frame, Timeline& t, int i, const std::string& where) {
+    if (i + 1 >= t.frameCount) return;
+    auto curve = Find(frame, "curve");
+    if (!curve) return;
+    if (curve->type() == element_type::STRING && curve->get_string().value_unsafe() == "stepped") {
+      SetStepped4(t, i);
+      return;
+    }
+    if (curve->type() != element_type::ARRAY) Fail("invalid curve (" + where + ")");
+    const array a = curve->get_array().value_unsafe();
+    const FrameLayout& layout = LayoutOf(t.type, Line());
+    const size_t values = layout.values;
+    if (a.size() < values * 4) Fail("invalid curve: " + std::to_string(values * 4) + " numbers needed (" + where + ")");
+    float c[4 * 7];
+    size_t n = 0;
+    for (element e : a) {
+      if (n == values * 4) break;
+      c[n++] = AsFloat(e);
+    }
+    budget_.Charge(values * kBezierSize4 * sizeof(float));
+    const float* f0 = t.Frame(i);
+    const float* f1 = t.Frame(i + 1);
+    if (t.type == TimelineType::Deform) {
+      AddPercentBezier4(t, i, f0[0], c[0], c[1], c[2], c[3], f1[0]);
+      return;
+    }
+    for (size_t k = 0; k < values; ++k) {
+      const float* p = c + 4 * k;
+      AddBezier4(t, i, int(k), f0[0], f0[1 + k], p[0], p[1] * curveScale_[k], p[2], p[3] * curveScale_[k], f1[0],
+                 f1[1 + k]);
+    }
+  }
+
+  // A timeline whose frames hold a time and `fill`'s values, each segment with its curve.
+  // `scales` multiply each value's curve points as the values themselves were.
+  template <class Fill>
+  void CurveTimeline4(Animation& anim, TimelineType type, int target, const std::vector<object>& frames,
+                      const std::string& where, Fill fill, std::initializer_list<float> scales = {}) {
+    Timeline t = NewTimeline(type, target, frames.size());
+    InitCurves4(t);
+    for (size_t i = 0; i < frames.size(); ++i) {
+      float* f = t.Frame(int(i));
+      f[0] = GetFloat(frames[i], "time", 0);
+      fill(frames[i], f + 1);
+    }
+    std::fill(std::begin(curveScale_), std::end(curveScale_), 1.0f);
+    std::copy(scales.begin(), scales.end(), curveScale_);
+    for (size_t i = 0; i + 1 < frames.size(); ++i) ReadCurve4(frames[i], t, int(i), where);
+    anim.timelines.push_back(std::move(t));
+  }
+
+  // One value per frame under `key`.
+  void ValueTimeline4(Animation& anim, TimelineType type, int target, const std::vector<object>& frames,
+                      const std::string& where, std::string_view key, float def, float scale) {
+    CurveTimeline4(
+        anim, type, target, frames, where, [&](object f, float* v) { v[0] = GetFloat(f, key, def) * scale; }, {scale});
+  }
+
+  static TransformMode InheritOf(const std::string& mode) {
+    if (mode == "onlyTranslation") return TransformMode::OnlyTranslation;
+    if (mode == "noRotationOrReflection") return TransformMode::NoRotationOrReflection;
+    if (mode == "noScale") return TransformMode::NoScale;
+    if (mode == "noScaleOrReflection") return TransformMode::NoScaleOrReflection;
+    return TransformMode::Normal;
+  }
+
+  // Colour text into channels (a missing pair reads as -1 and is clamped when applied).
+  static void Channels(const OptString& text, int count, float* out) {
+    const std::string c = text.value_or("");
+    for (int k = 0; k < count; ++k) out[k] = ColorComponent(c, k);
+  }
+
+  void ReadAnimation4(std::string name, object map) {
+    Animation anim;
+    anim.name = std::move(name);
+    const std::string where = "animation " + Quote(anim.name);
+    using T = TimelineType;
+
+    if (auto slots = GetObject(map, "slots"))
+      for (auto slotField : *slots) {
+        const int slot = SlotIndex(std::string(slotField.key), where);
+        for (auto tf : AsObject(slotField.value, "slot timelines of " + where)) {
+          const std::string kind(tf.key);
+          const std::string at = kind + " timeline of " + where;
+          auto frames = FrameList(tf.value, at);
+          if (frames.empty()) continue;
+          if (kind == "attachment") {
+            Timeline t = NewTimeline(T::Attachment, slot, frames.size());
+            for (size_t i = 0; i < frames.size(); ++i) {
+              t.Frame(int(i))[0] = GetFloat(frames[i], "time", 0);
+              t.attachmentNames.push_back(GetString(frames[i], "name"));
+            }
+            anim.timelines.push_back(std::move(t));
+          } else if (kind == "rgba") {
+            CurveTimeline4(anim, T::Color, slot, frames, at,
+                           [&](object f, float* v) { Channels(GetString(f, "color"), 4, v); });
+          } else if (kind == "rgb") {
+            CurveTimeline4(anim, T::Rgb, slot, frames, at,
+                           [&](object f, float* v) { Channels(GetString(f, "color"), 3, v); });
+          } else if (kind == "alpha") {
+            ValueTimeline4(anim, T::Alpha, slot, frames, at, "value", 0, 1);
+          } else if (kind == "rgba2" || kind == "rgb2") {
+            const int light = kind == "rgba2" ? 4 : 3;
+            CurveTimeline4(anim, light == 4 ? T::TwoColor : T::Rgb2, slot, frames, at, [&](object f, float* v) {
+              Channels(GetString(f, "light"), light, v);
+              Channels(GetString(f, "dark"), 3, v + light);
+            });
+          } else {
+            Fail("invalid timeline type for a slot: " + Quote(kind) + " (" + where + ")");
+          }
+        }
+      }
+
+    if (auto bones = GetObject(map, "bones"))
+      for (auto boneField : *bones) {
+        const int bone = BoneIndex(std::string(boneField.key), where);
+        for (auto tf : AsObject(boneField.value, "bone timelines of " + where)) {
+          const std::string kind(tf.key);
+          const std::string at = kind + " timeline of " + where;
+          auto frames = FrameList(tf.value, at);
+          if (frames.empty()) continue;
+          struct Pair {
+            const char* name;
+            T type;
+            float def;
+            bool scaled;
+          };
+          static const Pair pairs[] = {{"translate", T::Translate, 0, true},
+                                       {"scale", T::Scale, 1, false},
+                                       {"shear", T::Shear, 0, false}};
+          static const Pair singles[] = {{"rotate", T::Rotate, 0, false},     {"translatex", T::TranslateX, 0, true},
+                                         {"translatey", T::TranslateY, 0, true}, {"scalex", T::ScaleX, 1, false},
+                                         {"scaley", T::ScaleY, 1, false},     {"shearx", T::ShearX, 0, false},
+                                         {"sheary", T::ShearY, 0, false}};
+          const auto pair = std::find_if(std::begin(pairs), std::end(pairs), [&](const Pair& p) { return kind == p.name; });
+          const auto single =
+              std::find_if(std::begin(singles), std::end(singles), [&](const Pair& p) { return kind == p.name; });
+          if (pair != std::end(pairs)) {
+            const float scale = pair->scaled ? scale_ : 1.0f;
+            CurveTimeline4(
+                anim, pair->type, bone, frames, at,
+                [&](object f, float* v) {
+                  v[0] = GetFloat(f, "x", pair->def) * scale;
+                  v[1] = GetFloat(f, "y", pair->def) * scale;
+                },
+                {scale, scale});
+          } else if (single != std::end(singles)) {
+            ValueTimeline4(anim, single->type, bone, frames, at, "value", single->def, single->scaled ? scale_ : 1.0f);
+          } else if (kind == "inherit" && Line() == SpineVersion::V42) {
+            Timeline t = NewTimeline(T::Inherit, bone, frames.size());
+            for (size_t i = 0; i < frames.size(); ++i) {
+              float* f = t.Frame(int(i));
+              f[0] = GetFloat(frames[i], "time", 0);
+              f[1] = float(int(InheritOf(GetString(frames[i], "inherit").value_or("normal"))));
+            }
+            anim.timelines.push_back(std::move(t));
+          } else {
+            Fail("invalid timeline type for a bone: " + Quote(kind) + " (" + where + ")");
+          }
+        }
+      }
+
+    if (auto ik = GetObject(map, "ik"))
+      for (auto field : *ik) {
+        const int index = ConstraintIndex(data_->FindIkConstraint(field.key), "IK", field.key, where);
+        auto frames = FrameList(field.value, "IK timeline of " + where);
+        if (frames.empty()) continue;
+        CurveTimeline4(
+            anim, T::IkConstraint, index, frames, "IK timeline of " + where,
+            [&](object f, float* v) {
+              v[0] = GetFloat(f, "mix", 1);
+              v[1] = GetFloat(f, "softness", 0) * scale_;
+              v[2] = GetBool(f, "bendPositive", true) ? 1.0f : -1.0f;
+              v[3] = GetBool(f, "compress", false) ? 1.0f : 0.0f;
+              v[4] = GetBool(f, "stretch", false) ? 1.0f : 0.0f;
+            },
+            {1, scale_});
+      }
+
+    if (auto tc = GetObject(map, "transform"))
+      for (auto field : *tc) {
+        const int index =
+            ConstraintIndex(data_->FindTransformConstraint(field.key), "transform", field.key, where);
+        auto frames = FrameList(field.value, "transform timeline of " + where);
+        if (frames.empty()) continue;
+        CurveTimeline4(anim, T::TransformConstraint, index, frames, "transform timeline of " + where,
+                       [&](object f, float* v) {
+                         v[0] = GetFloat(f, "mixRotate", 1);
+                         v[1] = GetFloat(f, "mixX", 1);
+                         v[2] = GetFloat(f, "mixY", v[1]);
+                         v[3] = GetFloat(f, "mixScaleX", 1);
+                         v[4] = GetFloat(f, "mixScaleY", v[3]);
+                         v[5] = GetFloat(f, "mixShearY", 1);
+                       });
+      }
+
+    if (auto paths = GetObject(map, "path"))
+      for (auto field : *paths) {
+        const int index = ConstraintIndex(data_->FindPathConstraint(field.key), "path", field.key, where);
+        const PathConstraintData& pc = data_->pathConstraints[size_t(index)];
+        for (auto tf : AsObject(field.value, "path timelines of " + where)) {
+          const std::string kind(tf.key);
+          const std::string at = kind + " timeline of " + where;
+          if (kind != "position" && kind != "spacing" && kind != "mix") continue;
+          auto frames = FrameList(tf.value, at);
+          if (frames.empty()) continue;
+          if (kind == "mix") {
+            CurveTimeline4(anim, T::PathConstraintMix, index, frames, at, [&](object f, float* v) {
+              v[0] = GetFloat(f, "mixRotate", 1);
+              v[1] = GetFloat(f, "mixX", 1);
+              v[2] = GetFloat(f, "mixY", v[1]);
+            });
+          } else if (kind == "position") {
+            ValueTimeline4(anim, T::PathConstraintPosition, index, frames, at, "value", 0,
+                           pc.positionMode == PositionMode::Fixed ? scale_ : 1.0f);
+          } else {
+            const bool scaled = pc.spacingMode == SpacingMode::Length || pc.spacingMode == SpacingMode::Fixed;
+            ValueTimeline4(anim, T::PathConstraintSpacing, index, frames, at, "value", 0, scaled ? scale_ : 1.0f);
+          }
+        }
+      }
+
+    if (Line() == SpineVersion::V42)
+      if (auto physics = GetObject(map, "physics"))
+        for (auto field : *physics) {
+          // The empty name keys every physics constraint at once.
+          const int index = field.key.empty() ? -1
+                                              : ConstraintIndex(data_->FindPhysicsConstraint(field.key), "physics",
+                                                                field.key, where);
+          for (auto tf : AsObject(field.value, "physics timelines of " + where)) {
+            const std::string kind(tf.key);
+            const std::string at = kind + " timeline of " + where;
+            static const std::pair<const char*, T> kinds[] = {
+                {"inertia", T::PhysicsInertia}, {"strength", T::PhysicsStrength}, {"damping", T::PhysicsDamping},
+                {"mass", T::PhysicsMass},       {"wind", T::PhysicsWind},         {"gravity", T::PhysicsGravity},
+                {"mix", T::PhysicsMix}};
+            const auto k = std::find_if(std::begin(kinds), std::end(kinds), [&](auto& p) { return kind == p.first; });
+            if (k == std::end(kinds) && kind != "reset") continue;
+            auto frames = FrameList(tf.value, at);
+            if (frames.empty()) continue;
+            if (kind == "reset") {
+              Timeline t = NewTimeline(T::PhysicsReset, index, frames.size());
+              for (size_t i = 0; i < frames.size(); ++i) t.Frame(int(i))[0] = GetFloat(frames[i], "time", 0);
+              anim.timelines.push_back(std::move(t));
+            } else {
+              ValueTimeline4(anim, k->second, index, frames, at, "value", 0, 1);
+            }
+          }
+        }
+
+    // 4.0 keys deform directly; 4.1 and later group deform and sequence keys by attachment.
+    const bool grouped = Line() != SpineVersion::V40;
+    if (auto deform = GetObject(map, grouped ? "attachments" : "deform"))
+      for (auto skinField : *deform) {
+        const int skinIndex = data_->FindSkinIndex(skinField.key);
+        if (skinIndex < 0) Fail("skin not found: " + Quote(skinField.key) + " (" + where + ")");
+        const Skin& skin = *data_->skins[size_t(skinIndex)];
+        for (auto slotField : AsObject(skinField.value, "attachment timelines of " + where)) {
+          const int slot = SlotIndex(std::string(slotField.key), "attachment timelines of " + where);
+          for (auto attField : AsObject(slotField.value, "attachment timelines of " + where)) {
+            const Attachment* a = skin.GetAttachment(slot, attField.key);
+            if (!a) Fail("attachment not found: " + Quote(attField.key) + " (" + where + ")");
+            if (!grouped) {
+              ReadDeform4(anim, *a, slot, skinIndex, FrameList(attField.value, "deform of " + where), where);
+              continue;
+            }
+            for (auto tf : AsObject(attField.value, "timelines of " + Quote(attField.key) + " in " + where)) {
+              const std::string kind(tf.key);
+              if (kind == "deform")
+                ReadDeform4(anim, *a, slot, skinIndex, FrameList(tf.value, "deform of " + where), where);
+              else if (kind == "sequence")
+                ReadSequenceTimeline(anim, *a, slot, FrameList(tf.value, "sequence of " + where), where);
+            }
+          }
+        }
+      }
+
+    ReadDrawOrderAndEvents(anim, map, where);
+    FinishAnimation(anim, Line());
     data_->animations.push_back(std::move(anim));
+  }
+
+  void ReadDeform4(Animation& anim, const Attachment& a, int slot, int skinIndex, const std::vector<object>& frames,
+                   const std::string& where) {
+    const std::string at = "deform of " + Quote(a.name) + " in " + where;
+    if (!a.IsVertexAttachment()) Fail("deform of an attachment without vertices (" + at + ")");
+    if (frames.empty()) return;
+    const auto& va = static_cast<const VertexAttachment&>(a);
+    Timeline t = NewTimeline(TimelineType::Deform, slot, frames.size());
+    InitCurves4(t);
+    t.attachment = &va;
+    t.skin = skinIndex;
+    t.deformLength = DeformLength(va);
+    budget_.Charge(frames.size() * size_t(t.deformLength) * sizeof(float));
+    t.deformVertices.assign(frames.size() * size_t(t.deformLength), 0.0f);
+    for (size_t i = 0; i < frames.size(); ++i) {
+      t.Frame(int(i))[0] = GetFloat(frames[i], "time", 0);
+      ReadDeformFrame(frames[i], va, t.deformVertices.data() + i * size_t(t.deformLength), t.deformLength, at);
+    }
+    for (size_t i = 0; i + 1 < frames.size(); ++i) ReadCurve4(frames[i], t, int(i), at);
+    anim.timelines.push_back(std::move(t));
+  }
+
+  void ReadDeformFrame(object frame, const VertexAttachment& va, float* out, int length, const std::string& at) {
+    auto verts = GetArray(frame, "vertices");
+    if (verts) {
+      const int offset = GetInt(frame, "offset", 0);
+      if (offset < 0 || size_t(offset) + verts->size() > size_t(length)) Fail("deform vertices out of range (" + at + ")");
+      size_t k = size_t(offset);
+      for (element e : *verts) out[k++] = AsFloat(e) * scale_;
+    }
+    CompleteDeformFrame(va, out, verts.has_value());
+  }
+
+  void ReadSequenceTimeline(Animation& anim, const Attachment& a, int slot, const std::vector<object>& frames,
+                            const std::string& where) {
+    const Sequence* seq = SequenceOf(&a);
+    if (!seq) Fail("sequence keys for an attachment without a sequence: " + Quote(a.name) + " (" + where + ")");
+    if (frames.empty()) return;
+    static const char* const modes[] = {"hold", "once", "loop", "pingpong", "onceReverse", "loopReverse",
+                                        "pingpongReverse"};
+    Timeline t = NewTimeline(TimelineType::Sequence, slot, frames.size());
+    t.sequenceAttachment = &a;
+    float delay = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      float* f = t.Frame(int(i));
+      f[0] = GetFloat(frames[i], "time", 0);
+      const std::string mode = GetString(frames[i], "mode").value_or("hold");
+      int code = 0;
+      for (int m = 0; m < 7; ++m)
+        if (mode == modes[m]) code = m;
+      const int index = std::clamp(GetInt(frames[i], "index", 0), 0, 1 << 20);
+      f[1] = float(code | index << 4);
+      delay = GetFloat(frames[i], "delay", delay);
+      f[2] = delay;
+    }
+    anim.timelines.push_back(std::move(t));
+  }
+
+  static int ConstraintIndex(int index, const char* kind, std::string_view name, const std::string& where) {
+    if (index < 0) Fail(std::string(kind) + " constraint not found: " + Quote(name) + " (" + where + ")");
+    return index;
   }
 
   // An unknown IK or transform constraint name keys constraint 0, as in the editor's runtime.
@@ -870,6 +1340,7 @@ class JsonReader {
 
   AttachmentLoader& loader_;
   float scale_;
+  float curveScale_[7] = {1, 1, 1, 1, 1, 1, 1};
   ExpansionBudget budget_;
   std::unique_ptr<SkeletonData> data_;
   std::vector<LinkedMeshRef> linked_;

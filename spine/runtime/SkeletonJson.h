@@ -1,4 +1,4 @@
-// Reads skeleton data from the JSON export (.json, .json.bytes) of the 3.7 and 3.8
+// Reads skeleton data from the JSON export (.json, .json.bytes) of the 3.7, 3.8 and 4.x
 // editor lines; the line is told from the file's version string (or, without one, from
 // the form of its skins).
 #pragma once

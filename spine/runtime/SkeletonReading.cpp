@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 namespace kspine::detail {
 
@@ -39,8 +40,7 @@ const AtlasRegion& FindRegion(AttachmentLoader& loader, const std::string& path,
 }
 }  // namespace
 
-void SetRegion(AttachmentLoader& loader, RegionAttachment& a, const Place& where) {
-  const AtlasRegion& r = FindRegion(loader, a.path, where);
+void SetRegion(RegionAttachment& a, const AtlasRegion& r) {
   a.region = &r;
   a.regionOffsetX = float(r.offsetX);
   a.regionOffsetY = float(r.offsetY);
@@ -51,8 +51,7 @@ void SetRegion(AttachmentLoader& loader, RegionAttachment& a, const Place& where
   a.SetUVs(r.u, r.v, r.u2, r.v2, r.rotate);
 }
 
-void SetRegion(AttachmentLoader& loader, MeshAttachment& a, const Place& where) {
-  const AtlasRegion& r = FindRegion(loader, a.path, where);
+void SetRegion(MeshAttachment& a, const AtlasRegion& r) {
   a.region = &r;
   a.regionU = r.u;
   a.regionV = r.v;
@@ -66,6 +65,23 @@ void SetRegion(AttachmentLoader& loader, MeshAttachment& a, const Place& where) 
   a.regionHeight = float(r.height);
   a.regionOriginalWidth = float(r.originalWidth);
   a.regionOriginalHeight = float(r.originalHeight);
+}
+
+void SetRegion(AttachmentLoader& loader, RegionAttachment& a, const Place& where) {
+  SetRegion(a, FindRegion(loader, a.path, where));
+}
+
+void SetRegion(AttachmentLoader& loader, MeshAttachment& a, const Place& where) {
+  SetRegion(a, FindRegion(loader, a.path, where));
+}
+
+void ResolveSequence(AttachmentLoader& loader, Sequence& sequence, const std::string& path, const Place& where) {
+  for (const AtlasRegion*& region : sequence.regions) {
+    const long long number = (long long)sequence.start + (&region - sequence.regions.data());
+    std::string digits = std::to_string(number);
+    if (digits.size() < size_t(sequence.digits)) digits.insert(0, size_t(sequence.digits) - digits.size(), '0');
+    region = &FindRegion(loader, path + digits, where);
+  }
 }
 
 void CheckMesh(const MeshAttachment& mesh, const Place& where) {
@@ -87,31 +103,67 @@ void CheckWeightedBones(const VertexAttachment& a, int boneCount, const Place& w
   }
 }
 
-void ResolveLinkedMeshes(SkeletonData& data, std::vector<LinkedMeshRef>& refs, ExpansionBudget& budget) {
-  for (LinkedMeshRef& ref : refs) {
-    const std::string where = "linked mesh " + Quote(ref.mesh->name);
-    const Skin* skin = ref.skin ? data.FindSkin(*ref.skin) : data.defaultSkin;
+namespace {
+
+const MeshAttachment& ParentOf(const SkeletonData& data, const LinkedMeshRef& ref, const std::string& where) {
+  const Skin* skin = nullptr;
+  if (ref.skinIndex >= 0) {
+    if (size_t(ref.skinIndex) >= data.skins.size())
+      Fail("skin not found: index " + std::to_string(ref.skinIndex) + " (" + where + ")");
+    skin = data.skins[size_t(ref.skinIndex)].get();
+  } else {
+    skin = ref.skin ? data.FindSkin(*ref.skin) : data.defaultSkin;
     if (!skin) Fail("skin not found: " + Quote(ref.skin ? *ref.skin : "default") + " (" + where + ")");
-    const Attachment* p = skin->GetAttachment(ref.slot, ref.parent);
-    if (!p || (p->type != AttachmentType::Mesh && p->type != AttachmentType::LinkedMesh))
-      Fail("parent mesh not found: " + Quote(ref.parent) + " (" + where + ")");
-    const auto* parent = static_cast<const MeshAttachment*>(p);
-    MeshAttachment& m = *ref.mesh;
-    budget.Charge((parent->bones.size() + parent->vertices.size() + parent->regionUVs.size() * 2) * 4 +
-                  (parent->triangles.size() + parent->edges.size()) * 2);
-    m.inheritDeform = ref.inheritDeform;
-    m.deformAttachment = ref.inheritDeform ? static_cast<const VertexAttachment*>(parent) : &m;
-    m.parentMesh = parent;
-    m.bones = parent->bones;
-    m.vertices = parent->vertices;
-    m.regionUVs = parent->regionUVs;
-    m.triangles = parent->triangles;
-    m.hullLength = parent->hullLength;
-    m.worldVerticesLength = parent->worldVerticesLength;
-    m.edges = parent->edges;
-    m.width = parent->width;
-    m.height = parent->height;
-    m.UpdateUVs(data.spineVersion);
+  }
+  const Attachment* p = skin->GetAttachment(ref.slot, ref.parent);
+  if (!p || (p->type != AttachmentType::Mesh && p->type != AttachmentType::LinkedMesh))
+    Fail("parent mesh not found: " + Quote(ref.parent) + " (" + where + ")");
+  return static_cast<const MeshAttachment&>(*p);
+}
+
+}  // namespace
+
+void ResolveLinkedMeshes(SkeletonData& data, std::vector<LinkedMeshRef>& refs, ExpansionBudget& budget) {
+  // A parent that is itself linked is resolved first so that it has geometry to share.
+  std::unordered_map<const MeshAttachment*, size_t> refOf;
+  for (size_t i = 0; i < refs.size(); ++i) refOf.emplace(refs[i].mesh, i);
+  enum : uint8_t { kOpen, kVisiting, kDone };
+  std::vector<uint8_t> state(refs.size(), kOpen);
+  std::vector<const MeshAttachment*> parents(refs.size(), nullptr);
+  std::vector<size_t> chain;
+  for (size_t first = 0; first < refs.size(); ++first) {
+    chain.clear();
+    for (size_t j = first; state[j] != kDone;) {
+      const std::string where = "linked mesh " + Quote(refs[j].mesh->name);
+      if (state[j] == kVisiting) Fail("linked meshes are each other's parents (" + where + ")");
+      state[j] = kVisiting;
+      chain.push_back(j);
+      parents[j] = &ParentOf(data, refs[j], where);
+      const auto up = refOf.find(parents[j]);
+      if (up == refOf.end()) break;
+      j = up->second;
+    }
+    for (auto k = chain.rbegin(); k != chain.rend(); ++k) {
+      const LinkedMeshRef& ref = refs[*k];
+      const MeshAttachment* parent = parents[*k];
+      MeshAttachment& m = *ref.mesh;
+      budget.Charge((parent->bones.size() + parent->vertices.size() + parent->regionUVs.size() * 2) * 4 +
+                    (parent->triangles.size() + parent->edges.size()) * 2);
+      m.inheritDeform = ref.inheritDeform;
+      m.deformAttachment = ref.inheritDeform ? static_cast<const VertexAttachment*>(parent) : &m;
+      m.parentMesh = parent;
+      m.bones = parent->bones;
+      m.vertices = parent->vertices;
+      m.regionUVs = parent->regionUVs;
+      m.triangles = parent->triangles;
+      m.hullLength = parent->hullLength;
+      m.worldVerticesLength = parent->worldVerticesLength;
+      m.edges = parent->edges;
+      m.width = parent->width;
+      m.height = parent->height;
+      m.UpdateUVs(data.spineVersion);
+      state[*k] = kDone;
+    }
   }
 }
 
@@ -150,6 +202,16 @@ void CompleteDeformFrame(const VertexAttachment& a, float* frame, bool hasVertic
   for (size_t i = 0; i < n; ++i) frame[i] += a.vertices[i];
 }
 
+Timeline& AddTimeline(Animation& anim, TimelineType type, int target, size_t frameCount, SpineVersion version) {
+  Timeline& t = anim.timelines.emplace_back();
+  t.type = type;
+  t.target = target;
+  t.frameCount = int(frameCount);
+  t.entries = LayoutOf(type, version).entries;
+  t.frames.assign(frameCount * size_t(t.entries), 0.0f);
+  return t;
+}
+
 int PropertyId(const Timeline& t) {
   const int kind = int(t.type);
   switch (t.type) {
@@ -161,13 +223,170 @@ int PropertyId(const Timeline& t) {
   }
 }
 
-void FinishAnimation(Animation& anim) {
+namespace {
+
+// Bit values in the order of the 4.x property kinds; only equality matters.
+enum PropertyKind4 : int64_t {
+  kRotate = 1,
+  kX = 1 << 1,
+  kY = 1 << 2,
+  kScaleX = 1 << 3,
+  kScaleY = 1 << 4,
+  kShearX = 1 << 5,
+  kShearY = 1 << 6,
+  kInherit = 1 << 7,
+  kRgb = 1 << 8,
+  kAlpha = 1 << 9,
+  kRgb2 = 1 << 10,
+  kAttachment = 1 << 11,
+  kDeform = 1 << 12,
+  kEvent = 1 << 13,
+  kDrawOrder = 1 << 14,
+  kIk = 1 << 15,
+  kTransform = 1 << 16,
+  kPathPosition = 1 << 17,
+  kPathSpacing = 1 << 18,
+  kPathMix = 1 << 19,
+  kPhysicsInertia = 1 << 20,  // the seven physics values follow in timeline order
+  kPhysicsReset = 1 << 27,
+  kSequence = 1 << 28,
+};
+
+void SetPropertyIds4(Timeline& t) {
+  using T = TimelineType;
+  const int64_t target = t.target;
+  int n = 0;
+  const auto add = [&](int64_t kind, int64_t id) { t.propertyIds[n++] = kind << 32 | (id & 0xFFFFFFFF); };
+  switch (t.type) {
+    case T::Rotate: add(kRotate, target); break;
+    case T::Translate: add(kX, target), add(kY, target); break;
+    case T::TranslateX: add(kX, target); break;
+    case T::TranslateY: add(kY, target); break;
+    case T::Scale: add(kScaleX, target), add(kScaleY, target); break;
+    case T::ScaleX: add(kScaleX, target); break;
+    case T::ScaleY: add(kScaleY, target); break;
+    case T::Shear: add(kShearX, target), add(kShearY, target); break;
+    case T::ShearX: add(kShearX, target); break;
+    case T::ShearY: add(kShearY, target); break;
+    case T::Inherit: add(kInherit, 0); break;  // the editor's runtime leaves the bone out
+    case T::Color: add(kRgb, target), add(kAlpha, target); break;
+    case T::Rgb: add(kRgb, target); break;
+    case T::Alpha: add(kAlpha, target); break;
+    case T::TwoColor: add(kRgb, target), add(kAlpha, target), add(kRgb2, target); break;
+    case T::Rgb2: add(kRgb, target), add(kRgb2, target); break;
+    case T::Attachment: add(kAttachment, target); break;
+    case T::Deform: add(kDeform, target << 16 | t.attachment->id); break;
+    case T::Sequence: {
+      const Sequence* seq = SequenceOf(t.sequenceAttachment);
+      add(kSequence, target << 16 | (seq ? seq->id : 0));
+      break;
+    }
+    case T::Event: add(kEvent, 0); break;
+    case T::DrawOrder: add(kDrawOrder, 0); break;
+    case T::IkConstraint: add(kIk, target); break;
+    case T::TransformConstraint: add(kTransform, target); break;
+    case T::PathConstraintPosition: add(kPathPosition, target); break;
+    case T::PathConstraintSpacing: add(kPathSpacing, target); break;
+    case T::PathConstraintMix: add(kPathMix, target); break;
+    case T::PhysicsReset: add(kPhysicsReset, 0); break;
+    default: {
+      // Physics values; a global one (-1) spreads into all bits, as in the editor's runtime.
+      const int64_t kind = kPhysicsInertia << (int(t.type) - int(T::PhysicsInertia));
+      t.propertyIds[n++] = target < 0 ? -1 : (kind << 32 | target);
+    }
+  }
+  t.propertyIdCount = n;
+}
+
+}  // namespace
+
+void FinishAnimation(Animation& anim, SpineVersion version) {
   float duration = 0;
   for (Timeline& t : anim.timelines) {
-    t.propertyId = PropertyId(t);
+    if (IsV4(version))
+      SetPropertyIds4(t);
+    else
+      t.propertyId = PropertyId(t);
     if (t.frameCount > 0) duration = std::max(duration, t.FrameTime(t.frameCount - 1));
   }
   anim.duration = duration;
+}
+
+std::optional<SpineVersion> LineOfVersion(std::string_view v) {
+  // The first two numbers; "4.10" is not "4.1".
+  const auto number = [&](size_t& i) {
+    long n = -1;
+    for (; i < v.size() && v[i] >= '0' && v[i] <= '9' && n < 1000; ++i) n = (n < 0 ? 0 : n * 10) + (v[i] - '0');
+    return n;
+  };
+  size_t i = 0;
+  const long major = number(i);
+  if (i >= v.size() || v[i] != '.') return std::nullopt;
+  ++i;
+  const long minor = number(i);
+  if (i < v.size() && v[i] != '.') return std::nullopt;
+  if (major == 3 && minor >= 0 && minor <= 7) return SpineVersion::V37;  // earlier 3.x files read as 3.7 ones
+  if (major == 3 && minor == 8) return SpineVersion::V38;
+  if (major == 4 && minor == 0) return SpineVersion::V40;
+  if (major == 4 && minor == 1) return SpineVersion::V41;
+  if (major == 4 && minor == 2) return SpineVersion::V42;
+  return std::nullopt;
+}
+
+void RefuseVersion(std::string_view version) {
+  Fail("unsupported skeleton version " + Quote(version) + " (this build reads Spine " + kReadVersions + ")");
+}
+
+void AddBezier4(Timeline& t, int frame, int value, float time1, float value1, float cx1, float cy1, float cx2,
+                float cy2, float time2, float value2) {
+  // The double constants round as in the editor's runtime.
+  const float tmpx = float(double(time1 - cx1 * 2 + cx2) * 0.03);
+  const float tmpy = float(double(value1 - cy1 * 2 + cy2) * 0.03);
+  const float dddx = float(double((cx1 - cx2) * 3 - time1 + time2) * 0.006);
+  const float dddy = float(double((cy1 - cy2) * 3 - value1 + value2) * 0.006);
+  float ddx = tmpx * 2 + dddx, ddy = tmpy * 2 + dddy;
+  float dx = float(double(cx1 - time1) * 0.3 + double(tmpx) + double(dddx) * 0.16666667);
+  float dy = float(double(cy1 - value1) * 0.3 + double(tmpy) + double(dddy) * 0.16666667);
+  float x = time1 + dx, y = value1 + dy;
+  const size_t at = t.curves.size();
+  if (value == 0) t.curves[size_t(frame)] = float(2 + at);
+  t.curves.resize(at + kBezierSize4);
+  float* out = t.curves.data() + at;
+  for (int k = 0; k < 9; ++k) {
+    *out++ = x;
+    *out++ = y;
+    dx += ddx;
+    dy += ddy;
+    ddx += dddx;
+    ddy += dddy;
+    x += dx;
+    y += dy;
+  }
+}
+
+void AddPercentBezier4(Timeline& t, int frame, float time1, float cx1, float cy1, float cx2, float cy2, float time2) {
+  const float tmpx = float(double(time1 - cx1 * 2 + cx2) * 0.03);
+  const float tmpy = float(double(cy2) * 0.03 - double(cy1) * 0.06);
+  const float dddx = float(double((cx1 - cx2) * 3 - time1 + time2) * 0.006);
+  const float dddy = float((double(cy1 - cy2) + 0.33333333) * 0.018);
+  float ddx = tmpx * 2 + dddx, ddy = tmpy * 2 + dddy;
+  float dx = float(double(cx1 - time1) * 0.3 + double(tmpx) + double(dddx) * 0.16666667);
+  float dy = float(double(cy1) * 0.3 + double(tmpy) + double(dddy) * 0.16666667);
+  float x = time1 + dx, y = dy;
+  const size_t at = t.curves.size();
+  t.curves[size_t(frame)] = float(2 + at);
+  t.curves.resize(at + kBezierSize4);
+  float* out = t.curves.data() + at;
+  for (int k = 0; k < 9; ++k) {
+    *out++ = x;
+    *out++ = y;
+    dx += ddx;
+    dy += ddy;
+    ddx += dddx;
+    ddy += dddy;
+    x += dx;
+    y += dy;
+  }
 }
 
 }  // namespace kspine::detail

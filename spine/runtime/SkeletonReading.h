@@ -41,6 +41,7 @@ class ExpansionBudget {
 
 struct LinkedMeshRef {
   MeshAttachment* mesh;
+  int skinIndex = -1;  // 4.2 binary: the skin by index (-1: by `skin` name)
   std::optional<std::string> skin;  // none = default skin
   int slot;
   std::string parent;
@@ -90,8 +91,41 @@ inline float* CurveSlot(Timeline& t, size_t frame) {
   return t.curves.data() + frame * kBezierSize;
 }
 
+// A timeline of `frameCount` frames in the layout of its kind and line, appended to `anim`.
+Timeline& AddTimeline(Animation& anim, TimelineType type, int target, size_t frameCount, SpineVersion version);
+
 int PropertyId(const Timeline& t);
-void FinishAnimation(Animation& anim);  // property ids and duration
+// Property ids and duration.
+void FinishAnimation(Animation& anim, SpineVersion version);
+
+// The editor line of a version string such as "4.2.22", by its first two numbers;
+// none for a line the readers do not take.
+std::optional<SpineVersion> LineOfVersion(std::string_view version);
+// Fails naming the version and the lines that are read.
+[[noreturn]] void RefuseVersion(std::string_view version);
+
+// Looks up every region of a sequence (path + zero-padded number).
+void ResolveSequence(AttachmentLoader& loader, Sequence& sequence, const std::string& path, const Place& where);
+// The region a sequence shows in the setup pose (its index clamped to the frames).
+inline const AtlasRegion& SetupRegion(const Sequence& s) {
+  const int last = int(s.regions.size()) - 1;
+  return *s.regions[size_t(s.setupIndex < 0 ? 0 : s.setupIndex > last ? last : s.setupIndex)];
+}
+void SetRegion(RegionAttachment& a, const AtlasRegion& r);
+void SetRegion(MeshAttachment& a, const AtlasRegion& r);
+
+// 4.x curves: the code table of a new timeline (every segment linear, the last stepped).
+inline void InitCurves4(Timeline& t) {
+  t.curves.assign(size_t(t.frameCount), 0.0f);
+  t.curves.back() = 1;
+}
+inline void SetStepped4(Timeline& t, int frame) { t.curves[size_t(frame)] = 1; }
+// Appends the bezier of `value` for the segment from `frame` to the next, in absolute
+// (time, value) points; the blocks of one segment are appended in value order.
+void AddBezier4(Timeline& t, int frame, int value, float time1, float value1, float cx1, float cy1, float cx2,
+                float cy2, float time2, float value2);
+// The deform variant: the value runs from 0 to 1 over the segment.
+void AddPercentBezier4(Timeline& t, int frame, float time1, float cx1, float cy1, float cx2, float cy2, float time2);
 
 std::string Quote(std::string_view s);
 // A number for a message, as short as it reads back.

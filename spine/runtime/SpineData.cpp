@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "SpineRuntime.h"
 
@@ -66,6 +67,14 @@ void RegionAttachment::SetUVs(float u, float v, float u2, float v2, bool rotate)
     const float t[8] = {u2, v2, u, v2, u, v, u2, v};
     std::copy(t, t + 8, uvs);
   }
+}
+
+const Sequence* SequenceOf(const Attachment* a) {
+  if (!a) return nullptr;
+  if (a->type == AttachmentType::Region) return static_cast<const RegionAttachment*>(a)->sequence.get();
+  if (a->type == AttachmentType::Mesh || a->type == AttachmentType::LinkedMesh)
+    return static_cast<const MeshAttachment*>(a)->sequence.get();
+  return nullptr;
 }
 
 void MeshAttachment::UpdateUVs(SpineVersion version) {
@@ -145,34 +154,69 @@ void Skin::SetAttachment(int slot, std::string key, const Attachment* attachment
 
 // ---------------------------------------------------------------------------------------
 
-int FrameEntrySize(TimelineType type) {
-  switch (type) {
-    case TimelineType::Rotate: return 2;
-    case TimelineType::Translate:
-    case TimelineType::Scale:
-    case TimelineType::Shear: return 3;
-    case TimelineType::Color: return 5;
-    case TimelineType::TwoColor: return 8;
-    case TimelineType::IkConstraint: return 6;
-    case TimelineType::TransformConstraint: return 5;
-    case TimelineType::PathConstraintPosition:
-    case TimelineType::PathConstraintSpacing: return 2;
-    case TimelineType::PathConstraintMix: return 3;
-    case TimelineType::Attachment:
-    case TimelineType::Deform:
-    case TimelineType::Event:
-    case TimelineType::DrawOrder: return 1;
+const char* VersionName(SpineVersion v) {
+  switch (v) {
+    case SpineVersion::V37: return "3.7";
+    case SpineVersion::V38: return "3.8";
+    case SpineVersion::V40: return "4.0";
+    case SpineVersion::V41: return "4.1";
+    case SpineVersion::V42: return "4.2";
   }
-  return 1;
+  return "?";
 }
 
-bool HasCurves(TimelineType type) {
-  switch (type) {
-    case TimelineType::Attachment:
-    case TimelineType::Event:
-    case TimelineType::DrawOrder: return false;
-    default: return true;
+namespace {
+
+constexpr size_t kTimelineKinds = size_t(TimelineType::PhysicsReset) + 1;
+
+struct LayoutTable {
+  FrameLayout v3[kTimelineKinds], v4[kTimelineKinds];
+};
+
+constexpr LayoutTable MakeLayouts() {
+  LayoutTable t{};
+  const auto set = [](FrameLayout* table, TimelineType type, int entries, int values, bool curves) {
+    table[size_t(type)] = FrameLayout{uint8_t(entries), uint8_t(values), curves};
+  };
+  using T = TimelineType;
+  for (FrameLayout* table : {t.v3, t.v4}) {
+    for (auto& l : std::span(table, kTimelineKinds)) l = FrameLayout{0, 0, false};
+    set(table, T::Rotate, 2, 1, true);
+    set(table, T::Translate, 3, 2, true);
+    set(table, T::Scale, 3, 2, true);
+    set(table, T::Shear, 3, 2, true);
+    set(table, T::Attachment, 1, 0, false);
+    set(table, T::Color, 5, 4, true);
+    set(table, T::TwoColor, 8, 7, true);
+    set(table, T::Deform, 1, 1, true);  // the curve runs a 0..1 percent
+    set(table, T::Event, 1, 0, false);
+    set(table, T::DrawOrder, 1, 0, false);
+    set(table, T::IkConstraint, 6, 2, true);
+    set(table, T::PathConstraintPosition, 2, 1, true);
+    set(table, T::PathConstraintSpacing, 2, 1, true);
   }
+  set(t.v3, T::TransformConstraint, 5, 4, true);
+  set(t.v3, T::PathConstraintMix, 3, 2, true);
+  set(t.v4, T::TransformConstraint, 7, 6, true);
+  set(t.v4, T::PathConstraintMix, 4, 3, true);
+  for (T single : {T::TranslateX, T::TranslateY, T::ScaleX, T::ScaleY, T::ShearX, T::ShearY, T::Alpha,
+                   T::PhysicsInertia, T::PhysicsStrength, T::PhysicsDamping, T::PhysicsMass, T::PhysicsWind,
+                   T::PhysicsGravity, T::PhysicsMix})
+    set(t.v4, single, 2, 1, true);
+  set(t.v4, T::Rgb, 4, 3, true);
+  set(t.v4, T::Rgb2, 7, 6, true);
+  set(t.v4, T::Sequence, 3, 0, false);  // mode | index << 4, delay
+  set(t.v4, T::Inherit, 2, 0, false);
+  set(t.v4, T::PhysicsReset, 1, 0, false);
+  return t;
+}
+
+constexpr LayoutTable kLayouts = MakeLayouts();
+
+}  // namespace
+
+const FrameLayout& LayoutOf(TimelineType type, SpineVersion version) {
+  return (IsV4(version) ? kLayouts.v4 : kLayouts.v3)[size_t(type)];
 }
 
 CurveType Timeline::GetCurveType(int frame) const {
@@ -247,6 +291,9 @@ int SkeletonData::FindTransformConstraint(std::string_view name) const {
   return FindByName(transformConstraints, name);
 }
 int SkeletonData::FindPathConstraint(std::string_view name) const { return FindByName(pathConstraints, name); }
+int SkeletonData::FindPhysicsConstraint(std::string_view name) const {
+  return FindByName(physicsConstraints, name);
+}
 int SkeletonData::FindEvent(std::string_view name) const { return FindByName(events, name); }
 
 int SkeletonData::FindSkinIndex(std::string_view name) const {

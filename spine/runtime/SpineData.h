@@ -13,8 +13,14 @@
 
 namespace kspine {
 
-// Which editor line wrote the file. Behaviour differences between the two are keyed on it.
-enum class SpineVersion : uint8_t { V37, V38 };
+// Which editor line wrote the file. Behaviour differences between the lines are keyed on it.
+enum class SpineVersion : uint8_t { V37, V38, V40, V41, V42 };
+
+constexpr bool IsV4(SpineVersion v) { return v >= SpineVersion::V40; }
+// "3.7", "4.2", ...
+const char* VersionName(SpineVersion v);
+// Every line the readers take, for messages.
+constexpr const char* kReadVersions = "3.7, 3.8, 4.0, 4.1 and 4.2";
 
 struct Color {
   float r = 1, g = 1, b = 1, a = 1;
@@ -47,7 +53,8 @@ struct AtlasPage {
   AtlasFilter magFilter = AtlasFilter::Unknown;
   AtlasWrap uWrap = AtlasWrap::ClampToEdge;
   AtlasWrap vWrap = AtlasWrap::ClampToEdge;
-  int width = 0, height = 0;  // from `size:`; the create-texture callback may overwrite them
+  int width = 0, height = 0;  // from `size:`; the create-texture callback may set them when it is missing
+  bool pma = false;           // colours premultiplied by alpha (4.x `pma: true`)
   void* rendererObject = nullptr;  // the host's texture
 };
 
@@ -86,7 +93,7 @@ struct Atlas {
 enum class TransformMode : uint8_t { Normal, OnlyTranslation, NoRotationOrReflection, NoScale, NoScaleOrReflection };
 enum class BlendMode : uint8_t { Normal, Additive, Multiply, Screen };
 enum class PositionMode : uint8_t { Fixed, Percent };
-enum class SpacingMode : uint8_t { Length, Fixed, Percent };
+enum class SpacingMode : uint8_t { Length, Fixed, Percent, Proportional };
 enum class RotateMode : uint8_t { Tangent, Chain, ChainScale };
 
 struct BoneData {
@@ -127,7 +134,9 @@ struct TransformConstraintData {
   bool skinRequired = false;
   std::vector<int> bones;
   int target = 0;  // bone index
+  // 3.x files give one translate and one scale mix; they are read into both axes.
   float rotateMix = 1, translateMix = 1, scaleMix = 1, shearMix = 1;
+  float mixY = 1, mixScaleY = 1;  // translateMix and scaleMix are the x axes
   float offsetRotation = 0, offsetX = 0, offsetY = 0, offsetScaleX = 0, offsetScaleY = 0, offsetShearY = 0;
   bool relative = false, local = false;
 };
@@ -142,6 +151,22 @@ struct PathConstraintData {
   SpacingMode spacingMode = SpacingMode::Length;
   RotateMode rotateMode = RotateMode::Tangent;
   float offsetRotation = 0, position = 0, spacing = 0, rotateMix = 1, translateMix = 1;
+  float mixY = 1;  // 4.x; translateMix is the x mix (3.x files: mixY = translateMix)
+};
+
+// 4.2: a bone whose pose follows a damped spring simulation.
+struct PhysicsConstraintData {
+  std::string name;
+  int order = 0;
+  bool skinRequired = false;
+  int bone = 0;
+  float x = 0, y = 0, rotate = 0, scaleX = 0, shearX = 0;  // how much of each property the simulation drives
+  float limit = 5000;                                      // maximum velocity
+  float step = 1.0f / 60;                                  // 1 / fps
+  float inertia = 1, strength = 100, damping = 1, massInverse = 1, wind = 0, gravity = 0, mix = 1;
+  // The property follows the timelines keyed for all constraints at once.
+  bool inertiaGlobal = false, strengthGlobal = false, dampingGlobal = false, massGlobal = false;
+  bool windGlobal = false, gravityGlobal = false, mixGlobal = false;
 };
 
 struct EventData {
@@ -155,6 +180,13 @@ struct EventData {
 
 // ---------------------------------------------------------------------------------------
 // Attachments
+
+// 4.1+: a numbered series of atlas regions one region or mesh attachment shows in turn.
+struct Sequence {
+  int id = 0;  // unique per skeleton data
+  int start = 1, digits = 0, setupIndex = 0;
+  std::vector<const AtlasRegion*> regions;  // count entries, never empty
+};
 
 // Codes as in the binary format.
 enum class AttachmentType : uint8_t { Region, BoundingBox, Mesh, LinkedMesh, Path, Point, Clipping };
@@ -183,6 +215,7 @@ struct RegionAttachment final : Attachment {
   float regionOriginalWidth = 0, regionOriginalHeight = 0;
   float offset[8] = {};  // corners in the slot bone's local space
   float uvs[8] = {};
+  std::unique_ptr<Sequence> sequence;  // 4.1+; region, offset and uvs then follow the shown frame
 
   // Both are run by the readers once the region is known; a host that changes the
   // fields above may call them again.
@@ -225,12 +258,16 @@ struct MeshAttachment final : VertexAttachment {
   std::vector<uint16_t> edges;
   float width = 0, height = 0;
   const MeshAttachment* parentMesh = nullptr;  // linked meshes: geometry copied from it
-  bool inheritDeform = true;                   // linked meshes
+  bool inheritDeform = true;                   // linked meshes (4.1+: inherit the parent's timelines)
+  std::unique_ptr<Sequence> sequence;          // 4.1+; region and uvs then follow the shown frame
 
   // Page UVs from regionUVs and the region fields; 3.7 used a slightly different
   // rounding for rotated regions and knew no 180/270 degrees.
   void UpdateUVs(SpineVersion version);
 };
+
+// The sequence of a region or mesh attachment, or null.
+const Sequence* SequenceOf(const Attachment* attachment);
 
 struct BoundingBoxAttachment final : VertexAttachment {
   BoundingBoxAttachment() : VertexAttachment(AttachmentType::BoundingBox) {}
@@ -268,8 +305,8 @@ struct SkinEntry {
 struct Skin {
   std::string name;
   std::vector<SkinEntry> entries;  // in insertion order
-  // 3.8: what this skin makes active (indexes into the data's lists)
-  std::vector<int> bones, ikConstraints, transformConstraints, pathConstraints;
+  // 3.8 and later: what this skin makes active (indexes into the data's lists)
+  std::vector<int> bones, ikConstraints, transformConstraints, pathConstraints, physicsConstraints;
 
   // Most recently added entry for (slot, key), or null.
   const Attachment* GetAttachment(int slot, std::string_view key) const;
@@ -296,19 +333,47 @@ enum class TimelineType : uint8_t {
   PathConstraintPosition = 11,
   PathConstraintSpacing = 12,
   PathConstraintMix = 13,
-  TwoColor = 14
+  TwoColor = 14,
+  // 4.x only (Color is rgba and TwoColor rgba2 there)
+  TranslateX,
+  TranslateY,
+  ScaleX,
+  ScaleY,
+  ShearX,
+  ShearY,
+  Rgb,
+  Alpha,
+  Rgb2,
+  Sequence,
+  Inherit,
+  PhysicsInertia,
+  PhysicsStrength,
+  PhysicsDamping,
+  PhysicsMass,
+  PhysicsWind,
+  PhysicsGravity,
+  PhysicsMix,
+  PhysicsReset
 };
 
 enum class CurveType : uint8_t { Linear = 0, Stepped = 1, Bezier = 2 };
 
-constexpr int kBezierSize = 19;  // type + 9 sampled (x, y) points per frame
+constexpr int kBezierSize = 19;   // 3.x: type + 9 sampled (x, y) points per frame
+constexpr int kBezierSize4 = 18;  // 4.x: 9 sampled (time, value) points per value and segment
 
-// Floats per frame in Timeline::frames (time first). Attachment, deform, draw order and
-// event timelines keep only the time there and their values in the parallel lists.
-// IK frames are time, mix, softness, bendDirection, compress, stretch in both versions
-// (softness is 0 for 3.7 files).
-int FrameEntrySize(TimelineType type);
-bool HasCurves(TimelineType type);
+// How one timeline kind lays out its frames, the same for the JSON and the binary
+// reader of a line: `entries` floats per frame in Timeline::frames (time first), of
+// which `values` follow a curve (4.x: one bezier per value). Attachment, deform,
+// draw order and event timelines keep only the time there and their values in the
+// parallel lists. IK frames are time, mix, softness, bendDirection, compress, stretch
+// in every line (softness is 0 for 3.7 files).
+struct FrameLayout {
+  uint8_t entries = 1;
+  uint8_t values = 0;
+  bool curves = false;
+};
+// The layout of `type` in files of `version`; kinds a line does not know have none (entries 0).
+const FrameLayout& LayoutOf(TimelineType type, SpineVersion version);
 
 struct Event {
   const EventData* data = nullptr;
@@ -322,13 +387,21 @@ struct Event {
 struct Timeline {
   TimelineType type = TimelineType::Rotate;
   // Bone, slot or constraint index the timeline drives; -1 for event and draw order.
+  // 4.2 physics timelines: -1 drives every physics constraint.
   int target = -1;
-  int propertyId = 0;
+  int propertyId = 0;  // 3.x
+  // 4.x: a timeline may touch up to three properties (rgba2: rgb, alpha, rgb2).
+  int64_t propertyIds[3] = {};
+  int propertyIdCount = 0;
   int frameCount = 0;
-  std::vector<float> frames;  // frameCount × frameEntrySize(type)
-  // Curve timelines: (frameCount - 1) × kBezierSize floats: type code, then 9 points
-  // (Bezier only). Frame i's curve runs from frame i to frame i + 1. Empty when every
-  // segment is linear; read it through GetCurveType / CurvePercent.
+  int entries = 1;            // LayoutOf(type, version).entries
+  std::vector<float> frames;  // frameCount × entries
+  // 3.x curve timelines: (frameCount - 1) × kBezierSize floats: type code, then 9
+  // points (Bezier only). Frame i's curve runs from frame i to frame i + 1. Empty when
+  // every segment is linear; read it through GetCurveType / CurvePercent.
+  // 4.x: frameCount curve codes (0 linear, 1 stepped, 2 + i a bezier at curves[i]; the
+  // last frame is stepped), then kBezierSize4 floats per bezier, the values of one
+  // segment consecutive.
   std::vector<float> curves;
 
   // Attachment: name per frame (none = clear the slot).
@@ -339,12 +412,16 @@ struct Timeline {
   int skin = -1;
   int deformLength = 0;
   std::vector<float> deformVertices;  // frameCount × deformLength
+  // Sequence (4.1+): the attachment whose sequence it drives (matched like deform).
+  const Attachment* sequenceAttachment = nullptr;
   // Draw order: per frame "draw position -> setup slot index"; empty = setup order.
   std::vector<std::vector<int>> drawOrders;
   // Event: one event per frame (times also in frames).
   std::vector<Event> events;
 
-  float FrameTime(int frame) const { return frames[size_t(frame) * FrameEntrySize(type)]; }
+  float FrameTime(int frame) const { return frames[size_t(frame) * size_t(entries)]; }
+  float* Frame(int frame) { return &frames[size_t(frame) * size_t(entries)]; }
+  const float* Frame(int frame) const { return &frames[size_t(frame) * size_t(entries)]; }
   // Curve-mapped interpolation percent for the segment starting at `frame`.
   float CurvePercent(int frame, float percent) const;
   CurveType GetCurveType(int frame) const;
@@ -375,6 +452,7 @@ struct SkeletonData {
   std::optional<std::string> version;  // as written by the editor, e.g. "3.8.99"
   std::optional<std::string> hash;
   float x = 0, y = 0, width = 0, height = 0;
+  float referenceScale = 100;  // 4.2, for physics
   std::vector<std::string> strings;  // 3.8 binary string table
 
   std::vector<BoneData> bones;  // parents before children
@@ -386,6 +464,8 @@ struct SkeletonData {
   std::vector<IkConstraintData> ikConstraints;
   std::vector<TransformConstraintData> transformConstraints;
   std::vector<PathConstraintData> pathConstraints;
+  std::vector<PhysicsConstraintData> physicsConstraints;
+  int sequenceCount = 0;  // ids handed to sequences
 
   // Every attachment of every skin; skins hold plain pointers into this.
   std::vector<std::unique_ptr<Attachment>> attachments;
@@ -396,6 +476,7 @@ struct SkeletonData {
   int FindIkConstraint(std::string_view name) const;
   int FindTransformConstraint(std::string_view name) const;
   int FindPathConstraint(std::string_view name) const;
+  int FindPhysicsConstraint(std::string_view name) const;
   int FindEvent(std::string_view name) const;
   const Skin* FindSkin(std::string_view name) const;
   int FindSkinIndex(std::string_view name) const;

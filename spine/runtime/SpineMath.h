@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "SpineData.h"
+
 namespace kspine {
 
 constexpr float kPi = 3.1415926535897932385f;
@@ -29,6 +31,14 @@ inline float WrapDeg(float r) {
   if (!(t > -2147483648.0 && t < 2147483647.0)) return r;
   int32_t n = static_cast<int32_t>(t);
   return static_cast<float>(r - static_cast<float>(16384 - n) * 360.0f);
+}
+
+// 4.2 wraps degrees by rounding the turn count up from a half (+180 stays +180);
+// the earlier lines wrap as above.
+inline float WrapDegFor(SpineVersion v, float r) {
+  if (v != SpineVersion::V42) return WrapDeg(r);
+  const float k = static_cast<float>(std::ceil(static_cast<double>(r / 360.0f) - 0.5));
+  return r - k * 360.0f;
 }
 
 // One step of wrapping in radians into [-pi, pi].

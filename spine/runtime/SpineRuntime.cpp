@@ -12,7 +12,7 @@ void SpineInitialize() {}
 
 void SpineFinalize() { g_callbacks = RuntimeCallbacks{}; }
 
-const char* SpineGetVersion() { return "kspine 1.0 (reads Spine 3.7 and 3.8 exports)"; }
+const char* SpineGetVersion() { return "kspine 1.1 (reads Spine 3.7, 3.8, 4.0, 4.1 and 4.2 exports)"; }
 
 const RuntimeCallbacks& InstalledCallbacks() { return g_callbacks; }
 

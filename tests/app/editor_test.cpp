@@ -130,8 +130,8 @@ class EditorTest : public QObject {
     QVERIFY(!form->isWindowModified());
     QVERIFY(form->LogMemo()->toPlainText().startsWith(QStringLiteral("SpineKinetra\nversion : 0.8.0\nrevision : 456\n")));
     // Both Spine versions the runtime reads, in the banner and the title.
-    QVERIFY(form->LogMemo()->toPlainText().contains(QStringLiteral("\nspine version : 3.7, 3.8")));
-    QVERIFY(form->windowTitle().contains(QStringLiteral(",Spine:3.7/3.8")));
+    QVERIFY(form->LogMemo()->toPlainText().contains(QStringLiteral("\nspine version : 3.7, 3.8, 4.0, 4.1, 4.2")));
+    QVERIFY(form->windowTitle().contains(QStringLiteral(",Spine:3.7/3.8/4.0/4.1/4.2")));
     QVERIFY2(fBoxes.texts.isEmpty(), qPrintable(fBoxes.texts.join('\n')));
     QVERIFY(form->Preview().HandleImageLoaded());
     // Nothing left over in the hint line from building the blank document before the rig opened.

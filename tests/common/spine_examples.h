@@ -20,6 +20,13 @@ inline std::string ExamplesDir() {
   return dir + "/";
 }
 
+// The 4.x examples folder (spineboy/, celestial-circus/, ...) with a trailing slash, or empty.
+inline std::string Examples4Dir() {
+  const std::string dir = KINETRA_SPINE_EXAMPLES4;
+  if (dir.empty() || !std::filesystem::is_directory(dir)) return {};
+  return dir + "/";
+}
+
 }  // namespace spine_test
 
 #define SKIP_WITHOUT_SPINE_EXAMPLES()                                                             \

@@ -3,6 +3,7 @@
 // swinging bones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -386,3 +387,36 @@ TEST(PhysicsRenderer, CopiedBonesSwingAsTheChainDoes) {
 }
 
 }  // namespace
+
+// A 4.2 skeleton's physics constraints in the editor's renderer: they step with the
+// physics clock inside the world transform, stop with it, and a teleport (a seek)
+// makes them forget their motion instead of flinging the character.
+TEST(PhysicsRenderer, SkeletonPhysicsConstraintsFollowThePhysicsClock) {
+  const std::string dir = spine_test::Examples4Dir();
+  if (dir.empty()) GTEST_SKIP() << "the Spine 4.x example exports are missing";
+  Physics p(spine_fixture::Load(dir + "celestial-circus/", "celestial-circus.atlas", "celestial-circus-pro.json"));
+  kspine::Skeleton& sk = *p.spine.skeleton;
+  ASSERT_FALSE(sk.physicsConstraints.empty());
+  // How far the constrained bones are from the pose the animation alone gives.
+  const auto offPose = [&] {
+    std::vector<float> withPhysics;
+    for (const auto& c : sk.physicsConstraints) withPhysics.insert(withPhysics.end(), {c.bone->worldX, c.bone->worldY, c.bone->a});
+    sk.UpdateWorldTransform(kspine::Physics::None);
+    float most = 0;
+    size_t i = 0;
+    for (const auto& c : sk.physicsConstraints)
+      for (float v : {c.bone->worldX, c.bone->worldY, c.bone->a}) most = std::max(most, std::fabs(v - withPhysics[i++]));
+    return most;
+  };
+  p.r.SetAnimation(0, 1, u"swing", true, false, anmReplace, 0, false, 0, 0);
+  for (int i = 0; i < 60; ++i) p.r.Update(1.0 / 60, -1);
+  EXPECT_NEAR(sk.time, 1.0f, 1e-4);
+  EXPECT_GT(offPose(), 0.5f) << "the constraints swing the bones";
+
+  p.r.Update(1.0 / 60, 0);  // physics stopped: the clock holds
+  EXPECT_NEAR(sk.time, 1.0f, 1e-4);
+
+  p.r.ResetPhysicsConstraints();
+  p.r.Update(1.0 / 60, -1);
+  EXPECT_LT(offPose(), 1e-4f) << "right after a teleport the bones show the animation";
+}

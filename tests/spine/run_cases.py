@@ -57,7 +57,8 @@ def main():
     only = sys.argv[3] if len(sys.argv) > 3 else ""
     if not root or not os.path.isdir(root):
         print("skipped: the Spine example exports are missing (configure with "
-              "-DKINETRA_SPINE_EXAMPLES=<folder holding spineboy/ and raptor/>)")
+              "-DKINETRA_SPINE_EXAMPLES=<folder holding spineboy/ and raptor/>, and for the 4.x ones "
+              "-DKINETRA_SPINE_EXAMPLES4=<folder holding spineboy/ and celestial-circus/>)")
         return 77
     failed = total = 0
     for folder, _, files in sorted(os.walk(root)):

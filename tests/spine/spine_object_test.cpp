@@ -2,6 +2,7 @@
 // load failures, track helpers and the stream form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -164,4 +165,41 @@ TEST(SpineObject, StreamFormRoundTrip) {
   wrong.Write("spun", 4);
   wrong.Seek(0);
   EXPECT_FALSE(b.LoadFromStream(wrong));
+}
+
+// A 4.x region with a two-frame sequence on a premultiplied page: the polygon shows
+// the frame the sequence key selects, and says that its colours are premultiplied.
+TEST(SpineObject, SequenceFramesAndPremultipliedPagesDraw) {
+  Files f;
+  f.data[u"d/s.atlas"] =
+      "s.png\n\tsize: 64, 32\n\tfilter: Linear, Linear\n\tpma: true\nf1\n\tbounds: 0, 0, 32, 32\n"
+      "f2\n\tbounds: 32, 0, 32, 32\n";
+  f.data[u"d/s.json"] = R"({ "skeleton": { "spine": "4.2.22" }, "bones": [ { "name": "root" } ],
+    "slots": [ { "name": "s", "bone": "root", "attachment": "f" } ],
+    "skins": [ { "name": "default", "attachments": { "s": {
+      "f": { "width": 32, "height": 32, "sequence": { "count": 2 } } } } } ],
+    "animations": { "flip": { "attachments": { "default": { "s": { "f": {
+      "sequence": [ { "mode": "loop", "delay": 0.5 }, { "time": 2 } ] } } } } } } })";
+  TSpineObject o;
+  f.Attach(o);
+  ASSERT_TRUE(o.LoadFromFile(u"d/", u"s.atlas", u"s.json")) << ToUtf8(o.LastError());
+  std::vector<float> us;
+  bool premultiplied = false;
+  o.OnDrawPolygon = [&](const Matrix4&, const PolygonData& poly, void*, void*, float, int, int, int,
+                        TSpineObject::BlendMode, TSpineObject::TextureFilter, bool pma) {
+    for (int k = 0; k < poly.Point; ++k) us.push_back(poly.UV[k].u);
+    premultiplied = pma;
+  };
+  o.SetAnimation(0, u"flip", true);
+  const auto drawnAt = [&](float seconds) {
+    o.UpdateSec(seconds, false);
+    o.Apply();
+    us.clear();
+    o.Draw3D(nullptr, Matrix4{}, 0, 0, 255, 0xFFFFFF, 0, TSpineObject::spBlnPass, TSpineObject::spTexPass);
+    return std::make_pair(*std::min_element(us.begin(), us.end()), *std::max_element(us.begin(), us.end()));
+  };
+  EXPECT_EQ(drawnAt(0.1f), std::make_pair(0.0f, 0.5f));  // frame 1
+  EXPECT_TRUE(premultiplied);
+  EXPECT_EQ(drawnAt(0.5f), std::make_pair(0.5f, 1.0f));  // frame 2 after one delay
+  EXPECT_EQ(drawnAt(0.5f), std::make_pair(0.0f, 0.5f));  // and round again
 }

@@ -188,3 +188,110 @@ TEST(AtlasReader, DamagedAtlasesAreRefusedWithFileAndLine) {
     EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
   }
 }
+
+// The keyed layout of the 4.x editor: fields in any order, indentation optional,
+// rotation in degrees, whitespace stripping in `offsets`, pma and a scale that
+// changes nothing, a file header before the first page.
+TEST(AtlasReader, KeyedLayoutOfThe4xEditor) {
+  std::string error;
+  auto atlas = Parse(
+      "\n\nformat: ignored\n"
+      "one.png\n"
+      "\tfilter: Linear, MipMapNearestNearest\n"
+      "\tsize: 200,100\n"
+      "\tpma: true\n"
+      "\tscale: 0.5\n"
+      "plain\n"
+      "\tbounds: 10, 20, 30, 40\n"
+      "turned\r\n"
+      "  rotate: 90\n"
+      "  bounds: 100, 0, 20, 10\n"
+      "  offsets: 1, 2, 24, 16\n"
+      "  index: 3\n"
+      "half-turn\n"
+      "rotate: 180\n"
+      "bounds: 0, 50, 20, 10\n"
+      "nine\n"
+      "\tbounds: 0, 0, 8, 8\n"
+      "\tsplit: 1, 2, 3, 4\n"
+      "\tpad: 5, 6, 7, 8\n"
+      "\trotate: true\n"
+      "\n"
+      "two.png\n"
+      "\tsize: 64, 64\n"
+      "\tfilter: Linear ,Linear\n"
+      "\trepeat: xy\n"
+      "r2\n"
+      "\tbounds: 0, 0, 64, 64\n",
+      &error);
+  ASSERT_NE(atlas, nullptr) << error;
+  ASSERT_EQ(atlas->pages.size(), 2u);
+  const AtlasPage& one = *atlas->pages[0];
+  EXPECT_EQ(one.name, "one.png");
+  EXPECT_TRUE(one.pma);
+  EXPECT_EQ(one.width, 200);
+  EXPECT_EQ(one.format, AtlasFormat::RGBA8888);  // the default
+  EXPECT_EQ(one.minFilter, AtlasFilter::Linear);
+  EXPECT_EQ(one.magFilter, AtlasFilter::MipMapNearestNearest);
+  EXPECT_EQ(one.uWrap, AtlasWrap::ClampToEdge);
+  const AtlasPage& two = *atlas->pages[1];
+  EXPECT_FALSE(two.pma);
+  EXPECT_EQ(two.minFilter, AtlasFilter::Unknown);  // names match exactly: "Linear " is none
+  EXPECT_EQ(two.magFilter, AtlasFilter::Linear);
+  EXPECT_EQ(two.uWrap, AtlasWrap::Repeat);
+  EXPECT_EQ(two.vWrap, AtlasWrap::Repeat);
+
+  ASSERT_EQ(atlas->regions.size(), 5u);
+  const AtlasRegion* plain = atlas->FindRegion("plain");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->originalWidth, 30);  // no offsets: the packed size
+  EXPECT_EQ(plain->originalHeight, 40);
+  EXPECT_EQ(plain->index, 0);
+  EXPECT_FLOAT_EQ(plain->u, 0.05f);
+  EXPECT_FLOAT_EQ(plain->v2, 0.6f);
+  const AtlasRegion* turned = atlas->FindRegion("turned");
+  ASSERT_NE(turned, nullptr);
+  EXPECT_TRUE(turned->rotate);
+  EXPECT_EQ(turned->degrees, 90);
+  EXPECT_EQ(turned->offsetX, 1);
+  EXPECT_EQ(turned->offsetY, 2);
+  EXPECT_EQ(turned->originalWidth, 24);
+  EXPECT_EQ(turned->originalHeight, 16);
+  EXPECT_EQ(turned->index, 3);
+  EXPECT_FLOAT_EQ(turned->u2, (100 + 10) / 200.0f);  // turned: the height runs along u
+  EXPECT_FLOAT_EQ(turned->v2, 20 / 100.0f);
+  const AtlasRegion* half = atlas->FindRegion("half-turn");
+  ASSERT_NE(half, nullptr);
+  EXPECT_EQ(half->degrees, 180);
+  EXPECT_FALSE(half->rotate);
+  EXPECT_FLOAT_EQ(half->u2, 20 / 200.0f);
+  const AtlasRegion* nine = atlas->FindRegion("nine");
+  ASSERT_NE(nine, nullptr);
+  EXPECT_EQ(nine->degrees, 90);
+  ASSERT_TRUE(nine->hasSplits && nine->hasPads);
+  EXPECT_EQ(nine->splits[3], 4);
+  EXPECT_EQ(nine->pads[0], 5);
+  EXPECT_EQ(atlas->FindRegion("r2")->page, &two);
+
+  // A page the atlas gives no size for, and no image size from the host either.
+  EXPECT_EQ(Parse("p.png\n\tscale: 1\nr\n\tbounds: 0, 0, 1, 1\n", &error), nullptr);
+  EXPECT_EQ(error, "test.atlas: page \"p.png\" has no size (line 1)");
+}
+
+TEST(AtlasReader, EveryRegionOfThe4xExamples) {
+  const std::string dir = spine_test::Examples4Dir();
+  if (dir.empty()) GTEST_SKIP() << "the Spine 4.x example exports are missing";
+  int regions = 0;
+  for (const char* project : {"spineboy/spineboy", "spineboy-40/spineboy", "spineboy-41/spineboy", "raptor/raptor",
+                              "celestial-circus/celestial-circus"}) {
+    auto atlas = LoadAtlas(dir + project + ".atlas");
+    ASSERT_EQ(atlas->pages.size(), 1u) << project;
+    for (const AtlasRegion& r : atlas->regions) {
+      EXPECT_GT(r.width, 0) << r.name;
+      EXPECT_LE(r.x + (r.rotate ? r.height : r.width), atlas->pages[0]->width) << r.name;
+      EXPECT_LE(r.v2, 1.0f) << r.name;
+      ++regions;
+    }
+  }
+  EXPECT_EQ(regions, 225);
+}

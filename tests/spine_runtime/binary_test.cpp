@@ -304,7 +304,8 @@ TEST(BinaryReader, DamagedSkeletonsAreRefusedWithTheReason) {
       {{.slotBone = 2}, "slot bone index 2 out of range"},
       {{.attachmentCount = 0xFFFFFFFF}, "the count of attachments exceeds the data"},
       {{.version = "3.8.75"}, "version 3.8.75, which is not supported"},
-      {{.version = "4.1.00"}, "unsupported skeleton version \"4.1.00\""},
+      {{.version = "4.3.00"}, "unsupported skeleton version \"4.3.00\" (this build reads Spine 3.7, 3.8, 4.0, 4.1 and 4.2)"},
+      {{.version = "4.1.00"}, "the skeleton says version \"4.1.00\" but its header is laid out as in 3.x exports"},
   };
   for (const Case& c : cases) {
     auto l = ReadBinary(MakeSkeleton(c.spec));

@@ -1,0 +1,111 @@
+// The byte input of the binary skeleton readers and the steps the 3.x and the 4.x
+// binary layouts share.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "SkeletonReading.h"
+
+namespace kspine::detail {
+
+using OptString = std::optional<std::string>;
+
+// Big-endian input that refuses to read past its end; counts are checked against the
+// bytes that remain before anything is sized by them.
+class Input {
+ public:
+  Input(const uint8_t* data, size_t length) : begin_(data), p_(data), end_(data + length) {}
+
+  size_t Offset() const { return size_t(p_ - begin_); }
+  size_t Remaining() const { return size_t(end_ - p_); }
+
+  void Need(size_t n) const {
+    if (Remaining() < n) Fail("the data ends too early");
+  }
+
+  uint8_t Byte() {
+    Need(1);
+    return *p_++;
+  }
+  int8_t Sbyte() { return int8_t(Byte()); }
+  bool Boolean() { return Byte() != 0; }
+
+  int32_t Int32() {
+    Need(4);
+    const uint32_t v = uint32_t(p_[0]) << 24 | uint32_t(p_[1]) << 16 | uint32_t(p_[2]) << 8 | uint32_t(p_[3]);
+    p_ += 4;
+    return int32_t(v);
+  }
+
+  float Real() { return CheckFinite(std::bit_cast<float>(Int32()), "the binary data"); }
+
+  uint32_t Varint() {
+    uint32_t result = 0;
+    for (int shift = 0; shift < 35; shift += 7) {
+      const uint8_t b = Byte();
+      result |= uint32_t(b & 0x7F) << shift;
+      if (!(b & 0x80)) break;
+    }
+    return result;
+  }
+
+  int32_t SignedVarint() {
+    const uint32_t u = Varint();
+    return int32_t((u >> 1) ^ (0u - (u & 1)));
+  }
+
+  // A count of elements that take at least `minBytes` each.
+  size_t Count(size_t minBytes, const char* what) {
+    const uint32_t n = Varint();
+    if (n > Remaining() / (minBytes ? minBytes : 1)) Fail(std::string("the count of ") + what + " exceeds the data");
+    return n;
+  }
+
+  // An index below `limit`.
+  int Index(size_t limit, const char* what) {
+    const uint32_t n = Varint();
+    if (n >= limit) Fail(std::string(what) + " index " + std::to_string(n) + " out of range");
+    return int(n);
+  }
+
+  OptString String() {
+    const uint32_t n = Varint();
+    if (n == 0) return std::nullopt;
+    Need(n - 1);
+    std::string s(reinterpret_cast<const char*>(p_), n - 1);
+    p_ += n - 1;
+    return s;
+  }
+
+  Color ReadColor() {
+    Need(4);
+    Color c{p_[0] / 255.0f, p_[1] / 255.0f, p_[2] / 255.0f, p_[3] / 255.0f};
+    p_ += 4;
+    return c;
+  }
+
+  void Skip(size_t n) {
+    Need(n);
+    p_ += n;
+  }
+
+ private:
+  const uint8_t* begin_;
+  const uint8_t* p_;
+  const uint8_t* end_;
+};
+
+// 4.x exports start with 8 raw hash bytes and then the version ("4.2.22"); 3.x ones
+// with the hash as a string.
+bool HasHeader4(const uint8_t* data, size_t length);
+
+std::unique_ptr<SkeletonData> ReadSkeletonBinary4(AttachmentLoader& loader, float scale, Input& in);
+
+// Draw order frames, the same in every line.
+void ReadDrawOrderTimeline(Input& in, Animation& anim, const SkeletonData& d, ExpansionBudget& budget);
+
+}  // namespace kspine::detail
