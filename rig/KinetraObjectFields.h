@@ -2,9 +2,10 @@
 // KinetraKeyFields.h describes keys: the record version that first carries a
 // field, its default, the bound the reader keeps it in, the bound the editor
 // accepts (never wider than the reader's), and what Clear and Assign do with
-// it. The readers and the save checks take their bounds from here and the
-// property panel its limits, so that a value the panel takes is one the
-// writer stores and the next open reads back.
+// it. The readers, the writers and the save checks take their bounds from
+// here; the edit column holds the limits of the Object page's number rows, so
+// that a value the page takes is one the writer stores and the next open
+// reads back.
 #pragma once
 
 #include "KinetraKeyFields.h"
