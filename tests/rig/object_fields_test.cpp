@@ -94,6 +94,12 @@ TEST(ObjectFields, TheWriterRefusesWhatTheReaderWould) {
   for (ObjectType t : kObjectTypes) {
     SCOPED_TRACE(ToUtf8(TKinetraMisc::ObjectTypeToString(t)));
     for (const TObjectField* f : FieldsFor(t)) {
+      if (f->text) {
+        auto object = TKinetraObject::CreateFromObjectType(t);
+        f->text(*object) = std::u16string(5000, u'a');
+        EXPECT_NE(object->SaveProblem(true), u"") << f->member;
+        continue;
+      }
       if (f->kind != fkFloat) continue;
       for (double past : {double(f->read.lo) - 1, double(f->read.hi) * 2}) {
         auto object = TKinetraObject::CreateFromObjectType(t);
