@@ -10,6 +10,7 @@
 #include "uProjectCommon.h"
 #include "uRecovery.h"
 #include "uSettingsFiles.h"
+#include "uTimelineGesture.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -32,6 +33,7 @@ class QTabWidget;
 class QTimer;
 class TExportSettingForm;
 class TInputValueForm;
+class TLiveInputLink;
 class TPreviewForm;
 class TPropertyForm;
 class TShortcutRouter;
@@ -67,6 +69,7 @@ class TMainForm : public QMainWindow {
   TProject& Project() { return *fProject; }
   TProjectFile& File() { return *fProject->CurrentFile(); }
   TPreviewForm& Preview() { return *fPreview; }
+  TLiveInputLink& LiveInput() { return *fLiveInput; }
   TTimelineForm& Timeline() { return *fTimeline; }
   const QString& ProgramFolder() const { return fProgramFolder; }
   const QString& SettingsFolder() const { return fSettingsFolder; }
@@ -103,6 +106,9 @@ class TMainForm : public QMainWindow {
   bool IsPlay() const;
 
   bool OpenProjectFile(const QString& path);
+  // File > New from Spine skeleton, a skeleton named on the command line or
+  // dropped on the window: a new unsaved rig around it, named beside it.
+  bool NewRigFromSkeleton(const QString& path);
   bool SaveProject();
   bool SaveProjectAs();
   void OpenDroppedFiles(const QStringList& files);
@@ -125,6 +131,9 @@ class TMainForm : public QMainWindow {
 
  private:
   void BuildPanes();
+  // Unsaved changes saved or given up, as the user answers; false to stay.
+  bool MayReplaceDocument();
+  void StepFrame(TFrameStep step);
   void BuildMenu();
   QAction* AddItem(QMenu* menu, const QString& text, const QKeySequence& key, std::function<void()> action);
   void EnableSubItems(QMenu* menu);
@@ -132,6 +141,8 @@ class TMainForm : public QMainWindow {
   void UpdateTitle();
   void UpdateSystemGUI();
   void AddLogLine(const QString& line, LogKind kind);
+  // Every object's skeleton or image that is named loaded.
+  bool EveryFileLoads();
   bool PaceFrame();
   void DrawPreview();
   void OpenStartupFile();
@@ -163,11 +174,13 @@ class TMainForm : public QMainWindow {
   TPreviewForm* fPreview = nullptr;
   TTimelineForm* fTimeline = nullptr;
   QLabel* fHintLabel = nullptr;
+  QString fLoadErrorHint;
   QSplitter* fLeftPanel = nullptr;
   QTabWidget* fTimelineControl = nullptr;
   QWidget* fTimelinePanel = nullptr;
   QWidget* fPropertyPanel = nullptr;
   TInputValueForm* fInputValueForm = nullptr;
+  TLiveInputLink* fLiveInput = nullptr;
   TExportSettingForm* fExportSettingForm = nullptr;
   TFFMpegSettings fFFMpeg;
   TPropertyForm* fPropertyForm = nullptr;

@@ -154,6 +154,8 @@ void TPreviewEngine::ChangeTestTrack(int i, const std::u16string& name) {
   } else if (!known || !s.EntryTrack(i, name, false)) {
     s.ClearTrack(i);
   }
+  // A track just chosen is there to be watched: a paused preview would hide it.
+  if (known && !fIsPlay) PreviewPlay();
 }
 
 std::vector<std::u16string> TPreviewEngine::TestTrackItems() const {
@@ -335,6 +337,21 @@ void TPreviewEngine::CenterOnCanvas() {
     fCamX = -WholeUnits(double(rig.Size.x) / 2 + rig.Offset.x + 0.5);
     fCamY = -WholeUnits(double(rig.Size.y) / 2 + rig.Offset.y + 0.5);
   }
+}
+
+void TPreviewEngine::FitCanvas(int viewWidth, int viewHeight, int maxZoom) {
+  TProjectFile* f = File();
+  if (!f || viewWidth <= 0 || viewHeight <= 0) return;
+  const TKinetra& rig = f->Anim();
+  if (rig.Size.x <= 0 || rig.Size.y <= 0) return;
+  // The view's surface is the box rounded as RenderView rounds it. A canvas
+  // that fits as it is keeps the largest zoom allowed; a fitted one keeps a
+  // border of 5% of the view on each side, so that its frame shows.
+  const int w = viewWidth / 4 * 4 + 4, h = viewHeight / 4 * 4 + 4;
+  const double exact = 100.0 * std::min(w / double(rig.Size.x), h / double(rig.Size.y));
+  const double fit = exact >= maxZoom ? maxZoom : 0.9 * exact;
+  SetZoom(std::clamp(int(std::floor(fit)), 1, std::max(maxZoom, 1)));
+  CenterOnCanvas();
 }
 
 Matrix4 TPreviewEngine::AlignCenterMatrix() const {

@@ -147,7 +147,7 @@ class TPreviewEngine {
   void SetTestTrackName(int i, const std::u16string& name);
   // The box changed by the user: stores the name and, in test mode, enters it
   // on track i (cross-faded over 1 s with AutoFade, else at once), or clears
-  // that track when the name enters nothing.
+  // that track when the name enters nothing; a paused preview then plays.
   void ChangeTestTrack(int i, const std::u16string& name);
   bool AutoFade = true;
   // "none" followed by every animation name of the rig, for the drop-down.
@@ -184,6 +184,10 @@ class TPreviewEngine {
   // ------------------------------------------------------------ view
   // "center": pan to the middle of the rig canvas (0,0 without a canvas).
   void CenterOnCanvas();
+  // View > Fit canvas: centred, at `maxZoom` percent when the whole canvas
+  // shows so in a view of that size, else at the zoom that shows it with a
+  // small border. Nothing without a canvas or a view.
+  void FitCanvas(int viewWidth, int viewHeight, int maxZoom = 800);
   // Moves the middle of the rig canvas to the origin.
   Matrix4 AlignCenterMatrix() const;
   void UpdateViewMatrices();

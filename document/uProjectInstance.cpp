@@ -13,6 +13,7 @@
 #include "uTextureCache.h"
 #include "uUtf.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -112,6 +113,15 @@ void TProjectInstance::ClearInputValue() {
   DefInputY.fill(0);
   Feedback.fill(0);
   Scale.fill(1);
+}
+
+void TProjectInstance::SetInput(int pair, float x, float y) {
+  if (pair < 0 || pair >= kInputs) return;
+  const auto i = size_t(pair);
+  const float s = std::clamp(Scale[i], 1.0f, 65535.0f);
+  const auto put = [s](float v) { return std::round(std::clamp(v, -s, s) * 1000.0f) / 1000.0f; };
+  InputX[i] = put(x);
+  InputY[i] = put(y);
 }
 
 void TProjectInstance::DefaultInputValue() {

@@ -451,6 +451,10 @@ void TPreviewForm::DrawPreview() {
     fDamage.AddRect(0, 0, fPaintBox->width(), fPaintBox->height());
     fOverlayShown.clear();
   }
+  if (fFitPending && fPaintBox->isVisible() && fPaintBox->width() > 0 && fPaintBox->height() > 0) {
+    fFitPending = false;
+    FitCanvas(100);
+  }
   fEngine->RenderView(fPaintBox->width(), fPaintBox->height());
   fPlayButton->setText(fEngine->IsPlay() ? QStringLiteral("Pause") : QStringLiteral("Play"));
   fFrameDrawn = true;
@@ -542,6 +546,14 @@ void TPreviewForm::SetHandleMode(THandleMode mode) {
 
 void TPreviewForm::InitializePreviewParam() {
   fEngine->InitializePreviewParam();
+  // A rig just opened is seen whole (never enlarged), once the view has its size.
+  fFitPending = true;
+  UpdateGUI();
+}
+
+void TPreviewForm::FitCanvas(int maxZoom) {
+  fEngine->FitCanvas(fPaintBox->width(), fPaintBox->height(), maxZoom);
+  fDamage.AddRect(0, 0, fPaintBox->width(), fPaintBox->height());
   UpdateGUI();
 }
 

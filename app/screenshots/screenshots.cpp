@@ -1,7 +1,8 @@
 // kinetra-screenshots DIR [RIG]: photographs the editor on RIG (else the
 // start-up rig) for the documentation: the window in edit and in test mode, the
 // property panel on its own, the input value window, the physics dialog and the
-// export dialogs, saved to DIR; then it quits. scripts/screenshots runs it under
+// export dialogs, and a rig made from a skeleton in one step, saved to DIR;
+// then it quits. scripts/screenshots runs it under
 // Xvfb. It drives the real main window, so the pictures show what users see; it
 // is not installed.
 #include "uExportProcessForm.h"
@@ -96,6 +97,18 @@ void ShootPhysics(TMainForm& form, const QString& dir) {
   dialog.ModelCombo()->setCurrentIndex(1);  // the next run starts with the line again
 }
 
+// A rig made in one step around the start-up character's skeleton (File >
+// New from Spine skeleton), a moment into its first animation; then it quits.
+void ShootNewRig(TMainForm& form, const QString& dir) {
+  form.NewRigFromSkeleton(form.ProgramFolder() + QStringLiteral("startup/character/kit.json"));
+  form.Preview().Engine().PreviewPlay();
+  QTimer::singleShot(1500, &form, [&form, dir] {
+    form.grab().save(dir + QStringLiteral("/new-rig.png"));
+    std::printf("screenshots in %s\n", qPrintable(dir));
+    form.close();
+  });
+}
+
 // The input value window over the test mode, then the three export dialogs:
 // settings, ffmpeg (after a "Test" run when ffmpeg is there) and the process
 // dialog a few frames into an export to a temporary folder, which is then cancelled.
@@ -137,8 +150,7 @@ void ShootDialogs(TMainForm& form, const QString& dir) {
         };
         process.exec();
         QDir(out).removeRecursively();
-        std::printf("screenshots in %s\n", qPrintable(dir));
-        form.close();
+        ShootNewRig(form, dir);
       });
     });
   });
