@@ -1,6 +1,7 @@
 // Objects: the reserve (rig-level) and per-animation records of Spine, null
 // and camera objects, with their undo images and revision stamps.
 #include "Kinetra.h"
+#include "KinetraObjectFields.h"
 #include "KinetraRecord.h"
 #include "KinetraSaveChecks.h"
 #include "KinetraSaveSize.h"
@@ -13,6 +14,22 @@ using namespace TKinetraMisc;
 using namespace KinetraRecord;
 using namespace KinetraSaveChecks;
 using namespace KinetraSaveSize;
+using KinetraObjectFields::Field;
+using KinetraObjectFields::kBaseFields;
+using KinetraObjectFields::kCameraFields;
+using KinetraObjectFields::kNullFields;
+using KinetraObjectFields::kSpineFields;
+using KinetraObjectFields::ReadFields;
+using KinetraObjectFields::WriteFields;
+
+namespace {
+
+// A number whose stored value outside its reader's bound refuses the record.
+std::u16string CheckField(float v, const KinetraObjectFields::TBound& b, const char* what) {
+  return CheckStrictFloat(v, b.lo, b.hi, what);
+}
+
+}  // namespace
 
 // ================================================================ objects
 
@@ -75,19 +92,7 @@ const TMemoryStream& TKinetraObject::ReserveUndoData() {
 bool TKinetraObject::LoadSettingFromBinary(TMemoryStream& ms) {
   try {
     int32_t version = ReadInteger(ms, 0, 7, false);
-    if (version >= 7) {
-      Name = ReadString(ms, kStringLimit);
-      AliasName = ReadString(ms, kStringLimit);
-    }
-    Enable = ReadBool(ms);
-    Visible = ReadBool(ms);
-    if (version >= 2) {
-      Offset = ReadVector(ms, -kRange, kRange, false);
-      Scale = ReadVector(ms, -kRange, kRange, false);
-    }
-    if (version >= 3) ParentObjectIndex = ReadInteger(ms, -1, 255, true);
-    if (version >= 6) ParentBoneName = ReadString(ms, kStringLimit);
-    if (version >= 4) DrawPriority = ReadFloat(ms, -kRange, kRange, true, false);
+    ReadFields<kBaseFields>(ms, version, *this);
     if (version >= 5) ReadStringList(ms, fSettingField);
     fInputPanelField.clear();
     int32_t lines = ReadInteger(ms, 0, 256, false);
@@ -100,15 +105,7 @@ bool TKinetraObject::LoadSettingFromBinary(TMemoryStream& ms) {
 
 void TKinetraObject::SaveSettingToBinary(TMemoryStream& ms) const {
   WriteInteger(ms, 7);
-  WriteString(ms, Name);
-  WriteString(ms, AliasName);
-  WriteBool(ms, Enable);
-  WriteBool(ms, Visible);
-  WriteVector(ms, Offset);
-  WriteVector(ms, Scale);
-  WriteInteger(ms, ParentObjectIndex);
-  WriteString(ms, ParentBoneName);
-  WriteFloat(ms, DrawPriority);
+  WriteFields<kBaseFields>(ms, *this);
   WriteStringList(ms, fSettingField);
   WriteInteger(ms, static_cast<int32_t>(fInputPanelField.size()));
   for (const auto& line : fInputPanelField) WriteString(ms, line);
@@ -122,26 +119,12 @@ void TKinetraObject::Clear(bool keeplayer) {
     fInputPanelField.clear();
   }
   fSettingField.clear();
-  Name = u"unnamed";
-  AliasName.clear();
-  Enable = true;
-  Visible = true;
-  Offset = Vector3{0, 0, 0};
-  Scale = Vector3{1, 1, 1};
-  ParentObjectIndex = -1;
-  ParentBoneName = u"none";
-  DrawPriority = 0;
+  KinetraObjectFields::ClearFields(*this, kBaseFields);
   Change();
 }
 
 void TKinetraObject::AssignBase(const TKinetraObject& src, bool layerdatacopy) {
-  Visible = src.Visible;
-  Enable = src.Enable;
-  Offset = src.Offset;
-  Scale = src.Scale;
-  ParentObjectIndex = src.ParentObjectIndex;
-  ParentBoneName = src.ParentBoneName;
-  DrawPriority = src.DrawPriority;
+  KinetraObjectFields::AssignFields(*this, src, kBaseFields);
   fSettingField = src.fSettingField;
   fInputPanelField = src.fInputPanelField;
   fLayerList.clear();
@@ -234,11 +217,7 @@ bool TKinetraSpineObject::LoadSettingFromBinary(TMemoryStream& ms) {
   try {
     ReadHead(ms, u"spineobject");
     int32_t version = ReadInteger(ms, 0, 3, false);
-    SpineFilename = FileNameOut(ReadString(ms, kStringLimit));
-    MixDuration = ReadFloat(ms, 0, kRange, false, false);
-    BaseScale = ReadFloat(ms, 0, kRange, false, false);
-    if (version >= 2) PreMultiplyAlpha = ReadBool(ms);
-    if (version >= 3) DefaultSkin = ReadString(ms, kStringLimit);
+    ReadFields<kSpineFields>(ms, version, *this);
     return true;
   } catch (const EKinetraError&) {
     return false;
@@ -249,21 +228,12 @@ void TKinetraSpineObject::SaveSettingToBinary(TMemoryStream& ms) const {
   TKinetraObject::SaveSettingToBinary(ms);
   WriteHead(ms, u"spineobject");
   WriteInteger(ms, 3);
-  WriteString(ms, FileNameOut(SpineFilename));
-  WriteFloat(ms, MixDuration);
-  WriteFloat(ms, BaseScale);
-  WriteBool(ms, PreMultiplyAlpha);
-  WriteString(ms, DefaultSkin);
+  WriteFields<kSpineFields>(ms, *this);
 }
 
 void TKinetraSpineObject::Assign(const TKinetraObject& src, bool layerdatacopy) {
   if (src.GetObjectType() != fObjectType) Raise(u"TKinetraObject.assign : missmatch object type.");
-  const auto& s = static_cast<const TKinetraSpineObject&>(src);
-  SpineFilename = s.SpineFilename;
-  MixDuration = s.MixDuration;
-  PreMultiplyAlpha = s.PreMultiplyAlpha;
-  BaseScale = s.BaseScale;
-  DefaultSkin = s.DefaultSkin;
+  KinetraObjectFields::AssignFields(*this, src, kSpineFields);
   AssignBase(src, layerdatacopy);
 }
 
@@ -275,8 +245,8 @@ std::u16string TKinetraSpineObject::SaveProblem(bool reserve) const {
   if (auto p = TKinetraObject::SaveProblem(reserve); !p.empty() || !reserve) return p;
   return First({CheckString(SpineFilename, kStringLimit, "Spine file name"),
                 CheckString(DefaultSkin, kStringLimit, "default skin"),
-                CheckStrictFloat(MixDuration, 0, kRange, "mix duration"),
-                CheckStrictFloat(BaseScale, 0, kRange, "base scale")});
+                CheckField(MixDuration, Field(kSpineFields, "MixDuration").read, "mix duration"),
+                CheckField(BaseScale, Field(kSpineFields, "BaseScale").read, "base scale")});
 }
 
 // ---------------------------------------------------------------- null object
@@ -285,8 +255,7 @@ bool TKinetraNullObject::LoadSettingFromBinary(TMemoryStream& ms) {
   if (!TKinetraObject::LoadSettingFromBinary(ms)) return false;
   try {
     ReadHead(ms, u"nullobject");
-    ReadInteger(ms, 0, 1, false);
-    ImageFilename = FileNameOut(ReadString(ms, kStringLimit));
+    ReadFields<kNullFields>(ms, ReadInteger(ms, 0, 1, false), *this);
     return true;
   } catch (const EKinetraError&) {
     return false;
@@ -297,12 +266,12 @@ void TKinetraNullObject::SaveSettingToBinary(TMemoryStream& ms) const {
   TKinetraObject::SaveSettingToBinary(ms);
   WriteHead(ms, u"nullobject");
   WriteInteger(ms, 1);
-  WriteString(ms, FileNameOut(ImageFilename));
+  WriteFields<kNullFields>(ms, *this);
 }
 
 void TKinetraNullObject::Assign(const TKinetraObject& src, bool layerdatacopy) {
   TKinetraObject::Assign(src, layerdatacopy);
-  ImageFilename = static_cast<const TKinetraNullObject&>(src).ImageFilename;
+  KinetraObjectFields::AssignFields(*this, src, kNullFields);
 }
 
 void TKinetraNullObject::ChangeBasePath(const std::u16string& oldpath, const std::u16string& newpath) {
@@ -321,11 +290,7 @@ bool TKinetraCameraObject::LoadSettingFromBinary(TMemoryStream& ms) {
   try {
     ReadHead(ms, u"cameraobject");
     int32_t version = ReadInteger(ms, 0, 2, false);
-    RotateOffset = ReadVector(ms, -kRange, kRange, false);
-    if (version >= 2) {
-      AreaBegin = ReadFloat(ms, -kRange, kRange, true, false);
-      AreaEnd = ReadFloat(ms, -kRange, kRange, true, false);
-    }
+    ReadFields<kCameraFields>(ms, version, *this);
     return true;
   } catch (const EKinetraError&) {
     return false;
@@ -336,15 +301,10 @@ void TKinetraCameraObject::SaveSettingToBinary(TMemoryStream& ms) const {
   TKinetraObject::SaveSettingToBinary(ms);
   WriteHead(ms, u"cameraobject");
   WriteInteger(ms, 2);
-  WriteVector(ms, RotateOffset);
-  WriteFloat(ms, AreaBegin);
-  WriteFloat(ms, AreaEnd);
+  WriteFields<kCameraFields>(ms, *this);
 }
 
 void TKinetraCameraObject::Assign(const TKinetraObject& src, bool layerdatacopy) {
   TKinetraObject::Assign(src, layerdatacopy);
-  const auto& s = static_cast<const TKinetraCameraObject&>(src);
-  RotateOffset = s.RotateOffset;
-  AreaBegin = s.AreaBegin;
-  AreaEnd = s.AreaEnd;
+  KinetraObjectFields::AssignFields(*this, src, kCameraFields);
 }

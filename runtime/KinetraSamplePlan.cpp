@@ -7,32 +7,158 @@
 #include <type_traits>
 
 namespace KinetraSamplePlan {
+
+// Each key class of the rig once: the plan's key type and array its keys are
+// copied into, and how. WithKeyTraits is the one place that tells which class
+// a layer type's keys are of.
+template <class R>
+struct KeyTraits;
+
+template <>
+struct KeyTraits<TKinetraAnimBlend4Key> {
+  using Rig = TKinetraAnimBlend4Key;
+  using Key = AlphaKey;
+  static constexpr KeyClass kClass = KeyClass::Alpha;
+  static void Fill(Plan& p, Key& t, const Rig& k) {
+    t.v[0] = k.BlendAlphaX;
+    t.v[1] = k.BlendAlphaY;
+    t.curve = p.Spline(k.BlendAlphaEasing, k.BlendAlphaPower, k.BlendAlphaSpline);
+  }
+};
+
+template <>
+struct KeyTraits<TKinetraSeekBlend4Key> {
+  using Rig = TKinetraSeekBlend4Key;
+  using Key = AlphaKey;
+  static constexpr KeyClass kClass = KeyClass::Alpha;
+  static void Fill(Plan& p, Key& t, const Rig& k) {
+    t.v[0] = k.SeekTimeX;
+    t.v[1] = k.SeekTimeY;
+    t.curve = p.Spline(k.SeekTimeEasing, k.SeekTimePower, k.SeekTimeSpline);
+  }
+};
+
+template <>
+struct KeyTraits<TKinetraTransformKey> {
+  using Rig = TKinetraTransformKey;
+  using Key = TransformKey;
+  static constexpr KeyClass kClass = KeyClass::Transform;
+  static void Fill(Plan& p, Key& t, const Rig& k) {
+    const Vector3* fields[3] = {&k.Position, &k.Scale, &k.Rotate};
+    for (int v = 0; v < 3; ++v) {
+      t.v[v * 3] = fields[v]->x;
+      t.v[v * 3 + 1] = fields[v]->y;
+      t.v[v * 3 + 2] = fields[v]->z;
+    }
+    t.curve = p.Spline(k.TransformEasing, k.TransformPower, k.TransSpline);
+    t.colorCurve = p.Plain(k.ColorEasing, k.ColorPower);
+    t.order = k.RotateOrder;
+    t.colorAlpha = k.ColorAlpha;
+    for (int c = 0; c < 3; ++c) {
+      const int shift = 16 - 8 * c;
+      t.mul[c] = static_cast<float>((k.MulColor >> shift) & 0xFF);
+      t.tint[c] = static_cast<float>((k.TintColor >> shift) & 0xFF);
+    }
+  }
+};
+
+template <>
+struct KeyTraits<TKinetraPriorityKey> {
+  using Rig = TKinetraPriorityKey;
+  using Key = PriorityKey;
+  static constexpr KeyClass kClass = KeyClass::Priority;
+  static void Fill(Plan& p, Key& t, const Rig& k) {
+    t.priority = k.Priority;
+    t.curve = p.Plain(k.PriorityEasing, k.PriorityPower);
+  }
+};
+
+template <>
+struct KeyTraits<TKinetraStateKey> {
+  using Rig = TKinetraStateKey;
+  using Key = StateKey;
+  static constexpr KeyClass kClass = KeyClass::State;
+  static void Fill(Plan&, Key& t, const Rig& k) {
+    t.enable = k.Enable;
+    t.visible = k.Visible;
+  }
+};
+
+template <>
+struct KeyTraits<TKinetraPhysicsForceKey> {
+  using Rig = TKinetraPhysicsForceKey;
+  using Key = ForceKey;
+  static constexpr KeyClass kClass = KeyClass::Force;
+  static void Fill(Plan& p, Key& t, const Rig& k) {
+    t.v[0] = k.ForceVector.x;
+    t.v[1] = k.ForceVector.y;
+    t.v[2] = k.ForceVector.z;
+    t.curve = p.Spline(k.ForceEasing, k.ForcePower, k.ForceSpline);
+    t.wiggleRatio = k.WiggleRatio;
+    t.wiggleCycle = k.WiggleCycle;
+    // Most keys of a layer aim at the same targets: share the entry.
+    auto& targets = p.Targets;
+    if (targets.empty() || targets.back()[0] != k.ObjectTarget || targets.back()[1] != k.PhysicsTarget)
+      targets.push_back({k.ObjectTarget, k.PhysicsTarget});
+    t.targets = static_cast<int32_t>(targets.size()) - 1;
+  }
+};
+
+template <>
+struct KeyTraits<TKinetraEventKey> {
+  using Rig = TKinetraEventKey;
+  using Key = EventKey;
+  static constexpr KeyClass kClass = KeyClass::Event;
+  static void Fill(Plan&, Key& t, const Rig& k) { t.ignites = k.IgnitionAlways && !(k.ID.empty() || k.ID == u"none"); }
+};
+
+// Layer types the evaluator samples nothing from.
+template <>
+struct KeyTraits<TKinetraKey> {
+  using Rig = TKinetraKey;
+  using Key = KeyHead;
+  static constexpr KeyClass kClass = KeyClass::Other;
+  static void Fill(Plan&, Key&, const Rig&) {}
+};
+
 namespace {
 
-// A key of another class than its layer's (only code that fills a key list by
-// hand can make one) reads as a fresh key of the right class.
-// A key's class follows from its own type (each class's constructor sets it),
-// which is cheaper to ask than the run-time type.
-template <class Src>
-bool IsOfClass(LayerType t) {
-  if constexpr (std::is_same_v<Src, TKinetraAnimBlend4Key>) return IsBlendLayer(t);
-  else if constexpr (std::is_same_v<Src, TKinetraSeekBlend4Key>) return IsSeekLayer(t);
-  else if constexpr (std::is_same_v<Src, TKinetraTransformKey>) return t == anlTransform;
-  else if constexpr (std::is_same_v<Src, TKinetraEventKey>) return t == anlEvent;
-  else if constexpr (std::is_same_v<Src, TKinetraPriorityKey>) return t == anlPriority;
-  else if constexpr (std::is_same_v<Src, TKinetraStateKey>) return t == anlState;
-  else {
-    static_assert(std::is_same_v<Src, TKinetraPhysicsForceKey>, "a key class without its layer types");
-    return t == anlPhysicsForce;
+// One switch over the codes, which the compiler makes one jump table; the
+// blend and seek codes it lists are the facts table's.
+static_assert(kBlendLayerMask == (1u << anlAnimBlend4 | 1u << anlAnimBlend2 | 1u << anlAnimBlend1));
+static_assert(kSeekLayerMask == (1u << anlSeekBlend4 | 1u << anlSeekBlend2 | 1u << anlSeekBlend1));
+
+template <class F>
+decltype(auto) WithKeyTraits(LayerType t, F&& f) {
+  switch (t) {
+    case anlAnimBlend4:
+    case anlAnimBlend2:
+    case anlAnimBlend1: return f(KeyTraits<TKinetraAnimBlend4Key>{});
+    case anlSeekBlend4:
+    case anlSeekBlend2:
+    case anlSeekBlend1: return f(KeyTraits<TKinetraSeekBlend4Key>{});
+    case anlTransform: return f(KeyTraits<TKinetraTransformKey>{});
+    case anlPriority: return f(KeyTraits<TKinetraPriorityKey>{});
+    case anlState: return f(KeyTraits<TKinetraStateKey>{});
+    case anlPhysicsForce: return f(KeyTraits<TKinetraPhysicsForceKey>{});
+    case anlEvent: return f(KeyTraits<TKinetraEventKey>{});
+    default: return f(KeyTraits<TKinetraKey>{});
   }
 }
 
+// A key of another class than its layer's (only code that fills a key list by
+// hand can make one) reads as a fresh key of the right class; Src is the class
+// of `layer`'s keys. A key's class follows from its own type (each class's
+// constructor sets it), which is cheaper to ask than the run-time type, and
+// nearly always is the layer's own.
 template <class Src>
-const Src& As(const TKinetraKey& k) {
+const Src& As(const TKinetraKey& k, LayerType layer) {
   if constexpr (std::is_abstract_v<Src>) {
     return k;
   } else {
-    if (IsOfClass<Src>(k.GetLayerType())) return static_cast<const Src&>(k);
+    const LayerType own = k.GetLayerType();
+    if (own == layer || WithKeyTraits(own, [](auto tr) { return std::is_same_v<typename decltype(tr)::Rig, Src>; }))
+      return static_cast<const Src&>(k);
     static const Src fresh;
     return fresh;
   }
@@ -41,15 +167,7 @@ const Src& As(const TKinetraKey& k) {
 }  // namespace
 
 KeyClass KeyClassOf(LayerType t) {
-  if (IsBlendLayer(t) || IsSeekLayer(t)) return KeyClass::Alpha;
-  switch (t) {
-    case anlTransform: return KeyClass::Transform;
-    case anlPriority: return KeyClass::Priority;
-    case anlState: return KeyClass::State;
-    case anlPhysicsForce: return KeyClass::Force;
-    case anlEvent: return KeyClass::Event;
-    default: return KeyClass::Other;
-  }
+  return WithKeyTraits(t, [](auto tr) { return decltype(tr)::kClass; });
 }
 
 Plan::Plan(const TKinetraAnimation& anim) {
@@ -66,17 +184,9 @@ Plan::Plan(const TKinetraAnimation& anim) {
   fCurveIndex = {};
   // The key arrays are complete: their addresses hold from here on.
   for (Layer& l : fLayers) {
-    // One statement per array: a conditional over two arrays would step in
-    // the size of their common base.
-    switch (l.keys) {
-      case KeyClass::Alpha: l.run = fAlpha.data() + l.at - 1; break;
-      case KeyClass::Transform: l.run = fTransform.data() + l.at - 1; break;
-      case KeyClass::Priority: l.run = fPriority.data() + l.at - 1; break;
-      case KeyClass::State: l.run = fState.data() + l.at - 1; break;
-      case KeyClass::Force: l.run = fForce.data() + l.at - 1; break;
-      case KeyClass::Event: l.run = fEvent.data() + l.at - 1; break;
-      case KeyClass::Other: l.run = fOther.data() + l.at - 1; break;
-    }
+    // The array of the layer's own key type: a conditional over two arrays
+    // would step in the size of their common base.
+    WithKeyTraits(l.type, [&](auto tr) { l.run = Array<typename decltype(tr)::Key>().data() + l.at - 1; });
   }
   static std::atomic<uint64_t> serials{1};
   fSerial = serials.fetch_add(1, std::memory_order_relaxed);
@@ -125,13 +235,14 @@ bool Plan::Matches(const TKinetraAnimation& anim) const {
 template <class T, class Src, class Fill>
 void Plan::AddKeys(const TKinetraLayer& layer, Layer& l, Fill fill) {
   std::vector<T>& keys = Array<T>();
+  const LayerType type = l.type;
   auto add = [&](const TKinetraKey& k) {
     T& t = keys.emplace_back();
     t.frame = k.Frame;
     t.prevTrackAlpha = k.PrevTrackAlpha;
     t.currentTrackAlpha = k.CurrentTrackAlpha;
     t.trackAlphaCurve = Plain(k.TrackAlphaEasing, k.TrackAlphaPower);
-    fill(t, As<Src>(k));
+    fill(t, As<Src>(k, type));
   };
   add(layer.PrevKey());
   l.at = static_cast<int32_t>(keys.size());
@@ -181,15 +292,15 @@ int32_t Plan::AddAction(LayerType type, const TKinetraKey& key) {
     a.loopEnd = k.AnimationLoopEnd;
   };
   if (type == anlEvent) {
-    const auto& k = As<TKinetraEventKey>(key);
+    const auto& k = As<TKinetraEventKey>(key, type);
     a.name = k.ID;
     a.none = a.name.empty() || a.name == u"none";
     a.allowAlways = k.AllowAlways;
     a.ignitionAlways = k.IgnitionAlways;
   } else if (IsSeekLayer(type)) {
-    animation(As<TKinetraSeekBlend4Key>(key));
+    animation(As<TKinetraSeekBlend4Key>(key, type));
   } else {
-    animation(As<TKinetraAnimBlend4Key>(key));
+    animation(As<TKinetraAnimBlend4Key>(key, type));
   }
   fActions.push_back(std::move(a));
   return static_cast<int32_t>(fActions.size()) - 1;
@@ -213,81 +324,12 @@ void Plan::AddLayer(const TKinetraLayer& layer, int32_t g, int32_t j, int32_t& t
     }
   }
   t += SpineTrackCount(l.type);
-  if (IsBlendLayer(l.type)) {
-    AddKeys<AlphaKey, TKinetraAnimBlend4Key>(layer, l, [this](AlphaKey& t, const TKinetraAnimBlend4Key& k) {
-      t.v[0] = k.BlendAlphaX;
-      t.v[1] = k.BlendAlphaY;
-      t.curve = Spline(k.BlendAlphaEasing, k.BlendAlphaPower, k.BlendAlphaSpline);
-    });
-  } else if (IsSeekLayer(l.type)) {
-    AddKeys<AlphaKey, TKinetraSeekBlend4Key>(layer, l, [this](AlphaKey& t, const TKinetraSeekBlend4Key& k) {
-      t.v[0] = k.SeekTimeX;
-      t.v[1] = k.SeekTimeY;
-      t.curve = Spline(k.SeekTimeEasing, k.SeekTimePower, k.SeekTimeSpline);
-    });
-  } else {
-    AddOtherKeys(layer, l);
-  }
+  WithKeyTraits(l.type, [&](auto tr) {
+    using Traits = decltype(tr);
+    AddKeys<typename Traits::Key, typename Traits::Rig>(
+        layer, l, [this](typename Traits::Key& t, const typename Traits::Rig& k) { Traits::Fill(*this, t, k); });
+  });
   fLayers.push_back(l);
-}
-
-// Layers of one key class each.
-void Plan::AddOtherKeys(const TKinetraLayer& layer, Layer& l) {
-  switch (l.type) {
-    case anlTransform:
-      AddKeys<TransformKey, TKinetraTransformKey>(layer, l, [this](TransformKey& t, const TKinetraTransformKey& k) {
-        const Vector3* fields[3] = {&k.Position, &k.Scale, &k.Rotate};
-        for (int v = 0; v < 3; ++v) {
-          t.v[v * 3] = fields[v]->x;
-          t.v[v * 3 + 1] = fields[v]->y;
-          t.v[v * 3 + 2] = fields[v]->z;
-        }
-        t.curve = Spline(k.TransformEasing, k.TransformPower, k.TransSpline);
-        t.colorCurve = Plain(k.ColorEasing, k.ColorPower);
-        t.order = k.RotateOrder;
-        t.colorAlpha = k.ColorAlpha;
-        for (int c = 0; c < 3; ++c) {
-          const int shift = 16 - 8 * c;
-          t.mul[c] = static_cast<float>((k.MulColor >> shift) & 0xFF);
-          t.tint[c] = static_cast<float>((k.TintColor >> shift) & 0xFF);
-        }
-      });
-      break;
-    case anlPriority:
-      AddKeys<PriorityKey, TKinetraPriorityKey>(layer, l, [this](PriorityKey& t, const TKinetraPriorityKey& k) {
-        t.priority = k.Priority;
-        t.curve = Plain(k.PriorityEasing, k.PriorityPower);
-      });
-      break;
-    case anlState:
-      AddKeys<StateKey, TKinetraStateKey>(layer, l, [](StateKey& t, const TKinetraStateKey& k) {
-        t.enable = k.Enable;
-        t.visible = k.Visible;
-      });
-      break;
-    case anlPhysicsForce:
-      AddKeys<ForceKey, TKinetraPhysicsForceKey>(layer, l, [this](ForceKey& t, const TKinetraPhysicsForceKey& k) {
-        t.v[0] = k.ForceVector.x;
-        t.v[1] = k.ForceVector.y;
-        t.v[2] = k.ForceVector.z;
-        t.curve = Spline(k.ForceEasing, k.ForcePower, k.ForceSpline);
-        t.wiggleRatio = k.WiggleRatio;
-        t.wiggleCycle = k.WiggleCycle;
-        // Most keys of a layer aim at the same targets: share the entry.
-        if (Targets.empty() || Targets.back()[0] != k.ObjectTarget || Targets.back()[1] != k.PhysicsTarget)
-          Targets.push_back({k.ObjectTarget, k.PhysicsTarget});
-        t.targets = static_cast<int32_t>(Targets.size()) - 1;
-      });
-      break;
-    case anlEvent:
-      AddKeys<EventKey, TKinetraEventKey>(layer, l, [](EventKey& t, const TKinetraEventKey& k) {
-        t.ignites = k.IgnitionAlways && !(k.ID.empty() || k.ID == u"none");
-      });
-      break;
-    default:
-      AddKeys<KeyHead, TKinetraKey>(layer, l, [](KeyHead&, const TKinetraKey&) {});
-      break;
-  }
 }
 
 }  // namespace KinetraSamplePlan

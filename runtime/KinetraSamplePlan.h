@@ -195,6 +195,8 @@ class Plan {
   std::vector<std::array<std::u16string, 2>> Targets;  // physics object and physics targets
 
  private:
+  template <class R>
+  friend struct KeyTraits;
   uint64_t fSerial;
   mutable uint64_t fCheckedAt = 0;  // TKinetraObject::StampClock() at the last full Matches
   std::vector<Object> fObjects;
@@ -233,7 +235,6 @@ class Plan {
     return const_cast<std::vector<T>&>(static_cast<const Plan*>(this)->Array<T>());
   }
   void AddLayer(const TKinetraLayer& layer, int32_t g, int32_t j, int32_t& t);
-  void AddOtherKeys(const TKinetraLayer& layer, Layer& l);
   int32_t AddAction(LayerType type, const TKinetraKey& key);
   template <class T, class Src, class Fill>
   void AddKeys(const TKinetraLayer& layer, Layer& l, Fill fill);

@@ -7,6 +7,7 @@
 #include "uNumberField.h"
 #include "uProjectEdit.h"
 #include "KinetraMisc.h"
+#include "KinetraObjectFields.h"
 #include "ProjectPaths.h"
 #include "uPhysicsSettingForm.h"
 #include "uProjectCommon.h"
@@ -288,7 +289,7 @@ void TPropertyForm::ObjectChanged(bool reload) {
   o->ParentBoneName = FromQString(fObjBone->currentText());
   if (auto* s = dynamic_cast<TKinetraSpineObject*>(o)) {
     s->SpineFilename = FromQString(fSpineFile->text().trimmed());
-    s->MixDuration = float(ParseOr(FromQString(fSpineDuration->currentText()), 0.25));
+    s->MixDuration = KinetraObjectFields::EditValue(KinetraObjectFields::Field(KinetraObjectFields::kSpineFields, "MixDuration"), ParseOr(FromQString(fSpineDuration->currentText()), 0.25));
     s->PreMultiplyAlpha = fSpineTexture->currentIndex() == 1;
     s->DefaultSkin = FromQString(fSpineSkin->currentText());
   } else if (auto* n = dynamic_cast<TKinetraNullObject*>(o)) {

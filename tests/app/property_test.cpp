@@ -378,6 +378,34 @@ class PropertyTest : public QObject {
     QCOMPARE(float(kf->get(back.Animation(animation).Object(0).Layer(layer).Key(0))), stored);
   }
 
+  // The Spine object's mix duration keeps what the writer stores: a typed
+  // number past the reader's bound is brought within it, and the rig saves.
+  void mixDurationTheWriterStores_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<float>("stored");
+    QTest::newRow("negative") << "-1" << 0.0f;
+    QTest::newRow("huge") << "1e9" << 65535.0f;
+    QTest::newRow("within") << "0.4" << 0.4f;
+    QTest::newRow("letters") << "abc" << 0.25f;
+  }
+  void mixDurationTheWriterStores() {
+    QFETCH(QString, text);
+    QFETCH(float, stored);
+    auto form = MakeForm();
+    TProjectFile& f = form->File();
+    form->PropertyForm()->SetPage(QStringLiteral("Object"));
+    Field<QComboBox>(*form, "SpineDurationCombo")->setCurrentText(text);
+    auto* spine = dynamic_cast<TKinetraSpineObject*>(f.CurrentReserveObject());
+    QVERIFY(spine);
+    QCOMPARE(spine->MixDuration, stored);
+    TMemoryStream ms;
+    QVERIFY(f.Anim().SaveToBinary(ms, false));
+    ms.Seek(0);
+    TKinetra back;
+    QVERIFY(back.LoadFromBinary(ms, false));
+    QCOMPARE(static_cast<const TKinetraSpineObject&>(back.Object(f.SelectObject())).MixDuration, stored);
+  }
+
   // Every choice and text row of a sheet writes its own field of the key: a
   // change to one row reads back in that row and leaves every other row as it was.
   void everyChoiceRowWritesItsOwnField_data() {
