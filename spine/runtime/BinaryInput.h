@@ -16,6 +16,9 @@ using OptString = std::optional<std::string>;
 
 // Big-endian input that refuses to read past its end; counts are checked against the
 // bytes that remain before anything is sized by them.
+// Out of line so that the checks of every byte read stay small enough to inline.
+[[noreturn]] void FailEnded();
+
 class Input {
  public:
   Input(const uint8_t* data, size_t length) : begin_(data), p_(data), end_(data + length) {}
@@ -24,7 +27,8 @@ class Input {
   size_t Remaining() const { return size_t(end_ - p_); }
 
   void Need(size_t n) const {
-    if (Remaining() < n) Fail("the data ends too early");
+    if (Remaining() < n) [[unlikely]]
+      FailEnded();
   }
 
   uint8_t Byte() {
