@@ -14,11 +14,11 @@ namespace kspine::detail {
 
 using OptString = std::optional<std::string>;
 
-// Big-endian input that refuses to read past its end; counts are checked against the
-// bytes that remain before anything is sized by them.
 // Out of line so that the checks of every byte read stay small enough to inline.
 [[noreturn]] void FailEnded();
 
+// Big-endian input that refuses to read past its end; counts are checked against the
+// bytes that remain before anything is sized by them.
 class Input {
  public:
   Input(const uint8_t* data, size_t length) : begin_(data), p_(data), end_(data + length) {}
