@@ -497,7 +497,9 @@ bool TFFMpegModule::Finish(bool cancel) {
   if (fPid <= 0) return false;
   bool ok = true;
   if (cancel) {
-    if (!fReaped) Log.push_back("MovieRendering : terminate ffmpeg process.");
+    // A cancel from another thread may already have killed and reaped it;
+    // the log still says that the run ended ffmpeg.
+    if (!fReaped || fAborted) Log.push_back("MovieRendering : terminate ffmpeg process.");
     Kill();
     ok = false;
   } else {

@@ -5,12 +5,39 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+
+namespace {
+// About as long as a short round's hand-over; a wait that outlasts it blocks.
+constexpr auto kSpin = std::chrono::microseconds(10);
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// True once `ready` holds, false when the spin ran out first.
+template <class F>
+bool SpinFor(F ready) {
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (ready()) return true;
+      CpuRelax();
+    }
+    if (std::chrono::steady_clock::now() >= until) return ready();
+  }
+}
+}  // namespace
 
 TMultiCoreThread::TMultiCoreThread(int aThreadIndex, int aThreadCount)
     : FThreadCount(aThreadCount), FThreadIndex(aThreadIndex) {
   FTasks.resize(FTaskCount);
-  // The thread waits at the closed gate (FStart false) until the first round.
+  // The thread waits at the closed gate until the first round.
   FThread = std::thread([this] { Execute(); });
 }
 
@@ -18,9 +45,8 @@ TMultiCoreThread::~TMultiCoreThread() {
   {
     std::lock_guard<std::mutex> lock(FSem);
     FEntryCount = 0;
-    FTerminate = true;
-    FStart = true;
-    FFinished = false;
+    FTerminate.store(true, std::memory_order_relaxed);
+    FOpened.fetch_add(1, std::memory_order_release);
   }
   FWake.notify_all();
   if (FThread.joinable()) FThread.join();
@@ -40,19 +66,25 @@ void TMultiCoreThread::TaskAdd(TMultiCoreEvent event, void* ptr) {
 }
 
 void TMultiCoreThread::TaskStart() {
+  bool wake;
   {
+    // Under the lock, so a worker about to block sees either the new round or
+    // its own flag read here.
     std::lock_guard<std::mutex> lock(FSem);
-    FStart = true;
-    FFinished = false;
+    FOpened.fetch_add(1, std::memory_order_release);
+    wake = FWorkerAsleep;
   }
-  FWake.notify_all();
+  if (wake) FWake.notify_all();
 }
 
 void TMultiCoreThread::TaskSync(int /*sleeptime*/) {
+  const uint32_t round = FOpened.load(std::memory_order_relaxed);
+  auto done = [&] { return FFinished.load(std::memory_order_acquire) == round; };
+  if (SpinFor(done)) return;
   std::unique_lock<std::mutex> lock(FSem);
-  FWake.wait(lock, [this] { return FFinished; });
-  FStart = false;
-  FFinished = false;
+  FCallerAsleep = true;
+  FWake.wait(lock, done);
+  FCallerAsleep = false;
 }
 
 void TMultiCoreThread::Clear() {
@@ -74,19 +106,25 @@ void TMultiCoreThread::RunTasks() {
 }
 
 void TMultiCoreThread::Execute() {
-  for (;;) {
-    {
+  for (uint32_t seen = 0;;) {
+    auto opened = [&] { return FOpened.load(std::memory_order_acquire) != seen; };
+    if (!SpinFor(opened)) {
       std::unique_lock<std::mutex> lock(FSem);
-      FWake.wait(lock, [this] { return FStart && !FFinished; });
-      if (FTerminate) return;
+      FWorkerAsleep = true;
+      FWake.wait(lock, opened);
+      FWorkerAsleep = false;
     }
+    seen = FOpened.load(std::memory_order_acquire);
+    if (FTerminate.load(std::memory_order_relaxed)) return;
     RunTasks();
+    Clear();
+    bool wake;
     {
       std::lock_guard<std::mutex> lock(FSem);
-      Clear();
-      FFinished = true;
+      FFinished.store(seen, std::memory_order_release);
+      wake = FCallerAsleep;
     }
-    FWake.notify_all();
+    if (wake) FWake.notify_all();
   }
 }
 

@@ -3,7 +3,9 @@
 // until every worker has run its queue. The only threads of the program.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,10 +31,12 @@ class TMultiCoreThread {
 
   void TaskAdd(TMultiCoreFunc func, void* ptr);
   void TaskAdd(TMultiCoreEvent event, void* ptr);
-  // Opens the start gate for one round (starting the thread on first use).
+  // Opens the start gate for one round.
   void TaskStart();
-  // Waits until the round has finished, then closes the gate again. The wait
-  // blocks; sleeptime is kept for callers and ignored.
+  // Waits until the round has finished. Both sides spin a few microseconds
+  // before they block: rounds follow each other closely, and a blocked thread
+  // costs a system call to wake and a scheduler tick or more to run again.
+  // sleeptime is kept for callers and ignored.
   void TaskSync(int sleeptime);
   void Clear();
   // Runs the queue on the calling thread (single-core rounds).
@@ -55,10 +59,14 @@ class TMultiCoreThread {
   int FTaskCount = 64;
   int FEntryCount = 0;
   std::mutex FSem;
-  std::condition_variable FWake;  // the start gate and the finish signal
-  bool FStart = false;
-  bool FFinished = false;
-  bool FTerminate = false;
+  std::condition_variable FWake;  // for whichever side has stopped spinning
+  // Rounds opened and rounds finished; a round is running while they differ.
+  std::atomic<uint32_t> FOpened{0};
+  std::atomic<uint32_t> FFinished{0};
+  // Set under FSem by a side that blocks, so the other side wakes it only then.
+  bool FWorkerAsleep = false;
+  bool FCallerAsleep = false;
+  std::atomic<bool> FTerminate{false};
   int FWeight = 0;
   int FBoundCpu = -1;
   std::thread FThread;

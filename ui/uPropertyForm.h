@@ -1,8 +1,9 @@
-// The property panel: four pages (Global, Object, Animation, Key) whose fields
-// write straight into the open document while the user types; leaving a field
-// records one undo step. Key fields are described once in a table per layer
-// type, so showing the selection (mixed values empty), writing it back and
-// binding a field to a runtime input are the same code for every field.
+// The property panel: four pages (Global, Object, Animation, Key), one file
+// each, whose fields write straight into the open document while the user
+// types; leaving a field records one undo step. The Key page's rows are typed
+// (`TKeyRow`: kind, bound, the key field it reads and writes, widget state),
+// so showing the selection (mixed values empty), writing it back and binding a
+// field to a runtime input are the same code for every row.
 #pragma once
 
 #include "uPropertyValues.h"
@@ -28,7 +29,9 @@ class QStackedWidget;
 class QTabWidget;
 class QVBoxLayout;
 class TBlendPad;
+class TKinetra;
 class TKinetraKey;
+class TKinetraObject;
 class TNumberFieldDrag;
 class TProjectFile;
 
@@ -78,18 +81,26 @@ class TPropertyForm : public QWidget {
   // Test seam: asks for a colour instead of the colour dialog (invalid: cancelled).
   static void SetColorHook(std::function<QColor(const QColor& preset)> hook);
 
-  struct TKeyField;
+  struct TKeyRow;
 
  private:
   TProjectFile& File() const;
   QWidget* BuildGlobalPage();
-  QListWidget* BuildListWithButtons(QWidget* page, QVBoxLayout* v, const QString& kind, int height,
-                                    std::function<void(int)> select, std::function<int()> selected,
-                                    std::function<int()> count, std::function<void(int, int)> swapAndFollow);
+  // What a page's list shows, selects, counts and reorders.
+  struct TListRule {
+    QString kind;  // "Object", "Animation": the menu and the control names
+    int height;
+    void (TProjectFile::*select)(int);
+    int (TProjectFile::*selected)() const;
+    int (TKinetra::*count)() const;
+    void (TProjectFile::*swap)(int, int);
+  };
+  QListWidget* BuildListWithButtons(QWidget* page, QVBoxLayout* v, const TListRule& rule);
+  QPushButton* AddButton(QWidget* parent, const QString& caption, const QString& name, std::function<void()> clicked);
   QWidget* BuildObjectPage();
   QWidget* BuildAnimationPage();
   QWidget* BuildKeyPage();
-  QWidget* BuildKeySheet(const std::vector<int>& fields, const QString& name, TBlendPad** pad);
+  QWidget* BuildKeySheet(int sheet, const QString& name, TBlendPad** pad);
   QLineEdit* AddNumber(QWidget* parent, const QString& name);
   void OnEvent(QWidget* w, QEvent::Type type, std::function<void()> fn);
   void WatchLeave(QWidget* w, std::function<void()> onLeave);
@@ -98,11 +109,11 @@ class TPropertyForm : public QWidget {
   void UpdateObjectPage();
   void UpdateAnimationPage();
   void UpdateKeyPage();
-  void ShowKey(TKinetraKey& key, bool first);
+  void ShowKey(const TKinetraKey& key, bool first);
 
-  bool OnSheet(size_t field, int sheet) const;
+  bool IsKeyField(const QWidget* w) const;
   void UpdateKeyCurve(const TKinetraKey& key);
-  void KeyFieldChanged(QWidget* sender);
+  void KeyFieldChanged(size_t row);
   void WriteKey(TKinetraKey& key);
   void KeyFieldLeft();
   void GlobalChanged();
@@ -124,8 +135,7 @@ class TPropertyForm : public QWidget {
   TPropertyValueList fEditList;
   TNumberFieldDrag* fDrag = nullptr;
   QTabWidget* fPages = nullptr;
-  std::vector<TKeyField> fKeyFields;
-  std::vector<QWidget*> fKeyControls;  // by index of fKeyFields
+  std::vector<TKeyRow> fKeyRows;
 
   // Global page.
   QLabel* fFileVersion = nullptr;
@@ -139,6 +149,14 @@ class TPropertyForm : public QWidget {
   QWidget* fNullBox = nullptr;
   QWidget* fCameraBox = nullptr;
   QLineEdit *fObjName = nullptr, *fObjAlias = nullptr, *fObjPriority = nullptr;
+  // A number row of the page: the field it shows (null when the object's type
+  // has none) and what it accepts.
+  struct TObjectNumber {
+    QLineEdit* edit;
+    double lo, hi;
+    std::function<float*(TKinetraObject&)> at;
+  };
+  std::vector<TObjectNumber> fObjectNumbers;
   QComboBox *fObjEnable = nullptr, *fObjVisible = nullptr, *fObjParent = nullptr, *fObjBone = nullptr;
   QLineEdit* fObjOffset[3]{};
   QLineEdit* fObjScale[3]{};

@@ -386,7 +386,8 @@ long ResidentKb() {
   return 0;
 }
 
-// 10000 frames at 512 x 512 into one file name that every frame replaces.
+// 10000 frames at 512 x 512; written files are removed as the run goes, so
+// that the disk holds a few hundred frames at most.
 template <SourceKind kind>
 void BM_Memory_TenThousandFrames(benchmark::State& state) {
   Setup();
@@ -396,11 +397,18 @@ void BM_Memory_TenThousandFrames(benchmark::State& state) {
   for (auto _ : state) {
     TBenchSource b = MakeSource(kind, 512, 512);
     TExportSettings s = Settings(efPngARGB, 10000, out);
-    s.FileTemplate = "last";
+    s.FileTemplate = "f{frame}";
+    TExportSettings named = s;
+    if (named.OutputPath.empty() || named.OutputPath.back() != '/') named.OutputPath += '/';
+    int removed = 0;
     TExportRun run(*b, s);
     run.OnProgress = [&](const TExportProgress& p) {
       if (p.FrameIndex == 1000) at1000 = ResidentKb();
       if (p.FrameIndex == 9999) at10000 = ResidentKb();
+      if (p.FramesDone - removed < 500) return;
+      std::error_code ec;
+      for (; removed < p.FramesDone; ++removed)
+        fs::remove(TExportRun::FrameFileName(named, removed, 0, 0, ""), ec);
     };
     const TExportResult r = run.Execute();
     if (!r.Ok) state.SkipWithError(r.Error.c_str());

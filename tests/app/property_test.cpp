@@ -378,6 +378,56 @@ class PropertyTest : public QObject {
     QCOMPARE(float(kf->get(back.Animation(animation).Object(0).Layer(layer).Key(0))), stored);
   }
 
+  // Every choice and text row of a sheet writes its own field of the key: a
+  // change to one row reads back in that row and leaves every other row as it was.
+  void everyChoiceRowWritesItsOwnField_data() {
+    QTest::addColumn<int>("type");
+    for (LayerType t : {anlAnimBlend1, anlSeekBlend1, anlTransform, anlEvent, anlPriority, anlState, anlPhysicsForce})
+      QTest::addRow("layer type %d", int(t)) << int(t);
+  }
+  void everyChoiceRowWritesItsOwnField() {
+    QFETCH(int, type);
+    auto form = MakeForm();
+    TProjectFile& f = form->File();
+    f.AddLayer(0, LayerType(type));
+    TKinetraObject& object = f.CurrentAnimation()->Object(0);
+    int layer = 0;
+    while (object.Layer(layer).GetLayerType() != type) ++layer;
+    f.SetSelectLayer(layer);
+    if (object.Layer(layer).KeyCount() == 0) f.Addkey(0, false);
+    f.SetSelectKey(0);
+    form->UpdateGUI(false);
+    QList<QWidget*> rows;
+    for (auto* c : form->PropertyForm()->findChildren<QComboBox*>())
+      if (c->isVisible() && !c->objectName().endsWith(QLatin1String("ColorCombo")))
+        rows << c;
+    for (auto* m : form->PropertyForm()->findChildren<QPlainTextEdit*>())
+      if (m->isVisible() && m->objectName().startsWith(QLatin1String("Event"))) rows << m;
+    QVERIFY(rows.size() >= 2);  // the track easing and the sheet's own
+    const auto shown = [&] {
+      QStringList r;
+      for (QWidget* w : rows) {
+        auto* c = qobject_cast<QComboBox*>(w);
+        r << (c ? c->currentText() : static_cast<QPlainTextEdit*>(w)->toPlainText());
+      }
+      return r;
+    };
+    for (int i = 0; i < rows.size(); ++i) {
+      QStringList want = shown();
+      auto* c = qobject_cast<QComboBox*>(rows[i]);
+      if (c && !c->isEditable()) {
+        c->setCurrentIndex((c->currentIndex() + 1) % c->count());
+        want[i] = c->currentText();
+      } else {
+        want[i] = QStringLiteral("probe%1").arg(i);
+        if (c) c->setCurrentText(want[i]);
+        else static_cast<QPlainTextEdit*>(rows[i])->setPlainText(want[i]);
+      }
+      form->UpdateGUI(false);
+      QCOMPARE(shown(), want);
+    }
+  }
+
   // The popup of a key field binds it to a runtime input value.
   void valueBoundToAnInput() {
     auto form = MakeForm();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -70,6 +71,39 @@ TEST(Pool, ManyRoundsRunEveryTaskOnceOnWorkersOrCaller) {
   }
   EXPECT_EQ(events, 200);
   EXPECT_EQ(pool.Thread(0).EntryCount(), 0);
+}
+
+// Workers and the caller spin a little, then block: rounds that start after
+// the workers have gone to sleep, rounds that outlast the caller's spin, and
+// rounds joined only after the caller has done work of its own must all run
+// every task once and never hang on a missed wake-up.
+TEST(Pool, RoundsJoinWhetherEitherSideSpunOrSlept) {
+  using std::chrono::microseconds;
+  TMultiCoreThreadManager pool(3, false);
+  std::atomic<int> n{0};
+  const struct {
+    microseconds idleBefore, task, callerWork;
+  } cases[] = {
+      {microseconds(0), microseconds(0), microseconds(0)},
+      {microseconds(2000), microseconds(0), microseconds(0)},
+      {microseconds(0), microseconds(3000), microseconds(0)},
+      {microseconds(0), microseconds(0), microseconds(2000)},
+      {microseconds(2000), microseconds(1000), microseconds(500)},
+  };
+  for (const auto& c : cases) {
+    for (int round = 0; round < 20; ++round) {
+      std::this_thread::sleep_for(c.idleBefore);
+      for (int t = 0; t < 3; ++t)
+        pool.Add([&n, d = c.task](void*) {
+          std::this_thread::sleep_for(d);
+          n.fetch_add(1);
+        }, nullptr, 1, t);
+      pool.Start(false);
+      std::this_thread::sleep_for(c.callerWork);
+      pool.Sync(0);
+      ASSERT_EQ(n.exchange(0), 3) << round;
+    }
+  }
 }
 
 TEST(Pool, QueueGrowsByDoubling) {
