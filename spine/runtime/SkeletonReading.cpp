@@ -356,9 +356,18 @@ void AppendSamples(std::vector<float>& curves, Pair p, Pair d, Pair dd, Pair ddd
   curves.insert(curves.end(), out, out + kBezierSize4);
 }
 
+// g++ 12's block vectoriser packs the double steps below and then uses a double where
+// the source rounds it to float first, which moves about one sample in ten by an ulp or
+// two; the samples must round as written.
+#if defined(__GNUC__) && !defined(__clang__)
+#define KSPINE_ROUND_AS_WRITTEN __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define KSPINE_ROUND_AS_WRITTEN
+#endif
+
 }  // namespace
 
-void AddBezier4(Timeline& t, int frame, int value, float time1, float value1, float cx1, float cy1, float cx2,
+KSPINE_ROUND_AS_WRITTEN void AddBezier4(Timeline& t, int frame, int value, float time1, float value1, float cx1, float cy1, float cx2,
                 float cy2, float time2, float value2) {
   // The double constants round as in the editor's runtime.
   const float tmpx = float(double(time1 - cx1 * 2 + cx2) * 0.03);
@@ -372,7 +381,8 @@ void AddBezier4(Timeline& t, int frame, int value, float time1, float value1, fl
   AppendSamples(t.curves, Pair{time1 + dx, value1 + dy}, Pair{dx, dy}, Pair{tmpx, tmpy} * 2 + ddd, ddd);
 }
 
-void AddPercentBezier4(Timeline& t, int frame, float time1, float cx1, float cy1, float cx2, float cy2, float time2) {
+KSPINE_ROUND_AS_WRITTEN void AddPercentBezier4(Timeline& t, int frame, float time1, float cx1, float cy1, float cx2,
+                                                float cy2, float time2) {
   const float tmpx = float(double(time1 - cx1 * 2 + cx2) * 0.03);
   const float tmpy = float(double(cy2) * 0.03 - double(cy1) * 0.06);
   const float dddx = float(double((cx1 - cx2) * 3 - time1 + time2) * 0.006);
