@@ -5,12 +5,15 @@
 #include "uExportSettingForm.h"
 #include "uInputValueForm.h"
 #include "uKeyRouting.h"
+#include "uLiveInputLink.h"
 #include "uFileIO.h"
 #include "uMessage.h"
 #include "uMultiCore.h"
 #include "uPreviewForm.h"
 #include "uProjectEdit.h"
+#include "uProjectInternal.h"
 #include "uPropertyForm.h"
+#include "uCurveForm.h"
 #include "uTimelineForm.h"
 #include "uTypeForms.h"
 #include "uShowInFolder.h"
@@ -28,6 +31,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QFileSystemWatcher>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -57,6 +61,7 @@ const char* const kRevision = "456";
 // The window opens within a 1280-pixel screen with the property panel at its designed width.
 constexpr int kDefaultWidth = 1264, kPanelWidth = 300;
 const QString kRigFilter = QStringLiteral("Kinetra File (*.kinetra *.kinetra.bytes);;*.* (*)");
+const QString kSkeletonFilter = QStringLiteral("Spine skeleton (*.json *.skel *.skel.bytes);;*.* (*)");
 
 double NowMs() {
   using namespace std::chrono;
@@ -123,6 +128,10 @@ TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
   fPreview->OnSetupExport = [this] { SetupExport(); };
   fPreview->IsMainLocked = [this] { return fGUIEventLock; };
   fInputValueForm = new TInputValueForm(*fProject, this);
+  fLiveInput = new TLiveInputLink(*fProject, this);
+  fLiveInput->OnApplied = [this] {
+    if (fInputValueForm->isVisible()) fInputValueForm->UpdateGUI();
+  };
   fInputValueForm->OnMainUpdateGUI = [this](bool keepplay) { UpdateGUI(keepplay); };
   fInputValueForm->WindowAlpha = [this] { return fWindowAlpha; };
   fInputValueForm->OnPlace = [this] { PlaceInputValueForm(); };
@@ -140,6 +149,10 @@ TMainForm::TMainForm(TMainFormOptions options) : fOptions(std::move(options)) {
     if (a && a->isEnabled()) a->trigger();
   };
   OnDrawTimeline = [this] { fTimeline->DrawTimeline(); };
+  fCurves = new TCurveForm(fPreview->Engine());
+  fCurves->OnMainUpdateGUI = [this] { UpdateGUI(false); };
+  fCurves->IsMainLocked = [this] { return fGUIEventLock; };
+  fTimelineControl->insertTab(1, fCurves, QStringLiteral("Curves"));
   BuildMenu();
   TPropertyHost host;
   host.file = [this]() -> TProjectFile& { return File(); };
@@ -185,6 +198,8 @@ TMainForm::~TMainForm() {
   // The timeline reads the preview's engine, which holds the project: they go first.
   delete fTimeline;
   fTimeline = nullptr;
+  delete fCurves;
+  fCurves = nullptr;
   delete fPreview;
   fPreview = nullptr;
   fProject.reset();
@@ -274,9 +289,27 @@ void TMainForm::BuildPanes() {
   setCentralWidget(central);
 }
 
-void TMainForm::AddLogLine(const QString& line, LogKind) {
+void TMainForm::AddLogLine(const QString& line, LogKind kind) {
   if (fLogMemo) fLogMemo->appendPlainText(line);
   SetHint(line);
+  // An error about a file that would not load: it goes from the hint line once every file loads.
+  fLoadErrorHint = kind == lkError && fProject && fProject->CurrentFile() && !EveryFileLoads() ? line : QString();
+}
+
+bool TMainForm::EveryFileLoads() {
+  TProjectFile& f = File();
+  for (int i = 0; i < f.Anim().ObjectCount(); ++i) {
+    const TKinetraObject& o = f.Anim().Object(i);
+    TProjectInstance* inst = f.GetObjectInstance(i);
+    if (auto* si = dynamic_cast<TProjectInstanceSpine*>(inst)) {
+      const auto* so = dynamic_cast<const TKinetraSpineObject*>(&o);
+      if (so && !so->SpineFilename.empty() && !si->Spine()->Loaded()) return false;
+    } else if (auto* ni = dynamic_cast<TProjectInstanceNull*>(inst)) {
+      const auto* no = dynamic_cast<const TKinetraNullObject*>(&o);
+      if (no && !no->ImageFilename.empty() && !ni->ImageTexture()) return false;
+    }
+  }
+  return true;
 }
 
 void TMainForm::SetHint(const QString& s) {
@@ -357,6 +390,11 @@ void TMainForm::BuildMenu() {
     File().SetFilename(u"");
     ResetViewParams();
     UpdateGUI(false);
+  });
+  AddItem(file, "New from Spine skeleton...", K(ctrl | Qt::Key_N), [this] {
+    const QString name = AskFileName(this, false, QStringLiteral("new rig from a Spine skeleton"),
+                                     ToQString(File().FilePath()), kSkeletonFilter);
+    if (!name.isEmpty()) NewRigFromSkeleton(name);
   });
   AddItem(file, "Load", {}, [this] {
     const QString start = ToQString(File().FilePath() + ProjectPaths::ExtractFileName(File().Filename()));
@@ -465,7 +503,14 @@ void TMainForm::BuildMenu() {
     EditCommand([this](TProjectFile& f) {
       const LayerType type = ShowLayerTypeForm(this, f.CurrentObject() != nullptr);
       if (type == anlNone) return;
+      // The new layer is selected, so that Key > Add and the property panel go on with it.
+      const int before = f.CurrentObject() ? f.CurrentObject()->LayerCount() : 0;
+      const int at = kdoc::InsertPosition(f.SelectLayer(), before);
       f.AddLayer(f.SelectLayer(), type);
+      if (f.CurrentObject() && f.CurrentObject()->LayerCount() > before) {
+        f.SetSelectLayer(at);
+        f.SetSelectKey(-1);
+      }
     });
   });
   AddItem(layer, "Delete", K(ctrl | shift | Qt::Key_D), [this] {
@@ -542,6 +587,51 @@ void TMainForm::BuildMenu() {
   QMenu* preview = bar->addMenu(QStringLiteral("Preview"));
   AddItem(preview, "Play at top", K(shift | Qt::Key_Space), [this] { fPreview->PreviewPlayAtTop(); });
   AddItem(preview, "Pause or Continue", K(Qt::Key_Space), [this] { fPreview->Engine().TogglePlay(); });
+  preview->addSeparator();
+  const std::pair<const char*, std::pair<QKeySequence, TFrameStep>> steps[] = {
+      {"Previous frame", {K(Qt::Key_Left), fsBack}},          {"Next frame", {K(Qt::Key_Right), fsForward}},
+      {"Back 10 frames", {K(shift | Qt::Key_Left), fsBack10}}, {"Forward 10 frames", {K(shift | Qt::Key_Right), fsForward10}},
+      {"First frame", {K(Qt::Key_Home), fsFirst}},            {"Last frame", {K(Qt::Key_End), fsLast}},
+      {"Previous key", {K(Qt::Key_Comma), fsPrevKey}},        {"Next key", {K(Qt::Key_Period), fsNextKey}}};
+  for (const auto& [text, item] : steps) {
+    const TFrameStep step = item.second;
+    AddItem(preview, text, item.first, [this, step] { StepFrame(step); });
+  }
+
+  preview->addSeparator();
+  // Off by default: the link listens only when asked, and only on 127.0.0.1.
+  QAction* link = AddItem(preview, "Live input link", {}, [] {});
+  link->setCheckable(true);
+  const auto linkFailed = [this, link](int port, const QString& reason) {
+    link->setChecked(false);
+    ShowError(FromQString(QStringLiteral("live input : cannot listen on 127.0.0.1:%1 : %2").arg(port).arg(reason)), true);
+  };
+  connect(link, &QAction::triggered, this, [this, link, linkFailed] {
+    if (!link->isChecked()) {
+      fLiveInput->Stop();
+      AddLog(u"live input : off");
+      return;
+    }
+    QString reason;
+    if (!fLiveInput->Start(fLiveInput->Port(), reason)) {
+      linkFailed(fLiveInput->Port(), reason);
+      return;
+    }
+    AddLog(FromQString(QStringLiteral("live input : listening on 127.0.0.1:%1 (test mode)").arg(fLiveInput->Port())));
+  });
+  AddItem(preview, "Live input port...", {}, [this, linkFailed] {
+    bool ok = false;
+    const int port = QInputDialog::getInt(this, QStringLiteral("Live input port"),
+                                          QStringLiteral("UDP port on 127.0.0.1 for /kinetra/input messages:"),
+                                          fLiveInput->Port(), 1024, 65535, 1, &ok);
+    if (!ok) return;
+    QString reason;
+    if (!fLiveInput->SetPort(port, reason)) linkFailed(port, reason);
+  });
+
+  QMenu* view = bar->addMenu(QStringLiteral("View"));
+  QAction* fit = AddItem(view, "Fit canvas", K(Qt::Key_F), [this] { fPreview->FitCanvas(); });
+  fit->setShortcuts({K(Qt::Key_F), K(ctrl | Qt::Key_0)});
 
   QMenu* window = bar->addMenu(QStringLiteral("Window"));
   AddItem(window, "Input value", K(Qt::Key_F6), [this] {
@@ -620,9 +710,14 @@ void TMainForm::UpdateGUI(bool keepplay) {
   if (!keepplay) fPreview->PreviewPause();
   f.CheckSelect(false);
   UpdateTitle();
+  if (!fLoadErrorHint.isEmpty() && fHintLabel->text() == fLoadErrorHint && EveryFileLoads()) {
+    fLoadErrorHint.clear();
+    SetHint(QString());
+  }
   fGUIEventLock = false;
   if (fPropertyForm) fPropertyForm->UpdateGUI();
   fTimeline->UpdateGUI();
+  fCurves->UpdateGUI();
   fPreview->UpdateGUI();
   if (fInputValueForm->isVisible()) fInputValueForm->UpdateGUI();
   UpdateSystemGUI();
@@ -770,7 +865,11 @@ void TMainForm::OpenStartupFile() {
     path = fProgramFolder + QStringLiteral("startup/startup.kinetra");
     if (!QFileInfo::exists(path)) path = fProgramFolder + QStringLiteral("startup/startup.kinetra.bytes");
   }
-  if (QFileInfo::exists(path)) OpenProjectFile(path);
+  if (!QFileInfo::exists(path)) return;
+  if (!fOptions.arguments.isEmpty() && IsSkeletonFileName(FromQString(path)))
+    NewRigFromSkeleton(path);
+  else
+    OpenProjectFile(path);
 }
 
 bool TMainForm::OfferRecovery() {
@@ -797,17 +896,19 @@ bool TMainForm::OfferRecovery() {
   return false;
 }
 
+bool TMainForm::MayReplaceDocument() {
+  if (!File().Changed()) return true;
+  switch (ConfirmYesNoCancel(u"project.change")) {
+    case crYes: return SaveProject();
+    case crCancel: return false;
+    case crNo: break;
+  }
+  return true;
+}
+
 bool TMainForm::OpenProjectFile(const QString& path) {
   TProjectFile& f = File();
-  if (f.Changed()) {
-    switch (ConfirmYesNoCancel(u"project.change")) {
-      case crYes:
-        if (!SaveProject()) return false;
-        break;
-      case crCancel: return false;
-      case crNo: break;
-    }
-  }
+  if (!MayReplaceDocument()) return false;
   // A file that does not read leaves the open rig as it was, and its name with it.
   const std::u16string name = FromQString(QFileInfo(path).absoluteFilePath());
   const std::u16string previous = f.Filename();
@@ -827,6 +928,28 @@ bool TMainForm::OpenProjectFile(const QString& path) {
   fPreview->setFocus();
   ReportMissingFiles();
   return true;
+}
+
+bool TMainForm::NewRigFromSkeleton(const QString& path) {
+  if (!MayReplaceDocument()) return false;
+  const std::u16string skeleton = FromQString(QFileInfo(path).absoluteFilePath());
+  // A name no file has yet: the first save never overwrites a rig.
+  if (!File().NewFromSkeleton(skeleton, NewRigFileName(skeleton, true))) return false;
+  fRecovery->Remove();
+  ResetViewParams();
+  RefreshWatchList();
+  UpdateGUI(false);
+  if (fPropertyForm) fPropertyForm->SetPage(QStringLiteral("Global"));
+  fPreview->setFocus();
+  return true;
+}
+
+void TMainForm::StepFrame(TFrameStep step) {
+  if (!EditMode()) return;
+  TProjectFile& f = File();
+  f.SetSelectFrame(SteppedFrame(f, step));
+  fPreview->PreviewSeek(f.SelectTime());
+  UpdateGUI(false);
 }
 
 bool TMainForm::CheckVersionBeforeSave() {
@@ -868,7 +991,27 @@ void TMainForm::SaveRecentList() { fRecentList.Save(SettingsPath(kRecentFile)); 
 void TMainForm::OpenDroppedFiles(const QStringList& files) {
   if (fGUIEventLock || files.isEmpty()) return;
   const QString& first = files.front();
-  if (QFileInfo::exists(first) && IsRigFileName(first)) OpenProjectFile(first);
+  if (!QFileInfo::exists(first)) return;
+  if (IsRigFileName(first)) {
+    OpenProjectFile(first);
+    return;
+  }
+  if (!IsSkeletonFileName(FromQString(first))) return;
+  // Over a rig that already shows a skeleton, the drop may be meant for that object.
+  auto* spine = dynamic_cast<TKinetraSpineObject*>(File().CurrentReserveObject());
+  if (spine && !spine->SpineFilename.empty() && EditMode()) {
+    switch (ConfirmYesNoCancel(u"object.replaceskeleton")) {
+      case crYes:
+        File().SetObjectFile(FromQString(QFileInfo(first).absoluteFilePath()));
+        RefreshWatchList();
+        UpdateGUI(false);
+        ReportMissingFiles();
+        return;
+      case crCancel: return;
+      case crNo: break;
+    }
+  }
+  NewRigFromSkeleton(first);
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* ev) {

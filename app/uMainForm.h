@@ -10,6 +10,7 @@
 #include "uProjectCommon.h"
 #include "uRecovery.h"
 #include "uSettingsFiles.h"
+#include "uTimelineGesture.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -21,6 +22,7 @@
 #include <tuple>
 
 class QAction;
+class TCurveForm;
 class QComboBox;
 class QFileSystemWatcher;
 class QLabel;
@@ -32,6 +34,7 @@ class QTabWidget;
 class QTimer;
 class TExportSettingForm;
 class TInputValueForm;
+class TLiveInputLink;
 class TPreviewForm;
 class TPropertyForm;
 class TShortcutRouter;
@@ -67,7 +70,9 @@ class TMainForm : public QMainWindow {
   TProject& Project() { return *fProject; }
   TProjectFile& File() { return *fProject->CurrentFile(); }
   TPreviewForm& Preview() { return *fPreview; }
+  TLiveInputLink& LiveInput() { return *fLiveInput; }
   TTimelineForm& Timeline() { return *fTimeline; }
+  TCurveForm& Curves() { return *fCurves; }
   const QString& ProgramFolder() const { return fProgramFolder; }
   const QString& SettingsFolder() const { return fSettingsFolder; }
   const TRecoveryFile& Recovery() const { return *fRecovery; }
@@ -103,6 +108,9 @@ class TMainForm : public QMainWindow {
   bool IsPlay() const;
 
   bool OpenProjectFile(const QString& path);
+  // File > New from Spine skeleton, a skeleton named on the command line or
+  // dropped on the window: a new unsaved rig around it, named beside it.
+  bool NewRigFromSkeleton(const QString& path);
   bool SaveProject();
   bool SaveProjectAs();
   void OpenDroppedFiles(const QStringList& files);
@@ -125,6 +133,9 @@ class TMainForm : public QMainWindow {
 
  private:
   void BuildPanes();
+  // Unsaved changes saved or given up, as the user answers; false to stay.
+  bool MayReplaceDocument();
+  void StepFrame(TFrameStep step);
   void BuildMenu();
   QAction* AddItem(QMenu* menu, const QString& text, const QKeySequence& key, std::function<void()> action);
   void EnableSubItems(QMenu* menu);
@@ -132,6 +143,8 @@ class TMainForm : public QMainWindow {
   void UpdateTitle();
   void UpdateSystemGUI();
   void AddLogLine(const QString& line, LogKind kind);
+  // Every object's skeleton or image that is named loaded.
+  bool EveryFileLoads();
   bool PaceFrame();
   void DrawPreview();
   void OpenStartupFile();
@@ -162,12 +175,15 @@ class TMainForm : public QMainWindow {
   TRecentList fRecentList;
   TPreviewForm* fPreview = nullptr;
   TTimelineForm* fTimeline = nullptr;
+  TCurveForm* fCurves = nullptr;
   QLabel* fHintLabel = nullptr;
+  QString fLoadErrorHint;
   QSplitter* fLeftPanel = nullptr;
   QTabWidget* fTimelineControl = nullptr;
   QWidget* fTimelinePanel = nullptr;
   QWidget* fPropertyPanel = nullptr;
   TInputValueForm* fInputValueForm = nullptr;
+  TLiveInputLink* fLiveInput = nullptr;
   TExportSettingForm* fExportSettingForm = nullptr;
   TFFMpegSettings fFFMpeg;
   TPropertyForm* fPropertyForm = nullptr;

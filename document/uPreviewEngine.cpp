@@ -154,6 +154,8 @@ void TPreviewEngine::ChangeTestTrack(int i, const std::u16string& name) {
   } else if (!known || !s.EntryTrack(i, name, false)) {
     s.ClearTrack(i);
   }
+  // A track just chosen is there to be watched: a paused preview would hide it.
+  if (known && !fIsPlay) PreviewPlay();
 }
 
 std::vector<std::u16string> TPreviewEngine::TestTrackItems() const {
@@ -337,6 +339,21 @@ void TPreviewEngine::CenterOnCanvas() {
   }
 }
 
+void TPreviewEngine::FitCanvas(int viewWidth, int viewHeight, int maxZoom) {
+  TProjectFile* f = File();
+  if (!f || viewWidth <= 0 || viewHeight <= 0) return;
+  const TKinetra& rig = f->Anim();
+  if (rig.Size.x <= 0 || rig.Size.y <= 0) return;
+  // The view's surface is the box rounded as RenderView rounds it. A canvas
+  // that fits as it is keeps the largest zoom allowed; a fitted one keeps a
+  // border of 5% of the view on each side, so that its frame shows.
+  const int w = viewWidth / 4 * 4 + 4, h = viewHeight / 4 * 4 + 4;
+  const double exact = 100.0 * std::min(w / double(rig.Size.x), h / double(rig.Size.y));
+  const double fit = exact >= maxZoom ? maxZoom : 0.9 * exact;
+  SetZoom(std::clamp(int(std::floor(fit)), 1, std::max(maxZoom, 1)));
+  CenterOnCanvas();
+}
+
 Matrix4 TPreviewEngine::AlignCenterMatrix() const {
   Matrix4 m = TKinetraMisc::IdentityMatrix;
   if (TProjectFile* f = File()) {
@@ -381,28 +398,55 @@ TPreviewPoint TPreviewEngine::ViewToWorld(int px, int py, bool useEdit) const {
   return {Round(w.x), Round(w.y)};
 }
 
-int TPreviewEngine::DrawObjects(TARGB8888CellDraw& renderer, const Matrix4& matrix, bool texfilter,
-                                bool camenable) {
-  TProjectFile* f = File();
-  if (!f) return 0;
-  TKinetra& rig = f->Anim();
+namespace {
+
+int DrawFileObjects(TProjectFile& f, TARGB8888CellDraw& renderer, const Matrix4& matrix, int alpha, int tint,
+                    bool texfilter, bool camenable) {
+  TKinetra& rig = f.Anim();
   const int n = rig.ObjectCount();
   std::vector<double> values(static_cast<size_t>(n), 0.0);
   for (int i = 0; i < n; ++i)
-    if (TProjectInstance* inst = f->GetObjectInstance(i); inst && inst->Renderer())
+    if (TProjectInstance* inst = f.GetObjectInstance(i); inst && inst->Renderer())
       values[size_t(i)] = inst->Renderer()->GetPrioritySortValue();
   std::vector<int> order(static_cast<size_t>(n));
   TKinetraMisc::GetSortedIndexes(order, true, n, values);
   const int before = renderer.PolygonCount();
   for (int i : order) {
-    TProjectInstance* inst = f->GetObjectInstance(i);
+    TProjectInstance* inst = f.GetObjectInstance(i);
     if (!inst || !inst->Renderer()) continue;
     const TKinetraStateRenderer& r = *inst->Renderer();
     if (!r.RendererInheritedEnable || !r.RendererInheritedVisible) continue;
     inst->DrawSetup(&rig.Object(i));
-    inst->Draw(&renderer, matrix, 255, 0xFFFFFF, 0, texfilter, camenable);
+    inst->Draw(&renderer, matrix, alpha, tint, 0, texfilter, camenable);
   }
   return renderer.PolygonCount() - before;
+}
+
+}  // namespace
+
+int TPreviewEngine::DrawObjects(TARGB8888CellDraw& renderer, const Matrix4& matrix, bool texfilter,
+                                bool camenable) {
+  TProjectFile* f = File();
+  return f ? DrawFileObjects(*f, renderer, matrix, 255, 0xFFFFFF, texfilter, camenable) : 0;
+}
+
+int TPreviewEngine::DrawGhosts(TARGB8888CellDraw& renderer, const Matrix4& matrix, bool texfilter, bool camenable) {
+  TOnionSkinSettings o = Switches.Onion;
+  o.Clamp();
+  TProjectFile* f = File();
+  if (!o.On() || fExportMode || !f || f->PreviewMode() != pmEdit) return 0;
+  const TKinetraStateTrack* track = f->AnimState().Track(EditTrackIndex);
+  if (!track) return 0;
+  const double frame = std::floor(track->PlayFrame + 0.5);
+  int polygons = 0;
+  auto ghost = [&](int i, int n, int sign, int tint) {
+    if (TProjectFile* g = fOnion.Pose(*f, EditTrackIndex, frame + sign * i * o.Step))
+      polygons += DrawFileObjects(*g, renderer, matrix, TOnionSkin::Alpha(i, n), tint, texfilter, camenable);
+  };
+  // Farthest first, so the nearer ghosts lie over them.
+  for (int i = o.Before; i >= 1; --i) ghost(i, o.Before, -1, TOnionSkin::kBeforeTint);
+  for (int i = o.After; i >= 1; --i) ghost(i, o.After, 1, TOnionSkin::kAfterTint);
+  return polygons;
 }
 
 uint32_t TPreviewEngine::BackgroundColor() const {
@@ -420,7 +464,8 @@ void TPreviewEngine::RenderView(int paintWidth, int paintHeight) {
     fViewHeight = h;
   }
   UpdateViewMatrices();
-  fPolygonCount = DrawObjects(*fCell, fEditMatrix, Switches.TexFilter, Switches.Camera);
+  fPolygonCount = DrawGhosts(*fCell, fEditMatrix, Switches.TexFilter, Switches.Camera);
+  fPolygonCount += DrawObjects(*fCell, fEditMatrix, Switches.TexFilter, Switches.Camera);
   fCell->Rendering(BackgroundColor());
 }
 

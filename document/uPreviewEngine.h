@@ -18,6 +18,7 @@
 #pragma once
 
 #include "ARGB8888CellDrawLib.h"
+#include "uOnionSkin.h"
 #include "uProjectCommon.h"
 
 #include <array>
@@ -52,6 +53,9 @@ struct TPreviewSwitches {
   bool Inspect = true;
   bool EditHandle = true;
   bool PhysicsBone = true;
+  // Ghosts of the frames around the shown one, in the view only (edit mode);
+  // "All on / off" leaves them alone.
+  TOnionSkinSettings Onion;
 
   bool AllDisplayOn() const { return Information && AxisLine && CanvasSize && Inspect && EditHandle && PhysicsBone; }
   // "All on / off": all six off when all are on, otherwise all on.
@@ -147,7 +151,7 @@ class TPreviewEngine {
   void SetTestTrackName(int i, const std::u16string& name);
   // The box changed by the user: stores the name and, in test mode, enters it
   // on track i (cross-faded over 1 s with AutoFade, else at once), or clears
-  // that track when the name enters nothing.
+  // that track when the name enters nothing; a paused preview then plays.
   void ChangeTestTrack(int i, const std::u16string& name);
   bool AutoFade = true;
   // "none" followed by every animation name of the rig, for the drop-down.
@@ -184,6 +188,10 @@ class TPreviewEngine {
   // ------------------------------------------------------------ view
   // "center": pan to the middle of the rig canvas (0,0 without a canvas).
   void CenterOnCanvas();
+  // View > Fit canvas: centred, at `maxZoom` percent when the whole canvas
+  // shows so in a view of that size, else at the zoom that shows it with a
+  // small border. Nothing without a canvas or a view.
+  void FitCanvas(int viewWidth, int viewHeight, int maxZoom = 800);
   // Moves the middle of the rig canvas to the origin.
   Matrix4 AlignCenterMatrix() const;
   void UpdateViewMatrices();
@@ -200,6 +208,10 @@ class TPreviewEngine {
   // Submits every enabled, visible object in priority order; answers the
   // polygons added.
   int DrawObjects(TARGB8888CellDraw& renderer, const Matrix4& matrix, bool texfilter, bool camenable);
+  // The onion skin's ghosts of the edit track's frame, farthest first;
+  // answers the polygons added. Nothing in test mode or while exporting.
+  int DrawGhosts(TARGB8888CellDraw& renderer, const Matrix4& matrix, bool texfilter, bool camenable);
+  const TOnionSkin& OnionSkin() const { return fOnion; }
   // The frame of the view: the surface follows the paint box (width div 4 x 4
   // + 4, likewise the height; perspective only on a size change), matrices,
   // objects, rendered on the mode's background. Nothing while exporting.
@@ -308,4 +320,5 @@ class TPreviewEngine {
   int fPolygonCount = 0;
   int fViewWidth = 0, fViewHeight = 0;
   std::array<std::u16string, kTestTrackCount> fTestTrack;
+  TOnionSkin fOnion;
 };

@@ -44,6 +44,8 @@ inline constexpr const char16_t* kAtlasSettingKey = u"atlas";
 class TProjectFile {
  public:
   static constexpr int kMaxMultiKeys = 251;
+  // The last frame a key can take (the rig file keeps 24 bits).
+  static constexpr int kLastFrame = 16777215;
 
   explicit TProjectFile(TMemoryBlockPool& pool);
   ~TProjectFile();
@@ -171,6 +173,11 @@ class TProjectFile {
   // ------------------------------------------------------------ lifecycle and files
   void Clear();
   bool LoadFromBinary();
+  // This file becomes a copy of `source` to evaluate at other times (its rig,
+  // file name, selection and input values; no undo history, no presets), so
+  // that nothing of the source's runtime moves. False when the source's rig
+  // does not write; this file then holds an empty rig.
+  bool LoadCopyOf(TProjectFile& source);
   // False when the rig or its presets could not be written (the old files stay).
   bool SaveToBinary();
   const std::u16string& Filename() const { return fFilename; }
@@ -189,6 +196,13 @@ class TProjectFile {
   void SetObjectAtlasFile(const std::u16string& filename_);
   bool Changed() const { return fChangeFlag; }
   void SetChanged(bool v) { fChangeFlag = v; }
+  // A new rig `rigname` (unsaved) around one skeleton: its atlas searched for
+  // beside it, one Spine object, the canvas fitted to the skeleton's bounds
+  // with a margin, and one animation per skeleton animation whose 1-way layer
+  // plays it looping at full weight; the first selected in edit mode, the
+  // history starting there. False, with the reason shown and the open rig as
+  // it was, when the skeleton does not load.
+  bool NewFromSkeleton(const std::u16string& skeleton, const std::u16string& rigname);
 
  private:
   friend class TProjectEdit;
@@ -288,6 +302,13 @@ class TProject {
 // The first way an animation's objects or layers differ from the rig-level
 // ones (the data inspection's text), or null when they are parallel.
 const char16_t* StructureProblem(const TKinetra& rig);
+
+// A file name the editor takes for a Spine skeleton (.json, .skel, .skel.bytes).
+bool IsSkeletonFileName(const std::u16string& name);
+// Where a rig made from `skeleton` goes by default: beside it, "hero.kinetra"
+// for "hero.json", "hero.skel" or "hero.skel.bytes"; with `unused`, the first
+// of "hero.kinetra", "hero-2.kinetra", ... that no file has.
+std::u16string NewRigFileName(const std::u16string& skeleton, bool unused = false);
 
 // The export-format template line with the input values of `instance`
 // substituted for its placeholders.

@@ -15,7 +15,7 @@ using kdoc::InsertPosition;
 using kdoc::Num;
 
 namespace {
-constexpr int32_t kLastFrame = 16777215;
+constexpr int32_t kLastFrame = TProjectFile::kLastFrame;
 
 template <typename List>
 void SwapItems(List& list, int a, int b) {

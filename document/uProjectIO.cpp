@@ -170,6 +170,39 @@ bool TProjectFile::LoadFromBinary() {
   return true;
 }
 
+bool TProjectFile::LoadCopyOf(TProjectFile& source) {
+  TMemoryStream ms;
+  auto copy = std::make_unique<TKinetra>();
+  bool ok = source.fAnimationset->SaveToBinary(ms, false);
+  ms.Seek(0);
+  ok = ok && copy->LoadFromBinary(ms, false);
+  fGesture = nullptr;
+  fAnimationState.reset();
+  fAnimationset = ok ? std::move(copy) : std::make_unique<TKinetra>();
+  fFilename = source.fFilename;
+  NewState();
+  fAnimationState->ClearObjects();
+  fAnimationState->ClearTracks();
+  fPreviewMode = source.fPreviewMode;
+  fSelectObject = source.fSelectObject;
+  fSelectAnimation = source.fSelectAnimation;
+  fSelectLayer = source.fSelectLayer;
+  fSelectKey = -1;
+  fMultiKeyCount = 0;
+  fEventList.clear();
+  CheckSelect(true);
+  RebuildInstance(false);
+  for (int i = 0; ok && i < fAnimationset->ObjectCount(); ++i) {
+    const TProjectInstance* from = source.GetObjectInstance(i);
+    TProjectInstance* to = GetObjectInstance(i);
+    if (!from || !to) continue;
+    to->InputX = from->InputX;
+    to->InputY = from->InputY;
+  }
+  fChangeFlag = false;
+  return ok;
+}
+
 bool TProjectFile::SaveToBinary() {
   TMemoryStream ms;
   // A rig whose animations lost objects or layers would read back as another rig.

@@ -13,6 +13,7 @@
 #include "uTextureCache.h"
 #include "uUtf.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -37,6 +38,14 @@ Matrix4 Multiply(const Matrix4& a, const Matrix4& b) {
 
 int Q(float v) { return static_cast<int>(std::floor(double(v) * 255 + 0.5)); }
 int Rgb(const FloatColor& c) { return (Q(c.r) & 255) << 16 | (Q(c.g) & 255) << 8 | (Q(c.b) & 255); }
+// The object's own colour times the caller's tint (white leaves it exact).
+int Rgb(const FloatColor& c, int mulcolor) {
+  const int own = Rgb(c);
+  if ((mulcolor & 0xFFFFFF) == 0xFFFFFF) return own;
+  int out = 0;
+  for (int shift : {16, 8, 0}) out |= ((own >> shift & 255) * (mulcolor >> shift & 255) + 127) / 255 << shift;
+  return out;
+}
 
 TARGB8888Blend BlendFor(TSpineObject::BlendMode b, bool pma) {
   switch (b) {
@@ -112,6 +121,15 @@ void TProjectInstance::ClearInputValue() {
   DefInputY.fill(0);
   Feedback.fill(0);
   Scale.fill(1);
+}
+
+void TProjectInstance::SetInput(int pair, float x, float y) {
+  if (pair < 0 || pair >= kInputs) return;
+  const auto i = size_t(pair);
+  const float s = std::clamp(Scale[i], 1.0f, 65535.0f);
+  const auto put = [s](float v) { return std::round(std::clamp(v, -s, s) * 1000.0f) / 1000.0f; };
+  InputX[i] = put(x);
+  InputY[i] = put(y);
 }
 
 void TProjectInstance::DefaultInputValue() {
@@ -262,12 +280,12 @@ void TProjectInstanceSpine::Update(float deltatime) {
   fUpdateSafeFlag = true;
 }
 
-void TProjectInstanceSpine::Draw(TARGB8888CellDraw* destrender, const Matrix4& matrix, int alpha, int, int,
+void TProjectInstanceSpine::Draw(TARGB8888CellDraw* destrender, const Matrix4& matrix, int alpha, int mulcolor, int,
                                  bool texfilter, bool camenable) {
   if (!fUpdateSafeFlag) Update(0);
   const Matrix4 m = DrawMatrix(matrix, camenable);
-  fSpine->Draw3D(destrender, m, 1.0f, 0, DrawAlpha(alpha), Rgb(fRenderer->TransColor), Rgb(fRenderer->TintColor),
-                 TSpineObject::spBlnPass, texfilter ? TSpineObject::spTexPass : TSpineObject::spTexPoint);
+  fSpine->Draw3D(destrender, m, 1.0f, 0, DrawAlpha(alpha), Rgb(fRenderer->TransColor, mulcolor),
+                 Rgb(fRenderer->TintColor), TSpineObject::spBlnPass, texfilter ? TSpineObject::spTexPass : TSpineObject::spTexPoint);
 }
 
 // ---------------------------------------------------------------- null
@@ -291,8 +309,8 @@ void TProjectInstanceNull::Rebuild(TKinetraObject* obj, bool reload) {
   }
 }
 
-void TProjectInstanceNull::Draw(TARGB8888CellDraw* destrender, const Matrix4& matrix, int alpha, int, int addcolor,
-                                bool texfilter, bool camenable) {
+void TProjectInstanceNull::Draw(TARGB8888CellDraw* destrender, const Matrix4& matrix, int alpha, int mulcolor,
+                                int addcolor, bool texfilter, bool camenable) {
   if (!destrender) return;
   const Matrix4 m = DrawMatrix(matrix, camenable);
   const bool image = fImageTexture && fImageTexture->Width() > 0 && fImageTexture->Height() > 0;
@@ -308,7 +326,7 @@ void TProjectInstanceNull::Draw(TARGB8888CellDraw* destrender, const Matrix4& ma
   }
   p.Point = 4;
   destrender->PolygonMatrix(kdoc::ToRender(m), p, true, false, false, 0, image && texfilter ? alTexLinear : alTexPoint,
-                            alAlpha, static_cast<uint32_t>(Rgb(fRenderer->TransColor)),
+                            alAlpha, static_cast<uint32_t>(Rgb(fRenderer->TransColor, mulcolor)),
                             static_cast<uint32_t>(addcolor), static_cast<uint32_t>(DrawAlpha(alpha)),
                             image ? fImageTexture.get() : nullptr, 0, 0);
 }

@@ -36,6 +36,9 @@ class TProjectInstance : public TKinetraUserObject {
 
   void ClearInputValue();
   void DefaultInputValue();
+  // Input pair `pair` moved to x, y as the input window's pad moves it (within
+  // the pair's scale, in thousandths); the live input link sets it the same way.
+  void SetInput(int pair, float x, float y);
 
   std::array<std::u16string, kInputs> InputName;
   std::array<float, kInputs> InputX{}, InputY{}, Scale{}, DefInputX{}, DefInputY{}, Feedback{};

@@ -146,3 +146,39 @@ TTimelineEditMode TTimelineGesture::Release(TProjectFile& f, unsigned mods, int 
   f.EndGesture();
   return mode;
 }
+
+int SteppedFrame(const TProjectFile& f, TFrameStep step) {
+  const int frame = f.SelectFrame();
+  const TKinetraAnimation* anim = f.CurrentAnimation();
+  const auto clamp = [](long v) { return int(std::clamp<long>(v, 0, TProjectFile::kLastFrame)); };
+  const bool loop = anim && anim->LoopEnable && anim->LoopBeginFrame() < anim->LoopEndFrame();
+  switch (step) {
+    case fsBack: return clamp(long(frame) - 1);
+    case fsForward: return clamp(long(frame) + 1);
+    case fsBack10: return clamp(long(frame) - 10);
+    case fsForward10: return clamp(long(frame) + 10);
+    case fsFirst: return loop ? anim->LoopBeginFrame() : 0;
+    case fsLast: {
+      if (loop) return anim->LoopEndFrame();
+      int last = 0;
+      if (anim)
+        for (const auto& o : anim->ObjectList())
+          for (const auto& l : o->LayerList())
+            for (const auto& k : l->KeyList()) last = std::max(last, int(k->Frame));
+      return last;
+    }
+    case fsPrevKey:
+    case fsNextKey: {
+      const TKinetraLayer* layer = f.CurrentLayer();
+      if (!layer) return frame;
+      int best = frame;
+      for (const auto& k : layer->KeyList()) {
+        const int at = int(k->Frame);
+        if (step == fsPrevKey ? at < frame && (best == frame || at > best) : at > frame && (best == frame || at < best))
+          best = at;
+      }
+      return best;
+    }
+  }
+  return frame;
+}

@@ -56,3 +56,12 @@ class TTimelineGesture {
   int fLastX = 0;
   int fMargin = 0;  // pixels a key press must move before the key does
 };
+
+// The playback keys: Left/Right one frame, with Shift ten, Home/End the ends
+// of the animation, "," and "." the selected layer's previous and next key.
+enum TFrameStep { fsBack, fsForward, fsBack10, fsForward10, fsFirst, fsLast, fsPrevKey, fsNextKey };
+// Where the step moves the frame cursor of `f` (its SelectFrame) to, within
+// 0 to the last frame a key can take; the frame itself when there is nowhere
+// to go. The ends are the loop's when the animation loops, else frame 0 and
+// the last key of any layer.
+int SteppedFrame(const TProjectFile& f, TFrameStep step);

@@ -189,6 +189,7 @@ class TFFMpegOutput : public TExportOutput {
     return Step(fModule.Finish(failedOrCancelled), error);
   }
   void Abort() override { fModule.Abort(); }
+  std::vector<std::string> OtherFiles() const override { return fModule.OutputFiles(); }
 
  private:
   bool Step(bool ok, std::string& error) {

@@ -29,6 +29,7 @@ struct TEncodedFrame {
   bool Margin = false;
   std::string File;
   std::vector<uint8_t> Bytes;
+  std::string PixelHash;  // SHA-256 of the pixels, when the run asks for it
   // Still held for kinds that write the pixels themselves (video).
   TPooledFrame* Pixels = nullptr;
 };
@@ -71,6 +72,8 @@ class TExportOutput {
   // After the last frame, or after a failed or cancelled one. False with `error`
   // when the output itself fails.
   virtual bool Close(bool failedOrCancelled, std::string& error) = 0;
+  // Files a run wrote besides its frame files (a video), after Close.
+  virtual std::vector<std::string> OtherFiles() const { return {}; }
   // Stops what can hang (an outside program) at once; any thread.
   virtual void Abort() {}
 

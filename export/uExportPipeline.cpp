@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "uExportHash.h"
+
 namespace {
 // What the frames in flight may hold between them: the pooled buffers and
 // each encoder's filtered copy, a whole frame each. One buffer and one encoder
@@ -11,8 +13,8 @@ namespace {
 constexpr size_t kInFlightBudget = size_t(320) << 20;
 }  // namespace
 
-TExportPipeline::TExportPipeline(TExportOutput& output, int encoders, int width, int height)
-    : fOutput(output) {
+TExportPipeline::TExportPipeline(TExportOutput& output, int encoders, int width, int height, bool hashFrames)
+    : fOutput(output), fHashFrames(hashFrames) {
   const size_t frameBytes = std::max<size_t>(size_t(width) * size_t(height) * 4, 1);
   const int frames = int(std::clamp<size_t>(kInFlightBudget / frameBytes, 4, 256));
   if (encoders > 0) encoders = std::clamp((frames - 2) / 2, 1, encoders);
@@ -102,6 +104,7 @@ void TExportPipeline::EncodeLoop(std::unique_ptr<TExportEncoder> encoder) {
     e.Margin = job.Margin;
     e.File = std::move(job.File);
     e.Ok = encoder && encoder->Encode(job.Pixels->Image, e.Bytes);
+    if (fHashFrames && !job.Margin) e.PixelHash = Sha256Pixels(job.Pixels->Image);
     {
       std::lock_guard<std::mutex> l(fLock);
       Release(job.Pixels);
@@ -121,6 +124,7 @@ void TExportPipeline::WriteLoop() {
       e = std::move(fReady[next]);
       fReady.erase(next);
     }
+    if (fHashFrames && !e.Margin && e.Pixels) e.PixelHash = Sha256Pixels(e.Pixels->Image);
     std::string reason = "the frame could not be encoded";
     const bool ok = e.Ok && fOutput.Write(e, reason);
     std::lock_guard<std::mutex> l(fLock);
@@ -136,5 +140,6 @@ void TExportPipeline::WriteLoop() {
     }
     ++fDone;
     if (!e.File.empty()) Files.push_back(e.File);
+    if (!e.PixelHash.empty()) FrameHashes.push_back(std::move(e.PixelHash));
   }
 }

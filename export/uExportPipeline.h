@@ -32,7 +32,9 @@ struct TFrameJob {
 class TExportPipeline {
  public:
   // `encoders` 0 when the output takes pixels (it must not encode then).
-  TExportPipeline(TExportOutput& output, int encoders, int width, int height);
+  // `hashFrames`: the SHA-256 of every frame's pixels goes to FrameHashes,
+  // taken on the encoder threads (the writer's for video) to spare the renderer.
+  TExportPipeline(TExportOutput& output, int encoders, int width, int height, bool hashFrames = false);
   ~TExportPipeline() { Close(); }
   TExportPipeline(const TExportPipeline&) = delete;
   TExportPipeline& operator=(const TExportPipeline&) = delete;
@@ -50,6 +52,7 @@ class TExportPipeline {
   int Done();
   const std::string& Error() const { return fError; }
   std::vector<std::string> Files;  // written, in frame order
+  std::vector<std::string> FrameHashes;  // of the frames written, margin frames left out
 
  private:
   void Release(TPooledFrame* f);  // under the lock; wakes a waiting Acquire
@@ -67,6 +70,7 @@ class TExportPipeline {
   std::map<int, TEncodedFrame> fReady;
   int fSubmitted = 0, fDone = 0;
   bool fStop = false, fFailed = false;
+  bool fHashFrames = false;
   std::string fError;
   std::vector<std::thread> fEncoders;
   std::thread fWriter;

@@ -263,7 +263,7 @@ bool TExportRun::RunPreset(int presetIndex, int presetCount, int objectIndex,
   // The processors this process may run on, as the render workers count them.
   const int threads = s.Threads > 0 ? s.Threads : MultiCoreProcessorCount();
   TExportPipeline pipeline(*output, output->Encodes() ? std::clamp(threads, 1, 64) : 0, renderer.Width(),
-                           renderer.Height());
+                           renderer.Height(), s.HashFrames);
   TFrameTaker taker(renderer, format.Output);
   // Frame i - 1 is taken into its buffer on the workers while frame i is
   // stepped and submitted here; it goes to the encoders before frame i renders.
@@ -305,6 +305,7 @@ bool TExportRun::RunPreset(int presetIndex, int presetCount, int objectIndex,
   const bool written = pipeline.Close();
   result.FramesWritten += pipeline.Done();
   result.Files.insert(result.Files.end(), pipeline.Files.begin(), pipeline.Files.end());
+  result.FrameHashes.insert(result.FrameHashes.end(), pipeline.FrameHashes.begin(), pipeline.FrameHashes.end());
   if (!written) result.Error = pipeline.Error();
   const bool abandon = fCancel || !written;
   std::string closeError;
@@ -314,5 +315,7 @@ bool TExportRun::RunPreset(int presetIndex, int presetCount, int objectIndex,
     result.Error = closeError;
     return false;
   }
+  if (!abandon)
+    for (std::string& f : output->OtherFiles()) result.Files.push_back(std::move(f));
   return written;
 }

@@ -60,6 +60,8 @@ struct TExportSettings {
   // Encoder threads of the image formats (the writer is one more; video
   // frames are sent unencoded). 0 = one per processor.
   int Threads = 0;
+  // The SHA-256 of every frame's pixels into the result (for manifests).
+  bool HashFrames = false;
   TFFMpegSettings FFMpeg;
 };
 
@@ -81,7 +83,8 @@ struct TExportResult {
   int Runs = 0;           // preset runs started
   // One line naming the frame, the file and the reason, when not Ok.
   std::string Error;
-  std::vector<std::string> Files;  // written image files, in order (not for video)
+  std::vector<std::string> Files;  // written files: image frames in order, or the video's
+  std::vector<std::string> FrameHashes;  // with HashFrames: per frame over every preset, margins left out
   std::vector<std::string> Log;    // ffmpeg and run log lines
 };
 

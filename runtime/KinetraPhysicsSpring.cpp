@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 #include <unordered_map>
 
 namespace {
@@ -327,11 +328,20 @@ void TPhysicsSpringElement::Update(double dt) {
 
 // ---------------------------------------------------------------- groups
 
+namespace {
+// The seeded generators of this thread's phase scopes, innermost last.
+thread_local std::vector<std::minstd_rand> tSeededPhases;
+}  // namespace
+
+TPhysicsPhaseSeedScope::TPhysicsPhaseSeedScope(uint32_t seed) { tSeededPhases.emplace_back(seed); }
+TPhysicsPhaseSeedScope::~TPhysicsPhaseSeedScope() { tSeededPhases.pop_back(); }
+
 TPhysicsGroupSpringBone::TPhysicsGroupSpringBone() {
   // A phase for the wiggle, so that chains made together do not wiggle alike.
   // One generator per thread: rigs may be opened on several threads at once.
   thread_local std::minstd_rand random{std::random_device{}()};
-  ElapsedTime = static_cast<double>(random() % 1024);
+  std::minstd_rand& g = tSeededPhases.empty() ? random : tSeededPhases.back();
+  ElapsedTime = static_cast<double>(g() % 1024);
 }
 
 TPhysicsNodeBone* TPhysicsGroupSpringBone::AddBone(std::unique_ptr<TPhysicsNodeBone> b) {

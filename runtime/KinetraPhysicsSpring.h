@@ -12,6 +12,7 @@
 #include "KinetraPhysicsGroup.h"
 #include "KinetraTypes.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -228,6 +229,18 @@ class TPhysicsSpringGroup : public TPhysicsGroup {
   double LimitAngleMin = -255;
   double LimitAngleMax = 255;
   double LimitMoveRatio = 65535;
+};
+
+// While one lives, the spring groups made on this thread take their wiggle
+// phases from a generator started at `seed` instead of a random one, so that
+// an export plays the same on every run and machine. The editor makes none
+// and keeps its random phases. Scopes nest; the outer one's generator resumes.
+class TPhysicsPhaseSeedScope {
+ public:
+  explicit TPhysicsPhaseSeedScope(uint32_t seed);
+  ~TPhysicsPhaseSeedScope();
+  TPhysicsPhaseSeedScope(const TPhysicsPhaseSeedScope&) = delete;
+  TPhysicsPhaseSeedScope& operator=(const TPhysicsPhaseSeedScope&) = delete;
 };
 
 // A tree of bone nodes with a spring from every node to each child. The root

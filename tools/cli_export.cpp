@@ -1,16 +1,20 @@
 // kinetra-cli export: the export run from the command line. A rig file opens as
 // the editor opens it and plays through the preview engine, so the frames are
 // those the editor's preview shows; "shape:WxH[@FPS]" is a pattern without a rig.
+#include "cli_export.h"
+
 #include "cli.h"
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -18,9 +22,12 @@
 
 #include "ProjectPaths.h"
 #include "rig_open.h"
+#include "KinetraPhysicsSpring.h"
+#include "uExportHash.h"
 #include "uExportRun.h"
 #include "uExportSignals.h"
 #include "uFFMpegModule.h"
+#include "uFileIO.h"
 #include "uHost.h"
 #include "uMessage.h"
 #include "uMisc.h"
@@ -28,33 +35,10 @@
 #include "uPreviewEngine.h"
 #include "uPreviewExportSource.h"
 #include "uProjectCommon.h"
+#include "uProjectInstance.h"
 #include "uUtf.h"
 
 namespace {
-
-struct TInputValue {
-  std::string Object;
-  int Index = 0;
-  double X = 0, Y = 0;
-};
-
-struct TExportRequest {
-  std::string Rig;
-  std::string Out;
-  std::string Format = "png-argb";
-  std::string Argb = "pma";
-  std::string Fps = "base";
-  std::string Start = "0", End = "1";
-  std::string Bg = "000000";
-  std::string Name = "images{frame}";
-  std::vector<std::string> Tracks;  // pairs: N ANIMATION
-  std::vector<std::string> Inputs;  // quadruples: OBJECT I X Y
-  std::string Presets;
-  std::string FFMpegTemplate, FFMpegPreset;
-  std::string Port, Margin;
-  int Threads = 0;
-  bool Quiet = false;
-};
 
 // What an export reads from: the rig's project and the preview engine that
 // plays it, or the pattern source. Members in destruction order.
@@ -116,7 +100,8 @@ bool OpenExportInput(const TExportRequest& req, TExportInput& in, std::string& r
 }
 
 // The numbers of --track and --input, before anything is opened.
-bool RequestNumbersValid(const TExportRequest& req) {
+// The option whose numbers are wrong, or null.
+const char* RequestNumbersProblem(const TExportRequest& req) {
   auto isInt = [](const std::string& t, int lo, int hi) {
     char* end = nullptr;
     const long v = std::strtol(t.c_str(), &end, 10);
@@ -128,12 +113,12 @@ bool RequestNumbersValid(const TExportRequest& req) {
     return !t.empty() && *end == 0 && std::fabs(v) <= std::numeric_limits<float>::max();
   };
   for (size_t i = 0; i + 1 < req.Tracks.size(); i += 2)
-    if (!isInt(req.Tracks[i], 0, TPreviewEngine::kTestTrackCount - 1)) return false;
+    if (!isInt(req.Tracks[i], 0, TPreviewEngine::kTestTrackCount - 1)) return "track";
   for (size_t i = 0; i + 3 < req.Inputs.size(); i += 4)
     if (!isInt(req.Inputs[i + 1], 0, TProjectInstance::kInputs - 1) || !isNumber(req.Inputs[i + 2]) ||
         !isNumber(req.Inputs[i + 3]))
-      return false;
-  return true;
+      return "input";
+  return nullptr;
 }
 
 bool FindPreset(const std::string& name, std::string& tmpl, std::string& reason) {
@@ -180,19 +165,142 @@ bool NumberInRange(const std::string& text, long lo, long hi) {
   return *end == 0 && errno == 0 && v >= lo && v <= hi;
 }
 
+// The seed of the spring groups' wiggle phases in every command-line export.
+constexpr uint32_t kExportPhaseSeed = 0x6b696e65;
+
+// The manifest of a complete export: the request, the program, and the
+// SHA-256 of every file (named inside the output folder) and every frame.
+// The files a rig's frames come from: the rig, and what its objects loaded
+// (skeletons, atlases, images). Full names.
+std::vector<std::string> RigInputFiles(const TExportRequest& req, TExportInput& in) {
+  std::vector<std::string> files;
+  if (!in.Project) return files;
+  files.push_back(std::filesystem::absolute(req.Rig).string());
+  TProjectFile& f = *in.Project->CurrentFile();
+  for (int i = 0; i < f.Anim().ObjectCount(); ++i) {
+    if (auto* sp = dynamic_cast<TProjectInstanceSpine*>(f.GetObjectInstance(i))) {
+      for (const std::u16string& u : sp->UsedFiles()) files.push_back(ProjectPaths::Native(u));
+    } else if (dynamic_cast<TProjectInstanceNull*>(f.GetObjectInstance(i))) {
+      const auto& no = static_cast<const TKinetraNullObject&>(f.Anim().Object(i));
+      if (!no.ImageFilename.empty())
+        files.push_back(ProjectPaths::Native(ProjectPaths::Resolve(f.FilePath(), no.ImageFilename)));
+    }
+  }
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  return files;
+}
+
+// {"name": NAME relative to `folder`, "sha256": ...}, one per file.
+bool HashList(const std::vector<std::string>& files, const std::string& folder, std::string& m, std::string& reason) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::string hex;
+    if (!Sha256File(files[i], hex, reason)) {
+      reason = files[i] + ": " + reason;
+      return false;
+    }
+    const std::string name = std::filesystem::absolute(files[i]).lexically_normal().lexically_relative(std::filesystem::absolute(folder).lexically_normal()).string();
+    m += std::string(i ? ",\n" : "\n") + "{\"name\":" + JsonQuote(name) + ",\"sha256\":\"" + hex + "\"}";
+  }
+  return true;
+}
+
+// The manifest of a complete export: the request, the program, and the
+// SHA-256 of what it read (so that a changed rig or skeleton redoes the job),
+// of every file it wrote (named inside the output folder) and of every frame.
+bool WriteManifest(const TExportRequest& req, const TExportSettings& s, const TExportResult& r, TExportInput& in,
+                   std::string& reason) {
+  std::string m = "{\"program\":" + JsonQuote(std::string("kinetra-cli ") + KINETRA_VERSION) +
+                  ",\n\"job\":" + ExportRequestJson(req) + ",\n\"inputs\":[";
+  const std::string rigFolder = std::filesystem::absolute(req.Rig).parent_path().lexically_normal().string();
+  if (!HashList(RigInputFiles(req, in), rigFolder, m, reason)) return false;
+  m += "],\n\"files\":[";
+  // OutputPath ends in "/": its parent_path is the folder itself.
+  if (!HashList(r.Files, std::filesystem::path(s.OutputPath).parent_path().lexically_normal().string(), m, reason))
+    return false;
+  m += "],\n\"frames\":[";
+  for (size_t i = 0; i < r.FrameHashes.size(); ++i) m += std::string(i ? ",\n" : "\n") + "\"" + r.FrameHashes[i] + "\"";
+  m += "]}\n";
+  const TFileResult w = WriteFileAtomically(req.Manifest, m.data(), m.size());
+  if (!w) reason = w.Message();
+  return bool(w);
+}
+
+}  // namespace
+
+std::string JsonQuote(const std::string& v) {
+  std::string out = "\"";
+  for (const unsigned char c : v) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char u[8];
+      std::snprintf(u, sizeof u, "\\u%04x", c);
+      out += u;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string ExportRequestProblem(const TExportRequest& req) {
+  TExportFormat format;
+  if (!ExportFormatFromName(req.Format, format)) return "format: no format named \"" + req.Format + "\"";
+  if (req.Argb != "pma" && req.Argb != "bleed") return "argb: pma or bleed, not \"" + req.Argb + "\"";
+  if (req.Tracks.size() % 2) return "track: N ANIMATION pairs";
+  if (req.Inputs.size() % 4) return "input: OBJECT I X Y quadruples";
+  if (!req.FFMpegTemplate.empty() && !req.FFMpegPreset.empty())
+    return "ffmpeg-preset: not together with ffmpeg-template";
+  if (const char* option = RequestNumbersProblem(req)) return std::string(option) + ": a number out of range";
+  if (!NumberInRange(req.Port, 1, 65535)) return "port: 1 to 65535";
+  if (!NumberInRange(req.Margin, 0, TFFMpegSettings::kMaxMargin))
+    return "margin: 0 to " + std::to_string(TFFMpegSettings::kMaxMargin);
+  return {};
+}
+
+std::string ExportRequestJson(const TExportRequest& req) {
+  std::string j = "{";
+  auto field = [&](const char* key, const std::string& v) {
+    j += std::string(j.size() > 1 ? "," : "") + "\"" + key + "\":" + JsonQuote(v);
+  };
+  auto list = [&](const char* key, const std::vector<std::string>& v) {
+    j += std::string(",\"") + key + "\":[";
+    for (size_t i = 0; i < v.size(); ++i) j += (i ? "," : "") + JsonQuote(v[i]);
+    j += "]";
+  };
+  field("rig", req.Rig);
+  field("out", req.Out);
+  field("format", req.Format);
+  field("argb", req.Argb);
+  field("fps", req.Fps);
+  field("start", req.Start);
+  field("end", req.End);
+  field("bg", req.Bg);
+  field("name", req.Name);
+  list("track", req.Tracks);
+  list("input", req.Inputs);
+  field("presets", req.Presets);
+  field("ffmpeg-template", req.FFMpegTemplate);
+  field("ffmpeg-preset", req.FFMpegPreset);
+  field("port", req.Port);
+  field("margin", req.Margin);
+  return j + "}";
+}
+
 int RunExport(const TExportRequest& req) {
   // Before any thread starts: SIGINT and SIGTERM cancel the run instead of
   // killing it halfway (see uExportSignals.h).
   TExportSignalGuard signals;
   TExportSettings s;
   TExportFormat format;
-  if (!ExportFormatFromName(req.Format, format) || (req.Argb != "pma" && req.Argb != "bleed") || req.Tracks.size() % 2 ||
-      req.Inputs.size() % 4 || (!req.FFMpegTemplate.empty() && !req.FFMpegPreset.empty()) ||
-      !RequestNumbersValid(req) || !NumberInRange(req.Port, 1, 65535) ||
-      !NumberInRange(req.Margin, 0, TFFMpegSettings::kMaxMargin)) {
+  if (!ExportRequestProblem(req).empty() || !ExportFormatFromName(req.Format, format)) {
     std::fprintf(stderr, "error: wrong usage (see kinetra-cli export --help)\n");
     return kcli::kUsage;
   }
+  // Wiggle phases from a fixed seed: the same frames on every run and machine.
+  TPhysicsPhaseSeedScope phases(kExportPhaseSeed);
   std::string reason;
   TExportInput input;
   if (!OpenExportInput(req, input, reason)) {
@@ -208,9 +316,14 @@ int RunExport(const TExportRequest& req) {
   s.BGColor = ExportBGColor(req.Bg, s.Format);
   s.FileTemplate = ExportFilenameTemplate(req.Name);
   s.OutputPath = ExportOutputPath(req.Out, source->RigFolder());
+  // The pattern's folder is "./", and ffmpeg runs in a folder of its own: a
+  // relative {dir} would put the video there (or nowhere).
+  if (!s.OutputPath.empty() && s.OutputPath[0] != '/')
+    s.OutputPath = std::filesystem::current_path().string() + "/" + s.OutputPath;
   s.PresetEnable = !req.Presets.empty();
   s.PresetTarget = req.Presets;
   s.Threads = req.Threads;
+  s.HashFrames = !req.Manifest.empty();
   if (!req.FFMpegTemplate.empty()) s.FFMpeg.Template = FFMpegTemplateFromText(req.FFMpegTemplate);
   if (!req.FFMpegPreset.empty() && !FindPreset(req.FFMpegPreset, s.FFMpeg.Template, reason)) {
     std::fprintf(stderr, "error: %s\n", reason.c_str());
@@ -247,16 +360,17 @@ int RunExport(const TExportRequest& req) {
     std::fprintf(stderr, "error: %s\n", r.Error.c_str());
     return kcli::kInputFailure;
   }
+  if (!req.Manifest.empty() && !WriteManifest(req, s, r, input, reason)) {
+    std::fprintf(stderr, "error: %s\n", reason.c_str());
+    return kcli::kInputFailure;
+  }
   if (!req.Quiet)
     std::fprintf(stderr, "%d frames written to %s\n", r.FramesWritten, s.OutputPath.c_str());
   return kcli::kOk;
 }
 
-TExportRequest request;
-
-kcli::Registrar reg(60, [](CLI::App& root) {
-  CLI::App* cmd = root.add_subcommand("export", "Export frames as images or as a video through ffmpeg");
-  TExportRequest& q = request;
+void AddExportOptions(CLI::App& cmd_, TExportRequest& q) {
+  CLI::App* cmd = &cmd_;
   cmd->add_option("RIG", q.Rig, "the rig file (or shape:WIDTHxHEIGHT[@FPS], a test pattern)")->required();
   cmd->add_option("--out", q.Out, "output folder (relative to the rig's folder)")->required();
   std::string formats;
@@ -278,6 +392,16 @@ kcli::Registrar reg(60, [](CLI::App& root) {
   cmd->add_option("--margin", q.Margin, "margin frames for ffmpeg (0 to 5)");
   cmd->add_option("--threads", q.Threads, "render workers and encoder threads (0: one per processor)")->check(CLI::Range(0, 64));
   cmd->add_flag("--quiet", q.Quiet, "no progress");
+  cmd->add_option("--manifest", q.Manifest, "write this manifest (SHA-256 of every file and frame) after a complete export");
+}
+
+namespace {
+
+TExportRequest request;
+
+kcli::Registrar reg(60, [](CLI::App& root) {
+  CLI::App* cmd = root.add_subcommand("export", "Export frames as images or as a video through ffmpeg");
+  AddExportOptions(*cmd, request);
   cmd->callback([] { kcli::SetExit(RunExport(request)); });
 });
 

@@ -104,6 +104,35 @@ int RunInfo(const std::string& rigfile) {
   return kcli::kOk;
 }
 
+// A rig around a skeleton, made as the editor's File > New from Spine
+// skeleton makes it, then saved; an existing RIG is never overwritten.
+int RunNew(const std::string& skeleton, const std::string& out) {
+  LoadMessageFile(ProjectPaths::Native(ProjectPaths::DataFolder()) + "message.u.txt");
+  namespace fs = std::filesystem;
+  const std::u16string skel = FromUtf8(fs::absolute(skeleton).lexically_normal().string());
+  const std::u16string rig =
+      out.empty() ? NewRigFileName(skel) : FromUtf8(fs::absolute(out).lexically_normal().string());
+  std::error_code ec;
+  if (fs::exists(ProjectPaths::Native(rig), ec)) {
+    std::cerr << ToUtf8(rig) << ": already exists; name another with --out\n";
+    return kcli::kInputFailure;
+  }
+  TProject project(false);
+  TProjectFile& f = *project.CurrentFile();
+  if (!f.NewFromSkeleton(skel, rig)) return kcli::kInputFailure;
+  if (!f.SaveToBinary()) {
+    std::cerr << ToUtf8(rig) << ": cannot save the rig\n";
+    return kcli::kInputFailure;
+  }
+  const TKinetra& r = f.Anim();
+  std::printf("rig %s\ncanvas %g %g offset %g %g\nanimations %d\n", ToUtf8(rig).c_str(), r.Size.x, r.Size.y,
+              r.Offset.x, r.Offset.y, r.AnimationCount());
+  for (int i = 0; i < r.AnimationCount(); ++i)
+    std::printf("animation %d %s frames %d\n", i, ToUtf8(r.Animation(i).Name).c_str(),
+                r.Animation(i).LoopEndFrame());
+  return kcli::kOk;
+}
+
 kcli::Registrar reg(60, [](CLI::App& root) {
   CLI::App* project = kcli::Group(root, "project", "The editor document");
   static std::string rigfile, scriptfile, inforig;
@@ -114,6 +143,12 @@ kcli::Registrar reg(60, [](CLI::App& root) {
   CLI::App* info = project->add_subcommand("info", "Open a rig as the editor does and tell what each object loaded");
   info->add_option("RIG", inforig, "the rig file")->required();
   info->callback([] { kcli::SetExit(RunInfo(inforig)); });
+  static std::string newskeleton, newout;
+  CLI::App* make = project->add_subcommand("new", "Make a rig around a Spine skeleton and save it");
+  make->add_option("SKELETON", newskeleton, "the skeleton (.json or .skel); its atlas is searched for beside it")
+      ->required();
+  make->add_option("--out", newout, "the rig to write; by default beside the skeleton, named after it");
+  make->callback([] { kcli::SetExit(RunNew(newskeleton, newout)); });
 });
 
 }  // namespace

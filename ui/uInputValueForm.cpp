@@ -484,9 +484,8 @@ void TInputValueForm::PadMove(QPoint p) {
   const int r = InputImage->Radius();
   if (!fMouseDownFlag || !inst || a < 0 || r <= 0 || (p.x() == fMouseDownX && p.y() == fMouseDownY)) return;
   const float s = std::clamp(inst->Scale[a], 1.0f, 65535.0f);
-  auto step = [s](float v, float d) { return std::round(std::clamp(v + d, -s, s) * 1000.0f) / 1000.0f; };
-  inst->InputX[a] = step(inst->InputX[a], float(p.x() - fMouseDownX) / float(r) * s);
-  inst->InputY[a] = step(inst->InputY[a], -float(p.y() - fMouseDownY) / float(r) * s);
+  inst->SetInput(a, inst->InputX[a] + float(p.x() - fMouseDownX) / float(r) * s,
+                 inst->InputY[a] - float(p.y() - fMouseDownY) / float(r) * s);
   fMouseDownX = p.x();
   fMouseDownY = p.y();
   FillFields();

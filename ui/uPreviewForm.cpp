@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QActionGroup>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -286,6 +287,7 @@ void TPreviewForm::BuildBottomBar(QWidget* bar) {
     });
     fDisplayActions[i] = a;
   }
+  AddOnionSkinMenu();
   connect(display, &QPushButton::clicked, this, [this] { fDisplayMenu->popup(QCursor::pos()); });
   row->addWidget(display);
 
@@ -403,6 +405,36 @@ void TPreviewForm::SetFrameIndex(int index) {
   fEngine->FrameItemChanged(fFrameCombo->currentText().toStdString());
 }
 
+// "Onion skin" holds three choices of numbers; each item shows a tick while it is the setting.
+void TPreviewForm::AddOnionSkinMenu() {
+  fDisplayMenu->addSeparator();
+  QMenu* onion = fDisplayMenu->addMenu(QStringLiteral("Onion skin"));
+  onion->setObjectName(QStringLiteral("OnionSkinMenu"));
+  const struct {
+    const char* title;
+    const char* name;
+    int first, last;
+    int TOnionSkinSettings::*field;
+  } kChoices[] = {{"Frames before", "OnionBefore", 0, TOnionSkinSettings::kMaxGhosts, &TOnionSkinSettings::Before},
+                  {"Frames after", "OnionAfter", 0, TOnionSkinSettings::kMaxGhosts, &TOnionSkinSettings::After},
+                  {"Step", "OnionStep", 1, TOnionSkinSettings::kMaxStep, &TOnionSkinSettings::Step}};
+  for (const auto& c : kChoices) {
+    QMenu* sub = onion->addMenu(QLatin1String(c.title));
+    auto* group = new QActionGroup(sub);
+    for (int v = c.first; v <= c.last; ++v) {
+      QAction* a = sub->addAction(QString::number(v));
+      a->setObjectName(QLatin1String(c.name) + QString::number(v));
+      a->setCheckable(true);
+      group->addAction(a);
+      const auto field = c.field;
+      connect(a, &QAction::triggered, this, [this, field, v] {
+        if (!Locked()) fEngine->Switches.Onion.*field = v;
+      });
+      connect(sub, &QMenu::aboutToShow, a, [this, a, field, v] { a->setChecked(fEngine->Switches.Onion.*field == v); });
+    }
+  }
+}
+
 void TPreviewForm::SwitchesChanged() {
   fGUIEventLock = true;
   const TPreviewSwitches& s = fEngine->Switches;
@@ -450,6 +482,10 @@ void TPreviewForm::DrawPreview() {
     fShowingExport = false;
     fDamage.AddRect(0, 0, fPaintBox->width(), fPaintBox->height());
     fOverlayShown.clear();
+  }
+  if (fFitPending && fPaintBox->isVisible() && fPaintBox->width() > 0 && fPaintBox->height() > 0) {
+    fFitPending = false;
+    FitCanvas(100);
   }
   fEngine->RenderView(fPaintBox->width(), fPaintBox->height());
   fPlayButton->setText(fEngine->IsPlay() ? QStringLiteral("Pause") : QStringLiteral("Play"));
@@ -542,6 +578,14 @@ void TPreviewForm::SetHandleMode(THandleMode mode) {
 
 void TPreviewForm::InitializePreviewParam() {
   fEngine->InitializePreviewParam();
+  // A rig just opened is seen whole (never enlarged), once the view has its size.
+  fFitPending = true;
+  UpdateGUI();
+}
+
+void TPreviewForm::FitCanvas(int maxZoom) {
+  fEngine->FitCanvas(fPaintBox->width(), fPaintBox->height(), maxZoom);
+  fDamage.AddRect(0, 0, fPaintBox->width(), fPaintBox->height());
   UpdateGUI();
 }
 

@@ -58,6 +58,8 @@ class TPreviewForm : public QWidget {
   bool IsPlay() const { return fEngine->IsPlay(); }
   int PreviewFrame() const { return fEngine->PreviewFrame(); }
   void InitializePreviewParam();
+  // View > Fit canvas: the whole canvas in the view, zoomed at most to maxZoom percent.
+  void FitCanvas(int maxZoom = 800);
   std::vector<uint8_t> GetSnapshotImage(bool canvas) { return fEngine->GetSnapshotImage(canvas); }
   void ClickExportButton();
   // While an export runs: shows the frame it rendered last in place of the view.
@@ -78,6 +80,7 @@ class TPreviewForm : public QWidget {
   bool HandleImageLoaded() const { return !fHandle.isNull(); }
 
  private:
+  void AddOnionSkinMenu();
   friend class TPreviewPaintBox;
   void BuildBottomBar(QWidget* bar);
   QWidget* BuildTestPanel();
@@ -113,6 +116,7 @@ class TPreviewForm : public QWidget {
   bool fFramePaint = false, fFramePainted = false;
   // The window shows an export's frame: the next view frame repaints it all.
   bool fShowingExport = false;
+  bool fFitPending = false;
   QImage fHandle;
   TPreviewPaintBox* fPaintBox = nullptr;
   std::array<QToolButton*, 4> fHandleButtons{};

@@ -462,6 +462,12 @@ void TTimelineForm::DrawTimeline() {
 
   if (f && anim) {
     VLine(p, FrameToX(f->SelectFrame()), 4, width, 0, height, QColor(255, 255, 68));
+    // The cursor's frame in the ruler, so that stepping by keys can be followed.
+    const QString frame = QString::number(f->SelectFrame());
+    const int fx = FrameToX(f->SelectFrame()) + 3, fw = p.fontMetrics().horizontalAdvance(frame) + 4;
+    p.fillRect(fx, 2, fw, HeaderHeight - 4, QColor(255, 255, 68));
+    p.setPen(QColor(34, 34, 34));
+    p.drawText(QRect(fx, 2, fw, HeaderHeight - 4), Qt::AlignCenter, frame);
     if (anim->LoopEndFrame() > anim->LoopBeginFrame()) {
       const bool on = anim->LoopEnable;
       const QColor c = on ? QColor(255, 68, 68) : QColor(170, 34, 34);

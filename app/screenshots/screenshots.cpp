@@ -1,7 +1,8 @@
 // kinetra-screenshots DIR [RIG]: photographs the editor on RIG (else the
 // start-up rig) for the documentation: the window in edit and in test mode, the
-// property panel on its own, the input value window, the physics dialog and the
-// export dialogs, saved to DIR; then it quits. scripts/screenshots runs it under
+// property panel on its own, onion skin, the Curves tab, the input value
+// window, the physics dialog and the export dialogs, and a rig made from a
+// skeleton in one step, saved to DIR; then it quits. scripts/screenshots runs it under
 // Xvfb. It drives the real main window, so the pictures show what users see; it
 // is not installed.
 #include "uExportProcessForm.h"
@@ -18,13 +19,17 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
 void ShootDialogs(TMainForm& form, const QString& dir);
+void ShootOnionAndCurves(TMainForm& form, const QString& dir, std::function<void()> next);
+void ShootTestMode(TMainForm& form, const QString& dir);
 
 // The move handles only show on a transform key: select the first transform
 // layer with keys in the current animation, so the picture shows them.
@@ -63,19 +68,45 @@ void ScheduleScreenshots(TMainForm& form, const QString& dir) {
   QTimer::singleShot(2500, &form, [&form, dir] {
     form.grab().save(dir + QStringLiteral("/edit-mode.png"));
     form.PropertyFormPanel()->grab().save(dir + QStringLiteral("/property-panel.png"));
-    // The physics bones and the track inspector follow the current object: the character.
-    if (TProjectFile* file = form.Preview().Engine().Project().CurrentFile()) file->SetSelectObject(0);
-    form.Preview().Engine().SetZoom(100);
-    form.Preview().SetPreviewMode(pmTest, false);
-    TPreviewEngine& e = form.Preview().Engine();
-    const auto items = e.TestTrackItems();
-    if (items.size() > 1) e.ChangeTestTrack(0, items[1]);
-    e.PreviewPlayAtTop();
-    form.Preview().UpdateGUI();
-    QTimer::singleShot(2500, &form, [&form, dir] {
-      form.grab().save(dir + QStringLiteral("/test-mode.png"));
-      ShootDialogs(form, dir);
-    });
+    ShootOnionAndCurves(form, dir, [&form, dir] { ShootTestMode(form, dir); });
+  });
+}
+
+// Edit mode paused with two ghosts before and two after, eight frames apart,
+// and the Curves tab on the selected layer; then both back as they were.
+void ShootOnionAndCurves(TMainForm& form, const QString& dir, std::function<void()> next) {
+  TPreviewEngine& e = form.Preview().Engine();
+  e.Switches.Onion = {2, 2, 8};
+  // The frame cursor, the preview and the curve view's cursor on the same frame.
+  if (TProjectFile* file = e.Project().CurrentFile()) {
+    file->SetSelectFrame(20);
+    e.PreviewSeek(file->SelectTime());
+  }
+  auto* tabs = form.findChild<QTabWidget*>(QStringLiteral("TimelineControl"));
+  if (tabs) tabs->setCurrentIndex(1);
+  form.UpdateGUI(false);
+  QTimer::singleShot(1000, &form, [&form, dir, tabs, next] {
+    form.grab().save(dir + QStringLiteral("/onion-skin.png"));
+    if (tabs) tabs->grab().save(dir + QStringLiteral("/curve-view.png"));
+    form.Preview().Engine().Switches.Onion = {};
+    if (tabs) tabs->setCurrentIndex(0);
+    next();
+  });
+}
+
+void ShootTestMode(TMainForm& form, const QString& dir) {
+  // The physics bones and the track inspector follow the current object: the character.
+  if (TProjectFile* file = form.Preview().Engine().Project().CurrentFile()) file->SetSelectObject(0);
+  form.Preview().Engine().SetZoom(100);
+  form.Preview().SetPreviewMode(pmTest, false);
+  TPreviewEngine& e = form.Preview().Engine();
+  const auto items = e.TestTrackItems();
+  if (items.size() > 1) e.ChangeTestTrack(0, items[1]);
+  e.PreviewPlayAtTop();
+  form.Preview().UpdateGUI();
+  QTimer::singleShot(2500, &form, [&form, dir] {
+    form.grab().save(dir + QStringLiteral("/test-mode.png"));
+    ShootDialogs(form, dir);
   });
 }
 
@@ -94,6 +125,18 @@ void ShootPhysics(TMainForm& form, const QString& dir) {
   for (int i = 0; i < 6; ++i) dialog.StepPreview(1 / 30.0);
   dialog.grab().save(dir + QStringLiteral("/physics-settings.png"));
   dialog.ModelCombo()->setCurrentIndex(1);  // the next run starts with the line again
+}
+
+// A rig made in one step around the start-up character's skeleton (File >
+// New from Spine skeleton), a moment into its first animation; then it quits.
+void ShootNewRig(TMainForm& form, const QString& dir) {
+  form.NewRigFromSkeleton(form.ProgramFolder() + QStringLiteral("startup/character/kit.json"));
+  form.Preview().Engine().PreviewPlay();
+  QTimer::singleShot(1500, &form, [&form, dir] {
+    form.grab().save(dir + QStringLiteral("/new-rig.png"));
+    std::printf("screenshots in %s\n", qPrintable(dir));
+    form.close();
+  });
 }
 
 // The input value window over the test mode, then the three export dialogs:
@@ -137,8 +180,7 @@ void ShootDialogs(TMainForm& form, const QString& dir) {
         };
         process.exec();
         QDir(out).removeRecursively();
-        std::printf("screenshots in %s\n", qPrintable(dir));
-        form.close();
+        ShootNewRig(form, dir);
       });
     });
   });

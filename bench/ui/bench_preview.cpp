@@ -3,13 +3,15 @@
 // and render alone) against the window's frame (update, render, the repaint
 // of what changed on the engine's surface and the overlays on it), in the same
 // run; the window once more with the overlays off, which leaves the paint
-// alone. "painted" is the share of the paint box repainted per frame.
+// alone. "painted" is the share of the paint box repainted per frame. The
+// onion skin's frame is measured against the same frame without ghosts.
 #include <benchmark/benchmark.h>
 
 #include "uEditorHost.h"
 #include "uPreviewForm.h"
 #include "uMultiCore.h"
 #include "uProjectCommon.h"
+#include "uProjectEdit.h"
 
 #include <QApplication>
 #include <QPaintEvent>
@@ -87,7 +89,52 @@ void BM_PreviewWindow(benchmark::State& state) {
   state.counters["painted"] = painted.pixels / (double(kPaintWidth) * kPaintHeight * double(state.iterations()));
 }
 
+// The headless frame in edit mode, the selected animation playing on the edit
+// track: argument 0 without ghosts, 2 with two before and two after (every
+// frame poses each ghost afresh on the document's copy, as playing moves them).
+void BM_PreviewOnionSkin(benchmark::State& state) {
+  auto project = OpenStartup();
+  TPreviewEngine e(*project);
+  e.InitializePreviewParam();
+  e.SetPreviewMode(pmEdit, true);
+  e.PreviewPlayAtTop();
+  const int n = int(state.range(0));
+  e.Switches.Onion = {n, n, 2};
+  for (auto _ : state) {
+    e.UpdatePreview(kStep);
+    e.RenderView(kPaintWidth, kPaintHeight);
+    benchmark::DoNotOptimize(e.ViewSurface().Pixel(0, 0));
+  }
+  state.counters["polygons"] = e.LastPolygonCount();
+}
+
+// The same frame with 2 + 2 ghosts while a drag edits the rig on every frame:
+// each edit makes the onion skin copy the document again.
+void BM_PreviewOnionSkinEditing(benchmark::State& state) {
+  auto project = OpenStartup();
+  TPreviewEngine e(*project);
+  e.InitializePreviewParam();
+  e.SetPreviewMode(pmEdit, true);
+  e.PreviewPlayAtTop();
+  e.Switches.Onion = {2, 2, 2};
+  TProjectFile& f = *project->CurrentFile();
+  const int gesture = 0;
+  for (auto _ : state) {
+    {
+      TProjectEdit edit(f, &gesture);
+      benchmark::DoNotOptimize(edit.Object());
+    }
+    e.UpdatePreview(kStep);
+    e.RenderView(kPaintWidth, kPaintHeight);
+    benchmark::DoNotOptimize(e.ViewSurface().Pixel(0, 0));
+  }
+  f.EndGesture();
+  state.counters["copies"] = e.OnionSkin().Rebuilds();
+}
+
 BENCHMARK(BM_PreviewHeadless)->Iterations(600)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PreviewOnionSkin)->Arg(0)->Arg(2)->Iterations(600)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PreviewOnionSkinEditing)->Iterations(120)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewWindow)->Arg(1)->Arg(0)->Iterations(600)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -2,7 +2,8 @@
 // its overlays lay and lie; the window keeps the rest. After every frame the
 // window must still show, bit for bit, what a paint of the whole box shows:
 // while the start-up rig plays, the view is dragged and zoomed, the mode,
-// handle and display settings change and the box is resized.
+// handle and display settings change (onion skin ghosts included) and the
+// box is resized.
 #include "uMainForm.h"
 #include "ui_test_support.h"
 #include "uPreviewForm.h"
@@ -46,12 +47,15 @@ class PreviewPaintTest : public QObject {
  private Q_SLOTS:
   void partialPaintsShowWhatAWholePaintShows_data() {
     QTest::addColumn<bool>("overlays");
-    QTest::newRow("overlays on") << true;
-    QTest::newRow("overlays off") << false;
+    QTest::addColumn<bool>("onion");
+    QTest::newRow("overlays on") << true << false;
+    QTest::newRow("overlays off") << false << false;
+    QTest::newRow("onion skin on") << true << true;
   }
 
   void partialPaintsShowWhatAWholePaintShows() {
     QFETCH(bool, overlays);
+    QFETCH(bool, onion);
     QTemporaryDir settings, recovery;
     TMainFormOptions o = TestFormOptions(settings.path(), recovery.path());
     TMainForm form(o);
@@ -66,6 +70,7 @@ class PreviewPaintTest : public QObject {
     QTest::qWait(20);
     QVERIFY(!Shown(box).isNull());
     if (e.Switches.AllDisplayOn() != overlays) e.Switches.ToggleAllDisplay();
+    if (onion) e.Switches.Onion = {2, 2, 2};
     preview.SetPreviewMode(pmTest, true);
     const auto items = e.TestTrackItems();
     QVERIFY(items.size() > 1);
@@ -93,6 +98,8 @@ class PreviewPaintTest : public QObject {
         {"play", [] {}},
         {"edit mode", [&] { preview.SetPreviewMode(pmEdit, true); }},
         {"rotate handle", [&] { preview.SetHandleMode(hmRotate); }},
+        {"play", [] {}},
+        {"onion skin step", [&] { e.Switches.Onion.Step = 3; }},
         {"play", [] {}},
         {"test mode, playing again",
          [&] {

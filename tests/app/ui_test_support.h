@@ -31,12 +31,14 @@ inline void TriggerMenu(TMainForm& form, const char* menu, const char* item) {
 }
 
 // The view surface is the paint box rounded down to 4 plus 4: a box 4 pixels
-// under the canvas makes the surface the canvas. The display overlays go off.
+// under the canvas makes the surface the canvas, shown at 100% (a rig just
+// opened is fitted to whatever view it had). The display overlays go off.
 inline void FitPaintBoxToCanvas(TMainForm& form) {
   TPreviewForm& preview = form.Preview();
   TPreviewEngine& e = preview.Engine();
   form.resize(e.CanvasWidth() + 600, e.CanvasHeight() + 400);
   preview.PaintBox()->setFixedSize(e.CanvasWidth() - 4, e.CanvasHeight() - 4);
   QTest::qWait(0);
+  e.SetZoom(100);
   if (e.Switches.AllDisplayOn()) e.Switches.ToggleAllDisplay();
 }

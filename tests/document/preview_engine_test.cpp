@@ -351,3 +351,70 @@ TEST(PreviewEngine, OneClickSelectsOverlappingKeys) {
 }
 
 }  // namespace
+
+// Onion skin: ghosts show in the view, the runtime the preview plays never
+// moves for them (its state record and the frame without ghosts stay exactly
+// as they were), and an export never shows them.
+TEST(PreviewEngine, OnionSkinGhostsTheViewOnly) {
+  auto state = [](Startup& s) {
+    TMemoryStream ms;
+    s.f.AnimState().SaveToBinary(ms);
+    return ms.Bytes();
+  };
+  Startup s;
+  s.Canvas(240, 200);
+  EXPECT_FALSE(s.engine.Switches.Onion.On());  // off by default
+  s.engine.PreviewPlayAtTop();
+  for (int i = 0; i < 5; ++i) s.engine.UpdatePreview(1.0 / 30);
+  s.engine.PreviewSeek(0.5);
+  s.engine.RenderView(240, 200);
+  const auto plain = Rgb(s.engine.ViewSurface());
+  const int plainPolygons = s.engine.LastPolygonCount();
+  ASSERT_GT(plainPolygons, 0);
+  const auto before = state(s);
+
+  s.engine.Switches.Onion = {2, 2, 3};
+  s.engine.RenderView(240, 200);
+  const auto ghosted = Rgb(s.engine.ViewSurface());
+  EXPECT_EQ(s.engine.LastPolygonCount(), 5 * plainPolygons);
+  EXPECT_NE(ghosted, plain);
+  s.engine.RenderView(240, 200);
+  EXPECT_EQ(Rgb(s.engine.ViewSurface()), ghosted);
+  EXPECT_EQ(s.engine.OnionSkin().Rebuilds(), 1);  // an unchanged rig is not copied again
+  EXPECT_EQ(state(s), before);
+
+  // Settings out of range are held to it: at frame 15, steps of 10 leave one
+  // ghost before and none before frame 0. Test mode shows none.
+  s.engine.Switches.Onion = {9, 0, 40};
+  s.engine.RenderView(240, 200);
+  EXPECT_EQ(s.engine.LastPolygonCount(), 2 * plainPolygons);
+  s.engine.SetPreviewMode(pmTest, false);
+  EXPECT_EQ(s.engine.DrawGhosts(s.engine.ViewRenderer(), s.engine.EditMatrix(), true, true), 0);
+  s.engine.SetPreviewMode(pmEdit, false);
+  s.engine.PreviewSeek(0.5);
+  s.engine.Switches.Onion = {};
+  s.engine.RenderView(240, 200);
+  EXPECT_EQ(Rgb(s.engine.ViewSurface()), plain);
+  EXPECT_EQ(state(s), before);
+
+  auto exported = [](bool onion) {
+    Startup e;
+    e.Canvas(240, 200);
+    e.engine.SetTestTrackName(0, e.first);
+    if (onion) e.engine.Switches.Onion = {5, 5, 1};
+    e.engine.SetupExport(0.5, false);
+    TARGB8888CellDraw renderer(true, TPreviewEngine::kMaxLogCount);
+    renderer.SetSize(e.engine.CanvasWidth(), e.engine.CanvasHeight());
+    renderer.SetRenderingAlpha(true);
+    std::vector<std::vector<uint32_t>> out;
+    for (int i = 0; i < 3; ++i) {
+      e.engine.UpdateExport(i ? 1.0 / 10 : 0);
+      e.engine.DrawExport(renderer);
+      renderer.Rendering(0);
+      out.push_back(renderer.GetAlphaBitmap(aofARGB)->Bitmap()->ExtractPixels());
+    }
+    e.engine.FinishExport(false);
+    return out;
+  };
+  EXPECT_EQ(exported(true), exported(false));
+}

@@ -2,6 +2,7 @@
 // dead zone and the drag of a key as one undo step, the grid on release, and
 // the Ctrl and Ctrl+Shift multi-selections.
 #include "doc_fixture.h"
+#include "uProjectEdit.h"
 #include "uTimelineGesture.h"
 
 using namespace doctest;
@@ -93,3 +94,34 @@ TEST(TimelineGesture, CtrlTogglesKeysAndCtrlShiftSelectsARectangle) {
 }
 
 }  // namespace
+
+TEST(TimelineGesture, PlaybackKeysStepTheFrameCursor) {
+  Doc d;
+  // Keys at 0, 10 and 20 on layer 0; a key at 35 on another layer sets the end without a loop.
+  d.Run("select layer 0\nadd key 10\nadd key 20\nadd layer 0 transform\nselect layer 1\nadd key 35\nselect layer 0\n");
+  const struct Case {
+    int from;
+    TFrameStep step;
+    int to;
+  } cases[] = {
+      {5, fsBack, 4},      {0, fsBack, 0},       {5, fsForward, 6},       {5, fsBack10, 0},
+      {5, fsForward10, 15}, {TProjectFile::kLastFrame, fsForward, TProjectFile::kLastFrame},
+      {12, fsFirst, 0},    {12, fsLast, 35},     {12, fsPrevKey, 10},     {10, fsPrevKey, 0},
+      {0, fsPrevKey, 0},   {12, fsNextKey, 20},  {20, fsNextKey, 20},     {-3, fsNextKey, 0},
+  };
+  for (const Case& c : cases) {
+    d.f.SetSelectFrame(c.from);
+    EXPECT_EQ(SteppedFrame(d.f, c.step), c.to) << c.from << " step " << int(c.step);
+  }
+  // A looping animation's ends are its loop's.
+  {
+    TProjectEdit edit(d.f);
+    TKinetraAnimation& a = *edit.Animation();
+    a.LoopEnable = true;
+    a.SetLoopBeginFrame(4);
+    a.SetLoopEndFrame(30);
+  }
+  d.f.SetSelectFrame(12);
+  EXPECT_EQ(SteppedFrame(d.f, fsFirst), 4);
+  EXPECT_EQ(SteppedFrame(d.f, fsLast), 30);
+}

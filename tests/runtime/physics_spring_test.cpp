@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 #include "KinetraPhysicsScript.h"
 #include "KinetraPhysicsSpring.h"
@@ -362,3 +363,35 @@ TEST(PhysicsScript, BadLinesNameTheLineAndStopWithStatusTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<double> Phases(int n) {
+  std::vector<double> v;
+  for (int i = 0; i < n; ++i) v.push_back(TPhysicsGroupSpringBone().ElapsedTime);
+  return v;
+}
+
+}  // namespace
+
+// An export opens its rig under a seed scope, so its wiggle phases repeat on
+// every run; an inner scope leaves the outer one's sequence where it was.
+TEST(PhysicsSpringPhases, ASeedScopeRepeatsThePhasesAndNests) {
+  std::vector<double> first, second, outer;
+  {
+    TPhysicsPhaseSeedScope seed(7);
+    first = Phases(6);
+  }
+  {
+    TPhysicsPhaseSeedScope seed(7);
+    second = Phases(3);
+    {
+      TPhysicsPhaseSeedScope inner(99);
+      Phases(4);
+    }
+    outer = Phases(3);
+  }
+  second.insert(second.end(), outer.begin(), outer.end());
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first[0], first[1]);  // still a spread, not one phase for every chain
+}
