@@ -14,6 +14,9 @@ namespace kspine::detail {
 
 using OptString = std::optional<std::string>;
 
+// Out of line so that the checks of every byte read stay small enough to inline.
+[[noreturn]] void FailEnded();
+
 // Big-endian input that refuses to read past its end; counts are checked against the
 // bytes that remain before anything is sized by them.
 class Input {
@@ -24,7 +27,8 @@ class Input {
   size_t Remaining() const { return size_t(end_ - p_); }
 
   void Need(size_t n) const {
-    if (Remaining() < n) Fail("the data ends too early");
+    if (Remaining() < n) [[unlikely]]
+      FailEnded();
   }
 
   uint8_t Byte() {
@@ -36,12 +40,18 @@ class Input {
 
   int32_t Int32() {
     Need(4);
-    const uint32_t v = uint32_t(p_[0]) << 24 | uint32_t(p_[1]) << 16 | uint32_t(p_[2]) << 8 | uint32_t(p_[3]);
+    const uint32_t v = Big32(p_);
     p_ += 4;
     return int32_t(v);
   }
 
   float Real() { return CheckFinite(std::bit_cast<float>(Int32()), "the binary data"); }
+
+  // `n` numbers under one end check (the four of a bezier, read for every curve value).
+  void Reals(float* out, size_t n) {
+    Need(n * 4);
+    for (size_t i = 0; i < n; ++i, p_ += 4) out[i] = CheckFinite(std::bit_cast<float>(Big32(p_)), "the binary data");
+  }
 
   uint32_t Varint() {
     uint32_t result = 0;
@@ -94,6 +104,10 @@ class Input {
   }
 
  private:
+  static uint32_t Big32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+  }
+
   const uint8_t* begin_;
   const uint8_t* p_;
   const uint8_t* end_;

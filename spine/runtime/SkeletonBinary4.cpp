@@ -649,19 +649,16 @@ class BinaryReader4 {
     const float* f0 = t.Frame(k - 1);
     const float* f1 = t.Frame(k);
     for (int j = 0; j < values; ++j) {
-      const float cx1 = in_.Real(), cy1 = in_.Real() * scales[j], cx2 = in_.Real(), cy2 = in_.Real() * scales[j];
-      AddBezier4(t, k - 1, j, f0[0], f0[1 + j], cx1, cy1, cx2, cy2, f1[0], f1[1 + j]);
+      float c[4];
+      in_.Reals(c, 4);
+      AddBezier4(t, k - 1, j, f0[0], f0[1 + j], c[0], c[1] * scales[j], c[2], c[3] * scales[j], f1[0], f1[1 + j]);
     }
   }
 
-  using ValueReader = float (BinaryReader4::*)();
-  float ColorByte() { return in_.Byte() / 255.0f; }
-  float Plain() { return in_.Real(); }
-
   // Frames of `values` numbers after the time, each but the first followed by the curve
-  // leading to it; values are multiplied by `scale` (curve points too).
-  void ReadCurveTimeline(Animation& anim, TimelineType type, int target, float scale = 1,
-                         ValueReader value = &BinaryReader4::Plain) {
+  // leading to it; values are multiplied by `scale` (curve points too). Colour channels
+  // are bytes. A flag rather than a reader function: the read of every value stays inline.
+  void ReadCurveTimeline(Animation& anim, TimelineType type, int target, float scale = 1, bool colorBytes = false) {
     const size_t frames = in_.Count(5, "frames");
     int beziers = int(std::min<uint32_t>(in_.Varint(), 1u << 30));
     Timeline& t = NewTimeline(anim, type, target, frames, beziers);
@@ -671,7 +668,7 @@ class BinaryReader4 {
     for (int k = 0; k < t.frameCount; ++k) {
       float* f = t.Frame(k);
       f[0] = in_.Real();
-      for (int j = 0; j < values; ++j) f[1 + j] = (this->*value)() * scale;
+      for (int j = 0; j < values; ++j) f[1 + j] = (colorBytes ? in_.Byte() / 255.0f : in_.Real()) * scale;
       if (k > 0) ReadCurve(t, k, scales, beziers);
     }
   }
@@ -699,7 +696,7 @@ class BinaryReader4 {
         }
         static constexpr T kinds[] = {T::Color, T::Rgb, T::TwoColor, T::Rgb2, T::Alpha};
         if (type > 5) Fail("invalid timeline type for a slot: " + std::to_string(type) + " (" + where + ")");
-        ReadCurveTimeline(anim, kinds[type - 1], slot, 1, &BinaryReader4::ColorByte);
+        ReadCurveTimeline(anim, kinds[type - 1], slot, 1, true);
       }
     }
 

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 
 namespace kspine::detail {
 
 void Fail(std::string message) { throw ReadError{std::move(message)}; }
 
-float CheckFinite(float v, const char* what) {
-  if (!std::isfinite(v)) Fail(std::string("not a finite number in ") + what);
-  return v;
-}
+void FailEnded() { Fail("the data ends too early"); }
+
+void FailNotFinite(const char* what) { Fail(std::string("not a finite number in ") + what); }
 
 std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
@@ -337,56 +337,61 @@ void RefuseVersion(std::string_view version) {
   Fail("unsupported skeleton version " + Quote(version) + " (this build reads Spine " + kReadVersions + ")");
 }
 
-void AddBezier4(Timeline& t, int frame, int value, float time1, float value1, float cx1, float cy1, float cx2,
+namespace {
+
+// Two lanes, (time, value): each lane's single-precision steps are the scalar ones, so the
+// samples are bit for bit what stepping the two numbers one by one gives.
+using Pair = float __attribute__((vector_size(8)));
+
+// Forward differencing from the first sample; `curves` was reserved from the declared
+// bezier count, so the append normally copies without growing.
+void AppendSamples(std::vector<float>& curves, Pair p, Pair d, Pair dd, Pair ddd) {
+  float out[kBezierSize4];
+  for (int k = 0; k < kBezierSize4; k += 2) {
+    std::memcpy(out + k, &p, sizeof p);
+    d += dd;
+    dd += ddd;
+    p += d;
+  }
+  curves.insert(curves.end(), out, out + kBezierSize4);
+}
+
+// g++ 12's block vectoriser packs the double steps below and then uses a double where
+// the source rounds it to float first, which moves about one sample in ten by an ulp or
+// two; the samples must round as written.
+#if defined(__GNUC__) && !defined(__clang__)
+#define KSPINE_ROUND_AS_WRITTEN __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define KSPINE_ROUND_AS_WRITTEN
+#endif
+
+}  // namespace
+
+KSPINE_ROUND_AS_WRITTEN void AddBezier4(Timeline& t, int frame, int value, float time1, float value1, float cx1, float cy1, float cx2,
                 float cy2, float time2, float value2) {
   // The double constants round as in the editor's runtime.
   const float tmpx = float(double(time1 - cx1 * 2 + cx2) * 0.03);
   const float tmpy = float(double(value1 - cy1 * 2 + cy2) * 0.03);
   const float dddx = float(double((cx1 - cx2) * 3 - time1 + time2) * 0.006);
   const float dddy = float(double((cy1 - cy2) * 3 - value1 + value2) * 0.006);
-  float ddx = tmpx * 2 + dddx, ddy = tmpy * 2 + dddy;
-  float dx = float(double(cx1 - time1) * 0.3 + double(tmpx) + double(dddx) * 0.16666667);
-  float dy = float(double(cy1 - value1) * 0.3 + double(tmpy) + double(dddy) * 0.16666667);
-  float x = time1 + dx, y = value1 + dy;
-  const size_t at = t.curves.size();
-  if (value == 0) t.curves[size_t(frame)] = float(2 + at);
-  t.curves.resize(at + kBezierSize4);
-  float* out = t.curves.data() + at;
-  for (int k = 0; k < 9; ++k) {
-    *out++ = x;
-    *out++ = y;
-    dx += ddx;
-    dy += ddy;
-    ddx += dddx;
-    ddy += dddy;
-    x += dx;
-    y += dy;
-  }
+  const float dx = float(double(cx1 - time1) * 0.3 + double(tmpx) + double(dddx) * 0.16666667);
+  const float dy = float(double(cy1 - value1) * 0.3 + double(tmpy) + double(dddy) * 0.16666667);
+  if (value == 0) t.curves[size_t(frame)] = float(2 + t.curves.size());
+  const Pair ddd{dddx, dddy};
+  AppendSamples(t.curves, Pair{time1 + dx, value1 + dy}, Pair{dx, dy}, Pair{tmpx, tmpy} * 2 + ddd, ddd);
 }
 
-void AddPercentBezier4(Timeline& t, int frame, float time1, float cx1, float cy1, float cx2, float cy2, float time2) {
+KSPINE_ROUND_AS_WRITTEN void AddPercentBezier4(Timeline& t, int frame, float time1, float cx1, float cy1, float cx2,
+                                                float cy2, float time2) {
   const float tmpx = float(double(time1 - cx1 * 2 + cx2) * 0.03);
   const float tmpy = float(double(cy2) * 0.03 - double(cy1) * 0.06);
   const float dddx = float(double((cx1 - cx2) * 3 - time1 + time2) * 0.006);
   const float dddy = float((double(cy1 - cy2) + 0.33333333) * 0.018);
-  float ddx = tmpx * 2 + dddx, ddy = tmpy * 2 + dddy;
-  float dx = float(double(cx1 - time1) * 0.3 + double(tmpx) + double(dddx) * 0.16666667);
-  float dy = float(double(cy1) * 0.3 + double(tmpy) + double(dddy) * 0.16666667);
-  float x = time1 + dx, y = dy;
-  const size_t at = t.curves.size();
-  t.curves[size_t(frame)] = float(2 + at);
-  t.curves.resize(at + kBezierSize4);
-  float* out = t.curves.data() + at;
-  for (int k = 0; k < 9; ++k) {
-    *out++ = x;
-    *out++ = y;
-    dx += ddx;
-    dy += ddy;
-    ddx += dddx;
-    ddy += dddy;
-    x += dx;
-    y += dy;
-  }
+  const float dx = float(double(cx1 - time1) * 0.3 + double(tmpx) + double(dddx) * 0.16666667);
+  const float dy = float(double(cy1) * 0.3 + double(tmpy) + double(dddy) * 0.16666667);
+  t.curves[size_t(frame)] = float(2 + t.curves.size());
+  const Pair ddd{dddx, dddy};
+  AppendSamples(t.curves, Pair{time1 + dx, dy}, Pair{dx, dy}, Pair{tmpx, tmpy} * 2 + ddd, ddd);
 }
 
 }  // namespace kspine::detail

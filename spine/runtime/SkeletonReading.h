@@ -2,6 +2,7 @@
 // the atlas, linked-mesh resolution, draw-order and deform frame construction.
 #pragma once
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +23,13 @@ struct ReadError {
 [[noreturn]] void Fail(std::string message);
 
 // Readers refuse NaN and infinities: the pose code would only carry them along.
-float CheckFinite(float v, const char* what);
+[[noreturn]] void FailNotFinite(const char* what);
+// Inline: it runs for every number a file holds.
+inline float CheckFinite(float v, const char* what) {
+  if (!std::isfinite(v)) [[unlikely]]
+    FailNotFinite(what);
+  return v;
+}
 
 // Caps what a file may make the reader allocate beyond its own size (frames that each
 // copy a whole vertex list, slot order or string from a few bytes), so a small hostile

@@ -353,3 +353,23 @@ TEST(Reader4, BinaryVersionsOutsideTheReadLinesAreRefused) {
     EXPECT_NE(reader.Error().find(c.message), std::string::npos) << reader.Error();
   }
 }
+
+#include "SkeletonReading.h"
+
+// A 4.x bezier's samples round as their formulas are written. The expected values were
+// worked out step by step in single and double precision outside the compiler; g++ 12's
+// block vectoriser moved them by an ulp or two for inputs like these.
+TEST(Bezier4, SamplesRoundAsWritten) {
+  Timeline t;
+  t.frameCount = 2;
+  t.curves.assign(2, 0.0f);
+  detail::AddBezier4(t, 0, 0, -0x1.4be978p+6f, 0x1.f12f5p+8f, 0x1.b8a628p+7f, 0x1.b08ebp+8f, -0x1.f3e2b8p+8f,
+                     -0x1.73e024p+8f, -0x1.8b55b8p+7f, 0x1.f30a6p+8f);
+  const float expected[18] = {-0x1.4a58dp+4f,  0x1.ca048p+8f,   -0x1.dcd4cp+2f,  0x1.84f3f4p+8f, -0x1.f1d1f4p+4f,
+                              0x1.307b5ap+8f,  -0x1.3d7184p+6f, 0x1.b630bcp+7f,  -0x1.17d51p+7f, 0x1.26915ep+7f,
+                              -0x1.910204p+7f, 0x1.9e27e8p+6f,  -0x1.f1b28p+7f,  0x1.9967bp+6f,  -0x1.10acbp+8f,
+                              0x1.3c6c66p+7f,  -0x1.03b4c2p+8f, 0x1.1d9c7cp+8f};
+  ASSERT_EQ(t.curves.size(), 2u + 18u);
+  EXPECT_EQ(t.curves[0], 4.0f);  // 2 + where its block starts
+  for (int i = 0; i < 18; ++i) EXPECT_EQ(t.curves[size_t(2 + i)], expected[i]) << "sample value " << i;
+}
