@@ -116,6 +116,41 @@ void RunFrames(benchmark::State& state, const char* folder, const char* atlas, c
     ++frames;
   }
   state.counters["allocs/frame"] = frames ? double(HeapAllocations() - before) / double(frames) : 0;
+  // The work one frame holds, so that exports of different versions compare per unit of work.
+  const Skeleton& sk = list.front()->skeleton;
+  const Animation* anim = p.data->FindAnimation(animation);
+  double bones = 0, constraints = 0, drawn = 0, plain = 0, weighted = 0, influences = 0;
+  for (const Bone& b : sk.bones) bones += b.active;
+  for (const auto& c : sk.ikConstraints) constraints += c.active;
+  for (const auto& c : sk.transformConstraints) constraints += c.active;
+  for (const auto& c : sk.pathConstraints) constraints += c.active;
+  for (const auto& c : sk.physicsConstraints) constraints += c.active;
+  for (const Slot* slot : sk.drawOrder) {
+    const Attachment* att = slot->attachment;
+    if (!att || slot->color.a == 0) continue;
+    if (att->type == AttachmentType::Region) {
+      ++drawn;
+      plain += 4;
+    } else if (att->type == AttachmentType::Mesh || att->type == AttachmentType::LinkedMesh) {
+      ++drawn;
+      const auto& m = static_cast<const MeshAttachment&>(*att);
+      if (!m.Weighted()) {
+        plain += double(m.worldVerticesLength / 2);
+        continue;
+      }
+      for (size_t v = 0; v < m.bones.size(); v += size_t(m.bones[v]) + 1) {
+        ++weighted;
+        influences += m.bones[v];
+      }
+    }
+  }
+  state.counters["bones"] = bones;
+  state.counters["constraints"] = constraints;
+  state.counters["timelines"] = anim ? double(anim->timelines.size()) : 0;
+  state.counters["drawn"] = drawn;
+  state.counters["plainVerts"] = plain;
+  state.counters["weightedVerts"] = weighted;
+  state.counters["influences"] = influences;
 }
 
 }  // namespace
