@@ -116,7 +116,8 @@ void RunFrames(benchmark::State& state, const char* folder, const char* atlas, c
     ++frames;
   }
   state.counters["allocs/frame"] = frames ? double(HeapAllocations() - before) / double(frames) : 0;
-  // The work one frame holds, so that exports of different versions compare per unit of work.
+  // The work the last measured frame held, so that exports of different versions compare per unit
+  // of work (animations that swap attachments, like portal, hold different work from frame to frame).
   const Skeleton& sk = list.front()->skeleton;
   const Animation* anim = p.data->FindAnimation(animation);
   double bones = 0, constraints = 0, drawn = 0, plain = 0, weighted = 0, influences = 0;
