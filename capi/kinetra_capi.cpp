@@ -11,6 +11,7 @@
 #include "KinetraMath.h"
 #include "KinetraSpine.h"
 #include "KinetraState.h"
+#include "uALSG_TBitmap.h"
 #include "uFileIO.h"
 #include "uFilePath.h"
 #include "uMemoryStream.h"
@@ -68,21 +69,8 @@ void Require(bool ok, kinetra_status status, const char* message) {
   if (!ok) Fail(status, message);
 }
 
-int Q(float v) { return static_cast<int>(std::floor(double(v) * 255 + 0.5)); }
-uint32_t Rgb(const FloatColor& c) {
-  return uint32_t((Q(c.r) & 255) << 16 | (Q(c.g) & 255) << 8 | (Q(c.b) & 255));
-}
+uint32_t Rgb(const FloatColor& c) { return uint32_t(TKinetraMisc::ColorRgb(c)); }
 
-Matrix4 Multiply(const Matrix4& a, const Matrix4& b) {
-  Matrix4 r;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) {
-      float s = 0;
-      for (int k = 0; k < 4; ++k) s += a.row(i)[k] * b.row(k)[j];
-      r.row(i)[j] = s;
-    }
-  return r;
-}
 
 void CopyMatrix(const Matrix4& m, float out[16]) { std::memcpy(out, &m._11, sizeof(float) * 16); }
 
@@ -647,8 +635,8 @@ void kinetra_rig::Draw(int width, int height) {
     drawObject = i;
     Matrix4 m = r.TransMatrix;
     TKinetraMisc::m43PushMatrix(m, r.CameraMatrix);
-    m = Multiply(m, frame);
-    const int alpha = 255 * Q(r.TransColor.a) / 255;
+    m = MatrixProduct(m, frame);
+    const int alpha = 255 * TKinetraMisc::ColorByte(r.TransColor.a) / 255;
     if (o.spine) {
       if (!o.posed) {
         o.spine->UpdateSec(0, false);

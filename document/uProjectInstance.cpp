@@ -2,8 +2,10 @@
 
 #include "ARGB8888CellDrawLib.h"
 #include "ARGB8888Lib.h"
+#include "KinetraMath.h"
 #include "KinetraSpine.h"
 #include "ProjectPaths.h"
+#include "uALSG_TBitmap.h"
 #include "uHost.h"
 #include "uProjectCommon.h"
 #include "uProjectInternal.h"
@@ -25,22 +27,11 @@ TSpineRendererBinding& Binding() {
   return b;
 }
 
-Matrix4 Multiply(const Matrix4& a, const Matrix4& b) {
-  Matrix4 r;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) {
-      float s = 0;
-      for (int k = 0; k < 4; ++k) s += a.row(i)[k] * b.row(k)[j];
-      r.row(i)[j] = s;
-    }
-  return r;
-}
 
-int Q(float v) { return static_cast<int>(std::floor(double(v) * 255 + 0.5)); }
-int Rgb(const FloatColor& c) { return (Q(c.r) & 255) << 16 | (Q(c.g) & 255) << 8 | (Q(c.b) & 255); }
+using TKinetraMisc::ColorRgb;
 // The object's own colour times the caller's tint (white leaves it exact).
 int Rgb(const FloatColor& c, int mulcolor) {
-  const int own = Rgb(c);
+  const int own = ColorRgb(c);
   if ((mulcolor & 0xFFFFFF) == 0xFFFFFF) return own;
   int out = 0;
   for (int shift : {16, 8, 0}) out |= ((own >> shift & 255) * (mulcolor >> shift & 255) + 127) / 255 << shift;
@@ -140,10 +131,10 @@ void TProjectInstance::DefaultInputValue() {
 Matrix4 TProjectInstance::DrawMatrix(const Matrix4& matrix, bool camenable) const {
   Matrix4 m = fRenderer->TransMatrix;
   if (camenable) TKinetraMisc::m43PushMatrix(m, fRenderer->CameraMatrix);
-  return Multiply(m, matrix);
+  return MatrixProduct(m, matrix);
 }
 
-int TProjectInstance::DrawAlpha(int alpha) const { return alpha * Q(fRenderer->TransColor.a) / 255; }
+int TProjectInstance::DrawAlpha(int alpha) const { return alpha * TKinetraMisc::ColorByte(fRenderer->TransColor.a) / 255; }
 
 // ---------------------------------------------------------------- Spine
 
@@ -285,7 +276,7 @@ void TProjectInstanceSpine::Draw(TARGB8888CellDraw* destrender, const Matrix4& m
   if (!fUpdateSafeFlag) Update(0);
   const Matrix4 m = DrawMatrix(matrix, camenable);
   fSpine->Draw3D(destrender, m, 1.0f, 0, DrawAlpha(alpha), Rgb(fRenderer->TransColor, mulcolor),
-                 Rgb(fRenderer->TintColor), TSpineObject::spBlnPass, texfilter ? TSpineObject::spTexPass : TSpineObject::spTexPoint);
+                 ColorRgb(fRenderer->TintColor), TSpineObject::spBlnPass, texfilter ? TSpineObject::spTexPass : TSpineObject::spTexPoint);
 }
 
 // ---------------------------------------------------------------- null

@@ -17,16 +17,6 @@ int32_t FloorP(double v) {
   return static_cast<int32_t>(v >= 0 ? t : t - 1);
 }
 
-TMatrix4 Mul(const TMatrix4& a, const TMatrix4& b) {
-  TMatrix4 r;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) {
-      float s = 0;
-      for (int k = 0; k < 4; ++k) s += a.row(i)[k] * b.row(k)[j];
-      r.row(i)[j] = s;
-    }
-  return r;
-}
 TMatrix4 Translate(float x, float y, float z) {
   TMatrix4 m;
   m._41 = x;
@@ -107,8 +97,8 @@ void TARGB8888CellDraw::SetSize(int w, int h) {
   FRefreshCell = true;
   SetPerspectiveLH(float(w), float(h), 50, 5000);
   SetViewPort(0, 0, float(w), float(h));
-  FConvert2DMatrix = Mul(Mul(Translate(0, 0, 1000), Translate(-w / 2.0f, -h / 2.0f, 0)),
-                         Scale(1, -1, 1));
+  FConvert2DMatrix = MatrixProduct(MatrixProduct(Translate(0, 0, 1000), Translate(-w / 2.0f, -h / 2.0f, 0)),
+                                   Scale(1, -1, 1));
   FLog.Clear();
   FPreCell->Clear();
 }
@@ -397,10 +387,10 @@ void TARGB8888CellDraw::Rendering(uint32_t BGColor, bool Interlace, float ax, fl
   if (ThreadCountForCells() != FCellThreadCount) LayoutCells();
   FNowCell->Clear();
   const float W = float(FWidth), H = float(FHeight);
-  const TMatrix4 view = Mul(Mul(Mul(Translate(-W / 2, -H / 2, 0), Scale(sw, sh, 1)),
-                                Translate(ax, ay, 0)),
-                            Translate(W / 2, H / 2, 0));
-  const TMatrix4 frame = Mul(view, FProjectionMatrix);
+  const TMatrix4 view =
+      MatrixProduct(MatrixProduct(MatrixProduct(Translate(-W / 2, -H / 2, 0), Scale(sw, sh, 1)), Translate(ax, ay, 0)),
+                    Translate(W / 2, H / 2, 0));
+  const TMatrix4 frame = MatrixProduct(view, FProjectionMatrix);
 
   T3DPolygonData bg;
   std::memset(&bg, 0, sizeof bg);

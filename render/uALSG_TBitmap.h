@@ -30,6 +30,20 @@ struct TMatrix4 {
 };
 static_assert(sizeof(TMatrix4) == 64 && sizeof(TVector3) == 16);
 
+// a x b for TMatrix4 and for the rig's twin alike, so that every layer sums in
+// the same order and their frames agree to the bit.
+template <class M>
+M MatrixProduct(const M& a, const M& b) {
+  M r;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      float s = 0;
+      for (int k = 0; k < 4; ++k) s += a.row(i)[k] * b.row(k)[j];
+      r.row(i)[j] = s;
+    }
+  return r;
+}
+
 enum TALSGAlphaFlag : int32_t { afNoAlpha = 0, afAlpha = 1, afAlphaScanLine = 2 };
 
 // Visible pixels of a row lie in columns [minX, maxX).

@@ -18,6 +18,14 @@ inline constexpr long double kPi = 3.1415926535L;
 
 extern const Matrix4 IdentityMatrix;
 
+// A colour channel in 0..1 as the byte every renderer draws it with (rounded
+// half up in double, so that the C API, the editor and the exports agree).
+inline int ColorByte(float v) { return static_cast<int>(std::floor(double(v) * 255 + 0.5)); }
+// 0xRRGGBB of a colour, alpha left out.
+inline int ColorRgb(const FloatColor& c) {
+  return (ColorByte(c.r) & 255) << 16 | (ColorByte(c.g) & 255) << 8 | (ColorByte(c.b) & 255);
+}
+
 void v3SetVector(Vector3& v, float x, float y, float z);
 bool v3Compare(const Vector3& v1, const Vector3& v2);
 
