@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <string>
 
+#include "export_bench_rig.h"
 #include "uExportRun.h"
 #include "uMultiCore.h"
 #include "uPreviewEngine.h"
@@ -33,12 +34,7 @@ namespace {
 
 constexpr int kFrames = 120;
 
-std::string Scratch(const std::string& name) {
-  const fs::path p = fs::temp_directory_path() / ("kinetra_crowd_bench_" + std::to_string(::getpid())) / name;
-  fs::remove_all(p);
-  fs::create_directories(p);
-  return p.string() + "/";
-}
+std::string Scratch(const std::string& name) { return ExportScratch("kinetra_crowd_bench_", name); }
 
 // The start-up rig at w x h around its own centre with its character cloned
 // to `characters` copies on a grid over the canvas (each copy's transform
@@ -51,15 +47,7 @@ struct TCrowd {
 
   TCrowd(int w, int h, int characters) {
     TProjectFile& f = File();
-    f.SetFilename(FromUtf8(std::string(KINETRA_SOURCE_DIR) + "/data/startup/startup.kinetra"));
-    if (!f.LoadFromBinary()) {
-      std::fprintf(stderr, "the start-up rig cannot be loaded\n");
-      std::exit(1);
-    }
-    TKinetra& rig = f.Anim();
-    const float cx = std::floor(rig.Offset.x + rig.Size.x / 2), cy = std::floor(rig.Offset.y + rig.Size.y / 2);
-    rig.Size = {float(w), float(h), 0};
-    rig.Offset = {cx - w / 2.0f, cy - h / 2.0f, 0};
+    TKinetra& rig = LoadStartupRig(f, w, h);
     const int cols = std::max(1, int(std::ceil(std::sqrt(characters * double(w) / h))));
     const int rows = (characters + cols - 1) / cols;
     for (int i = 1; i < characters; ++i) f.CloneObject(0);

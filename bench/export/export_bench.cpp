@@ -34,6 +34,7 @@
 
 #include "uExportFrameTaker.h"
 #include "uExportPng.h"
+#include "export_bench_rig.h"
 #include "uExportRun.h"
 #include "uMultiCore.h"
 #include "uPreviewEngine.h"
@@ -49,12 +50,7 @@ namespace {
 constexpr int kW = 1920, kH = 1080;
 constexpr int kFrames = 24;
 
-std::string Scratch(const std::string& name) {
-  const fs::path p = fs::temp_directory_path() / ("kinetra_export_bench_" + std::to_string(::getpid())) / name;
-  fs::remove_all(p);
-  fs::create_directories(p);
-  return p.string() + "/";
-}
+std::string Scratch(const std::string& name) { return ExportScratch("kinetra_export_bench_", name); }
 
 void Setup() {
   MultiCoreSetup(2);
@@ -79,15 +75,7 @@ TBenchSource MakeSource(SourceKind kind, int w, int h) {
   }
   b.Project = std::make_unique<TProject>(false);
   TProjectFile& f = *b.Project->CurrentFile();
-  f.SetFilename(FromUtf8(std::string(KINETRA_SOURCE_DIR) + "/data/startup/startup.kinetra"));
-  if (!f.LoadFromBinary()) {
-    std::fprintf(stderr, "the start-up rig cannot be loaded\n");
-    std::exit(1);
-  }
-  TKinetra& rig = f.Anim();
-  const float cx = std::floor(rig.Offset.x + rig.Size.x / 2), cy = std::floor(rig.Offset.y + rig.Size.y / 2);
-  rig.Size = {float(w), float(h), 0};
-  rig.Offset = {cx - w / 2.0f, cy - h / 2.0f, 0};
+  TKinetra& rig = LoadStartupRig(f, w, h);
   b.Engine = std::make_unique<TPreviewEngine>(*b.Project);
   b.Engine->SetTestTrackName(0, rig.Animation(0).Name);
   b.Source = std::make_unique<TPreviewExportSource>(*b.Engine);
