@@ -442,6 +442,9 @@ class TKinetraObject {
   friend class TKinetraAnimation;
   friend class TKinetra;
   static uint64_t NewRevision();
+  // The layer list of either record: a count, then each layer's own head and `load`.
+  bool LoadLayersFromBinary(TMemoryStream& ms, std::u16string_view head, bool (TKinetraLayer::*load)(TMemoryStream&));
+  void SaveHeadToBinary(TMemoryStream& ms, std::u16string_view head) const;
 };
 
 class TKinetraSpineObject : public TKinetraObject {

@@ -146,7 +146,8 @@ void TKinetraObject::Assign(const TKinetraObject& src, bool layerdatacopy) {
 
 void TKinetraObject::ChangeBasePath(const std::u16string&, const std::u16string&) {}
 
-bool TKinetraObject::LoadFromBinary(TMemoryStream& ms) {
+bool TKinetraObject::LoadLayersFromBinary(TMemoryStream& ms, std::u16string_view head,
+                                          bool (TKinetraLayer::*load)(TMemoryStream&)) {
   int32_t count;
   try {
     count = ReadInteger(ms, 0, TKinetra::kMaxItems, false);
@@ -156,45 +157,36 @@ bool TKinetraObject::LoadFromBinary(TMemoryStream& ms) {
   Change();
   fLayerList.clear();
   for (int32_t i = 0; i < count; ++i) {
-    auto layer = TKinetraLayer::CreateFromBinary(ms, u"layer");
+    auto layer = TKinetraLayer::CreateFromBinary(ms, head);
     if (!layer) return false;
     fLayerList.push_back(std::move(layer));
-    if (!fLayerList.back()->LoadFromBinary(ms)) return false;
+    if (!(fLayerList.back().get()->*load)(ms)) return false;
   }
   return true;
 }
 
-void TKinetraObject::SaveToBinary(TMemoryStream& ms) const {
-  WriteHead(ms, u"object");
+void TKinetraObject::SaveHeadToBinary(TMemoryStream& ms, std::u16string_view head) const {
+  WriteHead(ms, head);
   WriteInteger(ms, 3);
   WriteString(ms, ObjectTypeToString(fObjectType));
+}
+
+bool TKinetraObject::LoadFromBinary(TMemoryStream& ms) {
+  return LoadLayersFromBinary(ms, u"layer", &TKinetraLayer::LoadFromBinary);
+}
+
+void TKinetraObject::SaveToBinary(TMemoryStream& ms) const {
+  SaveHeadToBinary(ms, u"object");
   WriteInteger(ms, static_cast<int32_t>(fLayerList.size()));
   for (const auto& layer : fLayerList) layer->SaveToBinary(ms);
 }
 
 bool TKinetraObject::LoadReserveFromBinary(TMemoryStream& ms) {
-  if (!LoadSettingFromBinary(ms)) return false;
-  int32_t count;
-  try {
-    count = ReadInteger(ms, 0, TKinetra::kMaxItems, false);
-  } catch (const EKinetraError&) {
-    return false;
-  }
-  Change();
-  fLayerList.clear();
-  for (int32_t i = 0; i < count; ++i) {
-    auto layer = TKinetraLayer::CreateFromBinary(ms, u"reservelayer");
-    if (!layer) return false;
-    fLayerList.push_back(std::move(layer));
-    if (!fLayerList.back()->LoadReserveFromBinary(ms)) return false;
-  }
-  return true;
+  return LoadSettingFromBinary(ms) && LoadLayersFromBinary(ms, u"reservelayer", &TKinetraLayer::LoadReserveFromBinary);
 }
 
 void TKinetraObject::SaveReserveToBinary(TMemoryStream& ms) const {
-  WriteHead(ms, u"reserveobject");
-  WriteInteger(ms, 3);
-  WriteString(ms, ObjectTypeToString(fObjectType));
+  SaveHeadToBinary(ms, u"reserveobject");
   SaveSettingToBinary(ms);
   WriteInteger(ms, static_cast<int32_t>(fLayerList.size()));
   for (const auto& layer : fLayerList) layer->SaveReserveToBinary(ms);
