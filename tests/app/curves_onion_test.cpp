@@ -22,17 +22,6 @@
 #include <memory>
 #include <vector>
 
-namespace {
-
-void Mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
-  QMouseEvent ev(type, pos, w->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
-                 mods);
-  QApplication::sendEvent(w, &ev);
-}
-
-}  // namespace
-
 class CurvesOnionTest : public QObject {
   Q_OBJECT
 

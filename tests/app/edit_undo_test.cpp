@@ -52,13 +52,6 @@ void TypeAndLeave(QWidget* w, const QString& text) {
   QApplication::sendEvent(w, &out);
 }
 
-void Mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
-  QMouseEvent ev(type, pos, w->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
-                 mods);
-  QApplication::sendEvent(w, &ev);
-}
-
 }  // namespace
 
 class EditUndoTest : public QObject {

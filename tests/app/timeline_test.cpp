@@ -41,13 +41,6 @@ std::vector<int> Frames(TProjectFile& f, int layer) {
   return r;
 }
 
-void Mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button = Qt::LeftButton,
-           Qt::KeyboardModifiers mods = Qt::NoModifier) {
-  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-  QMouseEvent ev(type, pos, w->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : button, held, mods);
-  QApplication::sendEvent(w, &ev);
-}
-
 // Answers the next modal chooser: checks the choice of `code` (none for 0) and
 // presses OK, Cancel, or double-clicks the choice.
 enum TAnswer { aOk, aCancel, aDoubleClick };

@@ -1,5 +1,5 @@
 // What the editor's window tests share: the form's options, the timeline's
-// coordinates and a paint box the size of the canvas.
+// coordinates, mouse events and a paint box the size of the canvas.
 #pragma once
 
 #include "uMainForm.h"
@@ -7,6 +7,8 @@
 #include "uTimelineForm.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 
 // A window that keeps its settings and recovery files in the given folders.
@@ -41,4 +43,16 @@ inline void FitPaintBoxToCanvas(TMainForm& form) {
   QTest::qWait(0);
   e.SetZoom(100);
   if (e.Switches.AllDisplayOn()) e.Switches.ToggleAllDisplay();
+}
+
+// A mouse event as a hand gives it: the button is held until it is released,
+// and a move names no button of its own.
+inline void Mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button = Qt::LeftButton,
+                  Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+  QMouseEvent ev(type, pos, w->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : button, held, mods);
+  QApplication::sendEvent(w, &ev);
+}
+inline void Mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::KeyboardModifiers mods) {
+  Mouse(w, type, pos, Qt::LeftButton, mods);
 }
