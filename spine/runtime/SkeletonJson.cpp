@@ -288,16 +288,22 @@ class JsonReader {
     return out;
   }
 
+  // The fields every constraint opens with; gives the constraint as messages name it.
+  template <class Data>
+  std::string ReadConstraintHead(object c, const std::string& kind, Data& d) {
+    d.name = RequiredName(c, kind);
+    d.order = GetInt(c, "order", 0);
+    if (!V37()) d.skinRequired = GetBool(c, "skin", false);
+    return kind + " " + Quote(d.name);
+  }
+
   void ReadIk(object root) {
     auto list = GetArray(root, "ik");
     if (!list) return;
     for (element e : *list) {
       object c = AsObject(e, "IK constraint");
       IkConstraintData d;
-      d.name = RequiredName(c, "IK constraint");
-      const std::string where = "IK constraint " + Quote(d.name);
-      d.order = GetInt(c, "order", 0);
-      if (!V37()) d.skinRequired = GetBool(c, "skin", false);
+      const std::string where = ReadConstraintHead(c, "IK constraint", d);
       d.bones = ConstraintBones(c, where);
       if (d.bones.empty() || d.bones.size() > 2) Fail("an IK constraint needs 1 or 2 bones (" + where + ")");
       d.target = BoneIndex(GetString(c, "target"), where);
@@ -317,10 +323,7 @@ class JsonReader {
     for (element e : *list) {
       object c = AsObject(e, "transform constraint");
       TransformConstraintData d;
-      d.name = RequiredName(c, "transform constraint");
-      const std::string where = "transform constraint " + Quote(d.name);
-      d.order = GetInt(c, "order", 0);
-      if (!V37()) d.skinRequired = GetBool(c, "skin", false);
+      const std::string where = ReadConstraintHead(c, "transform constraint", d);
       d.bones = ConstraintBones(c, where);
       d.target = BoneIndex(GetString(c, "target"), where);
       d.local = GetBool(c, "local", false);
@@ -356,10 +359,7 @@ class JsonReader {
     for (element e : *list) {
       object c = AsObject(e, "path constraint");
       PathConstraintData d;
-      d.name = RequiredName(c, "path constraint");
-      const std::string where = "path constraint " + Quote(d.name);
-      d.order = GetInt(c, "order", 0);
-      if (!V37()) d.skinRequired = GetBool(c, "skin", false);
+      const std::string where = ReadConstraintHead(c, "path constraint", d);
       d.bones = ConstraintBones(c, where);
       d.target = SlotIndex(GetString(c, "target"), where);
       const std::string pos = GetString(c, "positionMode").value_or("percent");
@@ -403,10 +403,7 @@ class JsonReader {
     for (element e : *list) {
       object c = AsObject(e, "physics constraint");
       PhysicsConstraintData d;
-      d.name = RequiredName(c, "physics constraint");
-      const std::string where = "physics constraint " + Quote(d.name);
-      d.order = GetInt(c, "order", 0);
-      d.skinRequired = GetBool(c, "skin", false);
+      const std::string where = ReadConstraintHead(c, "physics constraint", d);
       d.bone = BoneIndex(GetString(c, "bone"), where);
       d.x = GetFloat(c, "x", 0);
       d.y = GetFloat(c, "y", 0);
