@@ -714,6 +714,18 @@ void NotNull(const T* p, const char* what) {
   if (!p) Fail(KINETRA_ERROR_ARGUMENT, std::string(what) + " is NULL");
 }
 
+// Lends the caller one of the rig's lists, as it stands until the next call on the rig.
+template <class T>
+kinetra_status OnRigList(kinetra_rig* rig, std::vector<T> kinetra_rig::*list, const T** items, const char* what,
+                         int32_t* count) {
+  return OnRig(rig, [&](kinetra_rig& r) {
+    NotNull(items, what);
+    NotNull(count, "count");
+    *items = (r.*list).data();
+    *count = int32_t((r.*list).size());
+  });
+}
+
 void InRange(long long v, long long count, const char* what) {
   if (v < 0 || v >= count)
     Fail(KINETRA_ERROR_RANGE, std::string(what) + " " + std::to_string(v) + " is out of range (0 to " +
@@ -1073,21 +1085,11 @@ kinetra_status kinetra_load_state(kinetra_rig* rig, const void* data, size_t siz
 }
 
 kinetra_status kinetra_object_states(kinetra_rig* rig, const kinetra_object_state** states, int32_t* count) {
-  return OnRig(rig, [&](kinetra_rig& r) {
-    NotNull(states, "states");
-    NotNull(count, "count");
-    *states = r.states.data();
-    *count = int32_t(r.states.size());
-  });
+  return OnRigList(rig, &kinetra_rig::states, states, "states", count);
 }
 
 kinetra_status kinetra_draw_order(kinetra_rig* rig, const int32_t** objects, int32_t* count) {
-  return OnRig(rig, [&](kinetra_rig& r) {
-    NotNull(objects, "objects");
-    NotNull(count, "count");
-    *objects = r.drawOrder.data();
-    *count = int32_t(r.drawOrder.size());
-  });
+  return OnRigList(rig, &kinetra_rig::drawOrder, objects, "objects", count);
 }
 
 kinetra_status kinetra_bone_matrix(kinetra_rig* rig, int32_t object, const char* bone, float matrix[16]) {
@@ -1102,21 +1104,11 @@ kinetra_status kinetra_bone_matrix(kinetra_rig* rig, int32_t object, const char*
 }
 
 kinetra_status kinetra_spine_commands(kinetra_rig* rig, const kinetra_spine_command** commands, int32_t* count) {
-  return OnRig(rig, [&](kinetra_rig& r) {
-    NotNull(commands, "commands");
-    NotNull(count, "count");
-    *commands = r.commands.data();
-    *count = int32_t(r.commands.size());
-  });
+  return OnRigList(rig, &kinetra_rig::commands, commands, "commands", count);
 }
 
 kinetra_status kinetra_events(kinetra_rig* rig, const kinetra_event** events, int32_t* count) {
-  return OnRig(rig, [&](kinetra_rig& r) {
-    NotNull(events, "events");
-    NotNull(count, "count");
-    *events = r.events.data();
-    *count = int32_t(r.events.size());
-  });
+  return OnRigList(rig, &kinetra_rig::events, events, "events", count);
 }
 
 kinetra_status kinetra_draw(kinetra_rig* rig, int32_t width, int32_t height, kinetra_draw_list* list) {
