@@ -71,7 +71,6 @@ void Require(bool ok, kinetra_status status, const char* message) {
 
 uint32_t Rgb(const FloatColor& c) { return uint32_t(TKinetraMisc::ColorRgb(c)); }
 
-
 void CopyMatrix(const Matrix4& m, float out[16]) { std::memcpy(out, &m._11, sizeof(float) * 16); }
 
 int CanvasSide(double size) {
