@@ -12,15 +12,11 @@
 
 namespace {
 
-constexpr float kAutoFadeSeconds = 1.0f;
-
 // A canvas side in whole pixels: the floor, 8 below 9 (or not a number), at most 4096.
 int CanvasSide(double size) {
   const double v = std::floor(size);
   return !(v >= 9) ? 8 : v > 4096 ? 4096 : int(v);
 }
-
-bool IsNone(const std::u16string& name) { return name.empty() || name == u"none"; }
 
 }  // namespace
 
@@ -34,11 +30,11 @@ TPreviewEngine::TPreviewEngine(TProject& project)
       fCell(std::make_unique<TARGB8888CellDraw>(true, kMaxLogCount)),
       fExportCell(std::make_unique<TARGB8888CellDraw>(true, kMaxLogCount)),
       fView(project, *fCell),
-      fHandles(project, fView, this) {
+      fHandles(project, fView, this),
+      fPlayback(project, fView) {
   // The handles speak through the engine's hooks, which the window sets after construction.
   fHandles.OnHint = [this](const std::string& text) { Hint(text); };
   fHandles.OnUpdateGUI = [this] { GUIChanged(); };
-  fTestTrack.fill(u"none");
   fExportCell->SetSize(16, 16);
   UpdateViewMatrices();
 }
@@ -62,208 +58,21 @@ TPreviewMode TPreviewEngine::PreviewMode() const {
   return f ? f->PreviewMode() : pmEdit;
 }
 
-bool TPreviewEngine::IsAnimationName(const std::u16string& name) const {
-  TProjectFile* f = File();
-  return f && !IsNone(name) && f->Anim().Search(name) >= 0;
-}
-
 void TPreviewEngine::SetPreviewMode(TPreviewMode mode, bool force) {
   TProjectFile* f = File();
   if (!f || (!force && f->PreviewMode() == mode)) return;
   f->SetPreviewMode(mode);
   f->RebuildInstance(false);
-  if (mode == pmTest)
-    for (auto& name : fTestTrack)
-      if (!IsAnimationName(name)) name = u"none";
+  if (mode == pmTest) fPlayback.DropUnknownTestTracks();
   PreviewPause();
   PreviewPlayAtTop();
   PreviewPause();
   GUIChanged();
 }
 
-const std::u16string& TPreviewEngine::TestTrackName(int i) const {
-  static const std::u16string none = u"none";
-  return i >= 0 && i < kTestTrackCount ? fTestTrack[size_t(i)] : none;
-}
-
-void TPreviewEngine::SetTestTrackName(int i, const std::u16string& name) {
-  if (i >= 0 && i < kTestTrackCount) fTestTrack[size_t(i)] = name.empty() ? u"none" : name;
-}
-
-void TPreviewEngine::ChangeTestTrack(int i, const std::u16string& name) {
-  if (i < 0 || i >= kTestTrackCount) return;
-  SetTestTrackName(i, name);
-  TProjectFile* f = File();
-  if (!f || f->PreviewMode() != pmTest) return;
-  TKinetraState& s = f->AnimState();
-  const bool known = IsAnimationName(name);
-  if (AutoFade) {
-    if (!known || !s.EntryTrackFade(i, name, kAutoFadeSeconds, TKinetraMisc::aneQuadInOut, 1.0f))
-      s.ClearTrackFade(i, TKinetraMisc::aneQuadInOut, kAutoFadeSeconds, 1.0f);
-  } else if (!known || !s.EntryTrack(i, name, false)) {
-    s.ClearTrack(i);
-  }
-  // A track just chosen is there to be watched: a paused preview would hide it.
-  if (known && !fIsPlay) PreviewPlay();
-}
-
-std::vector<std::u16string> TPreviewEngine::TestTrackItems() const {
-  std::vector<std::u16string> items{u"none"};
-  if (TProjectFile* f = File()) {
-    TKinetra& rig = f->Anim();
-    for (int i = 0; i < rig.AnimationCount(); ++i) items.push_back(rig.Animation(i).Name);
-  }
-  return items;
-}
-
-bool TPreviewEngine::HasTestTrack() const {
-  return std::any_of(fTestTrack.begin(), fTestTrack.end(),
-                     [this](const std::u16string& n) { return IsAnimationName(n); });
-}
-
-void TPreviewEngine::ClearPreviewTestTracks() {
-  fTestTrack.fill(u"none");
-  PreviewPlayAtTop();
-}
+void TPreviewEngine::ClearPreviewTestTracks() { fPlayback.ClearTestTracks(); }
 
 // ---------------------------------------------------------------- playback
-
-void TPreviewEngine::ApplyInputValues() {
-  TProjectFile* f = File();
-  if (!f) return;
-  TKinetraState& s = f->AnimState();
-  const int n = s.InputCount();
-  for (int i = 0; i < n; ++i) {
-    TKinetraStateInput* input = s.Input(i);
-    TProjectInstance* inst = f->GetObjectInstance(i);
-    input->UserObject = inst;
-    input->Renderer = inst ? inst->Renderer() : nullptr;
-    input->SetValueCount(TKinetraState::kInputSlots);
-    if (!inst) continue;
-    for (int k = 0; k < TProjectInstance::kInputs; ++k) {
-      input->SetValue(2 * k, TKinetraMisc::aneLinear, inst->InputX[size_t(k)], 0, 1);
-      input->SetValue(2 * k + 1, TKinetraMisc::aneLinear, inst->InputY[size_t(k)], 0, 1);
-    }
-  }
-}
-
-void TPreviewEngine::UpdatePreview(double deltatime) {
-  TProjectFile* f = File();
-  if (fExportMode || !f) return;
-  const double dt = fIsFirstFrame ? 0.0 : PlaySpeed() / 100.0 * deltatime;
-  const double dtAnim = Switches.StopAnimation && !fIsPlay ? 0.0 : dt;
-  ApplyInputValues();
-  TKinetraState& s = f->AnimState();
-  s.RootMatrix = TKinetraMisc::IdentityMatrix;
-  if (dtAnim != 0) {
-    s.Update(dtAnim);
-  } else {
-    // Paused, the springs still swing unless physics is stopped too.
-    s.Update(0);
-    s.UpdatePhysics(Switches.StopPhysics ? 0.0 : dt);
-  }
-  f->Update(float(dtAnim));
-  fIsFirstFrame = false;
-}
-
-void TPreviewEngine::StartTrack(int index) {
-  TProjectFile* f = File();
-  TKinetraStateTrack* t = f ? f->AnimState().Track(index) : nullptr;
-  if (!t) return;
-  t->Pause = false;
-  t->Enable = true;
-  // During an export the tracks keep the speed they were entered with.
-  if (!fExportMode) t->PlaySpeed = PlaySpeed() / 100.0;
-}
-
-void TPreviewEngine::PauseTrack(int index) {
-  TProjectFile* f = File();
-  TKinetraStateTrack* t = f ? f->AnimState().Track(index) : nullptr;
-  if (!t) return;
-  t->Pause = true;
-  t->Enable = true;
-}
-
-void TPreviewEngine::PreviewPause() {
-  TProjectFile* f = File();
-  if (!f || !f->CurrentAnimation()) return;
-  fIsPlay = false;
-  if (f->PreviewMode() == pmEdit)
-    PauseTrack(EditTrackIndex);
-  else
-    for (int i = 0; i < kTestTrackCount; ++i) PauseTrack(i);
-}
-
-void TPreviewEngine::PreviewPlay() {
-  TProjectFile* f = File();
-  if (!f || !f->CurrentAnimation()) return;
-  fIsPlay = true;
-  ApplyInputValues();
-  if (f->PreviewMode() == pmEdit) {
-    if (f->AnimState().Track(EditTrackIndex))
-      StartTrack(EditTrackIndex);
-    else
-      PreviewPlayAtTop();
-  } else {
-    for (int i = 0; i < kTestTrackCount; ++i) StartTrack(i);
-  }
-}
-
-void TPreviewEngine::TogglePlay() {
-  if (fIsPlay)
-    PreviewPause();
-  else
-    PreviewPlay();
-}
-
-void TPreviewEngine::WarmUp(TProjectFile& f) {
-  for (int i = 0; i < 2; ++i) {
-    f.AnimState().Update(1.0);
-    f.Update(1.0f);
-  }
-}
-
-void TPreviewEngine::PreviewPlayAtTop() {
-  TProjectFile* f = File();
-  if (!f || !f->CurrentAnimation()) return;
-  fIsPlay = true;
-  fIsFirstFrame = true;
-  ApplyInputValues();
-  TKinetraState& s = f->AnimState();
-  s.ClearTracks();
-  f->ClearAllInstance();
-  f->ClearEventList();
-  if (f->PreviewMode() == pmEdit) {
-    s.EntryTrack(0, f->CurrentAnimation()->PreviewBaseAnimation, true);
-    WarmUp(*f);
-    s.EntryTrack(EditTrackIndex, f->SelectAnimation(), true);
-    StartTrack(EditTrackIndex);
-  } else {
-    WarmUp(*f);
-    for (int i = 0; i < kTestTrackCount; ++i)
-      if (IsAnimationName(fTestTrack[size_t(i)]) && s.EntryTrack(i, fTestTrack[size_t(i)], true)) StartTrack(i);
-  }
-  s.Update(0);
-  s.AppeasePhysics();
-  fPlayAnimationIndex = f->SelectAnimation();
-}
-
-void TPreviewEngine::PreviewSeek(double time) {
-  TProjectFile* f = File();
-  if (!f || !f->CurrentAnimation()) return;
-  PreviewPause();
-  TKinetraState& s = f->AnimState();
-  if (!s.Track(EditTrackIndex)) return;
-  if (s.Seek(EditTrackIndex, std::max(time, 0.0), true)) f->ClearEventList();
-  f->Update(0.1f);
-}
-
-void TPreviewEngine::PrepareEditTrack() {
-  TProjectFile* f = File();
-  if (!f || f->PreviewMode() != pmEdit || f->AnimState().Track(EditTrackIndex)) return;
-  PreviewPlayAtTop();
-  PreviewPause();
-}
 
 void TPreviewEngine::InitializePreviewParam() {
   fView.Reset();
@@ -311,7 +120,7 @@ int TPreviewEngine::DrawGhosts(TARGB8888CellDraw& renderer, const Matrix4& matri
   TOnionSkinSettings o = Switches.Onion;
   o.Clamp();
   TProjectFile* f = File();
-  if (!o.On() || fExportMode || !f || f->PreviewMode() != pmEdit) return 0;
+  if (!o.On() || ExportMode() || !f || f->PreviewMode() != pmEdit) return 0;
   const TKinetraStateTrack* track = f->AnimState().Track(EditTrackIndex);
   if (!track) return 0;
   const double frame = std::floor(track->PlayFrame + 0.5);
@@ -331,7 +140,7 @@ uint32_t TPreviewEngine::BackgroundColor() const {
 }
 
 void TPreviewEngine::RenderView(int paintWidth, int paintHeight) {
-  if (fExportMode) return;
+  if (ExportMode()) return;
   // A multiple of 4 plus 4: resizing the pane by a pixel or two keeps the surface.
   const int w = std::max(paintWidth, 0) / 4 * 4 + 4, h = std::max(paintHeight, 0) / 4 * 4 + 4;
   if (w != fViewWidth || h != fViewHeight) {
@@ -349,7 +158,7 @@ void TPreviewEngine::RenderView(int paintWidth, int paintHeight) {
 const TALSGBitmap& TPreviewEngine::ViewSurface() const { return *fCell->Surface()->Bitmap(); }
 
 void TPreviewEngine::UpdateFPSAverage(int64_t nowMs) {
-  if (fExportMode) return;
+  if (ExportMode()) return;
   ++fFPSAverageCounter;
   int64_t elapsed = nowMs - fFPSAverageTime;
   if (elapsed < 2000) return;
@@ -435,14 +244,13 @@ Matrix4 TPreviewEngine::ExportMatrix() const {
 void TPreviewEngine::SetupExport(double starttime, bool bleedmode) {
   TProjectFile* f = File();
   if (!f) return;
-  fExportMode = true;
+  fPlayback.SetExportMode(true);
   f->RebuildInstance(false);
   fExportCell->SetSize(CanvasWidth(), CanvasHeight());
   fExportCell->SetRenderingAlpha(true);
   fExportCell->SetRenderingAlphaBleedMode(bleedmode);
   f->SetPreviewMode(pmTest);
-  for (auto& name : fTestTrack)
-    if (!IsAnimationName(name)) name = u"none";
+  fPlayback.DropUnknownTestTracks();
   // The windows refresh first: what they do to the preview is undone by the start.
   GUIChanged();
   PreviewPlayAtTop();
@@ -464,7 +272,7 @@ void TPreviewEngine::UpdateExport(double deltatime) {
 void TPreviewEngine::DrawExport(TARGB8888CellDraw& renderer) { DrawObjects(renderer, ExportMatrix(), true, true); }
 
 void TPreviewEngine::FinishExport(bool) {
-  fExportMode = false;
+  fPlayback.SetExportMode(false);
   fExportCell->SetSize(16, 16);
   SetPreviewMode(pmTest, true);
 }

@@ -20,6 +20,7 @@
 #include "ARGB8888CellDrawLib.h"
 #include "uOnionSkin.h"
 #include "uPreviewHandles.h"
+#include "uPreviewPlayback.h"
 #include "uPreviewView.h"
 #include "uProjectCommon.h"
 
@@ -54,8 +55,8 @@ struct TPreviewSwitches {
 
 class TPreviewEngine {
  public:
-  static constexpr int kTestTrackCount = 8;
-  static constexpr int EditTrackIndex = 4;
+  static constexpr int kTestTrackCount = TPreviewPlayback::kTestTrackCount;
+  static constexpr int EditTrackIndex = TPreviewPlayback::EditTrackIndex;
   static constexpr uint32_t kEditBackground = 0x444444;  // (68, 68, 68)
   static constexpr uint32_t kTestBackground = 0x334455;  // (51, 68, 85)
   static constexpr int kMaxLogCount = 32768;
@@ -130,40 +131,43 @@ class TPreviewEngine {
 
   // The text of test box i ("none" when nothing is chosen). Setting it changes
   // nothing that plays (the box written while the window holds its lock).
-  const std::u16string& TestTrackName(int i) const;
-  void SetTestTrackName(int i, const std::u16string& name);
+  const std::u16string& TestTrackName(int i) const { return fPlayback.TestTrackName(i); }
+  void SetTestTrackName(int i, const std::u16string& name) { fPlayback.SetTestTrackName(i, name); }
   // The box changed by the user: stores the name and, in test mode, enters it
   // on track i (cross-faded over 1 s with AutoFade, else at once), or clears
   // that track when the name enters nothing; a paused preview then plays.
-  void ChangeTestTrack(int i, const std::u16string& name);
+  void ChangeTestTrack(int i, const std::u16string& name) { fPlayback.ChangeTestTrack(i, name, AutoFade); }
   bool AutoFade = true;
   // "none" followed by every animation name of the rig, for the drop-down.
-  std::vector<std::u16string> TestTrackItems() const;
+  std::vector<std::u16string> TestTrackItems() const { return fPlayback.TestTrackItems(); }
   // Whether any test box names an animation of the rig.
-  bool HasTestTrack() const;
+  bool HasTestTrack() const { return fPlayback.HasTestTrack(); }
   // Every box back to "none", then play at top.
   void ClearPreviewTestTracks();
 
   // ------------------------------------------------------------ playback
-  bool IsPlay() const { return fIsPlay; }
-  bool IsFirstFrame() const { return fIsFirstFrame; }
-  int PlayAnimationIndex() const { return fPlayAnimationIndex; }
-  bool ExportMode() const { return fExportMode; }
+  TPreviewPlayback& Playback() { return fPlayback; }
+  bool IsPlay() const { return fPlayback.IsPlay(); }
+  bool IsFirstFrame() const { return fPlayback.IsFirstFrame(); }
+  int PlayAnimationIndex() const { return fPlayback.PlayAnimationIndex(); }
+  bool ExportMode() const { return fPlayback.ExportMode(); }
 
   // Each object's runtime input gets its instance's renderer and the
   // instance's 16 input pairs as its 32 values.
-  void ApplyInputValues();
+  void ApplyInputValues() { fPlayback.ApplyInputValues(); }
   // One main-loop tick: inputs, runtime (or physics alone while paused), events.
-  void UpdatePreview(double deltatime);
-  void PreviewPlay();
-  void PreviewPause();
-  void PreviewPlayAtTop();
-  void PreviewSeek(double time);
+  void UpdatePreview(double deltatime) {
+    fPlayback.UpdatePreview(deltatime, Switches.StopAnimation, Switches.StopPhysics);
+  }
+  void PreviewPlay() { fPlayback.PreviewPlay(); }
+  void PreviewPause() { fPlayback.PreviewPause(); }
+  void PreviewPlayAtTop() { fPlayback.PreviewPlayAtTop(); }
+  void PreviewSeek(double time) { fPlayback.PreviewSeek(time); }
   // "Play": pause when playing, else play.
-  void TogglePlay();
+  void TogglePlay() { fPlayback.TogglePlay(); }
   // The engine's part of the window's UpdateGUI: in edit mode, when the edit
   // track does not exist yet, play at top then pause.
-  void PrepareEditTrack();
+  void PrepareEditTrack() { fPlayback.PrepareEditTrack(); }
   // After New and Open: pan 0,0, zoom 100, speed 100, centre on the canvas,
   // edit mode, test boxes cleared.
   void InitializePreviewParam();
@@ -275,27 +279,19 @@ class TPreviewEngine {
   }
 
  private:
-  void StartTrack(int index);
-  void PauseTrack(int index);
-  void WarmUp(TProjectFile& f);
   void Hint(const std::string& text);
   void GUIChanged();
-  bool IsAnimationName(const std::u16string& name) const;
 
   TProject& fProject;
   std::unique_ptr<TARGB8888CellDraw> fCell;
   std::unique_ptr<TARGB8888CellDraw> fExportCell;
-  bool fIsPlay = false;
-  int fPlayAnimationIndex = 0;
-  bool fIsFirstFrame = true;
-  bool fExportMode = false;
   float fFPSAverage = 0;
   int fFPSAverageCounter = 0;
   int64_t fFPSAverageTime = 0;
   TPreviewView fView;
   TPreviewHandles fHandles;
+  TPreviewPlayback fPlayback;
   int fPolygonCount = 0;
   int fViewWidth = 0, fViewHeight = 0;
-  std::array<std::u16string, kTestTrackCount> fTestTrack;
   TOnionSkin fOnion;
 };
