@@ -10,16 +10,6 @@
 #include <chrono>
 #include <cmath>
 
-namespace {
-
-// A canvas side in whole pixels: the floor, 8 below 9 (or not a number), at most 4096.
-int CanvasSide(double size) {
-  const double v = std::floor(size);
-  return !(v >= 9) ? 8 : v > 4096 ? 4096 : int(v);
-}
-
-}  // namespace
-
 void TPreviewSwitches::ToggleAllDisplay() {
   const bool on = !AllDisplayOn();
   Information = AxisLine = CanvasSize = Inspect = EditHandle = PhysicsBone = on;
@@ -31,7 +21,8 @@ TPreviewEngine::TPreviewEngine(TProject& project)
       fExportCell(std::make_unique<TARGB8888CellDraw>(true, kMaxLogCount)),
       fView(project, *fCell),
       fHandles(project, fView, this),
-      fPlayback(project, fView) {
+      fPlayback(project, fView),
+      fExport(project, fView, fPlayback, *fExportCell) {
   // The handles speak through the engine's hooks, which the window sets after construction.
   fHandles.OnHint = [this](const std::string& text) { Hint(text); };
   fHandles.OnUpdateGUI = [this] { GUIChanged(); };
@@ -181,8 +172,8 @@ std::vector<uint8_t> TPreviewEngine::GetSnapshotImage(bool canvas) {
   ApplyInputValues();
   const TKinetra& rig = f->Anim();
   const bool useCanvas = canvas && rig.Size.x != 0 && rig.Size.y != 0;
-  const int w = useCanvas ? CanvasSide(rig.Size.x) : std::clamp(fCell->Width(), kSnapshotMin, kSnapshotMax);
-  const int h = useCanvas ? CanvasSide(rig.Size.y) : std::clamp(fCell->Height(), kSnapshotMin, kSnapshotMax);
+  const int w = useCanvas ? TPreviewExport::CanvasSide(rig.Size.x) : std::clamp(fCell->Width(), kSnapshotMin, kSnapshotMax);
+  const int h = useCanvas ? TPreviewExport::CanvasSide(rig.Size.y) : std::clamp(fCell->Height(), kSnapshotMin, kSnapshotMax);
   fExportCell->SetSize(w, h);
   fExportCell->SetRenderingAlpha(true);
   f->AnimState().Update(0);
@@ -225,55 +216,14 @@ bool TPreviewEngine::LoadStateSnapshot(const std::string& path, std::string& rea
 
 // ---------------------------------------------------------------- export hooks
 
-int TPreviewEngine::CanvasWidth() const {
-  TProjectFile* f = File();
-  return CanvasSide(f ? f->Anim().Size.x : 0);
-}
-
-int TPreviewEngine::CanvasHeight() const {
-  TProjectFile* f = File();
-  return CanvasSide(f ? f->Anim().Size.y : 0);
-}
-
-Matrix4 TPreviewEngine::ExportMatrix() const {
-  Matrix4 m = AlignCenterMatrix();
-  TKinetraMisc::m4PushMove(m, 0, 0, 1000);
-  return m;
-}
-
 void TPreviewEngine::SetupExport(double starttime, bool bleedmode) {
-  TProjectFile* f = File();
-  if (!f) return;
-  fPlayback.SetExportMode(true);
-  f->RebuildInstance(false);
-  fExportCell->SetSize(CanvasWidth(), CanvasHeight());
-  fExportCell->SetRenderingAlpha(true);
-  fExportCell->SetRenderingAlphaBleedMode(bleedmode);
-  f->SetPreviewMode(pmTest);
-  fPlayback.DropUnknownTestTracks();
-  // The windows refresh first: what they do to the preview is undone by the start.
-  GUIChanged();
-  PreviewPlayAtTop();
-  if (starttime > 0) {
-    f->AnimState().Update(starttime);
-    f->Update(float(starttime));
-  }
-}
-
-void TPreviewEngine::UpdateExport(double deltatime) {
-  TProjectFile* f = File();
-  if (!f) return;
-  ApplyInputValues();
-  f->AnimState().RootMatrix = TKinetraMisc::IdentityMatrix;
-  f->AnimState().Update(deltatime);
-  f->Update(float(deltatime));
+  fExport.Setup(starttime, bleedmode, [this] { GUIChanged(); });
 }
 
 void TPreviewEngine::DrawExport(TARGB8888CellDraw& renderer) { DrawObjects(renderer, ExportMatrix(), true, true); }
 
 void TPreviewEngine::FinishExport(bool) {
-  fPlayback.SetExportMode(false);
-  fExportCell->SetSize(16, 16);
+  fExport.Finish();
   SetPreviewMode(pmTest, true);
 }
 

@@ -19,6 +19,7 @@
 
 #include "ARGB8888CellDrawLib.h"
 #include "uOnionSkin.h"
+#include "uPreviewExport.h"
 #include "uPreviewHandles.h"
 #include "uPreviewPlayback.h"
 #include "uPreviewView.h"
@@ -233,16 +234,16 @@ class TPreviewEngine {
 
   // ------------------------------------------------------------ export hooks
   // The canvas in whole pixels (floor of its size, each side 8..4096).
-  int CanvasWidth() const;
-  int CanvasHeight() const;
+  int CanvasWidth() const { return fExport.CanvasWidth(); }
+  int CanvasHeight() const { return fExport.CanvasHeight(); }
   // identity x AlignCenterMatrix, translated by (0, 0, 1000).
-  Matrix4 ExportMatrix() const;
+  Matrix4 ExportMatrix() const { return fExport.ExportMatrix(); }
   // Export mode on, instances rebuilt, the export renderer sized to the canvas
   // (alpha, bleed when asked), test mode, tracks from the top at their own
   // speed; then one step of starttime seconds.
   void SetupExport(double starttime, bool bleedmode);
   // Inputs applied, runtime and project advanced by deltatime.
-  void UpdateExport(double deltatime);
+  void UpdateExport(double deltatime) { fExport.Update(deltatime); }
   // The objects with the export matrix, camera and texture filtering on.
   void DrawExport(TARGB8888CellDraw& renderer);
   // Export mode off, the export renderer back to 16 x 16, test mode again.
@@ -291,6 +292,7 @@ class TPreviewEngine {
   TPreviewView fView;
   TPreviewHandles fHandles;
   TPreviewPlayback fPlayback;
+  TPreviewExport fExport;
   int fPolygonCount = 0;
   int fViewWidth = 0, fViewHeight = 0;
   TOnionSkin fOnion;
