@@ -22,7 +22,10 @@ TKinetraStateSpineRenderer::TKinetraStateSpineRenderer() {
 TKinetraStateSpineRenderer::~TKinetraStateSpineRenderer() = default;
 
 void TKinetraStateSpineRenderer::SetSkeleton(kspine::Skeleton* skeleton) {
-  if (skeleton != fskeleton) fBoneCacheList.clear();
+  if (skeleton != fskeleton) {
+    fBoneCacheList.clear();
+    fOriginKnown = false;
+  }
   fskeleton = skeleton;
 }
 
@@ -31,6 +34,7 @@ void TKinetraStateSpineRenderer::Clear() {
   fstate = nullptr;
   fskeleton = nullptr;
   fBoneCacheList.clear();
+  fOriginKnown = false;
 }
 
 void TKinetraStateSpineRenderer::Update(double deltatime, double deltaphysics) {
@@ -38,12 +42,34 @@ void TKinetraStateSpineRenderer::Update(double deltatime, double deltaphysics) {
   fskeleton->Update(static_cast<float>(deltaphysics < 0 ? deltatime : deltaphysics));
   fstate->Update(static_cast<float>(deltatime));
   fstate->Apply(*fskeleton);
+  FeelObjectMove();
   fskeleton->UpdateWorldTransform(kspine::Physics::Update);
 }
 
 void TKinetraStateSpineRenderer::ResetPhysicsConstraints() {
+  fOriginKnown = false;
   if (!fskeleton) return;
   for (kspine::PhysicsConstraint& c : fskeleton->physicsConstraints) c.Reset();
+}
+
+// The transform layer carries the object across the canvas while the skeleton
+// stands at its own x/y, so without this the hair would hang still however fast
+// the character goes. The rig's springs see the same move through the object's
+// matrix; here it reaches the constraints in skeleton units, as a skeleton move
+// would, and nothing is drawn elsewhere for it.
+void TKinetraStateSpineRenderer::FeelObjectMove() {
+  if (fskeleton->physicsConstraints.empty()) return;
+  const float x = TransMatrix._41, y = TransMatrix._42;
+  if (fOriginKnown && (x != fOriginX || y != fOriginY)) {
+    // Canvas = object · M (row vectors): the object's frame reads a canvas move
+    // through the inverse of M's plane part.
+    const float a = TransMatrix._11, b = TransMatrix._12, c = TransMatrix._21, d = TransMatrix._22;
+    const float det = a * d - b * c, dx = x - fOriginX, dy = y - fOriginY;
+    if (det != 0 && std::isfinite(det)) fskeleton->PhysicsTranslate((dx * d - dy * c) / det, (dy * a - dx * b) / det);
+  }
+  fOriginKnown = true;
+  fOriginX = x;
+  fOriginY = y;
 }
 
 void TKinetraStateSpineRenderer::PlayEmpty(int track, bool addanim, float duration) {
@@ -219,6 +245,7 @@ void TKinetraStateSpinePhysicsRenderer::Update(double deltatime, double deltaphy
   state->Update(static_cast<float>(deltatime));
   PreparePhysics();
   state->Apply(*skeleton);
+  FeelObjectMove();
   skeleton->UpdateWorldTransform(kspine::Physics::Update);
   if (!PhysicsGroups().empty()) ApplyPhysics(deltaphysics < 0 ? deltatime : deltaphysics);
 }

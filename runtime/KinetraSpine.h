@@ -45,7 +45,8 @@ class TKinetraStateSpineRenderer : public TKinetraStateRenderer {
   // The skeleton's physics clock runs with `deltaphysics` (or `deltatime` when it is
   // negative), so stopping physics stops its physics constraints too.
   void Update(double deltatime, double deltaphysics) override;
-  // Every physics constraint of the skeleton records the pose anew.
+  // Every physics constraint of the skeleton records the pose anew, and the
+  // object's place on the canvas is taken as it stands next time (a teleport).
   void ResetPhysicsConstraints() override;
   // Plays `basename` ("empty": the empty animation) on `usetrack` (1, 2 or 4)
   // tracks from `trackindex`. A negative `duration` keeps the default mix;
@@ -70,6 +71,9 @@ class TKinetraStateSpineRenderer : public TKinetraStateRenderer {
  protected:
   // GetBoneMatrix's form for a bone already found.
   Matrix4 BoneMatrix(const kspine::Bone& bone) const;
+  // Lets the physics constraints feel the object's move on the canvas since the
+  // last update, as a move of the skeleton, before the world transform runs.
+  void FeelObjectMove();
 
  private:
   void PlayAnimation(int track, const std::string& name, const std::string* fallback, bool loop, bool addanim,
@@ -80,6 +84,9 @@ class TKinetraStateSpineRenderer : public TKinetraStateRenderer {
   std::unordered_map<std::u16string, kspine::Bone*> fBoneCacheList;
   kspine::AnimationState* fstate = nullptr;
   kspine::Skeleton* fskeleton = nullptr;
+  // The object's canvas translation at the last update, once there was one.
+  bool fOriginKnown = false;
+  float fOriginX = 0, fOriginY = 0;
 };
 
 // The Spine renderer with spring physics, the one the editor gives every Spine

@@ -24,6 +24,13 @@ void PhysicsConstraint::Reset() {
   rotateOffset_ = rotateVelocity_ = scaleOffset_ = scaleVelocity_ = 0;
 }
 
+void PhysicsConstraint::Translate(float x, float y) {
+  ux_ -= x;
+  uy_ -= y;
+  cx_ -= x;
+  cy_ -= y;
+}
+
 void PhysicsConstraint::Update(Physics physics) {
   if (mix == 0) return;
   const bool moveX = data.x > 0, moveY = data.y > 0, rotateOrShearX = data.rotate > 0 || data.shearX > 0,

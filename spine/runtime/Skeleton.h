@@ -124,6 +124,9 @@ struct PhysicsConstraint {
 
   // Forgets the motion: the next update only records where the bone is.
   void Reset();
+  // Makes the next update feel a move of the bone by (x, y) that its world
+  // position does not show.
+  void Translate(float x, float y);
   void Update(Physics physics);
 
  private:
@@ -163,6 +166,11 @@ class Skeleton {
   // Current skin first, then the default skin.
   const Attachment* GetAttachment(int slotIndex, std::string_view name) const;
   void Update(float delta) { time += delta; }
+  // A move of the whole skeleton by (x, y) that the bones do not show, felt by
+  // every physics constraint, active or not.
+  void PhysicsTranslate(float x, float y) {
+    for (PhysicsConstraint& c : physicsConstraints) c.Translate(x, y);
+  }
   Bone* FindBone(std::string_view name);
 
   const SkeletonData& data;

@@ -420,3 +420,55 @@ TEST(PhysicsRenderer, SkeletonPhysicsConstraintsFollowThePhysicsClock) {
   p.r.Update(1.0 / 60, -1);
   EXPECT_LT(offPose(), 1e-4f) << "right after a teleport the bones show the animation";
 }
+
+// A transform layer carries the character across the canvas while the skeleton
+// stands at its own x/y: the constraints feel that move as a skeleton move (the
+// hair swings behind), and a seek back is a teleport, not a fling.
+TEST(PhysicsRenderer, SkeletonPhysicsConstraintsFeelTheObjectMove) {
+  const std::string dir = spine_test::Examples4Dir();
+  if (dir.empty()) GTEST_SKIP() << "the Spine 4.x example exports are missing";
+  struct Run {
+    Physics p;
+    TestRig t;
+    std::unique_ptr<TKinetraState> state;
+    explicit Run(const std::string& dir, float endx, float scale)
+        : p(spine_fixture::Load(dir + "celestial-circus/", "celestial-circus.atlas", "celestial-circus-pro.json")) {
+      t.AddObject(anoSpine, u"hero", {anlAnimBlend1, anlTransform});
+      t.AddAnimation(u"walk");
+      t.Key<TKinetraAnimBlend1Key>(0, 0, 0, 0).Animation = u"swing";
+      for (auto [frame, x] : {std::pair{0, 0.0f}, {20, endx}}) {
+        auto& k = t.Key<TKinetraTransformKey>(0, 0, 1, frame);
+        k.Position = {x, 0, 0};
+        k.Scale = {scale, scale, 1};
+      }
+      state = std::make_unique<TKinetraState>(&t.rig);
+      state->Input(0)->Renderer = &p.r;
+      state->EntryTrack(0, 0, true);
+    }
+    std::vector<float> Bones() const {
+      std::vector<float> v;
+      for (const auto& c : p.spine.skeleton->physicsConstraints) v.insert(v.end(), {c.bone->worldX, c.bone->worldY, c.bone->a});
+      return v;
+    }
+  };
+  const auto most = [](const std::vector<float>& a, const std::vector<float>& b) {
+    float m = 0;
+    for (size_t i = 0; i < a.size(); ++i) m = std::max(m, std::fabs(a[i] - b[i]));
+    return m;
+  };
+  Run still(dir, 0, 1), moved(dir, 800, 1), scaled(dir, 1600, 2);
+  const double frame = 1.0 / still.t.rig.Framerate();
+  for (int i = 0; i < 20; ++i)
+    for (Run* r : {&still, &moved, &scaled}) r->state->Update(frame);
+  ASSERT_FLOAT_EQ(moved.p.r.TransMatrix._41, 800);
+  EXPECT_GT(most(moved.Bones(), still.Bones()), 1.0f) << "the constrained bones lag behind the move";
+  // Twice the canvas move on a twice larger object is the same move of the skeleton.
+  EXPECT_LT(most(scaled.Bones(), moved.Bones()), 1e-3f);
+
+  // Back to the start, 800 units away: the next frame shows the animation alone.
+  moved.state->Seek(0, 0, true);
+  moved.state->Update(frame);
+  const std::vector<float> after = moved.Bones();
+  moved.p.spine.skeleton->UpdateWorldTransform(kspine::Physics::None);
+  EXPECT_LT(most(after, moved.Bones()), 1e-4f);
+}
