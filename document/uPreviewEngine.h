@@ -12,6 +12,10 @@
 // tests drive the same object, so the pixels the window shows are the pixels
 // an export writes for the same rig, tracks, inputs and time.
 //
+// The jobs live in their own classes (uPreviewView, uPreviewPlayback,
+// uPreviewExport, uPreviewHandles); the engine composes them, keeps the calls
+// the window, kinetra-cli and the tests use, and does the drawing itself.
+//
 // Everything runs on the calling thread; only the renderers spread a frame's
 // rasterising over the worker pool. The engine holds no pointer into the rig or
 // the runtime across calls (loading a rig replaces both), only the project.
@@ -92,9 +96,6 @@ class TPreviewEngine {
   // Seconds; loaded from and saved to the settings file by the window.
   double PhysicsAppeaseTime = 10.0;
 
-  // Pan, zoom, the boxes and the matrices; the calls below forward to it.
-  TPreviewView& View() { return fView; }
-  const TPreviewView& View() const { return fView; }
   int CamX() const { return fView.CamX(); }
   int CamY() const { return fView.CamY(); }
   void SetCam(int x, int y) { fView.SetCam(x, y); }
@@ -147,7 +148,6 @@ class TPreviewEngine {
   void ClearPreviewTestTracks();
 
   // ------------------------------------------------------------ playback
-  TPreviewPlayback& Playback() { return fPlayback; }
   bool IsPlay() const { return fPlayback.IsPlay(); }
   bool IsFirstFrame() const { return fPlayback.IsFirstFrame(); }
   int PlayAnimationIndex() const { return fPlayback.PlayAnimationIndex(); }
@@ -250,7 +250,6 @@ class TPreviewEngine {
   void FinishExport(bool cancel);
 
   // ------------------------------------------------------------ handles and mouse
-  TPreviewHandles& Handles() { return fHandles; }
   THandleMode HandleMode() const { return fHandles.HandleMode(); }
   // The handle buttons: select, move, scale or rotate; other values do nothing.
   void SetHandleMode(THandleMode mode) { fHandles.SetHandleMode(mode); }
