@@ -216,6 +216,23 @@ TEST(PreviewEngine, ViewFrameEqualsExportFrame) {
 // An export started in the editor after the preview has played for a while,
 // in either mode, gives the frames of an export from a freshly opened rig
 // without windows; the windows' refresh pauses the preview, as the editor's does.
+// The first frames of an export from 0.5 s, 0.1 s apart, as the export draws them.
+std::vector<std::vector<uint32_t>> ExportFrames(TPreviewEngine& engine, int count) {
+  engine.SetupExport(0.5, false);
+  TARGB8888CellDraw renderer(true, TPreviewEngine::kMaxLogCount);
+  renderer.SetSize(engine.CanvasWidth(), engine.CanvasHeight());
+  renderer.SetRenderingAlpha(true);
+  std::vector<std::vector<uint32_t>> out;
+  for (int i = 0; i < count; ++i) {
+    engine.UpdateExport(i ? 1.0 / 10 : 0);
+    engine.DrawExport(renderer);
+    renderer.Rendering(0);
+    out.push_back(renderer.GetAlphaBitmap(aofARGB)->Bitmap()->ExtractPixels());
+  }
+  engine.FinishExport(false);
+  return out;
+}
+
 TEST(PreviewEngine, ExportAfterPlayingEqualsAFreshExport) {
   auto frames = [](int playedBefore) {
     Startup s;
@@ -232,19 +249,7 @@ TEST(PreviewEngine, ExportAfterPlayingEqualsAFreshExport) {
         s.engine.RenderView(120, 100);
       }
     }
-    s.engine.SetupExport(0.5, false);
-    TARGB8888CellDraw renderer(true, TPreviewEngine::kMaxLogCount);
-    renderer.SetSize(s.engine.CanvasWidth(), s.engine.CanvasHeight());
-    renderer.SetRenderingAlpha(true);
-    std::vector<std::vector<uint32_t>> out;
-    for (int i = 0; i < 4; ++i) {
-      s.engine.UpdateExport(i ? 1.0 / 10 : 0);
-      s.engine.DrawExport(renderer);
-      renderer.Rendering(0);
-      out.push_back(renderer.GetAlphaBitmap(aofARGB)->Bitmap()->ExtractPixels());
-    }
-    s.engine.FinishExport(false);
-    return out;
+    return ExportFrames(s.engine, 4);
   };
   const auto fresh = frames(0);
   for (int mode : {1, 2}) {
@@ -402,19 +407,7 @@ TEST(PreviewEngine, OnionSkinGhostsTheViewOnly) {
     e.Canvas(240, 200);
     e.engine.SetTestTrackName(0, e.first);
     if (onion) e.engine.Switches.Onion = {5, 5, 1};
-    e.engine.SetupExport(0.5, false);
-    TARGB8888CellDraw renderer(true, TPreviewEngine::kMaxLogCount);
-    renderer.SetSize(e.engine.CanvasWidth(), e.engine.CanvasHeight());
-    renderer.SetRenderingAlpha(true);
-    std::vector<std::vector<uint32_t>> out;
-    for (int i = 0; i < 3; ++i) {
-      e.engine.UpdateExport(i ? 1.0 / 10 : 0);
-      e.engine.DrawExport(renderer);
-      renderer.Rendering(0);
-      out.push_back(renderer.GetAlphaBitmap(aofARGB)->Bitmap()->ExtractPixels());
-    }
-    e.engine.FinishExport(false);
-    return out;
+    return ExportFrames(e.engine, 3);
   };
   EXPECT_EQ(exported(true), exported(false));
 }
