@@ -13,13 +13,13 @@ using namespace TKinetraMisc;
 using namespace KinetraRecord;
 using namespace KinetraSaveChecks;
 using namespace KinetraSaveSize;
+using KinetraFieldTable::ReadFields;
+using KinetraFieldTable::WriteFields;
 using KinetraObjectFields::FieldsOf;
 using KinetraObjectFields::kBaseFields;
 using KinetraObjectFields::ReadClassRecord;
-using KinetraObjectFields::ReadFields;
 using KinetraObjectFields::WithClassRecord;
 using KinetraObjectFields::WriteClassRecord;
-using KinetraObjectFields::WriteFields;
 
 // ================================================================ objects
 
@@ -111,14 +111,13 @@ void TKinetraObject::Clear(bool keeplayer) {
     fInputPanelField.clear();
   }
   fSettingField.clear();
-  KinetraObjectFields::ClearFields(*this, kBaseFields);
+  KinetraFieldTable::ClearFields(*this, std::span<const KinetraObjectFields::TObjectField>(kBaseFields));
   Change();
 }
 
 void TKinetraObject::Assign(const TKinetraObject& src, bool layerdatacopy) {
   if (src.fObjectType != fObjectType) Raise(u"TKinetraObject.assign : missmatch object type.");
-  KinetraObjectFields::AssignFields(*this, src, kBaseFields);
-  KinetraObjectFields::AssignFields(*this, src, FieldsOf(fObjectType));
+  for (auto table : KinetraObjectFields::TablesOf(fObjectType)) KinetraFieldTable::AssignFields(*this, src, table);
   fSettingField = src.fSettingField;
   fInputPanelField = src.fInputPanelField;
   fLayerList.clear();
