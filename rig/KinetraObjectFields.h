@@ -18,13 +18,7 @@
 
 namespace KinetraObjectFields {
 
-using KinetraFieldTable::Field;
-using KinetraFieldTable::TBound;
-using KinetraFieldTable::TFieldKind;
-using KinetraFieldTable::TRecordHead;
-using KinetraFieldTable::TTouch;
-using enum KinetraFieldTable::TFieldKind;
-using enum KinetraFieldTable::TTouch;
+using namespace KinetraFieldTable;
 
 // A row of an object table: a field's columns as every table has them (the
 // control is the Object page's number row), then its name in a save problem,

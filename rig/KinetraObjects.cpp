@@ -18,6 +18,7 @@ using KinetraFieldTable::WriteFields;
 using KinetraObjectFields::FieldsOf;
 using KinetraObjectFields::kBaseFields;
 using KinetraObjectFields::ReadClassRecord;
+using KinetraObjectFields::TObjectField;
 using KinetraObjectFields::WithClassRecord;
 using KinetraObjectFields::WriteClassRecord;
 
@@ -111,7 +112,7 @@ void TKinetraObject::Clear(bool keeplayer) {
     fInputPanelField.clear();
   }
   fSettingField.clear();
-  KinetraFieldTable::ClearFields(*this, std::span<const KinetraObjectFields::TObjectField>(kBaseFields));
+  KinetraFieldTable::ClearFields(*this, std::span<const TObjectField>(kBaseFields));
   Change();
 }
 

@@ -158,7 +158,7 @@ std::string DumpName(std::string_view member) {
 // A key's or an object's field, from its table's kind.
 template <class Record, class Field>
 void DumpValue(Json& j, const Record& r, const Field& f) {
-  using namespace KinetraKeyFields;
+  using namespace KinetraFieldTable;
   if (f.kind == fkText) return j.Str(f.getText(r));
   const double v = f.get(r);
   switch (f.kind) {
@@ -183,13 +183,16 @@ void DumpGroup(Json& j, const Record& r, std::span<const Field> parts) {
   if (whole) j.Close(']');
 }
 
-// Fields the dump has put before the name ahead of them in the record since
-// the dump began: the transform key's tint colour before its alpha, a Spine
-// object's texture mode before its base scale.
-constexpr std::pair<std::string_view, std::string_view> kDumpedAhead[] = {
-    {"TintColor", "colorAlpha"},
-    {"PreMultiplyAlpha", "baseScale"},
-};
+// Fields the dump has always put ahead of the name the record holds just
+// before them: the transform key's tint colour ahead of its alpha, a Spine
+// object's texture mode ahead of its base scale.
+bool DumpedAhead(std::string_view member, std::string_view before) {
+  constexpr std::pair<std::string_view, std::string_view> kAhead[] = {
+      {"TintColor", "colorAlpha"},
+      {"PreMultiplyAlpha", "baseScale"},
+  };
+  return std::ranges::find(kAhead, std::pair{member, before}) != std::end(kAhead);
+}
 
 // Every field of the record in record order, from its class's field table.
 template <class Record, class Table>
@@ -200,8 +203,7 @@ void DumpFields(Json& j, const Record& r, const Table& table) {
     size_t end = i + 1;
     while (end < fields.size() && DumpName(fields[end].member) == name) ++end;
     const auto group = fields.subspan(i, end - i);
-    if (end < fields.size() &&
-        std::ranges::find(kDumpedAhead, std::pair{fields[end].member, std::string_view(name)}) != std::end(kDumpedAhead)) {
+    if (end < fields.size() && DumpedAhead(fields[end].member, name)) {
       DumpGroup(j, r, fields.subspan(end, 1));
       DumpGroup(j, r, group);
       i = end + 1;
