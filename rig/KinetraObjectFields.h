@@ -39,41 +39,41 @@ inline constexpr TBound kClamped{-kR, kR, true, false};
 inline constexpr TBound kPlace{-10000, 10000};           // what the panel takes for a place
 
 // The settings every object has, before its class's own.
-//                             member               control               kind       since initial read              edit         clear   assign  quirk, accessors, save name
+//                              member               control               kind       since initial read              edit         clear   assign  quirk, accessors; save name
 inline constexpr TObjectField kBaseFields[] = {
-    {"Name",              "",                    fkText,    7, 0,     kNone,            kNone,       tcSet,  tcKeep, "Assign has never copied the names", KOF_TEXT(TKinetraObject, Name, u"unnamed"), "object name"},
-    {"AliasName",         "",                    fkText,    7, 0,     kNone,            kNone,       tcSet,  tcKeep, "", KOF_TEXT(TKinetraObject, AliasName, u""), "alias name"},
-    {"Enable",            "",                    fkBool,    0, 1,     kNone,            kNone,       tcSet,  tcSet,  "", KOF_NUM(TKinetraObject, Enable)},
-    {"Visible",           "",                    fkBool,    0, 1,     kNone,            kNone,       tcSet,  tcSet,  "", KOF_NUM(TKinetraObject, Visible)},
-    {"Offset.x",          "ObjectOffsetXEdit",   fkFloat,   2, 0,     kClamped,         kPlace,      tcSet,  tcSet,  "", KOF_NUM(TKinetraObject, Offset.x)},
-    {"Offset.y",          "ObjectOffsetYEdit",   fkFloat,   2, 0,     kClamped,         kPlace,      tcSet,  tcSet,  "", KOF_NUM(TKinetraObject, Offset.y)},
-    {"Offset.z",          "ObjectOffsetZEdit",   fkFloat,   2, 0,     kClamped,         kPlace,      tcSet,  tcSet,  "", KOF_NUM(TKinetraObject, Offset.z)},
-    {"Scale.x",           "ObjectScaleXEdit",    fkFloat,   2, 1,     kClamped,         {-100, 100}, tcSet,  tcSet,  "", KOF_NUM(TKinetraObject, Scale.x)},
-    {"Scale.y",           "ObjectScaleYEdit",    fkFloat,   2, 1,     kClamped,         {-100, 100}, tcSet,  tcSet,  "", KOF_NUM(TKinetraObject, Scale.y)},
-    {"Scale.z",           "ObjectScaleZEdit",    fkFloat,   2, 1,     kClamped,         {-100, 100}, tcSet,  tcSet,  "", KOF_NUM(TKinetraObject, Scale.z)},
-    {"ParentObjectIndex", "",                    fkInteger, 3, -1,    {-1, 255, true},  kNone,       tcSet,  tcSet,  "the panel picks from the objects there are", KOF_NUM(TKinetraObject, ParentObjectIndex)},
-    {"ParentBoneName",    "",                    fkText,    6, 0,     kNone,            kNone,       tcSet,  tcSet,  "", KOF_TEXT(TKinetraObject, ParentBoneName, u"none"), "parent bone name"},
-    {"DrawPriority",      "ObjectPriorityEdit",  fkFloat,   4, 0,     kClamped,         {-kR, kR},   tcSet,  tcSet,  "", KOF_NUM(TKinetraObject, DrawPriority)},
+    {{"Name",              "",                    fkText,    7, 0,     kNone,            kNone,       tcSet,  tcKeep, "Assign has never copied the names", KOF_TEXT(TKinetraObject, Name, u"unnamed")}, "object name"},
+    {{"AliasName",         "",                    fkText,    7, 0,     kNone,            kNone,       tcSet,  tcKeep, "", KOF_TEXT(TKinetraObject, AliasName, u"")}, "alias name"},
+    {{"Enable",            "",                    fkBool,    0, 1,     kNone,            kNone,       tcSet,  tcSet,  "", KOF_NUM(TKinetraObject, Enable)}},
+    {{"Visible",           "",                    fkBool,    0, 1,     kNone,            kNone,       tcSet,  tcSet,  "", KOF_NUM(TKinetraObject, Visible)}},
+    {{"Offset.x",          "ObjectOffsetXEdit",   fkFloat,   2, 0,     kClamped,         kPlace,      tcSet,  tcSet,  "", KOF_NUM(TKinetraObject, Offset.x)}},
+    {{"Offset.y",          "ObjectOffsetYEdit",   fkFloat,   2, 0,     kClamped,         kPlace,      tcSet,  tcSet,  "", KOF_NUM(TKinetraObject, Offset.y)}},
+    {{"Offset.z",          "ObjectOffsetZEdit",   fkFloat,   2, 0,     kClamped,         kPlace,      tcSet,  tcSet,  "", KOF_NUM(TKinetraObject, Offset.z)}},
+    {{"Scale.x",           "ObjectScaleXEdit",    fkFloat,   2, 1,     kClamped,         {-100, 100}, tcSet,  tcSet,  "", KOF_NUM(TKinetraObject, Scale.x)}},
+    {{"Scale.y",           "ObjectScaleYEdit",    fkFloat,   2, 1,     kClamped,         {-100, 100}, tcSet,  tcSet,  "", KOF_NUM(TKinetraObject, Scale.y)}},
+    {{"Scale.z",           "ObjectScaleZEdit",    fkFloat,   2, 1,     kClamped,         {-100, 100}, tcSet,  tcSet,  "", KOF_NUM(TKinetraObject, Scale.z)}},
+    {{"ParentObjectIndex", "",                    fkInteger, 3, -1,    {-1, 255, true},  kNone,       tcSet,  tcSet,  "the panel picks from the objects there are", KOF_NUM(TKinetraObject, ParentObjectIndex)}},
+    {{"ParentBoneName",    "",                    fkText,    6, 0,     kNone,            kNone,       tcSet,  tcSet,  "", KOF_TEXT(TKinetraObject, ParentBoneName, u"none")}, "parent bone name"},
+    {{"DrawPriority",      "ObjectPriorityEdit",  fkFloat,   4, 0,     kClamped,         {-kR, kR},   tcSet,  tcSet,  "", KOF_NUM(TKinetraObject, DrawPriority)}},
 };
 
 inline constexpr TObjectField kSpineFields[] = {
-    {"SpineFilename",     "",                    fkText,    0, 0,     kNone,            kNone,       tcKeep, tcSet,  "Clear has always left a class's own settings", KOF_PATH(TKinetraSpineObject, SpineFilename), "Spine file name"},
-    {"MixDuration",       "",                    fkFloat,   0, 0.25f, {0, kR, false},   {0, kR},     tcKeep, tcSet,  "the page's row is a list of durations", KOF_NUM(TKinetraSpineObject, MixDuration), "mix duration"},
-    {"BaseScale",         "",                    fkFloat,   0, 1,     {0, kR, false},   kNone,       tcKeep, tcSet,  "", KOF_NUM(TKinetraSpineObject, BaseScale), "base scale"},
-    {"PreMultiplyAlpha",  "",                    fkBool,    2, 0,     kNone,            kNone,       tcKeep, tcSet,  "", KOF_NUM(TKinetraSpineObject, PreMultiplyAlpha)},
-    {"DefaultSkin",       "",                    fkText,    3, 0,     kNone,            kNone,       tcKeep, tcSet,  "", KOF_TEXT(TKinetraSpineObject, DefaultSkin, u"default"), "default skin"},
+    {{"SpineFilename",     "",                    fkText,    0, 0,     kNone,            kNone,       tcKeep, tcSet,  "Clear has always left a class's own settings", KOF_PATH(TKinetraSpineObject, SpineFilename)}, "Spine file name"},
+    {{"MixDuration",       "",                    fkFloat,   0, 0.25f, {0, kR, false},   {0, kR},     tcKeep, tcSet,  "the page's row is a list of durations", KOF_NUM(TKinetraSpineObject, MixDuration)}, "mix duration"},
+    {{"BaseScale",         "",                    fkFloat,   0, 1,     {0, kR, false},   kNone,       tcKeep, tcSet,  "", KOF_NUM(TKinetraSpineObject, BaseScale)}, "base scale"},
+    {{"PreMultiplyAlpha",  "",                    fkBool,    2, 0,     kNone,            kNone,       tcKeep, tcSet,  "", KOF_NUM(TKinetraSpineObject, PreMultiplyAlpha)}},
+    {{"DefaultSkin",       "",                    fkText,    3, 0,     kNone,            kNone,       tcKeep, tcSet,  "", KOF_TEXT(TKinetraSpineObject, DefaultSkin, u"default")}, "default skin"},
 };
 
 inline constexpr TObjectField kNullFields[] = {
-    {"ImageFilename",     "",                    fkText,    0, 0,     kNone,            kNone,       tcKeep, tcSet,  "", KOF_PATH(TKinetraNullObject, ImageFilename), "image file name"},
+    {{"ImageFilename",     "",                    fkText,    0, 0,     kNone,            kNone,       tcKeep, tcSet,  "", KOF_PATH(TKinetraNullObject, ImageFilename)}, "image file name"},
 };
 
 inline constexpr TObjectField kCameraFields[] = {
-    {"RotateOffset.x",    "CameraRotateXEdit",   fkFloat,   0, 0,     kClamped,         kPlace,      tcKeep, tcSet,  "", KOF_NUM(TKinetraCameraObject, RotateOffset.x)},
-    {"RotateOffset.y",    "CameraRotateYEdit",   fkFloat,   0, 0,     kClamped,         kPlace,      tcKeep, tcSet,  "", KOF_NUM(TKinetraCameraObject, RotateOffset.y)},
-    {"RotateOffset.z",    "CameraRotateZEdit",   fkFloat,   0, 0,     kClamped,         kPlace,      tcKeep, tcSet,  "", KOF_NUM(TKinetraCameraObject, RotateOffset.z)},
-    {"AreaBegin",         "CameraAreaBeginEdit", fkFloat,   2, 0,     kClamped,         kPlace,      tcKeep, tcSet,  "", KOF_NUM(TKinetraCameraObject, AreaBegin)},
-    {"AreaEnd",           "CameraAreaEndEdit",   fkFloat,   2, 0,     kClamped,         kPlace,      tcKeep, tcSet,  "", KOF_NUM(TKinetraCameraObject, AreaEnd)},
+    {{"RotateOffset.x",    "CameraRotateXEdit",   fkFloat,   0, 0,     kClamped,         kPlace,      tcKeep, tcSet,  "", KOF_NUM(TKinetraCameraObject, RotateOffset.x)}},
+    {{"RotateOffset.y",    "CameraRotateYEdit",   fkFloat,   0, 0,     kClamped,         kPlace,      tcKeep, tcSet,  "", KOF_NUM(TKinetraCameraObject, RotateOffset.y)}},
+    {{"RotateOffset.z",    "CameraRotateZEdit",   fkFloat,   0, 0,     kClamped,         kPlace,      tcKeep, tcSet,  "", KOF_NUM(TKinetraCameraObject, RotateOffset.z)}},
+    {{"AreaBegin",         "CameraAreaBeginEdit", fkFloat,   2, 0,     kClamped,         kPlace,      tcKeep, tcSet,  "", KOF_NUM(TKinetraCameraObject, AreaBegin)}},
+    {{"AreaEnd",           "CameraAreaEndEdit",   fkFloat,   2, 0,     kClamped,         kPlace,      tcKeep, tcSet,  "", KOF_NUM(TKinetraCameraObject, AreaEnd)}},
 };
 // clang-format on
 #undef KOF_NUM
