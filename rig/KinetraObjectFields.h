@@ -34,7 +34,6 @@ struct TObjectField : KinetraFieldTable::TField<TKinetraObject> {
 
 inline constexpr float kR = KinetraRecord::kRange;
 inline constexpr TBound kNone{};
-inline constexpr TBound kStrict{-kR, kR, false, false};  // outside refuses the record
 inline constexpr TBound kClamped{-kR, kR, true, false};
 inline constexpr TBound kPlace{-10000, 10000};           // what the panel takes for a place
 
