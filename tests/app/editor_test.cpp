@@ -336,13 +336,13 @@ class EditorTest : public QObject, TWindowTest {
     auto form = MakeForm();
     TPreviewForm& preview = form->Preview();
     TPreviewEngine& e = preview.Engine();
-    const int cw = e.CanvasWidth(), ch = e.CanvasHeight();
-    if (!FitPaintBoxToStartupCanvas(*form)) QSKIP("the start-up canvas is not a multiple of 4 pixels wide and high");
+    const QSize canvas = FitPaintBoxToStartupCanvas(*form);
+    if (canvas.isEmpty()) QSKIP("the start-up canvas is not a multiple of 4 pixels wide and high");
     const std::u16string animation = PlayFirstAnimationOnTestTrack(*form);
     QVERIFY(!animation.empty());
     e.UpdatePreview(0);
     preview.DrawPreview();
-    QCOMPARE(preview.Frame().size(), QSize(cw, ch));
+    QCOMPARE(preview.Frame().size(), canvas);
     const QImage shown = preview.PaintBox()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 
     const QString out = fWork->path() + QStringLiteral("/frames");
@@ -358,7 +358,7 @@ class EditorTest : public QObject, TWindowTest {
     const QStringList frames = QDir(out).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
     QVERIFY(!frames.isEmpty());
     const QImage exported = QImage(out + QLatin1Char('/') + frames.front()).convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(exported.size(), QSize(cw, ch));
+    QCOMPARE(exported.size(), canvas);
     // Every pixel the window shows, but the mode line the status text always writes.
     int differing = 0;
     for (int y = 0; y < shown.height(); ++y)

@@ -144,8 +144,8 @@ class InputExportTest : public QObject, TWindowTest {
     auto form = MakeForm();
     TPreviewForm& preview = form->Preview();
     TPreviewEngine& e = preview.Engine();
-    const int cw = e.CanvasWidth(), ch = e.CanvasHeight();
-    if (!FitPaintBoxToStartupCanvas(*form)) QSKIP("the start-up canvas is not a multiple of 4 pixels wide and high");
+    const QSize canvas = FitPaintBoxToStartupCanvas(*form);
+    if (canvas.isEmpty()) QSKIP("the start-up canvas is not a multiple of 4 pixels wide and high");
     const QString animation = StartTestTrack(*form);
     e.CenterOnCanvas();
 
@@ -181,7 +181,7 @@ class InputExportTest : public QObject, TWindowTest {
     };
     const QImage moved = exported(fWork->path() + QStringLiteral("/moved"), {"--input", object, "0", "1", y});
     const QImage still = exported(fWork->path() + QStringLiteral("/still"), {});
-    QCOMPARE(moved.size(), QSize(cw, ch));
+    QCOMPARE(moved.size(), canvas);
     auto differing = [&](const QImage& a) {
       int n = 0;
       for (int y = 0; y < shown.height(); ++y)

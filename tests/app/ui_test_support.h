@@ -69,13 +69,13 @@ inline void Mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::KeyboardModifie
   Mouse(w, type, pos, Qt::LeftButton, mods);
 }
 
-// Whether the start-up canvas can be shown at 100% with the paint box fitted
-// to it (a multiple of 4 pixels wide and high); fits it when it can.
-inline bool FitPaintBoxToStartupCanvas(TMainForm& form) {
+// The start-up canvas shown at 100% with the paint box fitted to it; empty
+// when it cannot be (it is not a multiple of 4 pixels wide and high).
+inline QSize FitPaintBoxToStartupCanvas(TMainForm& form) {
   const TPreviewEngine& e = form.Preview().Engine();
-  if (e.CanvasWidth() % 4 || e.CanvasHeight() % 4) return false;
+  if (e.CanvasWidth() % 4 || e.CanvasHeight() % 4) return {};
   FitPaintBoxToCanvas(form);
-  return true;
+  return {e.CanvasWidth(), e.CanvasHeight()};
 }
 
 // Test mode playing the rig's first animation on track 0 from the top, the

@@ -34,8 +34,9 @@ struct Built {
     engine.SetCam(0, 0);
     engine.RenderView(300, 300);
   }
-  // The move handle on key 0: false when it is not drawn, else where it is.
+  // The move handle on key 0 in that view: false when it is not drawn, else where it is.
   bool MoveHandleOfFirstKey(TPreviewPoint& h) {
+    ViewAtOrigin();
     engine.SetHandleMode(hmMove);
     f.SetSelectKey(0);
     return engine.HandlePosition(h);
@@ -274,7 +275,6 @@ TEST(PreviewEngine, ExportAfterPlayingEqualsAFreshExport) {
 TEST(PreviewEngine, MoveHandleAxesGridAndThreshold) {
   Built b;
   TPreviewEngine& e = b.engine;
-  b.ViewAtOrigin();
   TPreviewPoint h;
   ASSERT_TRUE(b.MoveHandleOfFirstKey(h));
   EXPECT_EQ(h, (TPreviewPoint{152, 152}));
@@ -326,7 +326,6 @@ TEST(PreviewEngine, MoveHandleAxesGridAndThreshold) {
 TEST(PreviewEngine, AHandleDragIsOneUndoStep) {
   Built b;
   TPreviewEngine& e = b.engine;
-  b.ViewAtOrigin();
   TPreviewPoint h;
   ASSERT_TRUE(b.MoveHandleOfFirstKey(h));
   const auto before = RigBytes(b.f);
