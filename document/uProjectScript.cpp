@@ -67,10 +67,11 @@ LayerType LayerTypeOf(const std::string& w) {
   throw BadLine{"unknown layer type: " + w};
 }
 
-using Args = const Line&;
+// The line a command runs on, its word count already checked against the command's.
+using Words = const Line&;
 
 // The copy or paste of the named item through the project's clipboard.
-void CopyOrPaste(TProject& project, TProjectFile&, Args l) {
+void CopyOrPaste(TProject& project, TProjectFile&, Words l) {
   const bool copy = l.Word(0) == "copy";
   const std::string& what = l.Word(1);
   if (what == "key") copy ? project.CopyKey() : (void)project.PasteKey(true);
@@ -86,12 +87,12 @@ struct Command {
   const char* cmd;
   const char* what;
   size_t words;
-  void (*run)(TProject& project, TProjectFile& f, Args l);
+  void (*run)(TProject& project, TProjectFile& f, Words l);
 };
 
 const Command kCommands[] = {
     {"select", nullptr, 3,
-     [](TProject&, TProjectFile& f, Args l) {
+     [](TProject&, TProjectFile& f, Words l) {
        const std::string& what = l.Word(1);
        const int n = l.Int(2);
        if (what == "animation") f.SetSelectAnimation(n);
@@ -100,53 +101,53 @@ const Command kCommands[] = {
        else if (what == "key") f.SetSelectKey(n);
        else throw BadLine{"select what: " + what};
      }},
-    {"add", "animation", 3, [](TProject&, TProjectFile& f, Args l) { f.AddAnimation(l.Int(2)); }},
-    {"clone", "animation", 3, [](TProject&, TProjectFile& f, Args l) { f.CloneAnimation(l.Int(2)); }},
-    {"delete", "animation", 3, [](TProject&, TProjectFile& f, Args l) { f.DeleteAnimation(l.Int(2)); }},
-    {"swap", "animation", 4, [](TProject&, TProjectFile& f, Args l) { f.SwapAnimation(l.Int(2), l.Int(3)); }},
-    {"clearlayers", nullptr, 2, [](TProject&, TProjectFile& f, Args l) { f.ClearAllLayers(l.Int(1)); }},
+    {"add", "animation", 3, [](TProject&, TProjectFile& f, Words l) { f.AddAnimation(l.Int(2)); }},
+    {"clone", "animation", 3, [](TProject&, TProjectFile& f, Words l) { f.CloneAnimation(l.Int(2)); }},
+    {"delete", "animation", 3, [](TProject&, TProjectFile& f, Words l) { f.DeleteAnimation(l.Int(2)); }},
+    {"swap", "animation", 4, [](TProject&, TProjectFile& f, Words l) { f.SwapAnimation(l.Int(2), l.Int(3)); }},
+    {"clearlayers", nullptr, 2, [](TProject&, TProjectFile& f, Words l) { f.ClearAllLayers(l.Int(1)); }},
     {"add", "object", 4,
-     [](TProject&, TProjectFile& f, Args l) {
+     [](TProject&, TProjectFile& f, Words l) {
        const ObjectType t = ObjectTypeOf(l.Word(3));
        f.AddObject(l.Int(2), t);
      }},
-    {"clone", "object", 3, [](TProject&, TProjectFile& f, Args l) { f.CloneObject(l.Int(2)); }},
-    {"delete", "object", 3, [](TProject&, TProjectFile& f, Args l) { f.DeleteObject(l.Int(2)); }},
-    {"swap", "object", 4, [](TProject&, TProjectFile& f, Args l) { f.SwapObject(l.Int(2), l.Int(3)); }},
+    {"clone", "object", 3, [](TProject&, TProjectFile& f, Words l) { f.CloneObject(l.Int(2)); }},
+    {"delete", "object", 3, [](TProject&, TProjectFile& f, Words l) { f.DeleteObject(l.Int(2)); }},
+    {"swap", "object", 4, [](TProject&, TProjectFile& f, Words l) { f.SwapObject(l.Int(2), l.Int(3)); }},
     {"add", "layer", 4,
-     [](TProject&, TProjectFile& f, Args l) {
+     [](TProject&, TProjectFile& f, Words l) {
        const LayerType t = LayerTypeOf(l.Word(3));
        f.AddLayer(l.Int(2), t);
      }},
-    {"delete", "layer", 3, [](TProject&, TProjectFile& f, Args l) { f.DeleteLayer(l.Int(2)); }},
-    {"swap", "layer", 4, [](TProject&, TProjectFile& f, Args l) { f.SwapLayer(l.Int(2), l.Int(3)); }},
-    {"move", "layer", 4, [](TProject&, TProjectFile& f, Args l) { f.MoveLayer(l.Int(2), l.Int(3)); }},
-    {"clear", "keys", 2, [](TProject&, TProjectFile& f, Args) { f.ClearLayerKeys(); }},
-    {"reset", "keys", 2, [](TProject&, TProjectFile& f, Args) { f.ClearMultiKeys(); }},
-    {"add", "key", 3, [](TProject&, TProjectFile& f, Args l) { f.InsertKey(l.Int(2)); }},
-    {"move", "keys", 3, [](TProject&, TProjectFile& f, Args l) { f.MoveKey(l.Int(2)); }},
-    {"slide", "keys", 3, [](TProject&, TProjectFile& f, Args l) { f.SlideKey(l.Int(2)); }},
-    {"grid", "move", 3, [](TProject&, TProjectFile& f, Args l) { f.GridMoveKey(l.Int(2)); }},
-    {"grid", "slide", 3, [](TProject&, TProjectFile& f, Args l) { f.GridSlideKey(l.Int(2)); }},
-    {"delete", "keys", 2, [](TProject&, TProjectFile& f, Args) { f.DeleteMultiKeys(); }},
+    {"delete", "layer", 3, [](TProject&, TProjectFile& f, Words l) { f.DeleteLayer(l.Int(2)); }},
+    {"swap", "layer", 4, [](TProject&, TProjectFile& f, Words l) { f.SwapLayer(l.Int(2), l.Int(3)); }},
+    {"move", "layer", 4, [](TProject&, TProjectFile& f, Words l) { f.MoveLayer(l.Int(2), l.Int(3)); }},
+    {"clear", "keys", 2, [](TProject&, TProjectFile& f, Words) { f.ClearLayerKeys(); }},
+    {"reset", "keys", 2, [](TProject&, TProjectFile& f, Words) { f.ClearMultiKeys(); }},
+    {"add", "key", 3, [](TProject&, TProjectFile& f, Words l) { f.InsertKey(l.Int(2)); }},
+    {"move", "keys", 3, [](TProject&, TProjectFile& f, Words l) { f.MoveKey(l.Int(2)); }},
+    {"slide", "keys", 3, [](TProject&, TProjectFile& f, Words l) { f.SlideKey(l.Int(2)); }},
+    {"grid", "move", 3, [](TProject&, TProjectFile& f, Words l) { f.GridMoveKey(l.Int(2)); }},
+    {"grid", "slide", 3, [](TProject&, TProjectFile& f, Words l) { f.GridSlideKey(l.Int(2)); }},
+    {"delete", "keys", 2, [](TProject&, TProjectFile& f, Words) { f.DeleteMultiKeys(); }},
     {"multi", nullptr, 2,
-     [](TProject&, TProjectFile& f, Args l) {
+     [](TProject&, TProjectFile& f, Words l) {
        if (l.Word(1) != "on" && l.Word(1) != "off") throw BadLine{"multi on or off"};
        f.SetMultiSelectMode(l.Word(1) == "on");
      }},
     {"selectall", nullptr, 0,
-     [](TProject&, TProjectFile& f, Args l) {
+     [](TProject&, TProjectFile& f, Words l) {
        if (l.Size() > 2 || (l.Size() == 2 && l.Word(1) != "prev")) throw BadLine{"selectall [prev]"};
        f.SelectAllKey(l.Size() == 2);
      }},
     {"copy", nullptr, 2, CopyOrPaste},
     {"paste", nullptr, 2, CopyOrPaste},
-    {"undo", nullptr, 1, [](TProject&, TProjectFile& f, Args) { f.ExecuteUndo(); }},
-    {"redo", nullptr, 1, [](TProject&, TProjectFile& f, Args) { f.ExecuteRedo(); }},
-    {"preset", "add", 3, [](TProject&, TProjectFile& f, Args l) { f.AddInputPreset(FromUtf8(l.Word(2))); }},
-    {"preset", "load", 3, [](TProject&, TProjectFile& f, Args l) { f.LoadInputPreset(l.Int(2), -1); }},
-    {"file", nullptr, 2, [](TProject&, TProjectFile& f, Args l) { f.SetObjectFile(FromUtf8(l.Word(1))); }},
-    {"new", nullptr, 1, [](TProject&, TProjectFile& f, Args) { f.Clear(); }},
+    {"undo", nullptr, 1, [](TProject&, TProjectFile& f, Words) { f.ExecuteUndo(); }},
+    {"redo", nullptr, 1, [](TProject&, TProjectFile& f, Words) { f.ExecuteRedo(); }},
+    {"preset", "add", 3, [](TProject&, TProjectFile& f, Words l) { f.AddInputPreset(FromUtf8(l.Word(2))); }},
+    {"preset", "load", 3, [](TProject&, TProjectFile& f, Words l) { f.LoadInputPreset(l.Int(2), -1); }},
+    {"file", nullptr, 2, [](TProject&, TProjectFile& f, Words l) { f.SetObjectFile(FromUtf8(l.Word(1))); }},
+    {"new", nullptr, 1, [](TProject&, TProjectFile& f, Words) { f.Clear(); }},
 };
 
 // Runs one line; false when a save failed.
