@@ -147,17 +147,7 @@ struct BigRig {
 void BM_StateUpdateFrame(benchmark::State& st) {
   g_linearOnly = st.range(0) == 1;
   BigRig big;
-  for (int i = 0; i < 240; ++i) big.Frame();  // settle: every loop and key passed once
-  long long allocations = 0, frames = 0;
-  for (auto _ : st) {
-    const long long before = HeapAllocations();
-    big.Frame();
-    allocations += HeapAllocations() - before;
-    ++frames;
-  }
-  st.counters["allocs_per_frame"] = static_cast<double>(allocations) / frames;
-  st.counters["budget_60fps_percent"] =
-      benchmark::Counter(frames / 6000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  ReportFrameBudget(st, MeasureFrames(st, 240, [&] { big.Frame(); }));
 }
 BENCHMARK(BM_StateUpdateFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
