@@ -25,6 +25,17 @@ TALSGPolyData Quad(float x0, float y0, float x1, float y1, float t0 = 0, float t
   return p;
 }
 
+TALSGPolyData Triangle(float x0, float y0, float x1, float y1, float x2, float y2) {
+  TALSGPolyData p;
+  const float xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+  for (int i = 0; i < 3; ++i) {
+    p.x[i] = xs[i];
+    p.y[i] = ys[i];
+  }
+  p.Point = 3;
+  return p;
+}
+
 // A quad turned by `angle` radians about its centre, texture 0..1.
 TALSGPolyData Rotated(float cx, float cy, float half, float angle) {
   TALSGPolyData p = Quad(0, 0, 0, 0);
@@ -266,6 +277,13 @@ TEST(Raster, GeneralClassAgreesWithAxisAlignedOnUnrotatedQuads) {
   }
 }
 
+// Fills every polygon with bmAdd of 1 in every channel, so that a pixel's
+// channels count the fills that wrote it.
+void CountWrites(TALSGBitmap& b, std::initializer_list<TALSGPolyData> polys) {
+  for (const TALSGPolyData& p : polys)
+    b.DrawPolygonFill(p, 255, TMulColor(0x010101), TAddColor(0), bmAdd, nullptr, 0, 65535);
+}
+
 TEST(Raster, SharedEdgesDrawEachPixelOnce) {
   std::mt19937 rng(14);
   std::uniform_real_distribution<float> turn(0, 1.5f), radius(3, 19);
@@ -283,19 +301,7 @@ TEST(Raster, SharedEdgesDrawEachPixelOnce) {
     }
     const float ax = px[0], ay = py[0], bx = px[1], by = py[1], cx = px[2], cy = py[2], dx = px[3],
                 dy = py[3];
-    TALSGPolyData t1, t2;
-    const float x1[3] = {ax, bx, cx}, y1[3] = {ay, by, cy};
-    const float x2[3] = {ax, cx, dx}, y2[3] = {ay, cy, dy};
-    for (int i = 0; i < 3; ++i) {
-      t1.x[i] = x1[i];
-      t1.y[i] = y1[i];
-      t2.x[i] = x2[i];
-      t2.y[i] = y2[i];
-    }
-    t1.Point = t2.Point = 3;
-    // bmAdd of 1 in every channel counts the writes per pixel.
-    b.DrawPolygonFill(t1, 255, TMulColor(0x010101), TAddColor(0), bmAdd, nullptr, 0, 65535);
-    b.DrawPolygonFill(t2, 255, TMulColor(0x010101), TAddColor(0), bmAdd, nullptr, 0, 65535);
+    CountWrites(b, {Triangle(ax, ay, bx, by, cx, cy), Triangle(ax, ay, cx, cy, dx, dy)});
     for (int y = 0; y < 40; ++y)
       for (int x = 0; x < 40; ++x)
         ASSERT_LE(b.Pixel(x, y) & 0xFF, 1u)
@@ -305,18 +311,7 @@ TEST(Raster, SharedEdgesDrawEachPixelOnce) {
     TALSGBitmap sq;
     sq.SetSize(40, 40);
     Fill(sq, 0xFF000000);
-    TALSGPolyData s1, s2;
-    const float sx1[3] = {4.3f, 30.7f, 30.7f}, sy1[3] = {5.1f, 5.1f, 33.9f};
-    const float sx2[3] = {4.3f, 30.7f, 4.3f}, sy2[3] = {5.1f, 33.9f, 33.9f};
-    for (int i = 0; i < 3; ++i) {
-      s1.x[i] = sx1[i];
-      s1.y[i] = sy1[i];
-      s2.x[i] = sx2[i];
-      s2.y[i] = sy2[i];
-    }
-    s1.Point = s2.Point = 3;
-    sq.DrawPolygonFill(s1, 255, TMulColor(0x010101), TAddColor(0), bmAdd, nullptr, 0, 65535);
-    sq.DrawPolygonFill(s2, 255, TMulColor(0x010101), TAddColor(0), bmAdd, nullptr, 0, 65535);
+    CountWrites(sq, {Triangle(4.3f, 5.1f, 30.7f, 5.1f, 30.7f, 33.9f), Triangle(4.3f, 5.1f, 30.7f, 33.9f, 4.3f, 33.9f)});
     for (int y = 0; y < 40; ++y)
       for (int x = 0; x < 40; ++x) {
         const bool inside = x >= 5 && x <= 30 && y >= 6 && y <= 33;
