@@ -60,11 +60,20 @@ void Fill(TALSGBitmap& b, uint32_t c) {
   b.MakeBorder();
 }
 
+// A w x h bitmap of random pixels, or of one colour.
+void Random(TALSGBitmap& b, int w, int h, std::mt19937& rng, uint32_t orMask = 0) {
+  b.SetSize(w, h);
+  Random(b, rng, orMask);
+}
+void Fill(TALSGBitmap& b, int w, int h, uint32_t c) {
+  b.SetSize(w, h);
+  Fill(b, c);
+}
+
 // Pixels a fill of the same polygon covers (fills share the coverage rules).
 std::vector<bool> Coverage(const TALSGPolyData& p, int w, int h) {
   TALSGBitmap b;
-  b.SetSize(w, h);
-  Fill(b, 0);
+  Fill(b, w, h, 0);
   b.DrawPolygonFill(p, 255, TMulColor(0xFFFFFF), TAddColor(0), bmCopy, nullptr, 0, 65535);
   std::vector<bool> c(size_t(w) * h);
   for (int y = 0; y < h; ++y)
@@ -75,10 +84,8 @@ std::vector<bool> Coverage(const TALSGPolyData& p, int w, int h) {
 TEST(Raster, OneToOneBlitIsTexelExactEvenWhenBilinearAsked) {
   std::mt19937 rng(7);
   TALSGBitmap src, dst;
-  src.SetSize(10, 10);
-  Random(src, rng);
-  dst.SetSize(30, 30);
-  Fill(dst, 0x11223344);
+  Random(src, 10, 10, rng);
+  Fill(dst, 30, 30, 0x11223344);
   dst.DrawPolygon(Quad(9.5f, 9.5f, 19.5f, 19.5f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmCopy, tfLinear, nullptr,
                   0, 65535);
   for (int y = 0; y < 30; ++y)
@@ -92,10 +99,8 @@ TEST(Raster, OneToOneBlitIsTexelExactEvenWhenBilinearAsked) {
 TEST(Raster, AxisAlignedDoubleSizeSamplesEachTexelTwice) {
   std::mt19937 rng(8);
   TALSGBitmap src, dst;
-  src.SetSize(8, 8);
-  Random(src, rng, 0xFF000000);
-  dst.SetSize(20, 20);
-  Fill(dst, 0);
+  Random(src, 8, 8, rng, 0xFF000000);
+  Fill(dst, 20, 20, 0);
   dst.DrawPolygon(Quad(1.5f, 1.5f, 17.5f, 17.5f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfPoint, nullptr,
                   0, 65535);
   for (int y = 2; y < 18; ++y)
@@ -106,8 +111,7 @@ TEST(Raster, AxisAlignedDoubleSizeSamplesEachTexelTwice) {
 TEST(Raster, ClampsTextureCoordinatesAndDrawsTwoPointsAsQuad) {
   std::mt19937 rng(9);
   TALSGBitmap src, a, b;
-  src.SetSize(16, 16);
-  Random(src, rng);
+  Random(src, 16, 16, rng);
   for (TALSGBitmap* d : {&a, &b}) {
     d->SetSize(24, 24);
     Fill(*d, 0xFF000000);
@@ -153,8 +157,7 @@ TEST(Raster, EveryClassAndModeMatchesReferencePerPixel) {
         const uint32_t mul = white ? 0xFFFFFF : rng() & 0xFFFFFF;
         const uint32_t add = white ? 0 : rng() & 0xFFFFFF;
         TALSGBitmap src, dst, mask;
-        src.SetSize(16, 13);
-        Fill(src, texel);
+        Fill(src, 16, 13, texel);
         src.AlphaCheck();
         dst.SetSize(24, 22);
         mask.SetSize(24, 22);
@@ -224,11 +227,9 @@ TEST(Raster, FillsMatchReferenceForEveryMode) {
 TEST(Raster, GeneralClassAgreesWithAxisAlignedOnUnrotatedQuads) {
   std::mt19937 rng(13);
   TALSGBitmap small, sprite;
-  small.SetSize(12, 9);
-  Random(small, rng);
+  Random(small, 12, 9, rng);
   // A sprite with transparent surroundings, so that wide spans are trimmed.
-  sprite.SetSize(40, 30);
-  Fill(sprite, 0);
+  Fill(sprite, 40, 30, 0);
   for (int y = 6; y < 24; ++y)
     for (int x = 9 + y % 5; x < 33; ++x) sprite.SetPixel(x, y, rng() | 0x80000000u);
   sprite.MakeBorder();
@@ -259,8 +260,7 @@ TEST(Raster, GeneralClassAgreesWithAxisAlignedOnUnrotatedQuads) {
         ALSGSetWideSimd(wide);
         for (bool gen : {false, true}) {
           TALSGBitmap d;
-          d.SetSize(128, 80);
-          Fill(d, 0xFF203040);
+          Fill(d, 128, 80, 0xFF203040);
           d.DrawPolygon(gen ? general : c.quad, c.src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, f, nullptr, 0,
                         65535);
           out[wide][gen] = d.ExtractPixels();
@@ -289,8 +289,7 @@ TEST(Raster, SharedEdgesDrawEachPixelOnce) {
   std::uniform_real_distribution<float> turn(0, 1.5f), radius(3, 19);
   for (int round = 0; round < 50; ++round) {
     TALSGBitmap b;
-    b.SetSize(40, 40);
-    Fill(b, 0xFF000000);
+    Fill(b, 40, 40, 0xFF000000);
     // A convex quad: corners on one circle at rising angles, one per quarter turn.
     float px[4], py[4];
     const float r = radius(rng);
@@ -309,8 +308,7 @@ TEST(Raster, SharedEdgesDrawEachPixelOnce) {
             << by << " " << cx << "," << cy << " " << dx << "," << dy;
     // A square split along its diagonal leaves no gap either.
     TALSGBitmap sq;
-    sq.SetSize(40, 40);
-    Fill(sq, 0xFF000000);
+    Fill(sq, 40, 40, 0xFF000000);
     CountWrites(sq, {Triangle(4.3f, 5.1f, 30.7f, 5.1f, 30.7f, 33.9f), Triangle(4.3f, 5.1f, 30.7f, 33.9f, 4.3f, 33.9f)});
     for (int y = 0; y < 40; ++y)
       for (int x = 0; x < 40; ++x) {
@@ -323,10 +321,8 @@ TEST(Raster, SharedEdgesDrawEachPixelOnce) {
 TEST(Raster, BandsMasksInterlaceAndZeroAlpha) {
   std::mt19937 rng(15);
   TALSGBitmap src, dst, wrongMask;
-  src.SetSize(16, 16);
-  Random(src, rng);
-  dst.SetSize(96, 96);
-  Fill(dst, 0xFF000000);
+  Random(src, 16, 16, rng);
+  Fill(dst, 96, 96, 0xFF000000);
   dst.DrawPolygon(Rotated(48, 48, 60, 0.2f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlphaNA, tfLinear, nullptr,
                   32, 64);
   for (int y = 0; y < 96; ++y)
@@ -342,8 +338,7 @@ TEST(Raster, BandsMasksInterlaceAndZeroAlpha) {
   b.SetSize(20, 20);
   Fill(a, 0xFF000000);
   Fill(b, 0xFF000000);
-  wrongMask.SetSize(20, 21);
-  Fill(wrongMask, 0);
+  Fill(wrongMask, 20, 21, 0);
   a.DrawPolygon(Rotated(10, 10, 6, 0.5f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfPoint, &wrongMask, 0,
                 65535);
   b.DrawPolygon(Rotated(10, 10, 6, 0.5f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfPoint, nullptr, 0,
@@ -352,8 +347,7 @@ TEST(Raster, BandsMasksInterlaceAndZeroAlpha) {
 
   // Interlace: rows of the skipped parity stay as they were.
   TALSGBitmap il;
-  il.SetSize(20, 20);
-  Fill(il, 0);
+  Fill(il, 20, 20, 0);
   il.SetInterlaceIndex(1);
   il.DrawPolygonFill(Quad(0, 0, 20, 20), 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, nullptr, 0, 65535);
   EXPECT_EQ(il.Pixel(5, 4), 0xFFFFFFFFu);
@@ -361,8 +355,7 @@ TEST(Raster, BandsMasksInterlaceAndZeroAlpha) {
 
   // Alp 0 draws nothing and still marks the destination.
   TALSGBitmap z;
-  z.SetSize(8, 8);
-  Fill(z, 0xFF000000);
+  Fill(z, 8, 8, 0xFF000000);
   ASSERT_EQ(z.AlphaFlag(), afNoAlpha);
   z.DrawPolygon(Quad(0, 0, 8, 8), &src, 0, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfPoint, nullptr, 0, 65535);
   EXPECT_EQ(z.AlphaFlag(), afAlpha);
@@ -388,13 +381,11 @@ TEST(Raster, RangesOutsideTheSurfaceOrBandDrawNothing) {
       {60.25f, 30, 70, 36, 33, 35},  // partly outside and cut by the band
   };
   TALSGBitmap src;
-  src.SetSize(4, 4);
-  Fill(src, 0xFFFFFFFF);
+  Fill(src, 4, 4, 0xFFFFFFFF);
   for (const Case& c : cases) {
     for (const bool textured : {false, true}) {
       TALSGBitmap dst;
-      dst.SetSize(64, 64);
-      Fill(dst, 0);
+      Fill(dst, 64, 64, 0);
       const TALSGPolyData p = Quad(c.x0, c.y0, c.x1, c.y1);
       if (textured)
         dst.DrawPolygon(p, &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmCopy, tfPoint, nullptr, c.band0, c.band1);
@@ -415,8 +406,7 @@ TEST(Raster, RangesOutsideTheSurfaceOrBandDrawNothing) {
 
 TEST(Raster, WideBlitSkipsTransparentSourceRowsUnlessNoAlphaMode) {
   TALSGBitmap src;
-  src.SetSize(100, 8);
-  Fill(src, 0xFF8080FF);
+  Fill(src, 100, 8, 0xFF8080FF);
   for (int y = 3; y <= 5; ++y)
     for (int x = 0; x < 100; ++x) src.SetPixel(x, y, 0x00FFFFFF);
   src.MakeBorder();
@@ -424,8 +414,7 @@ TEST(Raster, WideBlitSkipsTransparentSourceRowsUnlessNoAlphaMode) {
   ASSERT_EQ(src.AlphaFlag(), afAlphaScanLine);
   for (auto mode : {bmAlpha, bmAlphaNA}) {
     TALSGBitmap dst;
-    dst.SetSize(110, 12);
-    Fill(dst, 0x00000000);
+    Fill(dst, 110, 12, 0x00000000);
     dst.DrawPolygon(Quad(1.5f, 1.5f, 101.5f, 9.5f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), mode, tfPoint, nullptr,
                     0, 65535);
     // Source row 4 (transparent, and so are its neighbours) lands on
@@ -439,11 +428,9 @@ TEST(Raster, WideBlitSkipsTransparentSourceRowsUnlessNoAlphaMode) {
 
 TEST(Raster, AlertTintMarksBilinearPolygons) {
   TALSGBitmap src, dst;
-  src.SetSize(8, 8);
-  Fill(src, 0xFFFFFFFF);
+  Fill(src, 8, 8, 0xFFFFFFFF);
   src.AlphaCheck();
-  dst.SetSize(16, 16);
-  Fill(dst, 0xFF000000);
+  Fill(dst, 16, 16, 0xFF000000);
   dst.SetAlerts(true, false);
   dst.DrawPolygon(Rotated(8, 8, 5, 0.3f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfLinear, nullptr, 0,
                   65535);
@@ -451,16 +438,14 @@ TEST(Raster, AlertTintMarksBilinearPolygons) {
             ALSGReferencePixel(0xFFFFFFFF, 0xFF000000, bmAlpha, -1, 0xFF444444, 0x6666FF));
   // A one-to-one blit is not tinted by the jaggy alert.
   TALSGBitmap one;
-  one.SetSize(16, 16);
-  Fill(one, 0);
+  Fill(one, 16, 16, 0);
   one.SetAlerts(false, true);
   one.DrawPolygon(Quad(-0.5f, -0.5f, 7.5f, 7.5f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfPoint, nullptr,
                   0, 65535);
   EXPECT_EQ(one.Pixel(3, 3), 0xFFFFFFFFu);
   // The alerts belong to the surface drawn into: another surface is untouched by them.
   TALSGBitmap other;
-  other.SetSize(16, 16);
-  Fill(other, 0xFF000000);
+  Fill(other, 16, 16, 0xFF000000);
   other.DrawPolygon(Rotated(8, 8, 5, 0.3f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfLinear,
                     nullptr, 0, 65535);
   EXPECT_EQ(other.Pixel(8, 8), 0xFFFFFFFFu);
@@ -469,8 +454,7 @@ TEST(Raster, AlertTintMarksBilinearPolygons) {
 TEST(Raster, DegenerateAndHostileInputDrawsNothingOrStaysInside) {
   std::mt19937 rng(16);
   TALSGBitmap src, dst;
-  src.SetSize(4, 4);
-  Random(src, rng);
+  Random(src, 4, 4, rng);
   constexpr int W = 32, H = 32, kMargin = 2;
   dst.SetSize(W, H);
   const std::ptrdiff_t stride = dst.Pitch() / 4;
