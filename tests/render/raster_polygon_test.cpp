@@ -70,6 +70,12 @@ void Fill(TALSGBitmap& b, int w, int h, uint32_t c) {
   Fill(b, c);
 }
 
+// `src` drawn through `p` at full alpha, neither tinted nor offset.
+void Blit(TALSGBitmap& dst, const TALSGPolyData& p, const TALSGBitmap& src, TALSGBlendMode mode,
+          TALSGTextureFilter filter, const TALSGBitmap* mask = nullptr, int maskY1 = 0, int maskY2 = 65535) {
+  dst.DrawPolygon(p, &src, 255, TMulColor(0xFFFFFF), TAddColor(0), mode, filter, mask, maskY1, maskY2);
+}
+
 // Pixels a fill of the same polygon covers (fills share the coverage rules).
 std::vector<bool> Coverage(const TALSGPolyData& p, int w, int h) {
   TALSGBitmap b;
@@ -86,8 +92,7 @@ TEST(Raster, OneToOneBlitIsTexelExactEvenWhenBilinearAsked) {
   TALSGBitmap src, dst;
   Random(src, 10, 10, rng);
   Fill(dst, 30, 30, 0x11223344);
-  dst.DrawPolygon(Quad(9.5f, 9.5f, 19.5f, 19.5f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmCopy, tfLinear, nullptr,
-                  0, 65535);
+  Blit(dst, Quad(9.5f, 9.5f, 19.5f, 19.5f), src, bmCopy, tfLinear);
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 30; ++x) {
       const bool in = x >= 10 && x < 20 && y >= 10 && y < 20;
@@ -101,8 +106,7 @@ TEST(Raster, AxisAlignedDoubleSizeSamplesEachTexelTwice) {
   TALSGBitmap src, dst;
   Random(src, 8, 8, rng, 0xFF000000);
   Fill(dst, 20, 20, 0);
-  dst.DrawPolygon(Quad(1.5f, 1.5f, 17.5f, 17.5f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfPoint, nullptr,
-                  0, 65535);
+  Blit(dst, Quad(1.5f, 1.5f, 17.5f, 17.5f), src, bmAlpha, tfPoint);
   for (int y = 2; y < 18; ++y)
     for (int x = 2; x < 18; ++x)
       ASSERT_EQ(dst.Pixel(x, y), src.Pixel((x - 2) / 2, (y - 2) / 2)) << x << "," << y;
@@ -261,8 +265,7 @@ TEST(Raster, GeneralClassAgreesWithAxisAlignedOnUnrotatedQuads) {
         for (bool gen : {false, true}) {
           TALSGBitmap d;
           Fill(d, 128, 80, 0xFF203040);
-          d.DrawPolygon(gen ? general : c.quad, c.src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, f, nullptr, 0,
-                        65535);
+          Blit(d, gen ? general : c.quad, *c.src, bmAlpha, f);
           out[wide][gen] = d.ExtractPixels();
         }
       }
@@ -323,8 +326,7 @@ TEST(Raster, BandsMasksInterlaceAndZeroAlpha) {
   TALSGBitmap src, dst, wrongMask;
   Random(src, 16, 16, rng);
   Fill(dst, 96, 96, 0xFF000000);
-  dst.DrawPolygon(Rotated(48, 48, 60, 0.2f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlphaNA, tfLinear, nullptr,
-                  32, 64);
+  Blit(dst, Rotated(48, 48, 60, 0.2f), src, bmAlphaNA, tfLinear, nullptr, 32, 64);
   for (int y = 0; y < 96; ++y)
     for (int x = 0; x < 96; ++x) {
       if (y >= 32 && y < 64) continue;
@@ -339,10 +341,8 @@ TEST(Raster, BandsMasksInterlaceAndZeroAlpha) {
   Fill(a, 0xFF000000);
   Fill(b, 0xFF000000);
   Fill(wrongMask, 20, 21, 0);
-  a.DrawPolygon(Rotated(10, 10, 6, 0.5f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfPoint, &wrongMask, 0,
-                65535);
-  b.DrawPolygon(Rotated(10, 10, 6, 0.5f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfPoint, nullptr, 0,
-                65535);
+  Blit(a, Rotated(10, 10, 6, 0.5f), src, bmAlpha, tfPoint, &wrongMask, 0, 65535);
+  Blit(b, Rotated(10, 10, 6, 0.5f), src, bmAlpha, tfPoint);
   EXPECT_EQ(a.ExtractPixels(), b.ExtractPixels());
 
   // Interlace: rows of the skipped parity stay as they were.
@@ -388,7 +388,7 @@ TEST(Raster, RangesOutsideTheSurfaceOrBandDrawNothing) {
       Fill(dst, 64, 64, 0);
       const TALSGPolyData p = Quad(c.x0, c.y0, c.x1, c.y1);
       if (textured)
-        dst.DrawPolygon(p, &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmCopy, tfPoint, nullptr, c.band0, c.band1);
+        Blit(dst, p, src, bmCopy, tfPoint, nullptr, c.band0, c.band1);
       else
         dst.DrawPolygonFill(p, 255, TMulColor(0xFFFFFF), TAddColor(0), bmCopy, nullptr, c.band0, c.band1);
       for (int y = 0; y < 64; ++y)
@@ -415,8 +415,7 @@ TEST(Raster, WideBlitSkipsTransparentSourceRowsUnlessNoAlphaMode) {
   for (auto mode : {bmAlpha, bmAlphaNA}) {
     TALSGBitmap dst;
     Fill(dst, 110, 12, 0x00000000);
-    dst.DrawPolygon(Quad(1.5f, 1.5f, 101.5f, 9.5f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), mode, tfPoint, nullptr,
-                    0, 65535);
+    Blit(dst, Quad(1.5f, 1.5f, 101.5f, 9.5f), src, mode, tfPoint);
     // Source row 4 (transparent, and so are its neighbours) lands on
     // destination row 6. bmAlpha never visits it (the destination keeps alpha
     // 0); the NA mode draws it opaque.
@@ -432,22 +431,19 @@ TEST(Raster, AlertTintMarksBilinearPolygons) {
   src.AlphaCheck();
   Fill(dst, 16, 16, 0xFF000000);
   dst.SetAlerts(true, false);
-  dst.DrawPolygon(Rotated(8, 8, 5, 0.3f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfLinear, nullptr, 0,
-                  65535);
+  Blit(dst, Rotated(8, 8, 5, 0.3f), src, bmAlpha, tfLinear);
   EXPECT_EQ(dst.Pixel(8, 8),
             ALSGReferencePixel(0xFFFFFFFF, 0xFF000000, bmAlpha, -1, 0xFF444444, 0x6666FF));
   // A one-to-one blit is not tinted by the jaggy alert.
   TALSGBitmap one;
   Fill(one, 16, 16, 0);
   one.SetAlerts(false, true);
-  one.DrawPolygon(Quad(-0.5f, -0.5f, 7.5f, 7.5f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfPoint, nullptr,
-                  0, 65535);
+  Blit(one, Quad(-0.5f, -0.5f, 7.5f, 7.5f), src, bmAlpha, tfPoint);
   EXPECT_EQ(one.Pixel(3, 3), 0xFFFFFFFFu);
   // The alerts belong to the surface drawn into: another surface is untouched by them.
   TALSGBitmap other;
   Fill(other, 16, 16, 0xFF000000);
-  other.DrawPolygon(Rotated(8, 8, 5, 0.3f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfLinear,
-                    nullptr, 0, 65535);
+  Blit(other, Rotated(8, 8, 5, 0.3f), src, bmAlpha, tfLinear);
   EXPECT_EQ(other.Pixel(8, 8), 0xFFFFFFFFu);
 }
 
