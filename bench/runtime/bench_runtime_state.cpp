@@ -3,6 +3,7 @@
 // the time of a frame, its share of a 60 fps frame budget, and the heap
 // allocations a frame makes once playing has settled.
 #include "KinetraState.h"
+#include "runtime_rig.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,12 +15,10 @@ namespace {
 
 constexpr int kObjects = 64;
 constexpr int kTracks = 8;
-constexpr LayerType kLayers[16] = {anlAnimBlend4, anlAnimBlend2, anlAnimBlend1, anlSeekBlend4,
-                                   anlSeekBlend1, anlTransform,  anlEvent,      anlPriority,
-                                   anlState,      anlPhysicsForce, anlAnimBlend4, anlAnimBlend1,
-                                   anlTransform,  anlTransform,  anlPriority,   anlPhysicsForce};
-
-float Ref(int slot) { return 65536.0f + slot; }
+const std::vector<LayerType> kLayers = {anlAnimBlend4, anlAnimBlend2, anlAnimBlend1, anlSeekBlend4,
+                                        anlSeekBlend1, anlTransform,  anlEvent,      anlPriority,
+                                        anlState,      anlPhysicsForce, anlAnimBlend4, anlAnimBlend1,
+                                        anlTransform,  anlTransform,  anlPriority,   anlPhysicsForce};
 
 // The peer run keeps every key linear, which isolates the cost of the curved
 // easing modes from the cost of the evaluation itself.
@@ -34,24 +33,18 @@ void FillKey(TKinetraKey& key, int i) {
     case anlAnimBlend4: case anlAnimBlend2: case anlAnimBlend1: {
       auto& k = static_cast<TKinetraAnimBlend4Key&>(key);
       k.Animation = i % 2 ? u"walk" : u"run";
-      k.BlendAlphaX = Ref(2 * (i % 16));
-      k.BlendAlphaY = Ref(2 * (i % 16) + 1);
+      k.BlendAlphaX = InputRef(2 * (i % 16));
+      k.BlendAlphaY = InputRef(2 * (i % 16) + 1);
       k.BlendAlphaSpline = i % 4;
       k.BlendAlphaEasing = Mode(i * 7);
       break;
     }
-    case anlSeekBlend4: case anlSeekBlend1: {
-      auto& k = static_cast<TKinetraSeekBlend4Key&>(key);
-      k.Animation = u"aim";
-      k.SeekTimeX = 0.1f * (i % 7);
-      k.SeekTimeY = Ref(i % 32);
-      k.SeekTimeSpline = (i + 1) % 4;
-      k.SeekTimeEasing = Mode(i * 5);
+    case anlSeekBlend4: case anlSeekBlend1:
+      FillSeekKey(static_cast<TKinetraSeekBlend4Key&>(key), i, Mode(i * 5));
       break;
-    }
     case anlTransform: {
       auto& k = static_cast<TKinetraTransformKey&>(key);
-      k.Position = {Ref(i % 32), 2.0f * i, 0};
+      k.Position = {InputRef(i % 32), 2.0f * i, 0};
       k.Scale = {1 + 0.01f * i, 1, 1};
       k.Rotate = {0, 0, 0.01f * i};
       k.RotateOrder = static_cast<RotateOrder>(i % 7);
@@ -77,7 +70,7 @@ void FillKey(TKinetraKey& key, int i) {
       break;
     case anlPhysicsForce: {
       auto& k = static_cast<TKinetraPhysicsForceKey&>(key);
-      k.ForceVector = {1, Ref(3), 0};
+      k.ForceVector = {1, InputRef(3), 0};
       k.PhysicsTarget = u"hair";
       k.WiggleRatio = 0.3f;
       break;
@@ -88,37 +81,24 @@ void FillKey(TKinetraKey& key, int i) {
 }
 
 struct BigRig {
-  TKinetra rig;
+  TestRig made;
+  TKinetra& rig = made.rig;
   std::vector<std::unique_ptr<TKinetraStateRenderer>> renderers;
   std::unique_ptr<TKinetraState> state;
 
   BigRig() {
-    rig.Clear(false);
-    for (int o = 0; o < kObjects; ++o) {
-      auto obj = TKinetraObject::CreateFromObjectType(o % 16 == 15 ? anoCamera : anoSpine);
-      obj->Name = u"object";
-      obj->ParentObjectIndex = o % 4 == 0 ? -1 : o - 1;
-      for (LayerType t : kLayers) obj->LayerList().push_back(TKinetraLayer::CreateFromLayerType(t));
-      rig.ObjectList().push_back(std::move(obj));
-    }
+    for (int o = 0; o < kObjects; ++o)
+      made.AddObject(o % 16 == 15 ? anoCamera : anoSpine, u"object", kLayers).ParentObjectIndex = o % 4 == 0 ? -1 : o - 1;
     for (int a = 0; a < kTracks; ++a) {
-      auto anim = std::make_unique<TKinetraAnimation>();
-      anim->Name = u"anim";
-      anim->LoopEnable = true;
-      anim->SetLoopEndFrame(60);
-      for (int o = 0; o < kObjects; ++o) {
-        auto obj = TKinetraObject::CreateFromObjectType(rig.Object(o).GetObjectType());
-        for (LayerType t : kLayers) {
-          auto layer = TKinetraLayer::CreateFromLayerType(t);
+      TKinetraAnimation& anim = made.AddAnimation(u"anim");
+      anim.LoopEnable = true;
+      anim.SetLoopEndFrame(60);
+      for (int o = 0; o < kObjects; ++o)
+        for (auto& layer : anim.Object(o).LayerList())
           for (int k = 0; k < 3; ++k) {
             layer->AddKey(k, 20 * k + a);
             FillKey(layer->Key(k), o + 3 * k + a);
           }
-          obj->LayerList().push_back(std::move(layer));
-        }
-        anim->ObjectList().push_back(std::move(obj));
-      }
-      rig.AnimationList().push_back(std::move(anim));
     }
     state = std::make_unique<TKinetraState>(&rig);
     state->SetOnEvent([](TKinetraState&, const TKinetraStateEventData& e) {
