@@ -15,10 +15,10 @@ namespace {
 
 constexpr int kObjects = 64;
 constexpr int kTracks = 8;
-const std::vector<LayerType> kLayers = {anlAnimBlend4, anlAnimBlend2, anlAnimBlend1, anlSeekBlend4,
-                                        anlSeekBlend1, anlTransform,  anlEvent,      anlPriority,
-                                        anlState,      anlPhysicsForce, anlAnimBlend4, anlAnimBlend1,
-                                        anlTransform,  anlTransform,  anlPriority,   anlPhysicsForce};
+constexpr LayerType kLayers[16] = {anlAnimBlend4, anlAnimBlend2, anlAnimBlend1, anlSeekBlend4,
+                                   anlSeekBlend1, anlTransform,  anlEvent,      anlPriority,
+                                   anlState,      anlPhysicsForce, anlAnimBlend4, anlAnimBlend1,
+                                   anlTransform,  anlTransform,  anlPriority,   anlPhysicsForce};
 
 // The peer run keeps every key linear, which isolates the cost of the curved
 // easing modes from the cost of the evaluation itself.
@@ -81,24 +81,39 @@ void FillKey(TKinetraKey& key, int i) {
 }
 
 struct BigRig {
-  TestRig made;
-  TKinetra& rig = made.rig;
+  TKinetra rig;
   std::vector<std::unique_ptr<TKinetraStateRenderer>> renderers;
   std::unique_ptr<TKinetraState> state;
 
+  // Each layer takes its keys before the next is made (not the runtime tests'
+  // builder): the heap's layout, and with it the instruction counts, stay put.
   BigRig() {
-    for (int o = 0; o < kObjects; ++o)
-      made.AddObject(o % 16 == 15 ? anoCamera : anoSpine, u"object", kLayers).ParentObjectIndex = o % 4 == 0 ? -1 : o - 1;
+    rig.Clear(false);
+    for (int o = 0; o < kObjects; ++o) {
+      auto obj = TKinetraObject::CreateFromObjectType(o % 16 == 15 ? anoCamera : anoSpine);
+      obj->Name = u"object";
+      obj->ParentObjectIndex = o % 4 == 0 ? -1 : o - 1;
+      for (LayerType t : kLayers) obj->LayerList().push_back(TKinetraLayer::CreateFromLayerType(t));
+      rig.ObjectList().push_back(std::move(obj));
+    }
     for (int a = 0; a < kTracks; ++a) {
-      TKinetraAnimation& anim = made.AddAnimation(u"anim");
-      anim.LoopEnable = true;
-      anim.SetLoopEndFrame(60);
-      for (int o = 0; o < kObjects; ++o)
-        for (auto& layer : anim.Object(o).LayerList())
+      auto anim = std::make_unique<TKinetraAnimation>();
+      anim->Name = u"anim";
+      anim->LoopEnable = true;
+      anim->SetLoopEndFrame(60);
+      for (int o = 0; o < kObjects; ++o) {
+        auto obj = TKinetraObject::CreateFromObjectType(rig.Object(o).GetObjectType());
+        for (LayerType t : kLayers) {
+          auto layer = TKinetraLayer::CreateFromLayerType(t);
           for (int k = 0; k < 3; ++k) {
             layer->AddKey(k, 20 * k + a);
             FillKey(layer->Key(k), o + 3 * k + a);
           }
+          obj->LayerList().push_back(std::move(layer));
+        }
+        anim->ObjectList().push_back(std::move(obj));
+      }
+      rig.AnimationList().push_back(std::move(anim));
     }
     state = std::make_unique<TKinetraState>(&rig);
     state->SetOnEvent([](TKinetraState&, const TKinetraStateEventData& e) {
