@@ -1,6 +1,7 @@
 // Rigs built in code: a rig with every layer type and non-default values in
-// every stored field, and the pieces of the benchmark's large rig. Shared by
-// the tests, the fuzz corpus and bench.
+// every stored field, and the pieces of the benchmark's large rig; and the
+// text of a rig error a call raises. Shared by the tests, the fuzz corpus and
+// bench.
 #pragma once
 
 #include "Kinetra.h"
