@@ -120,32 +120,34 @@ void CountFrames(benchmark::State& state, size_t bytes, double cpuMs) {
   state.counters["cpu_ms_per_frame"] = cpuMs / frames;
 }
 
-// A PNG sequence run on a fresh source every round (opened untimed) into the
-// scratch folder `folder`: `run` exports it and answers what counts the
-// compressed bytes, called once the round's CPU time is taken.
+// Export rounds, each on a fresh source (opened untimed) into the scratch
+// folder `folder`: `run` exports and answers what to do once the round's CPU
+// time is taken. Answers the CPU time of all rounds.
 template <SourceKind kind, class Run>
-void PngSequence(benchmark::State& state, const std::string& folder, Run run) {
+TCpuMs ExportRounds(benchmark::State& state, const std::string& folder, Run run) {
   Setup();
   const std::string out = Scratch(folder);
-  size_t bytes = 0;
-  double cpu = 0;
+  TCpuMs used;
   state.SetLabel(Label(kind));
   for (auto _ : state) {
     state.PauseTiming();  // opening the rig is not part of the export
     TBenchSource b = MakeSource(kind, kW, kH);
     state.ResumeTiming();
     const TCpuMs before = CpuNow();
-    const auto count = run(*b, out);
-    cpu += CpuNow().Self - before.Self;
-    bytes += count();
+    const auto afterwards = run(*b, out);
+    const TCpuMs after = CpuNow();
+    used.Self += after.Self - before.Self;
+    used.Children += after.Children - before.Children;
+    afterwards();
   }
-  CountFrames(state, bytes, cpu);
   fs::remove_all(out);
+  return used;
 }
 
 template <SourceKind kind>
 void BM_PngSequence_PlainLoop(benchmark::State& state) {
-  PngSequence<kind>(state, "plain", [](TExportFrameSource& src, const std::string& out) {
+  size_t total = 0;
+  const TCpuMs used = ExportRounds<kind>(state, "plain", [&total](TExportFrameSource& src, const std::string& out) {
     size_t bytes = 0;
     TARGB8888CellDraw r(true, 32768);
     r.SetSize(kW, kH);
@@ -159,20 +161,21 @@ void BM_PngSequence_PlainLoop(benchmark::State& state) {
       std::ofstream(out + "images" + std::to_string(i) + ".png", std::ios::binary)
           .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     }
-    return [bytes] { return bytes; };
+    return [&total, bytes] { total += bytes; };
   });
+  CountFrames(state, total, used.Self);
 }
 
 template <SourceKind kind>
 void BM_PngSequence_ExportRun(benchmark::State& state) {
-  PngSequence<kind>(state, "run", [&state](TExportFrameSource& src, const std::string& out) {
-    return [&state, r = TExportRun(src, ExportSettings(efPngARGB, kFrames, out, int(state.range(0)))).Execute()] {
+  size_t total = 0;
+  const TCpuMs used = ExportRounds<kind>(state, "run", [&](TExportFrameSource& src, const std::string& out) {
+    return [&, r = TExportRun(src, ExportSettings(efPngARGB, kFrames, out, int(state.range(0)))).Execute()] {
       if (!r.Ok) state.SkipWithError(r.Error.c_str());
-      size_t bytes = 0;
-      for (const auto& f : r.Files) bytes += fs::file_size(f);
-      return bytes;
+      for (const auto& f : r.Files) total += fs::file_size(f);
     };
   });
+  CountFrames(state, total, used.Self);
 }
 
 // One frame, the encoders alone (single thread each): the pattern source's
@@ -266,23 +269,12 @@ void CountVideoCpu(benchmark::State& state, double oursMs, double ffmpegMs) {
 
 template <SourceKind kind>
 void BM_Video_ExportRun(benchmark::State& state) {
-  Setup();
-  const std::string out = Scratch("video");
-  double ours = 0, ffmpeg = 0;
-  state.SetLabel(Label(kind));
-  for (auto _ : state) {
-    state.PauseTiming();  // opening the rig is not part of the export
-    TBenchSource b = MakeSource(kind, kW, kH);
-    state.ResumeTiming();
-    const TCpuMs before = CpuNow();
-    const TExportResult r = TExportRun(*b, ExportSettings(efFFMpegRGB, kVideoFrames, out)).Execute();
-    const TCpuMs after = CpuNow();
-    ours += after.Self - before.Self;
-    ffmpeg += after.Children - before.Children;
-    if (!r.Ok) state.SkipWithError(r.Error.c_str());
-  }
-  CountVideoCpu(state, ours, ffmpeg);
-  fs::remove_all(out);
+  const TCpuMs used = ExportRounds<kind>(state, "video", [&state](TExportFrameSource& src, const std::string& out) {
+    return [&state, r = TExportRun(src, ExportSettings(efFFMpegRGB, kVideoFrames, out)).Execute()] {
+      if (!r.Ok) state.SkipWithError(r.Error.c_str());
+    };
+  });
+  CountVideoCpu(state, used.Self, used.Children);
 }
 
 // The same frames, rendered beforehand into a file, encoded by ffmpeg alone
