@@ -1,5 +1,7 @@
 #include "KinetraSamplePlan.h"
 
+#include "KinetraKeyTraits.h"
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -8,143 +10,7 @@
 
 namespace KinetraSamplePlan {
 
-// Each key class of the rig once: the plan's key type and array its keys are
-// copied into, and how. WithKeyTraits is the one place that tells which class
-// a layer type's keys are of.
-template <class R>
-struct KeyTraits;
-
-template <>
-struct KeyTraits<TKinetraAnimBlend4Key> {
-  using Rig = TKinetraAnimBlend4Key;
-  using Key = AlphaKey;
-  static constexpr KeyClass kClass = KeyClass::Alpha;
-  static void Fill(Plan& p, Key& t, const Rig& k) {
-    t.v[0] = k.BlendAlphaX;
-    t.v[1] = k.BlendAlphaY;
-    t.curve = p.Spline(k.BlendAlphaEasing, k.BlendAlphaPower, k.BlendAlphaSpline);
-  }
-};
-
-template <>
-struct KeyTraits<TKinetraSeekBlend4Key> {
-  using Rig = TKinetraSeekBlend4Key;
-  using Key = AlphaKey;
-  static constexpr KeyClass kClass = KeyClass::Alpha;
-  static void Fill(Plan& p, Key& t, const Rig& k) {
-    t.v[0] = k.SeekTimeX;
-    t.v[1] = k.SeekTimeY;
-    t.curve = p.Spline(k.SeekTimeEasing, k.SeekTimePower, k.SeekTimeSpline);
-  }
-};
-
-template <>
-struct KeyTraits<TKinetraTransformKey> {
-  using Rig = TKinetraTransformKey;
-  using Key = TransformKey;
-  static constexpr KeyClass kClass = KeyClass::Transform;
-  static void Fill(Plan& p, Key& t, const Rig& k) {
-    const Vector3* fields[3] = {&k.Position, &k.Scale, &k.Rotate};
-    for (int v = 0; v < 3; ++v) {
-      t.v[v * 3] = fields[v]->x;
-      t.v[v * 3 + 1] = fields[v]->y;
-      t.v[v * 3 + 2] = fields[v]->z;
-    }
-    t.curve = p.Spline(k.TransformEasing, k.TransformPower, k.TransSpline);
-    t.colorCurve = p.Plain(k.ColorEasing, k.ColorPower);
-    t.order = k.RotateOrder;
-    t.colorAlpha = k.ColorAlpha;
-    for (int c = 0; c < 3; ++c) {
-      const int shift = 16 - 8 * c;
-      t.mul[c] = static_cast<float>((k.MulColor >> shift) & 0xFF);
-      t.tint[c] = static_cast<float>((k.TintColor >> shift) & 0xFF);
-    }
-  }
-};
-
-template <>
-struct KeyTraits<TKinetraPriorityKey> {
-  using Rig = TKinetraPriorityKey;
-  using Key = PriorityKey;
-  static constexpr KeyClass kClass = KeyClass::Priority;
-  static void Fill(Plan& p, Key& t, const Rig& k) {
-    t.priority = k.Priority;
-    t.curve = p.Plain(k.PriorityEasing, k.PriorityPower);
-  }
-};
-
-template <>
-struct KeyTraits<TKinetraStateKey> {
-  using Rig = TKinetraStateKey;
-  using Key = StateKey;
-  static constexpr KeyClass kClass = KeyClass::State;
-  static void Fill(Plan&, Key& t, const Rig& k) {
-    t.enable = k.Enable;
-    t.visible = k.Visible;
-  }
-};
-
-template <>
-struct KeyTraits<TKinetraPhysicsForceKey> {
-  using Rig = TKinetraPhysicsForceKey;
-  using Key = ForceKey;
-  static constexpr KeyClass kClass = KeyClass::Force;
-  static void Fill(Plan& p, Key& t, const Rig& k) {
-    t.v[0] = k.ForceVector.x;
-    t.v[1] = k.ForceVector.y;
-    t.v[2] = k.ForceVector.z;
-    t.curve = p.Spline(k.ForceEasing, k.ForcePower, k.ForceSpline);
-    t.wiggleRatio = k.WiggleRatio;
-    t.wiggleCycle = k.WiggleCycle;
-    // Most keys of a layer aim at the same targets: share the entry.
-    auto& targets = p.Targets;
-    if (targets.empty() || targets.back()[0] != k.ObjectTarget || targets.back()[1] != k.PhysicsTarget)
-      targets.push_back({k.ObjectTarget, k.PhysicsTarget});
-    t.targets = static_cast<int32_t>(targets.size()) - 1;
-  }
-};
-
-template <>
-struct KeyTraits<TKinetraEventKey> {
-  using Rig = TKinetraEventKey;
-  using Key = EventKey;
-  static constexpr KeyClass kClass = KeyClass::Event;
-  static void Fill(Plan&, Key& t, const Rig& k) { t.ignites = k.IgnitionAlways && !(k.ID.empty() || k.ID == u"none"); }
-};
-
-// Layer types the evaluator samples nothing from.
-template <>
-struct KeyTraits<TKinetraKey> {
-  using Rig = TKinetraKey;
-  using Key = KeyHead;
-  static constexpr KeyClass kClass = KeyClass::Other;
-  static void Fill(Plan&, Key&, const Rig&) {}
-};
-
 namespace {
-
-// One switch over the codes, which the compiler makes one jump table; the
-// blend and seek codes it lists are the facts table's.
-static_assert(kBlendLayerMask == (1u << anlAnimBlend4 | 1u << anlAnimBlend2 | 1u << anlAnimBlend1));
-static_assert(kSeekLayerMask == (1u << anlSeekBlend4 | 1u << anlSeekBlend2 | 1u << anlSeekBlend1));
-
-template <class F>
-decltype(auto) WithKeyTraits(LayerType t, F&& f) {
-  switch (t) {
-    case anlAnimBlend4:
-    case anlAnimBlend2:
-    case anlAnimBlend1: return f(KeyTraits<TKinetraAnimBlend4Key>{});
-    case anlSeekBlend4:
-    case anlSeekBlend2:
-    case anlSeekBlend1: return f(KeyTraits<TKinetraSeekBlend4Key>{});
-    case anlTransform: return f(KeyTraits<TKinetraTransformKey>{});
-    case anlPriority: return f(KeyTraits<TKinetraPriorityKey>{});
-    case anlState: return f(KeyTraits<TKinetraStateKey>{});
-    case anlPhysicsForce: return f(KeyTraits<TKinetraPhysicsForceKey>{});
-    case anlEvent: return f(KeyTraits<TKinetraEventKey>{});
-    default: return f(KeyTraits<TKinetraKey>{});
-  }
-}
 
 // A key of another class than its layer's (only code that fills a key list by
 // hand can make one) reads as a fresh key of the right class; Src is the class
@@ -165,10 +31,6 @@ const Src& As(const TKinetraKey& k, LayerType layer) {
 }
 
 }  // namespace
-
-KeyClass KeyClassOf(LayerType t) {
-  return WithKeyTraits(t, [](auto tr) { return decltype(tr)::kClass; });
-}
 
 Plan::Plan(const TKinetraAnimation& anim) {
   fObjects.reserve(anim.ObjectCount());

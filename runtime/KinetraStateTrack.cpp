@@ -1,6 +1,7 @@
 // Tracks: the per-track sampled layer values, fades, the frame clock and the
 // self-clearing countdown, with their snapshot records.
 #include "KinetraEasing.h"
+#include "KinetraKeyTraits.h"
 #include "KinetraState.h"
 #include "KinetraStateIO.h"
 
@@ -24,13 +25,7 @@ TKinetraStateTrackLayer::TKinetraStateTrackLayer(LayerType layertype_) : fLayerT
 }
 
 void TKinetraStateTrackLayer::ClearValues(TTrackValues& values, LayerType type) {
-  values.fill(0);
-  if (type == anlTransform) {
-    for (int slot = 0; slot < TrackSlot::Count; ++slot)
-      if (TrackSlot::Multiplies(slot)) values[slot] = 1;
-  } else if (type == anlState) {
-    values[TrackSlot::Enable] = values[TrackSlot::Visible] = 1;
-  }
+  KinetraSamplePlan::WithKeyTraits(type, [&](auto traits) { decltype(traits)::Neutral(values); });
 }
 
 void TKinetraStateTrackLayer::Clear(bool clearprevious) {
