@@ -1,6 +1,7 @@
 // Each key class of the rig once, with everything the evaluator does by class:
 // which of the plan's key types its keys are copied into and how (Fill), what
-// a layer of the class holds before any key is sampled (Neutral), how one
+// a key does when the play reaches it (Act, for the classes whose keys fire),
+// what a layer of the class holds before any key is sampled (Neutral), how one
 // track samples its keys (Sample), and how the tracks of an object are summed
 // and applied to the object (Evaluate). KeyClassOf is the one place that tells
 // which class a layer type's keys are of, and WithKeyTraits the one switch
@@ -35,7 +36,7 @@ struct TraitsOf {
   using Rig = R;
   using Key = K;
   static constexpr KeyClass kClass = C;
-  static void Neutral(TTrackValues& v) { v.fill(0); }
+  static constexpr void Neutral(TTrackValues& v) { v.fill(0); }
   template <class S>
   [[gnu::always_inline]] static void Sample(S&, const KinetraSampling::KeySpan<K>&, TKinetraStateTrackLayer&) {}
   template <class E>
@@ -56,8 +57,22 @@ struct AlphaTraits : TraitsOf<R, AlphaKey, C> {
     t.v[1] = k.*FieldY;
     t.curve = p.Spline(k.*Easing, k.*Power, k.*Spline);
   }
+  // What the key starts when the play reaches it.
+  static void Act(Action& a, const R& k) {
+    a.name = k.Animation;
+    a.none = a.name == u"none";
+    a.allowAlways = k.AnimationAllowAlways;
+    a.loop = k.AnimationLoop;
+    a.add = k.AnimationAdd;
+    a.mix = k.AnimationMixBlend;
+    a.mixDuration = k.AnimationMixDuration;
+    a.loopBegin = k.AnimationLoopBegin;
+    a.loopEnd = k.AnimationLoopEnd;
+    a.seek = kSeek;
+  }
   template <class S>
-  [[gnu::always_inline]] static void Sample(S& c, const KinetraSampling::KeySpan<AlphaKey>& s, TKinetraStateTrackLayer& L) {
+  [[gnu::always_inline]] static void Sample(S& c, const KinetraSampling::KeySpan<AlphaKey>& s,
+                                            TKinetraStateTrackLayer& L) {
     const TKinetraMisc::SplineWeights& sw = c.plan.At(s.K->curve, s.t).weights;
     KinetraSampling::SampleFields<2>(s, c.input, &L.pValues[TrackSlot::X], sw, &L.Values[TrackSlot::X]);
   }
@@ -115,7 +130,7 @@ struct KeyTraits<TKinetraTransformKey> : TraitsOf<TKinetraTransformKey, Transfor
     }
   }
   // Scale, alpha and multiply start at 1.
-  static void Neutral(TTrackValues& v) {
+  static constexpr void Neutral(TTrackValues& v) {
     v.fill(0);
     for (int slot = 0; slot < TrackSlot::Count; ++slot)
       if (TrackSlot::Multiplies(slot)) v[slot] = 1;
@@ -187,7 +202,7 @@ struct KeyTraits<TKinetraStateKey> : TraitsOf<TKinetraStateKey, StateKey, KeyCla
     t.enable = k.Enable;
     t.visible = k.Visible;
   }
-  static void Neutral(TTrackValues& v) {
+  static constexpr void Neutral(TTrackValues& v) {
     v.fill(0);
     v[TrackSlot::Enable] = v[TrackSlot::Visible] = 1;
   }
@@ -263,6 +278,14 @@ struct KeyTraits<TKinetraPhysicsForceKey> : TraitsOf<TKinetraPhysicsForceKey, Fo
 template <>
 struct KeyTraits<TKinetraEventKey> : TraitsOf<TKinetraEventKey, EventKey, KeyClass::Event> {
   static void Fill(Plan&, Key& t, const Rig& k) { t.ignites = k.IgnitionAlways && !(k.ID.empty() || k.ID == u"none"); }
+  // What the key raises when the play reaches it.
+  static void Act(Action& a, const Rig& k) {
+    a.name = k.ID;
+    a.none = a.name.empty() || a.name == u"none";
+    a.allowAlways = k.AllowAlways;
+    a.ignitionAlways = k.IgnitionAlways;
+    a.raises = true;
+  }
   template <class S>
   [[gnu::always_inline]] static void Sample(S& c, const KinetraSampling::KeySpan<Key>& s, TKinetraStateTrackLayer& L) {
     if (s.K->ignites) c.Ignite(L, s.k);
@@ -298,7 +321,7 @@ constexpr KeyClass KeyClassOf(LayerType t) {
 }
 
 template <class F>
-[[gnu::always_inline]] inline decltype(auto) WithKeyTraits(KeyClass c, F&& f) {
+[[gnu::always_inline]] constexpr decltype(auto) WithKeyTraits(KeyClass c, F&& f) {
   switch (c) {
     case KeyClass::Blend: return f(KeyTraits<TKinetraAnimBlend4Key>{});
     case KeyClass::Seek: return f(KeyTraits<TKinetraSeekBlend4Key>{});
@@ -313,8 +336,22 @@ template <class F>
 }
 
 template <class F>
-[[gnu::always_inline]] inline decltype(auto) WithKeyTraits(LayerType t, F&& f) {
+[[gnu::always_inline]] constexpr decltype(auto) WithKeyTraits(LayerType t, F&& f) {
   return WithKeyTraits(KeyClassOf(t), std::forward<F>(f));
 }
+
+// A class whose keys act when the play reaches them: its traits say what
+// they do. The facts table says the same of each layer type.
+template <class T>
+concept Fires = requires(Action& a, const typename T::Rig& k) { T::Act(a, k); };
+
+constexpr bool FiringAgreesWithTheFacts() {
+  for (int t = 0; t < kLayerTypeCount; ++t)
+    if (WithKeyTraits(static_cast<LayerType>(t), [](auto traits) { return Fires<decltype(traits)>; }) !=
+        kLayerTypeFacts[t].fires)
+      return false;
+  return true;
+}
+static_assert(FiringAgreesWithTheFacts());
 
 }  // namespace KinetraSamplePlan

@@ -48,7 +48,7 @@ Plan::Plan(const TKinetraAnimation& anim) {
   for (Layer& l : fLayers) {
     // The array of the layer's own key type: a conditional over two arrays
     // would step in the size of their common base.
-    WithKeyTraits(l.type, [&](auto tr) { l.run = Array<typename decltype(tr)::Key>().data() + l.at - 1; });
+    WithKeyTraits(l.keys, [&](auto tr) { l.run = Array<typename decltype(tr)::Key>().data() + l.at - 1; });
   }
   static std::atomic<uint64_t> serials{1};
   fSerial = serials.fetch_add(1, std::memory_order_relaxed);
@@ -140,30 +140,10 @@ void Plan::AddKeys(const TKinetraLayer& layer, Layer& l, Fill fill) {
   }
 }
 
+template <class Traits>
 int32_t Plan::AddAction(LayerType type, const TKinetraKey& key) {
   Action a{};
-  auto animation = [&a](const auto& k) {
-    a.name = k.Animation;
-    a.none = a.name == u"none";
-    a.allowAlways = k.AnimationAllowAlways;
-    a.loop = k.AnimationLoop;
-    a.add = k.AnimationAdd;
-    a.mix = k.AnimationMixBlend;
-    a.mixDuration = k.AnimationMixDuration;
-    a.loopBegin = k.AnimationLoopBegin;
-    a.loopEnd = k.AnimationLoopEnd;
-  };
-  if (type == anlEvent) {
-    const auto& k = As<TKinetraEventKey>(key, type);
-    a.name = k.ID;
-    a.none = a.name.empty() || a.name == u"none";
-    a.allowAlways = k.AllowAlways;
-    a.ignitionAlways = k.IgnitionAlways;
-  } else if (IsSeekLayer(type)) {
-    animation(As<TKinetraSeekBlend4Key>(key, type));
-  } else {
-    animation(As<TKinetraAnimBlend4Key>(key, type));
-  }
+  Traits::Act(a, As<typename Traits::Rig>(key, type));
   fActions.push_back(std::move(a));
   return static_cast<int32_t>(fActions.size()) - 1;
 }
@@ -174,23 +154,27 @@ void Plan::AddLayer(const TKinetraLayer& layer, int32_t g, int32_t j, int32_t& t
           nullptr};
   for (int i = 1; i < l.keyCount; ++i)
     if (layer.Key(i).Frame < layer.Key(i - 1).Frame) l.sorted = false;
-  if (LayerTypeFacts(l.type).fires) {
+  // What the layer's keys do when the play reaches them, for the classes
+  // whose keys fire.
+  int32_t (Plan::*act)(LayerType, const TKinetraKey&) = nullptr;
+  WithKeyTraits(l.keys, [&](auto tr) {
+    using Traits = decltype(tr);
+    if constexpr (Fires<Traits>) act = &Plan::AddAction<Traits>;
+    AddKeys<typename Traits::Key, typename Traits::Rig>(
+        layer, l, [this](typename Traits::Key& t, const typename Traits::Rig& k) { Traits::Fill(*this, t, k); });
+  });
+  if (act) {
     // Objects first, then layers, then keys: the order of the walk, which a
     // stable sort by frame keeps within each frame.
-    fFirings.push_back({0, g, j, -1, t, AddAction(l.type, layer.PrevKey())});
+    fFirings.push_back({0, g, j, -1, t, (this->*act)(l.type, layer.PrevKey())});
     int32_t reach = INT32_MIN;
     for (int32_t k = 0; k < l.keyCount; ++k) {
       const int32_t frame = layer.Key(k).Frame;
-      if (reach <= frame) fFirings.push_back({frame, g, j, k, t, AddAction(l.type, layer.Key(k))});
+      if (reach <= frame) fFirings.push_back({frame, g, j, k, t, (this->*act)(l.type, layer.Key(k))});
       reach = std::max(reach, frame);
     }
   }
   t += SpineTrackCount(l.type);
-  WithKeyTraits(l.type, [&](auto tr) {
-    using Traits = decltype(tr);
-    AddKeys<typename Traits::Key, typename Traits::Rig>(
-        layer, l, [this](typename Traits::Key& t, const typename Traits::Rig& k) { Traits::Fill(*this, t, k); });
-  });
   fLayers.push_back(l);
 }
 

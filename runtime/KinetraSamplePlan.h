@@ -143,6 +143,8 @@ struct Action {
   MixBlend mix;
   float mixDuration, loopBegin, loopEnd;
   bool ignitionAlways;  // an event raised only as the track starts
+  bool raises;          // an event key's: raised to the handler
+  bool seek;            // a seek key's: the entry's clock stands, seek times move it
 };
 
 // A key that fires when the play reaches `frame`: key k (-1: the previous key,
@@ -232,6 +234,7 @@ class Plan {
     return std::get<std::vector<T>>(fKeys);
   }
   void AddLayer(const TKinetraLayer& layer, int32_t g, int32_t j, int32_t& t);
+  template <class Traits>
   int32_t AddAction(LayerType type, const TKinetraKey& key);
   template <class T, class Src, class Fill>
   void AddKeys(const TKinetraLayer& layer, Layer& l, Fill fill);

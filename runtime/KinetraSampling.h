@@ -101,7 +101,7 @@ class Position {
 // that key holds; the window is only kept for keys in frame order.
 template <class T>
 [[gnu::always_inline]] inline KeySpan<T> PickKeys(const T* keys, const KP::Layer& layer, uint64_t plan, Position& at,
-                    TKinetraStateTrackLayer& L) {
+                                                  TKinetraStateTrackLayer& L) {
   const T* first = keys + 1;
   const int count = layer.keyCount;
   const int64_t floor = at.Floor();
@@ -158,7 +158,8 @@ template <class T>
 // Input-value references resolve in all four values; without `resolve` none
 // of them is one.
 template <bool resolve, class T>
-[[gnu::always_inline]] inline float Interp(const KeySpan<T>& s, const Slots& input, float prevValue, const SplineWeights& sw, int c) {
+[[gnu::always_inline]] inline float Interp(const KeySpan<T>& s, const Slots& input, float prevValue,
+                                           const SplineWeights& sw, int c) {
   auto val = [&](const T* key) { return resolve ? Resolve(input, key->v[c], key->slot[c]) : key->v[c]; };
   const float y1 = s.kIsPrev ? prevValue : val(s.K);
   const float y2 = val(s.N);
@@ -178,8 +179,8 @@ template <bool resolve, class T>
 // The first N fields of the keys' value arrays. A steady field is one value
 // in all four keys (see KinetraSamplePlan), which every spline gives back.
 template <size_t N, class T>
-[[gnu::always_inline]] inline void SampleFields(const KeySpan<T>& s, const Slots& input, const float* prevValues, const SplineWeights& sw,
-                  float* out) {
+[[gnu::always_inline]] inline void SampleFields(const KeySpan<T>& s, const Slots& input, const float* prevValues,
+                                                const SplineWeights& sw, float* out) {
   constexpr unsigned kAll = (1u << N) - 1;
   unsigned moving = kAll;
   if (!s.kIsPrev) {
@@ -243,7 +244,7 @@ inline float Mixed(const TKinetraStateTrackLayer& L, float m, int k) {
 // `back`. Four fields a step: each lane does the very single-precision
 // operations the scalar formulas do, so the sums are the same.
 inline void CombineTransform(TTrackValues& X, const TTrackValues& values, const TTrackValues& prev, float back, float q,
-                      float c) {
+                             float c) {
   using F4 = float __attribute__((vector_size(16)));
   using I4 = int32_t __attribute__((vector_size(16)));
   static_assert(TrackSlot::Count == 16);
@@ -269,7 +270,7 @@ inline void CombineTransform(TTrackValues& X, const TTrackValues& values, const 
 // CombineTransform does it: both fields in one step, each lane with the very
 // operations of the scalar formula.
 inline void CombineXY(TTrackValues& X, const TTrackValues& values, const TTrackValues& prev, float back, float q,
-               float c) {
+                      float c) {
   using F2 = float __attribute__((vector_size(8)));
   static_assert(TrackSlot::Y == TrackSlot::X + 1);
   F2 x, val, pv;

@@ -303,7 +303,7 @@ void TKinetraState::FireKeys(TKinetraStateTrack& track, bool first, bool seekmod
 void TKinetraState::FireKey(TKinetraStateTrack& track, const KP::Firing& e, const KP::Action& a,
                             TKinetraStateTrackLayer& tl, LayerType type, bool seekmode) {
   if (a.none || (!a.allowAlways && SameText(tl.String1, a.name))) return;
-  if (type == anlEvent) {
+  if (a.raises) {
     if (!fEventCallback || seekmode || a.ignitionAlways) return;
     // The handler is given the rig's own key.
     const auto* key = dynamic_cast<const TKinetraEventKey*>(RigKey(track, e.g, e.j, e.k));
@@ -317,7 +317,7 @@ void TKinetraState::FireKey(TKinetraStateTrack& track, const KP::Firing& e, cons
   float loopBegin = a.loopBegin, loopEnd = a.loopEnd;
   if (loopBegin > loopEnd || !(loopBegin >= 0)) loopBegin = loopEnd = 0;
   input->Renderer->SetAnimation(e.t, SpineTrackCount(type), a.name, a.loop, a.add, a.mix, a.mixDuration,
-                                IsSeekLayer(type), loopBegin, loopEnd);
+                                a.seek, loopBegin, loopEnd);
   tl.String1 = a.name;
 }
 
