@@ -340,6 +340,16 @@ template <class F>
   return WithKeyTraits(KeyClassOf(t), std::forward<F>(f));
 }
 
+// The switch hands each class its own traits.
+constexpr bool EachClassHasItsTraits() {
+  for (int c = 0; c < kKeyClassCount; ++c)
+    if (WithKeyTraits(static_cast<KeyClass>(c), [](auto traits) { return decltype(traits)::kClass; }) !=
+        static_cast<KeyClass>(c))
+      return false;
+  return true;
+}
+static_assert(EachClassHasItsTraits());
+
 // A class whose keys act when the play reaches them: its traits say what
 // they do. The facts table says the same of each layer type.
 template <class T>

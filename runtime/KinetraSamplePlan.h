@@ -118,6 +118,7 @@ struct EventKey : KeyHead {
 // and with them the key array of the plan that holds them. Blend and seek keys
 // share one array; every other class with keys has its own.
 enum class KeyClass : uint8_t { Other, Blend, Seek, Transform, Priority, State, Force, Event };
+inline constexpr int kKeyClassCount = static_cast<int>(KeyClass::Event) + 1;  // Event stays last
 
 struct Layer {
   LayerType type;

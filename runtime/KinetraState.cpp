@@ -351,11 +351,12 @@ struct TKinetraState::Sampler {
   WiggleMemo wiggle;
   double fps;
   int g, j;
-  bool ignite;  // the track starts, played (not sought), and someone listens
+  bool starting;  // the track starts, played (not sought)
 
   float Wiggle(float cycle) { return wiggle(static_cast<float>(track.PlayFrame / fps * cycle)); }
   void Ignite(TKinetraStateTrackLayer& L, int k) {
-    if (!ignite) return;
+    // Asked each time: a handler may stop listening.
+    if (!starting || !state.fEventCallback) return;
     if (const auto* key = dynamic_cast<const TKinetraEventKey*>(state.RigKey(track, g, j, k))) {
       L.String1 = key->ID;
       state.RaiseEvent(track, g, *key, true);
@@ -373,7 +374,7 @@ void TKinetraState::SampleTrack(TKinetraStateTrack& track, bool first, bool seek
   const int rigObjects = std::min(plan->ObjectCount(), ObjectCount());
   Position at(f);
   const double fps = fData->Framerate() > 0 ? fData->Framerate() : 1;
-  Sampler c{*this, track, *plan, Slots(nullptr), {}, fps, 0, 0, first && fEventCallback && !seekmode};
+  Sampler c{*this, track, *plan, Slots(nullptr), {}, fps, 0, 0, first && !seekmode};
   for (int g = 0; g < objects; ++g) {
     // Objects and layers the animation lacks (lists out of step with the rig)
     // sample as empty layers.
