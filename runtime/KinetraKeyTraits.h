@@ -9,8 +9,10 @@
 // layer-type facts table and its traits here.
 //
 // Sample and Evaluate are templates over what their caller hands them, so
-// that each class's loop is compiled in place:
-// - a sampler `c` has `plan`, `input` (the object's input slots),
+// that each class's loop is compiled in place, and only in the evaluator's own
+// file (the arithmetic they use is local to it):
+// - Sample is given the four keys around the position (a KeySpan) and the
+//   track's layer; a sampler `c` has `plan`, `input` (the object's input slots),
 //   `Wiggle(cycle)` (the track's wiggle noise for a cycle length) and
 //   `Ignite(L, k)` (raise the event of key k, as the track starts);
 // - an evaluation `e` has `EachLayer(body(L))` (every track's layer),
@@ -37,8 +39,8 @@ struct TraitsOf {
   using Key = K;
   static constexpr KeyClass kClass = C;
   static constexpr void Neutral(TTrackValues& v) { v.fill(0); }
-  template <class S>
-  [[gnu::always_inline]] static void Sample(S&, const KinetraSampling::KeySpan<K>&, TKinetraStateTrackLayer&) {}
+  template <class S, class Span>
+  [[gnu::always_inline]] static void Sample(S&, const Span&, TKinetraStateTrackLayer&) {}
   template <class E>
   [[gnu::always_inline]] static void Evaluate(E&) {}
 };
@@ -70,9 +72,8 @@ struct AlphaTraits : TraitsOf<R, AlphaKey, C> {
     a.loopEnd = k.AnimationLoopEnd;
     a.seek = kSeek;
   }
-  template <class S>
-  [[gnu::always_inline]] static void Sample(S& c, const KinetraSampling::KeySpan<AlphaKey>& s,
-                                            TKinetraStateTrackLayer& L) {
+  template <class S, class Span>
+  [[gnu::always_inline]] static void Sample(S& c, const Span& s, TKinetraStateTrackLayer& L) {
     const TKinetraMisc::SplineWeights& sw = c.plan.At(s.K->curve, s.t).weights;
     KinetraSampling::SampleFields<2>(s, c.input, &L.pValues[TrackSlot::X], sw, &L.Values[TrackSlot::X]);
   }
@@ -135,8 +136,8 @@ struct KeyTraits<TKinetraTransformKey> : TraitsOf<TKinetraTransformKey, Transfor
     for (int slot = 0; slot < TrackSlot::Count; ++slot)
       if (TrackSlot::Multiplies(slot)) v[slot] = 1;
   }
-  template <class S>
-  [[gnu::always_inline]] static void Sample(S& c, const KinetraSampling::KeySpan<Key>& s, TKinetraStateTrackLayer& L) {
+  template <class S, class Span>
+  [[gnu::always_inline]] static void Sample(S& c, const Span& s, TKinetraStateTrackLayer& L) {
     using KinetraSampling::Lerp;
     const Key& k = *s.K;
     const Key& nk = *s.N;
@@ -179,8 +180,8 @@ struct KeyTraits<TKinetraPriorityKey> : TraitsOf<TKinetraPriorityKey, PriorityKe
     t.priority = k.Priority;
     t.curve = p.Plain(k.PriorityEasing, k.PriorityPower);
   }
-  template <class S>
-  [[gnu::always_inline]] static void Sample(S& c, const KinetraSampling::KeySpan<Key>& s, TKinetraStateTrackLayer& L) {
+  template <class S, class Span>
+  [[gnu::always_inline]] static void Sample(S& c, const Span& s, TKinetraStateTrackLayer& L) {
     const float u = c.plan.At(s.K->curve, s.t).u;
     L.Values[TrackSlot::Priority] =
         KinetraSampling::Lerp(s.kIsPrev ? L.pValues[TrackSlot::Priority] : s.K->priority, s.N->priority, u);
@@ -206,8 +207,8 @@ struct KeyTraits<TKinetraStateKey> : TraitsOf<TKinetraStateKey, StateKey, KeyCla
     v.fill(0);
     v[TrackSlot::Enable] = v[TrackSlot::Visible] = 1;
   }
-  template <class S>
-  [[gnu::always_inline]] static void Sample(S&, const KinetraSampling::KeySpan<Key>& s, TKinetraStateTrackLayer& L) {
+  template <class S, class Span>
+  [[gnu::always_inline]] static void Sample(S&, const Span& s, TKinetraStateTrackLayer& L) {
     L.Values[TrackSlot::Enable] = s.K->enable ? 1 : 0;
     L.Values[TrackSlot::Visible] = s.K->visible ? 1 : 0;
   }
@@ -237,8 +238,8 @@ struct KeyTraits<TKinetraPhysicsForceKey> : TraitsOf<TKinetraPhysicsForceKey, Fo
       targets.push_back({k.ObjectTarget, k.PhysicsTarget});
     t.targets = static_cast<int32_t>(targets.size()) - 1;
   }
-  template <class S>
-  [[gnu::always_inline]] static void Sample(S& c, const KinetraSampling::KeySpan<Key>& s, TKinetraStateTrackLayer& L) {
+  template <class S, class Span>
+  [[gnu::always_inline]] static void Sample(S& c, const Span& s, TKinetraStateTrackLayer& L) {
     using KinetraSampling::SameText;
     const Key& k = *s.K;
     const auto& targets = c.plan.Targets[k.targets];
@@ -286,8 +287,8 @@ struct KeyTraits<TKinetraEventKey> : TraitsOf<TKinetraEventKey, EventKey, KeyCla
     a.ignitionAlways = k.IgnitionAlways;
     a.raises = true;
   }
-  template <class S>
-  [[gnu::always_inline]] static void Sample(S& c, const KinetraSampling::KeySpan<Key>& s, TKinetraStateTrackLayer& L) {
+  template <class S, class Span>
+  [[gnu::always_inline]] static void Sample(S& c, const Span& s, TKinetraStateTrackLayer& L) {
     if (s.K->ignites) c.Ignite(L, s.k);
   }
 };
