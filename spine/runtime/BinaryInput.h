@@ -1,5 +1,4 @@
-// The byte input of the binary skeleton readers and the steps the 3.x and the 4.x
-// binary layouts share.
+// The byte input of the binary skeleton reader.
 #pragma once
 
 #include <bit>
@@ -112,14 +111,5 @@ class Input {
   const uint8_t* p_;
   const uint8_t* end_;
 };
-
-// 4.x exports start with 8 raw hash bytes and then the version ("4.2.22"); 3.x ones
-// with the hash as a string.
-bool HasHeader4(const uint8_t* data, size_t length);
-
-std::unique_ptr<SkeletonData> ReadSkeletonBinary4(AttachmentLoader& loader, float scale, Input& in);
-
-// Draw order frames, the same in every line.
-void ReadDrawOrderTimeline(Input& in, Animation& anim, const SkeletonData& d, ExpansionBudget& budget);
 
 }  // namespace kspine::detail

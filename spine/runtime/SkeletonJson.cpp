@@ -174,12 +174,7 @@ class JsonReader {
     d.version = GetString(*s, "spine");
     if (d.version && !d.version->empty()) {
       const std::string& v = *d.version;
-      if (v == "3.8.75")
-        Fail("skeleton exported with version 3.8.75, which is not supported (a beta with its own format; this "
-             "build reads Spine " + std::string(kReadVersions) + ")");
-      const std::optional<SpineVersion> line = LineOfVersion(v);
-      if (!line) RefuseVersion(v);
-      d.spineVersion = *line;
+      d.spineVersion = LineToRead(v);
       // A version the layout contradicts is refused rather than read as garbage.
       if (skins && skins->type() != element_type::NULL_VALUE && skinsByName != V37())
         Fail("the skeleton says version " + Quote(v) + " but its skins are laid out as in " +

@@ -40,14 +40,22 @@ const AtlasRegion& FindRegion(AttachmentLoader& loader, const std::string& path,
 }
 }  // namespace
 
-void SetRegion(RegionAttachment& a, const AtlasRegion& r) {
-  a.region = &r;
+namespace {
+// The packed and the original size, which region and mesh attachments both keep.
+template <class A>
+void SetRegionSize(A& a, const AtlasRegion& r) {
   a.regionOffsetX = float(r.offsetX);
   a.regionOffsetY = float(r.offsetY);
   a.regionWidth = float(r.width);
   a.regionHeight = float(r.height);
   a.regionOriginalWidth = float(r.originalWidth);
   a.regionOriginalHeight = float(r.originalHeight);
+}
+}  // namespace
+
+void SetRegion(RegionAttachment& a, const AtlasRegion& r) {
+  a.region = &r;
+  SetRegionSize(a, r);
   a.SetUVs(r.u, r.v, r.u2, r.v2, r.rotate);
 }
 
@@ -59,12 +67,7 @@ void SetRegion(MeshAttachment& a, const AtlasRegion& r) {
   a.regionV2 = r.v2;
   a.regionRotate = r.rotate;
   a.regionDegrees = r.degrees;
-  a.regionOffsetX = float(r.offsetX);
-  a.regionOffsetY = float(r.offsetY);
-  a.regionWidth = float(r.width);
-  a.regionHeight = float(r.height);
-  a.regionOriginalWidth = float(r.originalWidth);
-  a.regionOriginalHeight = float(r.originalHeight);
+  SetRegionSize(a, r);
 }
 
 void SetRegion(AttachmentLoader& loader, RegionAttachment& a, const Place& where) {
@@ -335,6 +338,15 @@ std::optional<SpineVersion> LineOfVersion(std::string_view v) {
 
 void RefuseVersion(std::string_view version) {
   Fail("unsupported skeleton version " + Quote(version) + " (this build reads Spine " + kReadVersions + ")");
+}
+
+SpineVersion LineToRead(std::string_view version) {
+  if (version == "3.8.75")
+    Fail("skeleton exported with version 3.8.75, which is not supported (a beta with its own format; this "
+         "build reads Spine " + std::string(kReadVersions) + ")");
+  const std::optional<SpineVersion> line = LineOfVersion(version);
+  if (!line) RefuseVersion(version);
+  return *line;
 }
 
 namespace {
