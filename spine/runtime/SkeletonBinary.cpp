@@ -1208,11 +1208,6 @@ class BinaryReader {
 
 }  // namespace
 
-SkeletonBinary::SkeletonBinary(const Atlas& atlas)
-    : ownLoader_(std::make_unique<AtlasAttachmentLoader>(atlas)), loader_(ownLoader_.get()) {}
-
-SkeletonBinary::~SkeletonBinary() = default;
-
 std::unique_ptr<SkeletonData> SkeletonBinary::ReadSkeletonData(const uint8_t* data, size_t length,
                                                                std::string_view fileName) {
   error_.clear();

@@ -1340,11 +1340,6 @@ class JsonReader {
 
 }  // namespace
 
-SkeletonJson::SkeletonJson(const Atlas& atlas)
-    : ownLoader_(std::make_unique<AtlasAttachmentLoader>(atlas)), loader_(ownLoader_.get()) {}
-
-SkeletonJson::~SkeletonJson() = default;
-
 std::unique_ptr<SkeletonData> SkeletonJson::ReadSkeletonData(std::string_view json, std::string_view fileName) {
   error_.clear();
   if (const size_t nul = json.find('\0'); nul != std::string_view::npos) json = json.substr(0, nul);

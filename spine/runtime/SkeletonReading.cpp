@@ -6,6 +6,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "SkeletonReader.h"
+
 namespace kspine::detail {
 
 void Fail(std::string message) { throw ReadError{std::move(message)}; }
@@ -407,3 +409,12 @@ KSPINE_ROUND_AS_WRITTEN void AddPercentBezier4(Timeline& t, int frame, float tim
 }
 
 }  // namespace kspine::detail
+
+namespace kspine {
+
+SkeletonReader::SkeletonReader(const Atlas& atlas)
+    : ownLoader_(std::make_unique<AtlasAttachmentLoader>(atlas)), loader_(ownLoader_.get()) {}
+
+SkeletonReader::~SkeletonReader() = default;
+
+}  // namespace kspine
