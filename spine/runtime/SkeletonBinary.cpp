@@ -149,7 +149,8 @@ class BinaryReader {
     return std::move(*s);
   }
 
-  float Scaled() { return in_.Real() * scale_; }
+  // Forced inline, as Input's reads are: it runs for most numbers of a file.
+  [[gnu::always_inline]] float Scaled() { return in_.Real() * scale_; }
 
   // A float when `present`, else 0: how 4.2 leaves out default values.
   float Optional(bool present, float scale = 1) { return present ? in_.Real() * scale : 0.0f; }
@@ -709,7 +710,10 @@ class BinaryReader {
   // ---- animations, the parts every line shares
 
   // `beziers` (4.x): the count the file declares, which sizes the curve table once.
-  Timeline& NewTimeline(Animation& anim, TimelineType type, int target, size_t frameCount, int beziers = 0) {
+  // Flattened so that the table set-up is not left to calls the compiler would not inline
+  // in a reader this large.
+  [[gnu::flatten]] Timeline& NewTimeline(Animation& anim, TimelineType type, int target, size_t frameCount,
+                                         int beziers = 0) {
     if (!v4_) return AddTimeline(anim, type, target, frameCount, data_->spineVersion);
     if (frameCount == 0) Fail("a timeline without frames");
     Timeline& t = AddTimeline(anim, type, target, frameCount, data_->spineVersion);

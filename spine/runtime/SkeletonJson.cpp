@@ -16,6 +16,7 @@ using simdjson::dom::array;
 using simdjson::dom::element;
 using simdjson::dom::element_type;
 using simdjson::dom::object;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -639,7 +640,9 @@ class JsonReader {
 
   // ---- animations
 
-  Timeline NewTimeline(TimelineType type, int target, size_t frameCount) const {
+  // Inlined by force, as is ReadCurve: the reader is too large for the compiler to take
+  // these per-timeline and per-frame steps inline by itself.
+  [[gnu::always_inline]] Timeline NewTimeline(TimelineType type, int target, size_t frameCount) const {
     Timeline t;
     t.type = type;
     t.target = target;
@@ -650,7 +653,7 @@ class JsonReader {
   }
 
   // A curve on the last frame has no following frame to run to and is ignored.
-  void ReadCurve(object frame, Timeline& t, size_t index) {
+  [[gnu::always_inline]] void ReadCurve(object frame, Timeline& t, size_t index) {
     if (index + 1 >= size_t(t.frameCount)) return;
     auto curve = Find(frame, "curve");
     if (!curve) return;
@@ -756,10 +759,10 @@ class JsonReader {
               t.attachmentNames.push_back(GetString(frames[i], "name"));
             }
             anim.timelines.push_back(std::move(t));
-          } else if (kind == (v4 ? "rgba" : "color")) {
+          } else if (kind == (v4 ? "rgba"sv : "color"sv)) {
             CurveTimeline(anim, T::Color, slot, frames, at,
                           [&](object f, float* v) { Channels(GetString(f, "color"), 4, v); });
-          } else if (kind == (v4 ? "rgba2" : "twoColor") || (v4 && kind == "rgb2")) {
+          } else if (kind == (v4 ? "rgba2"sv : "twoColor"sv) || (v4 && kind == "rgb2")) {
             const int light = kind == "rgb2" ? 3 : 4;
             CurveTimeline(anim, light == 4 ? T::TwoColor : T::Rgb2, slot, frames, at, [&](object f, float* v) {
               Channels(GetString(f, "light"), light, v);
@@ -780,7 +783,7 @@ class JsonReader {
         map, "bones", "bone", where, [&](std::string_view n) { return BoneIndex(std::string(n), where); }, AnyKind,
         [&](int bone, const std::string& kind, const std::vector<object>& frames, const std::string& at) {
           struct Kind {
-            const char* name;
+            std::string_view name;
             T type;
             float def;
             bool scaled;
@@ -886,7 +889,7 @@ class JsonReader {
         });
 
     if (Line() == SpineVersion::V42) {
-      static const std::pair<const char*, T> kinds[] = {
+      static const std::pair<std::string_view, T> kinds[] = {
           {"inertia", T::PhysicsInertia}, {"strength", T::PhysicsStrength}, {"damping", T::PhysicsDamping},
           {"mass", T::PhysicsMass},       {"wind", T::PhysicsWind},         {"gravity", T::PhysicsGravity},
           {"mix", T::PhysicsMix},         {"reset", T::PhysicsReset}};

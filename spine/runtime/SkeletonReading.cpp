@@ -14,6 +14,12 @@ void Fail(std::string message) { throw ReadError{std::move(message)}; }
 
 void FailEnded() { Fail("the data ends too early"); }
 
+void FailCount(const char* what) { Fail(std::string("the count of ") + what + " exceeds the data"); }
+
+void FailIndex(const char* what, uint32_t index) {
+  Fail(std::string(what) + " index " + std::to_string(index) + " out of range");
+}
+
 void FailNotFinite(const char* what) { Fail(std::string("not a finite number in ") + what); }
 
 std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
