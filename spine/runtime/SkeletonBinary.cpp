@@ -6,8 +6,6 @@
 #include "SkeletonBinary.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
 #include "BinaryInput.h"
 #include "SkeletonReading.h"
@@ -309,7 +307,7 @@ class BinaryReader {
     c.shearMix = Optional(b & 64);
   }
 
-  // 3.x has one mix for x and y and one for both scales.
+  // Before 4.2 every field is written; 3.x has one mix for x and y and one for both scales.
   void ReadTransformPlain(TransformConstraintData& c) {
     c.local = in_.Boolean();
     c.relative = in_.Boolean();
