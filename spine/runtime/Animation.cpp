@@ -23,15 +23,6 @@ Sample SampleAt(const Timeline& t, int entry, float time) {
   return {frame, percent};
 }
 
-float Clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
-
-void ClampColor(Color& c) {
-  c.r = Clamp01(c.r);
-  c.g = Clamp01(c.g);
-  c.b = Clamp01(c.b);
-  c.a = Clamp01(c.a);
-}
-
 void ApplyRotate(const Timeline& t, Skeleton& sk, float time, float alpha, MixBlend blend) {
   Bone& bone = sk.bones[size_t(t.target)];
   const float* f = t.frames.data();
@@ -288,109 +279,16 @@ bool DeformApplies(const Timeline& t, const Slot& slot, bool v37) {
 void ApplyDeform(const Timeline& t, Skeleton& sk, float time, float alpha, MixBlend blend) {
   Slot& slot = sk.slots[size_t(t.target)];
   if (!DeformApplies(t, slot, sk.IsV37()) || !t.attachment) return;
-  const VertexAttachment& va = *t.attachment;
-  const int vc = t.deformLength;
-  if (vc <= 0 || size_t(vc) > va.vertices.size()) return;
-  const bool weighted = va.Weighted();
-  const float* setup = va.vertices.data();
-  if (slot.deformCount == 0) blend = MixBlend::Setup;
-  float* D = slot.EnsureDeform(vc);
   const float* f = t.frames.data();
-  if (time < f[0]) {
-    switch (blend) {
-      case MixBlend::Setup: slot.deformCount = 0; return;
-      case MixBlend::First:
-        if (alpha == 1) {
-          slot.deformCount = 0;
-          return;
-        }
-        slot.deformCount = vc;
-        if (!weighted)
-          for (int i = 0; i < vc; ++i) D[i] += (setup[i] - D[i]) * alpha;
-        else
-          for (int i = 0; i < vc; ++i) D[i] *= 1 - alpha;
-        return;
-      default: return;
-    }
-  }
-  slot.deformCount = vc;
   const int n = t.frameCount;
-  const float* all = t.deformVertices.data();
-  if (time >= f[n - 1]) {
-    const float* L = all + size_t(n - 1) * vc;
-    if (alpha == 1) {
-      if (blend == MixBlend::Add) {
-        if (!weighted)
-          for (int i = 0; i < vc; ++i) D[i] += L[i] - setup[i];
-        else
-          for (int i = 0; i < vc; ++i) D[i] += L[i];
-      } else {
-        std::copy(L, L + vc, D);
-      }
-      return;
-    }
-    switch (blend) {
-      case MixBlend::Setup:
-        if (!weighted)
-          for (int i = 0; i < vc; ++i) D[i] = setup[i] + (L[i] - setup[i]) * alpha;
-        else
-          for (int i = 0; i < vc; ++i) D[i] = L[i] * alpha;
-        return;
-      case MixBlend::First:
-      case MixBlend::Replace:
-        for (int i = 0; i < vc; ++i) D[i] += (L[i] - D[i]) * alpha;
-        // The reference falls through into the add step here.
-        [[fallthrough]];
-      case MixBlend::Add:
-        if (!weighted)
-          for (int i = 0; i < vc; ++i) D[i] += (L[i] - setup[i]) * alpha;
-        else
-          for (int i = 0; i < vc; ++i) D[i] += L[i] * alpha;
-        return;
-    }
-    return;
-  }
-  const Sample s = SampleAt(t, 1, time);
-  const float* P = all + size_t(s.frame - 1) * vc;
-  const float* N = all + size_t(s.frame) * vc;
-  const float pc = s.percent;
-  if (alpha == 1) {
-    if (blend == MixBlend::Add) {
-      if (!weighted)
-        for (int i = 0; i < vc; ++i) D[i] += P[i] + (N[i] - P[i]) * pc - setup[i];
-      else
-        for (int i = 0; i < vc; ++i) D[i] += P[i] + (N[i] - P[i]) * pc;
-    } else {
-      for (int i = 0; i < vc; ++i) D[i] = P[i] + (N[i] - P[i]) * pc;
-    }
-    return;
-  }
-  switch (blend) {
-    case MixBlend::Setup:
-      if (!weighted)
-        for (int i = 0; i < vc; ++i) {
-          const float v = P[i] + (N[i] - P[i]) * pc;
-          D[i] = setup[i] + (v - setup[i]) * alpha;
-        }
-      else
-        for (int i = 0; i < vc; ++i) D[i] = (P[i] + (N[i] - P[i]) * pc) * alpha;
-      break;
-    case MixBlend::First:
-    case MixBlend::Replace:
-      for (int i = 0; i < vc; ++i) {
-        const float v = P[i] + (N[i] - P[i]) * pc;
-        D[i] += (v - D[i]) * alpha;
-      }
-      break;
-    case MixBlend::Add:
-      if (!weighted)
-        for (int i = 0; i < vc; ++i) {
-          const float v = P[i] + (N[i] - P[i]) * pc;
-          D[i] += (v - setup[i]) * alpha;
-        }
-      else
-        for (int i = 0; i < vc; ++i) D[i] += (P[i] + (N[i] - P[i]) * pc) * alpha;
-      break;
+  // The reference falls through into the add step after the last key.
+  if (time < f[0]) {
+    MixDeform(t, slot, -1, -1, 0, alpha, blend, true);
+  } else if (time >= f[n - 1]) {
+    MixDeform(t, slot, n - 1, -1, 0, alpha, blend, true);
+  } else {
+    const Sample s = SampleAt(t, 1, time);
+    MixDeform(t, slot, s.frame - 1, s.frame, s.percent, alpha, blend, true);
   }
 }
 
@@ -446,55 +344,21 @@ void ApplyDrawOrder(const Timeline& t, Skeleton& sk, float time, MixBlend blend,
 
 void ApplyIk(const Timeline& t, Skeleton& sk, float time, float alpha, MixBlend blend, MixDirection dir) {
   IkConstraint& c = sk.ikConstraints[size_t(t.target)];
-  const IkConstraintData& dt = c.data;
   const float* f = t.frames.data();
   if (time < f[0]) {
-    if (blend == MixBlend::Setup) {
-      c.mix = dt.mix;
-      c.softness = dt.softness;
-      c.bendDirection = dt.bendDirection;
-      c.compress = dt.compress;
-      c.stretch = dt.stretch;
-    } else if (blend == MixBlend::First) {
-      c.mix += (dt.mix - c.mix) * alpha;
-      c.softness += (dt.softness - c.softness) * alpha;
-      c.bendDirection = dt.bendDirection;
-      c.compress = dt.compress;
-      c.stretch = dt.stretch;
-    }
+    MixIkToSetup(c, alpha, blend);
     return;
   }
   const int n = t.frameCount;
-  float mix, softness;
-  const float* discrete;
   if (time >= f[size_t(n - 1) * 6]) {
-    discrete = f + size_t(n - 1) * 6;
-    mix = discrete[1];
-    softness = discrete[2];
-  } else {
-    const Sample s = SampleAt(t, 6, time);
-    discrete = f + size_t(s.frame - 1) * 6;
-    const float* q = f + size_t(s.frame) * 6;
-    mix = discrete[1] + (q[1] - discrete[1]) * s.percent;
-    softness = discrete[2] + (q[2] - discrete[2]) * s.percent;
+    const float* last = f + size_t(n - 1) * 6;
+    MixIkToFrame(c, last[1], last[2], last, alpha, blend, dir);
+    return;
   }
-  if (blend == MixBlend::Setup) {
-    c.mix = dt.mix + (mix - dt.mix) * alpha;
-    c.softness = dt.softness + (softness - dt.softness) * alpha;
-    if (dir == MixDirection::Out) {
-      c.bendDirection = dt.bendDirection;
-      c.compress = dt.compress;
-      c.stretch = dt.stretch;
-      return;
-    }
-  } else {
-    c.mix += (mix - c.mix) * alpha;
-    c.softness += (softness - c.softness) * alpha;
-    if (dir == MixDirection::Out) return;
-  }
-  c.bendDirection = static_cast<int>(discrete[3]);
-  c.compress = discrete[4] != 0;
-  c.stretch = discrete[5] != 0;
+  const Sample s = SampleAt(t, 6, time);
+  const float* p = f + size_t(s.frame - 1) * 6;
+  const float* q = f + size_t(s.frame) * 6;
+  MixIkToFrame(c, p[1] + (q[1] - p[1]) * s.percent, p[2] + (q[2] - p[2]) * s.percent, p, alpha, blend, dir);
 }
 
 // Samples `count` values after the time of a constraint timeline.
@@ -532,6 +396,149 @@ void MixValues(const Timeline& t, int entry, float time, float alpha, MixBlend b
 }
 
 }  // namespace
+
+void MixIkToSetup(IkConstraint& c, float alpha, MixBlend blend) {
+  const IkConstraintData& d = c.data;
+  if (blend == MixBlend::Setup) {
+    c.mix = d.mix;
+    c.softness = d.softness;
+  } else if (blend == MixBlend::First) {
+    c.mix += (d.mix - c.mix) * alpha;
+    c.softness += (d.softness - c.softness) * alpha;
+  } else {
+    return;
+  }
+  c.bendDirection = d.bendDirection;
+  c.compress = d.compress;
+  c.stretch = d.stretch;
+}
+
+void MixIkToFrame(IkConstraint& c, float mix, float softness, const float* frame, float alpha, MixBlend blend,
+                  MixDirection dir) {
+  const IkConstraintData& d = c.data;
+  if (blend == MixBlend::Setup) {
+    c.mix = d.mix + (mix - d.mix) * alpha;
+    c.softness = d.softness + (softness - d.softness) * alpha;
+    if (dir == MixDirection::Out) {
+      c.bendDirection = d.bendDirection;
+      c.compress = d.compress;
+      c.stretch = d.stretch;
+      return;
+    }
+  } else {
+    c.mix += (mix - c.mix) * alpha;
+    c.softness += (softness - c.softness) * alpha;
+    if (dir == MixDirection::Out) return;
+  }
+  c.bendDirection = static_cast<int>(frame[3]);
+  c.compress = frame[4] != 0;
+  c.stretch = frame[5] != 0;
+}
+
+void MixDeform(const Timeline& t, Slot& slot, int from, int to, float percent, float alpha, MixBlend blend,
+               bool lastAdds) {
+  const VertexAttachment& va = *t.attachment;
+  const int vc = t.deformLength;
+  if (vc <= 0 || size_t(vc) > va.vertices.size()) return;
+  const bool weighted = va.Weighted();
+  const float* setup = va.vertices.data();
+  if (slot.deformCount == 0) blend = MixBlend::Setup;
+  float* D = slot.EnsureDeform(vc);
+  if (from < 0) {
+    switch (blend) {
+      case MixBlend::Setup: slot.deformCount = 0; return;
+      case MixBlend::First:
+        if (alpha == 1) {
+          slot.deformCount = 0;
+          return;
+        }
+        slot.deformCount = vc;
+        if (!weighted)
+          for (int i = 0; i < vc; ++i) D[i] += (setup[i] - D[i]) * alpha;
+        else
+          for (int i = 0; i < vc; ++i) D[i] *= 1 - alpha;
+        return;
+      default: return;
+    }
+  }
+  slot.deformCount = vc;
+  const float* all = t.deformVertices.data();
+  if (to < 0) {
+    const float* L = all + size_t(from) * size_t(vc);
+    if (alpha == 1) {
+      if (blend == MixBlend::Add) {
+        if (!weighted)
+          for (int i = 0; i < vc; ++i) D[i] += L[i] - setup[i];
+        else
+          for (int i = 0; i < vc; ++i) D[i] += L[i];
+      } else {
+        std::copy(L, L + vc, D);
+      }
+      return;
+    }
+    switch (blend) {
+      case MixBlend::Setup:
+        if (!weighted)
+          for (int i = 0; i < vc; ++i) D[i] = setup[i] + (L[i] - setup[i]) * alpha;
+        else
+          for (int i = 0; i < vc; ++i) D[i] = L[i] * alpha;
+        return;
+      case MixBlend::First:
+      case MixBlend::Replace:
+        for (int i = 0; i < vc; ++i) D[i] += (L[i] - D[i]) * alpha;
+        if (!lastAdds) return;
+        [[fallthrough]];
+      case MixBlend::Add:
+        if (!weighted)
+          for (int i = 0; i < vc; ++i) D[i] += (L[i] - setup[i]) * alpha;
+        else
+          for (int i = 0; i < vc; ++i) D[i] += L[i] * alpha;
+        return;
+    }
+    return;
+  }
+  const float* P = all + size_t(from) * size_t(vc);
+  const float* N = all + size_t(to) * size_t(vc);
+  const float pc = percent;
+  if (alpha == 1) {
+    if (blend == MixBlend::Add) {
+      if (!weighted)
+        for (int i = 0; i < vc; ++i) D[i] += P[i] + (N[i] - P[i]) * pc - setup[i];
+      else
+        for (int i = 0; i < vc; ++i) D[i] += P[i] + (N[i] - P[i]) * pc;
+    } else {
+      for (int i = 0; i < vc; ++i) D[i] = P[i] + (N[i] - P[i]) * pc;
+    }
+    return;
+  }
+  switch (blend) {
+    case MixBlend::Setup:
+      if (!weighted)
+        for (int i = 0; i < vc; ++i) {
+          const float v = P[i] + (N[i] - P[i]) * pc;
+          D[i] = setup[i] + (v - setup[i]) * alpha;
+        }
+      else
+        for (int i = 0; i < vc; ++i) D[i] = (P[i] + (N[i] - P[i]) * pc) * alpha;
+      break;
+    case MixBlend::First:
+    case MixBlend::Replace:
+      for (int i = 0; i < vc; ++i) {
+        const float v = P[i] + (N[i] - P[i]) * pc;
+        D[i] += (v - D[i]) * alpha;
+      }
+      break;
+    case MixBlend::Add:
+      if (!weighted)
+        for (int i = 0; i < vc; ++i) {
+          const float v = P[i] + (N[i] - P[i]) * pc;
+          D[i] += (v - setup[i]) * alpha;
+        }
+      else
+        for (int i = 0; i < vc; ++i) D[i] += (P[i] + (N[i] - P[i]) * pc) * alpha;
+      break;
+  }
+}
 
 void SetAttachmentDirect(Skeleton& sk, Slot& slot, const std::optional<std::string>& name) {
   const Attachment* att = name ? sk.GetAttachment(slot.data.index, *name) : nullptr;

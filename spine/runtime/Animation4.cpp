@@ -181,15 +181,6 @@ void BoneValues(const Timeline& t, Bone& bone, float time, float alpha, MixBlend
   }
 }
 
-float Clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
-
-void ClampColor(Color& c) {
-  c.r = Clamp01(c.r);
-  c.g = Clamp01(c.g);
-  c.b = Clamp01(c.b);
-  c.a = Clamp01(c.a);
-}
-
 void Colors(const Timeline& t, Slot& slot, float time, float alpha, MixBlend blend) {
   Color& c = slot.color;
   Color& d = slot.darkColor;
@@ -290,118 +281,27 @@ void Deform(const Timeline& t, Skeleton& sk, float time, float alpha, MixBlend b
   const Attachment* att = slot.attachment;
   if (!att || !att->IsVertexAttachment() || !t.attachment) return;
   if (static_cast<const VertexAttachment*>(att)->deformAttachment != t.attachment) return;
-  const VertexAttachment& va = *t.attachment;
-  const int vc = t.deformLength;
-  if (vc <= 0 || size_t(vc) > va.vertices.size()) return;
-  const bool weighted = va.Weighted();
-  const float* setup = va.vertices.data();
-  if (slot.deformCount == 0) blend = MixBlend::Setup;
-  float* D = slot.EnsureDeform(vc);
   const float* f = t.frames.data();
-  if (time < f[0]) {
-    if (blend == MixBlend::Setup) {
-      slot.deformCount = 0;
-    } else if (blend == MixBlend::First) {
-      if (alpha == 1) {
-        slot.deformCount = 0;
-        return;
-      }
-      slot.deformCount = vc;
-      if (!weighted)
-        for (int i = 0; i < vc; ++i) D[i] += (setup[i] - D[i]) * alpha;
-      else
-        for (int i = 0; i < vc; ++i) D[i] *= 1 - alpha;
-    }
-    return;
-  }
-  slot.deformCount = vc;
   const int n = t.frameCount;
-  const float* all = t.deformVertices.data();
-  if (time >= f[n - 1]) {
-    const float* L = all + size_t(n - 1) * size_t(vc);
-    if (alpha == 1) {
-      if (blend == MixBlend::Add) {
-        for (int i = 0; i < vc; ++i) D[i] += weighted ? L[i] : L[i] - setup[i];
-      } else {
-        std::copy(L, L + vc, D);
-      }
-      return;
-    }
-    switch (blend) {
-      case MixBlend::Setup:
-        for (int i = 0; i < vc; ++i) D[i] = weighted ? L[i] * alpha : setup[i] + (L[i] - setup[i]) * alpha;
-        return;
-      case MixBlend::First:
-      case MixBlend::Replace:
-        for (int i = 0; i < vc; ++i) D[i] += (L[i] - D[i]) * alpha;
-        // 4.0's runtime runs on into the add step.
-        if (sk.Line() != SpineVersion::V40) return;
-        [[fallthrough]];
-      case MixBlend::Add:
-        for (int i = 0; i < vc; ++i) D[i] += weighted ? L[i] * alpha : (L[i] - setup[i]) * alpha;
-        return;
-    }
-    return;
-  }
-  const int i0 = FrameAt(t, time);
-  const float p = DeformPercent(t, time, i0);
-  const float* P = all + size_t(i0) * size_t(vc);
-  const float* N = all + size_t(i0 + 1) * size_t(vc);
-  if (alpha == 1) {
-    if (blend == MixBlend::Add) {
-      for (int i = 0; i < vc; ++i) {
-        const float w = P[i] + (N[i] - P[i]) * p;
-        D[i] += weighted ? w : w - setup[i];
-      }
-    } else {
-      for (int i = 0; i < vc; ++i) D[i] = P[i] + (N[i] - P[i]) * p;
-    }
-    return;
-  }
-  for (int i = 0; i < vc; ++i) {
-    const float w = P[i] + (N[i] - P[i]) * p;
-    switch (blend) {
-      case MixBlend::Setup: D[i] = weighted ? w * alpha : setup[i] + (w - setup[i]) * alpha; break;
-      case MixBlend::First:
-      case MixBlend::Replace: D[i] += (w - D[i]) * alpha; break;
-      case MixBlend::Add: D[i] += weighted ? w * alpha : (w - setup[i]) * alpha; break;
-    }
+  if (time < f[0]) {
+    MixDeform(t, slot, -1, -1, 0, alpha, blend, false);
+  } else if (time >= f[n - 1]) {
+    // 4.0's runtime runs on into the add step after the last key.
+    MixDeform(t, slot, n - 1, -1, 0, alpha, blend, sk.Line() == SpineVersion::V40);
+  } else {
+    const int i = FrameAt(t, time);
+    MixDeform(t, slot, i, i + 1, DeformPercent(t, time, i), alpha, blend, false);
   }
 }
 
 void Ik(const Timeline& t, Skeleton& sk, float time, float alpha, MixBlend blend, MixDirection dir) {
   IkConstraint& c = sk.ikConstraints[size_t(t.target)];
-  const IkConstraintData& d = c.data;
   if (time < t.frames[0]) {
-    if (blend == MixBlend::Setup || blend == MixBlend::First) {
-      Before(c.mix, d.mix, alpha, blend);
-      Before(c.softness, d.softness, alpha, blend);
-      c.bendDirection = d.bendDirection;
-      c.compress = d.compress;
-      c.stretch = d.stretch;
-    }
+    MixIkToSetup(c, alpha, blend);
     return;
   }
   const int i = FrameAt(t, time);
-  const float mix = CurveValue(t, time, i, 0), softness = CurveValue(t, time, i, 1);
-  const float* discrete = t.Frame(i);
-  if (blend == MixBlend::Setup) {
-    c.mix = d.mix + (mix - d.mix) * alpha;
-    c.softness = d.softness + (softness - d.softness) * alpha;
-    if (dir == MixDirection::Out) {
-      c.bendDirection = d.bendDirection;
-      c.compress = d.compress;
-      c.stretch = d.stretch;
-      return;
-    }
-  } else {
-    c.mix += (mix - c.mix) * alpha;
-    c.softness += (softness - c.softness) * alpha;
-    if (dir == MixDirection::Out) return;
-  }
-  c.bendDirection = int(discrete[3]);
-  c.compress = discrete[4] != 0;
-  c.stretch = discrete[5] != 0;
+  MixIkToFrame(c, CurveValue(t, time, i, 0), CurveValue(t, time, i, 1), t.Frame(i), alpha, blend, dir);
 }
 
 // Constraint mixes and values: the absolute rule per value.
