@@ -86,13 +86,8 @@ void ApplyOffsetPair(float& vx, float& vy, float setupX, float setupY, const Tim
                      MixBlend blend) {
   float x, y;
   if (!SamplePair(t, time, x, y)) {
-    if (blend == MixBlend::Setup) {
-      vx = setupX;
-      vy = setupY;
-    } else if (blend == MixBlend::First) {
-      vx += (setupX - vx) * alpha;
-      vy += (setupY - vy) * alpha;
-    }
+    MixToSetup(vx, setupX, alpha, blend);
+    MixToSetup(vy, setupY, alpha, blend);
     return;
   }
   switch (blend) {
@@ -144,13 +139,8 @@ void ApplyScale(const Timeline& t, Skeleton& sk, float time, float alpha, MixBle
   const BoneData& bd = bone.data;
   float x, y;
   if (!SamplePair(t, time, x, y)) {
-    if (blend == MixBlend::Setup) {
-      bone.scaleX = bd.scaleX;
-      bone.scaleY = bd.scaleY;
-    } else if (blend == MixBlend::First) {
-      bone.scaleX += (bd.scaleX - bone.scaleX) * alpha;
-      bone.scaleY += (bd.scaleY - bone.scaleY) * alpha;
-    }
+    MixToSetup(bone.scaleX, bd.scaleX, alpha, blend);
+    MixToSetup(bone.scaleY, bd.scaleY, alpha, blend);
     return;
   }
   x *= bd.scaleX;
@@ -383,10 +373,7 @@ void MixValues(const Timeline& t, int entry, float time, float alpha, MixBlend b
   float v[4];
   const int count = entry - 1;
   if (!SampleValues(t, entry, time, v)) {
-    if (blend == MixBlend::Setup)
-      for (int k = 0; k < count; ++k) *cur[k] = setup[k];
-    else if (blend == MixBlend::First)
-      for (int k = 0; k < count; ++k) *cur[k] += (setup[k] - *cur[k]) * alpha;
+    for (int k = 0; k < count; ++k) MixToSetup(*cur[k], setup[k], alpha, blend);
     return;
   }
   if (blend == MixBlend::Setup)
@@ -398,16 +385,10 @@ void MixValues(const Timeline& t, int entry, float time, float alpha, MixBlend b
 }  // namespace
 
 void MixIkToSetup(IkConstraint& c, float alpha, MixBlend blend) {
+  if (blend != MixBlend::Setup && blend != MixBlend::First) return;
   const IkConstraintData& d = c.data;
-  if (blend == MixBlend::Setup) {
-    c.mix = d.mix;
-    c.softness = d.softness;
-  } else if (blend == MixBlend::First) {
-    c.mix += (d.mix - c.mix) * alpha;
-    c.softness += (d.softness - c.softness) * alpha;
-  } else {
-    return;
-  }
+  MixToSetup(c.mix, d.mix, alpha, blend);
+  MixToSetup(c.softness, d.softness, alpha, blend);
   c.bendDirection = d.bendDirection;
   c.compress = d.compress;
   c.stretch = d.stretch;
@@ -553,30 +534,28 @@ bool TimelineTargetActive(const Timeline& t, const Skeleton& sk) {
   switch (t.type) {
     case TimelineType::Rotate:
     case TimelineType::Translate:
+    case TimelineType::TranslateX:
+    case TimelineType::TranslateY:
     case TimelineType::Scale:
-    case TimelineType::Shear: return sk.bones[size_t(t.target)].active;
+    case TimelineType::ScaleX:
+    case TimelineType::ScaleY:
+    case TimelineType::Shear:
+    case TimelineType::ShearX:
+    case TimelineType::ShearY:
+    case TimelineType::Inherit: return sk.bones[size_t(t.target)].active;
     case TimelineType::Attachment:
     case TimelineType::Color:
     case TimelineType::TwoColor:
-    case TimelineType::Deform: return sk.slots[size_t(t.target)].bone.active;
+    case TimelineType::Rgb:
+    case TimelineType::Alpha:
+    case TimelineType::Rgb2:
+    case TimelineType::Deform:
+    case TimelineType::Sequence: return sk.slots[size_t(t.target)].bone.active;
     case TimelineType::IkConstraint: return sk.ikConstraints[size_t(t.target)].active;
     case TimelineType::TransformConstraint: return sk.transformConstraints[size_t(t.target)].active;
     case TimelineType::PathConstraintPosition:
     case TimelineType::PathConstraintSpacing:
     case TimelineType::PathConstraintMix: return sk.pathConstraints[size_t(t.target)].active;
-    case TimelineType::Event:
-    case TimelineType::DrawOrder: return true;
-    case TimelineType::TranslateX:
-    case TimelineType::TranslateY:
-    case TimelineType::ScaleX:
-    case TimelineType::ScaleY:
-    case TimelineType::ShearX:
-    case TimelineType::ShearY:
-    case TimelineType::Inherit: return sk.bones[size_t(t.target)].active;
-    case TimelineType::Rgb:
-    case TimelineType::Alpha:
-    case TimelineType::Rgb2:
-    case TimelineType::Sequence: return sk.slots[size_t(t.target)].bone.active;
     default: return true;
   }
   return true;

@@ -66,14 +66,6 @@ bool Sample(const Timeline& t, float time, float* v, int count) {
 
 enum class Rule { Relative, RelativeSum, Absolute };
 
-// One value before the first frame.
-void Before(float& cur, float set, float alpha, MixBlend blend) {
-  if (blend == MixBlend::Setup)
-    cur = set;
-  else if (blend == MixBlend::First)
-    cur += (set - cur) * alpha;
-}
-
 void Mix(float& cur, float set, float v, float alpha, MixBlend blend, Rule rule) {
   switch (rule) {
     case Rule::Relative:
@@ -128,37 +120,29 @@ void BoneValues(const Timeline& t, Bone& bone, float time, float alpha, MixBlend
   int count = 1;
   bool scale = false;
   Rule rule = Rule::RelativeSum;
+  const auto pair = [&](float& x, float setX, float& y, float setY) {
+    targets[0] = {&x, setX};
+    targets[1] = {&y, setY};
+    count = 2;
+  };
   switch (t.type) {
     case T::Rotate:
       targets[0] = {&bone.rotation, d.rotation};
       rule = Rule::Relative;
       break;
-    case T::Translate:
-      targets[0] = {&bone.x, d.x};
-      targets[1] = {&bone.y, d.y};
-      count = 2;
-      break;
+    case T::Translate: pair(bone.x, d.x, bone.y, d.y); break;
     case T::TranslateX: targets[0] = {&bone.x, d.x}; break;
     case T::TranslateY: targets[0] = {&bone.y, d.y}; break;
     case T::Scale:
-      targets[0] = {&bone.scaleX, d.scaleX};
-      targets[1] = {&bone.scaleY, d.scaleY};
-      count = 2;
-      scale = true;
-      break;
     case T::ScaleX:
-      targets[0] = {&bone.scaleX, d.scaleX};
-      scale = true;
-      break;
     case T::ScaleY:
-      targets[0] = {&bone.scaleY, d.scaleY};
+      if (t.type == T::Scale)
+        pair(bone.scaleX, d.scaleX, bone.scaleY, d.scaleY);
+      else
+        targets[0] = t.type == T::ScaleX ? Target{&bone.scaleX, d.scaleX} : Target{&bone.scaleY, d.scaleY};
       scale = true;
       break;
-    case T::Shear:
-      targets[0] = {&bone.shearX, d.shearX};
-      targets[1] = {&bone.shearY, d.shearY};
-      count = 2;
-      break;
+    case T::Shear: pair(bone.shearX, d.shearX, bone.shearY, d.shearY); break;
     case T::ShearX:
     case T::ShearY:
       targets[0] = t.type == T::ShearX ? Target{&bone.shearX, d.shearX} : Target{&bone.shearY, d.shearY};
@@ -168,7 +152,7 @@ void BoneValues(const Timeline& t, Bone& bone, float time, float alpha, MixBlend
   }
   float v[2];
   if (!Sample(t, time, v, count)) {
-    for (int k = 0; k < count; ++k) Before(*targets[k].cur, targets[k].set, alpha, blend);
+    for (int k = 0; k < count; ++k) MixToSetup(*targets[k].cur, targets[k].set, alpha, blend);
     return;
   }
   // 4.2 sums a single scale axis before removing the setup value.
@@ -191,7 +175,7 @@ void Colors(const Timeline& t, Slot& slot, float time, float alpha, MixBlend ble
   if (t.type == T::Alpha) {
     float v;
     if (!Sample(t, time, &v, 1)) {
-      Before(c.a, sc.a, alpha, blend);
+      MixToSetup(c.a, sc.a, alpha, blend);
       return;
     }
     if (alpha == 1) {
@@ -309,7 +293,7 @@ void Absolute(const Timeline& t, float time, float alpha, MixBlend blend, float*
               int count) {
   float v[6];
   if (!Sample(t, time, v, count)) {
-    for (int k = 0; k < count; ++k) Before(*cur[k], set[k], alpha, blend);
+    for (int k = 0; k < count; ++k) MixToSetup(*cur[k], set[k], alpha, blend);
     return;
   }
   for (int k = 0; k < count; ++k) Mix(*cur[k], set[k], v[k], alpha, blend, Rule::Absolute);
@@ -396,7 +380,7 @@ void PhysicsValues(const Timeline& t, Skeleton& sk, float time, float alpha, Mix
     if (sampled)
       Mix(*cur, set, v, alpha, blend, Rule::Absolute);
     else
-      Before(*cur, set, alpha, blend);
+      MixToSetup(*cur, set, alpha, blend);
   };
   if (t.target >= 0) {
     PhysicsConstraint& c = sk.physicsConstraints[size_t(t.target)];

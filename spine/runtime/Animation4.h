@@ -11,6 +11,14 @@ void ApplyTimeline4(const Timeline& timeline, Skeleton& skeleton, float lastTime
 // The sampled rotation of a rotate timeline at `time` (at or after its first frame).
 float RotateValue4(const Timeline& timeline, float time);
 
+// One value of a timeline before its first key.
+inline void MixToSetup(float& cur, float setup, float alpha, MixBlend blend) {
+  if (blend == MixBlend::Setup)
+    cur = setup;
+  else if (blend == MixBlend::First)
+    cur += (setup - cur) * alpha;
+}
+
 inline void ClampColor(Color& c) {
   const auto clamp01 = [](float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); };
   c.r = clamp01(c.r);
