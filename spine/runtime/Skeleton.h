@@ -102,13 +102,13 @@ struct PathConstraint {
   float mixY;  // 4.x: translateMix is the x mix
   bool active = true;
   void Apply();
-  void Apply4();
 
   // Scratch storage reused every frame.
   std::vector<float> spaces, lengths, positions, world, curves;
   float segments[10] = {};
 
  private:
+  void ComputeSpaces(int spacesCount, bool scale);
   float* ComputeWorldPositions(const PathAttachment& path, int spacesCount, bool tangents, bool percentPosition,
                                bool percentSpacing);
 };
