@@ -1,4 +1,5 @@
 // Path constraint: bones placed and rotated along a path attachment.
+#include <climits>
 #include <cmath>
 
 #include "Skeleton.h"
@@ -44,6 +45,18 @@ void AddCurvePosition(float p, float x1, float y1, float cx1, float cy1, float c
   }
 }
 
+// Moves `curve` on (to `last` at most) to the curve whose cumulative length reaches p, and
+// returns p as a fraction of that curve.
+float CurveFraction(const float* lengths, int& curve, int last, float p) {
+  for (;; ++curve) {
+    const float length = lengths[curve];
+    if (p > length && curve < last) continue;
+    if (curve == 0) return p / length;
+    const float prev = lengths[curve - 1];
+    return (p - prev) / (length - prev);
+  }
+}
+
 }  // namespace
 
 float* PathConstraint::ComputeWorldPositions(const PathAttachment& path, int spacesCount, bool tangents,
@@ -58,6 +71,24 @@ float* PathConstraint::ComputeWorldPositions(const PathAttachment& path, int spa
   positions.resize(size_t(spacesCount) * 3 + 2);
   float* out = positions.data();
   const bool closed = path.closed;
+  // 3.x scales percent spaces by the path length before placing them.
+  const auto scaleSpaces = [&](float pathLength) {
+    if (v4)
+      mult = percentSpacing ? pathLength : proportional ? pathLength / float(spacesCount) : 1;
+    else if (percentSpacing)
+      for (int i = 1; i < spacesCount; ++i) sp[i] *= pathLength;
+  };
+  // Steps to space i; a closed path wraps the position round.
+  const auto advance = [&](int i, float pathLength, float& space) {
+    space = v4 ? sp[i] * mult : sp[i];
+    pos += space;
+    float p = pos;
+    if (closed) {
+      p = std::fmod(p, pathLength);
+      if (p < 0) p += pathLength;
+    }
+    return p;
+  };
   int verticesLength = path.worldVerticesLength, curveCount = verticesLength / 6, prevCurve = -1;
 
   if (!path.constantSpeed) {
@@ -66,19 +97,13 @@ float* PathConstraint::ComputeWorldPositions(const PathAttachment& path, int spa
     if (curveCount < 0 || size_t(curveCount) >= path.lengths.size()) return out;
     const float pathLength = lens[curveCount];
     if (percentPosition) pos *= pathLength;
-    if (v4)
-      mult = percentSpacing ? pathLength : proportional ? pathLength / float(spacesCount) : 1;
-    else if (percentSpacing)
-      for (int i = 1; i < spacesCount; ++i) sp[i] *= pathLength;
+    scaleSpaces(pathLength);
     world.resize(8);
     float* w = world.data();
     for (int i = 0, o = 0, curve = 0; i < spacesCount; ++i, o += 3) {
-      const float space = v4 ? sp[i] * mult : sp[i];
-      pos += space;
-      float p = pos;
+      float space;
+      float p = advance(i, pathLength, space);
       if (closed) {
-        p = std::fmod(p, pathLength);
-        if (p < 0) p += pathLength;
         curve = 0;
       } else if (p < 0) {
         if (prevCurve != -2) {
@@ -95,17 +120,7 @@ float* PathConstraint::ComputeWorldPositions(const PathAttachment& path, int spa
         AddAfterPosition(p - pathLength, w, 0, out, o);
         continue;
       }
-      for (;; ++curve) {
-        const float length = lens[curve];
-        if (p > length) continue;
-        if (curve == 0)
-          p /= length;
-        else {
-          const float prev = lens[curve - 1];
-          p = (p - prev) / (length - prev);
-        }
-        break;
-      }
+      p = CurveFraction(lens, curve, INT_MAX, p);
       if (curve != prevCurve) {
         prevCurve = curve;
         if (closed && curve == curveCount) {
@@ -169,20 +184,14 @@ float* PathConstraint::ComputeWorldPositions(const PathAttachment& path, int spa
     pos *= pathLength;
   else if (!v4)
     pos *= pathLength / path.lengths[size_t(curveCount - 1)];
-  if (v4)
-    mult = percentSpacing ? pathLength : proportional ? pathLength / float(spacesCount) : 1;
-  else if (percentSpacing)
-    for (int i = 1; i < spacesCount; ++i) sp[i] *= pathLength;
+  scaleSpaces(pathLength);
 
   float curveLength = 0;
   float cx1 = 0, cy1 = 0, cx2 = 0, cy2 = 0, x2 = 0, y2 = 0;
   for (int i = 0, o = 0, curve = 0, segment = 0; i < spacesCount; ++i, o += 3) {
-    const float space = v4 ? sp[i] * mult : sp[i];
-    pos += space;
-    float p = pos;
+    float space;
+    float p = advance(i, pathLength, space);
     if (closed) {
-      p = std::fmod(p, pathLength);
-      if (p < 0) p += pathLength;
       curve = 0;
     } else if (p < 0) {
       AddBeforePosition(p, w, 0, out, o);
@@ -191,17 +200,7 @@ float* PathConstraint::ComputeWorldPositions(const PathAttachment& path, int spa
       AddAfterPosition(p - pathLength, w, verticesLength - 4, out, o);
       continue;
     }
-    for (;; ++curve) {
-      const float length = cv[curve];
-      if (p > length && curve + 1 < curveCount) continue;
-      if (curve == 0)
-        p /= length;
-      else {
-        const float prev = cv[curve - 1];
-        p = (p - prev) / (length - prev);
-      }
-      break;
-    }
+    p = CurveFraction(cv, curve, curveCount - 1, p);
     if (curve != prevCurve) {
       prevCurve = curve;
       int ii = curve * 6;
