@@ -39,17 +39,17 @@ void SolveOne(Bone& bone, float targetX, float targetY, bool compress, bool stre
       tx = 0;
       ty = 0;
     } else {
-      tx = (x * pd - y * pb) / d - bone.ax;
-      ty = (y * pa - x * pc) / d - bone.ay;
+      tx = (x * pd - y * pb) / d - bone.applied.x;
+      ty = (y * pa - x * pc) / d - bone.applied.y;
     }
   };
   if (line == SpineVersion::V37) {
     if (!bone.appliedValid) bone.UpdateAppliedTransform();
     parentSpace();
-    rotationIK = Atan2(ty, tx) * kRadDeg - bone.ashearX - bone.arotation;
+    rotationIK = Atan2(ty, tx) * kRadDeg - bone.applied.shearX - bone.applied.rotation;
   } else {
     // 3.8 reads the rotation term before it refreshes the applied pose; 4.x keeps that pose current.
-    rotationIK = -bone.ashearX - bone.arotation;
+    rotationIK = -bone.applied.shearX - bone.applied.rotation;
     if (line == SpineVersion::V38 && !bone.appliedValid) bone.UpdateAppliedTransform();
     if (mode == TransformMode::OnlyTranslation) {
       tx = targetX - bone.worldX;
@@ -72,9 +72,9 @@ void SolveOne(Bone& bone, float targetX, float targetY, bool compress, bool stre
     }
     rotationIK += Atan2(ty, tx) * kRadDeg;
   }
-  if (bone.ascaleX < 0) rotationIK += 180;
+  if (bone.applied.scaleX < 0) rotationIK += 180;
   rotationIK = WrapOnce180(rotationIK);
-  float sx = bone.ascaleX, sy = bone.ascaleY;
+  float sx = bone.applied.scaleX, sy = bone.applied.scaleY;
   if (compress || stretch) {
     if (line != SpineVersion::V37 && (mode == TransformMode::NoScale || mode == TransformMode::NoScaleOrReflection)) {
       tx = targetX - bone.worldX;
@@ -87,8 +87,8 @@ void SolveOne(Bone& bone, float targetX, float targetY, bool compress, bool stre
       if (uniform) sy *= s;
     }
   }
-  bone.UpdateWorldTransformWith(bone.ax, bone.ay, bone.arotation + rotationIK * alpha, sx, sy, bone.ashearX,
-                                bone.ashearY);
+  bone.UpdateWorldTransformWith(bone.applied.x, bone.applied.y, bone.applied.rotation + rotationIK * alpha, sx, sy, bone.applied.shearX,
+                                bone.applied.shearY);
 }
 
 // `uniform` stretches the parent's y scale too (4.x; 3.x chains stretch along x only).
@@ -104,8 +104,8 @@ void SolveTwo(Bone& parent, Bone& child, float targetX, float targetY, int bendD
     if (!parent.appliedValid) parent.UpdateAppliedTransform();
     if (!child.appliedValid) child.UpdateAppliedTransform();
   }
-  const float px = parent.ax, py = parent.ay;
-  float psx = parent.ascaleX, psy = parent.ascaleY, sx = psx, sy = psy, csx = child.ascaleX;
+  const float px = parent.applied.x, py = parent.applied.y;
+  float psx = parent.applied.scaleX, psy = parent.applied.scaleY, sx = psx, sy = psy, csx = child.applied.scaleX;
   int o1, o2, s2;
   if (psx < 0) {
     psx = -psx;
@@ -125,14 +125,14 @@ void SolveTwo(Bone& parent, Bone& child, float targetX, float targetY, int bendD
   } else {
     o2 = 0;
   }
-  float cx = child.ax, cy, cwx, cwy;
+  float cx = child.applied.x, cy, cwx, cwy;
   const bool u = Abs(psx - psy) <= 0.0001f;
   if (!u || (v4 && stretch)) {
     cy = 0;
     cwx = parent.a * cx + parent.worldX;
     cwy = parent.c * cx + parent.worldY;
   } else {
-    cy = child.ay;
+    cy = child.applied.y;
     cwx = parent.a * cx + parent.b * cy + parent.worldX;
     cwy = parent.c * cx + parent.d * cy + parent.worldY;
   }
@@ -146,7 +146,7 @@ void SolveTwo(Bone& parent, Bone& child, float targetX, float targetY, int bendD
   float l2 = child.data.length * csx;
   if (!v37 && static_cast<double>(l1) < 0.0001) {
     SolveOne(parent, targetX, targetY, false, stretch, false, alpha);
-    child.UpdateWorldTransformWith(cx, cy, 0, child.ascaleX, child.ascaleY, child.ashearX, child.ashearY);
+    child.UpdateWorldTransformWith(cx, cy, 0, child.applied.scaleX, child.applied.scaleY, child.applied.shearX, child.applied.shearY);
     return;
   }
   x = targetX - pp.worldX;
@@ -236,14 +236,14 @@ void SolveTwo(Bone& parent, Bone& child, float targetX, float targetY, int bendD
     }
   }
   const float os = Atan2(cy, cx) * float(s2);
-  float rotation = parent.arotation;
+  float rotation = parent.applied.rotation;
   a1 = WrapOnce180((a1 - os) * kRadDeg + float(o1) - rotation);
   // 3.7 turns the parent from its local rotation rather than its applied one.
   parent.UpdateWorldTransformWith(px, py, (v37 ? parent.rotation : rotation) + a1 * alpha, sx, sy, 0, 0);
-  rotation = child.arotation;
-  a2 = WrapOnce180(((a2 + os) * kRadDeg - child.ashearX) * float(s2) + float(o2) - rotation);
-  child.UpdateWorldTransformWith(cx, cy, rotation + a2 * alpha, child.ascaleX, child.ascaleY, child.ashearX,
-                                 child.ashearY);
+  rotation = child.applied.rotation;
+  a2 = WrapOnce180(((a2 + os) * kRadDeg - child.applied.shearX) * float(s2) + float(o2) - rotation);
+  child.UpdateWorldTransformWith(cx, cy, rotation + a2 * alpha, child.applied.scaleX, child.applied.scaleY, child.applied.shearX,
+                                 child.applied.shearY);
 }
 
 void RotateMatrix(Bone& b, float r) {
@@ -356,30 +356,30 @@ void TransformConstraint::Apply() {
   for (Bone* bp : bones) {
     Bone& b = *bp;
     if (!v4 && !b.appliedValid) b.UpdateAppliedTransform();
-    float rotation = b.arotation, x = b.ax, y = b.ay, scaleX = b.ascaleX, scaleY = b.ascaleY, shearY = b.ashearY;
+    float rotation = b.applied.rotation, x = b.applied.x, y = b.applied.y, scaleX = b.applied.scaleX, scaleY = b.applied.scaleY, shearY = b.applied.shearY;
     if (dt.relative) {
-      if (v4 || mixRotate != 0) rotation += (t.arotation + dt.offsetRotation) * mixRotate;
+      if (v4 || mixRotate != 0) rotation += (t.applied.rotation + dt.offsetRotation) * mixRotate;
       if (v4 || mixX != 0) {
-        x += (t.ax + dt.offsetX) * mixX;
-        y += (t.ay + dt.offsetY) * mixYv;
+        x += (t.applied.x + dt.offsetX) * mixX;
+        y += (t.applied.y + dt.offsetY) * mixYv;
       }
       if (v4 || mixScaleX != 0) {
-        if (v4 || scaleX > 0.00001f) scaleX *= (t.ascaleX - 1 + dt.offsetScaleX) * mixScaleX + 1;
-        if (v4 || scaleY > 0.00001f) scaleY *= (t.ascaleY - 1 + dt.offsetScaleY) * mixScaleYv + 1;
+        if (v4 || scaleX > 0.00001f) scaleX *= (t.applied.scaleX - 1 + dt.offsetScaleX) * mixScaleX + 1;
+        if (v4 || scaleY > 0.00001f) scaleY *= (t.applied.scaleY - 1 + dt.offsetScaleY) * mixScaleYv + 1;
       }
-      if (v4 || mixShearY != 0) shearY += (t.ashearY + dt.offsetShearY) * mixShearY;
+      if (v4 || mixShearY != 0) shearY += (t.applied.shearY + dt.offsetShearY) * mixShearY;
     } else {
-      if (mixRotate != 0) rotation += WrapDegFor(line, t.arotation - rotation + dt.offsetRotation) * mixRotate;
+      if (mixRotate != 0) rotation += WrapDegFor(line, t.applied.rotation - rotation + dt.offsetRotation) * mixRotate;
       if (v4 || mixX != 0) {
-        x += (t.ax - x + dt.offsetX) * mixX;
-        y += (t.ay - y + dt.offsetY) * mixYv;
+        x += (t.applied.x - x + dt.offsetX) * mixX;
+        y += (t.applied.y - y + dt.offsetY) * mixYv;
       }
       if (mixScaleX != 0 && scalable(scaleX))
-        scaleX = (scaleX + (t.ascaleX - scaleX + dt.offsetScaleX) * mixScaleX) / scaleX;
+        scaleX = (scaleX + (t.applied.scaleX - scaleX + dt.offsetScaleX) * mixScaleX) / scaleX;
       if (mixScaleYv != 0 && scalable(scaleY))
-        scaleY = (scaleY + (t.ascaleY - scaleY + dt.offsetScaleY) * mixScaleYv) / scaleY;
+        scaleY = (scaleY + (t.applied.scaleY - scaleY + dt.offsetScaleY) * mixScaleYv) / scaleY;
       if (mixShearY != 0) {
-        const float turn = WrapDegFor(line, t.ashearY - shearY + dt.offsetShearY) * mixShearY;
+        const float turn = WrapDegFor(line, t.applied.shearY - shearY + dt.offsetShearY) * mixShearY;
         // 3.x writes this into the local pose rather than the value used below.
         if (v4)
           shearY += turn;
@@ -387,7 +387,7 @@ void TransformConstraint::Apply() {
           b.shearY += turn;
       }
     }
-    b.UpdateWorldTransformWith(x, y, rotation, scaleX, scaleY, b.ashearX, shearY);
+    b.UpdateWorldTransformWith(x, y, rotation, scaleX, scaleY, b.applied.shearX, shearY);
   }
 }
 

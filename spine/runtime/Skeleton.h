@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "SpineData.h"
@@ -17,12 +18,17 @@ class Skeleton;
 // the pose and then stepped, stepped, or applied without stepping.
 enum class Physics : uint8_t { None, Reset, Update, Pose };
 
-class Bone {
+// The local pose (x, y, rotation, ...) is what timelines key; the applied pose is what the
+// world transform was last computed from, which constraints may have changed.
+class Bone : public BonePose {
  public:
   Bone(const BoneData& data, Skeleton& skeleton, Bone* parent);
 
   void SetToSetupPose();
-  void UpdateWorldTransform() { UpdateWorldTransformWith(x, y, rotation, scaleX, scaleY, shearX, shearY); }
+  void UpdateWorldTransform() { UpdateWorldTransformWith(*this); }
+  void UpdateWorldTransformWith(const BonePose& p) {
+    UpdateWorldTransformWith(p.x, p.y, p.rotation, p.scaleX, p.scaleY, p.shearX, p.shearY);
+  }
   void UpdateWorldTransformWith(float x, float y, float rotation, float scaleX, float scaleY, float shearX,
                                 float shearY);
   // Recomputes the applied pose from the world matrix.
@@ -36,12 +42,14 @@ class Bone {
   Skeleton& skeleton;
   Bone* parent;
   std::vector<Bone*> children;
-  float x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, shearX = 0, shearY = 0;
-  float ax = 0, ay = 0, arotation = 0, ascaleX = 1, ascaleY = 1, ashearX = 0, ashearY = 0;
+  BonePose applied;
   bool appliedValid = false;
   float a = 1, b = 0, c = 0, d = 1, worldX = 0, worldY = 0;
   bool sorted = false, active = true;
   TransformMode inherit = TransformMode::Normal;  // the data's mode; 4.2 timelines change it
+
+ private:
+  void SetAppliedFromLocal(float ra, float rb, float rc, float rd, bool negateShear);
 };
 
 class Slot {
@@ -70,37 +78,32 @@ class Slot {
   float* EnsureDeform(int count);
 };
 
-struct IkConstraint {
+// A constraint of a skeleton: its pose (the keyed values) starts from its data's, and the
+// bones it moves towards its target.
+template <class Data, class Pose, class Target>
+struct ConstraintOf : Pose {
+  ConstraintOf(const Data& d, std::vector<Bone*> constrained, Target* t)
+      : Pose(d), data(d), bones(std::move(constrained)), target(t) {}
+  void SetToSetupPose() { static_cast<Pose&>(*this) = data; }
+
+  const Data& data;
+  std::vector<Bone*> bones;
+  Target* target;
+  bool active = true;
+};
+
+struct IkConstraint : ConstraintOf<IkConstraintData, IkConstraintPose, Bone> {
   IkConstraint(const IkConstraintData& d, Skeleton& skeleton);
-  const IkConstraintData& data;
-  std::vector<Bone*> bones;
-  Bone* target;
-  int bendDirection;
-  bool compress, stretch;
-  float mix, softness;
-  bool active = true;
   void Apply();
 };
 
-struct TransformConstraint {
+struct TransformConstraint : ConstraintOf<TransformConstraintData, TransformConstraintPose, Bone> {
   TransformConstraint(const TransformConstraintData& d, Skeleton& skeleton);
-  const TransformConstraintData& data;
-  std::vector<Bone*> bones;
-  Bone* target;
-  float rotateMix, translateMix, scaleMix, shearMix;
-  float mixY, mixScaleY;  // 4.x: translateMix and scaleMix are the x axes
-  bool active = true;
   void Apply();
 };
 
-struct PathConstraint {
+struct PathConstraint : ConstraintOf<PathConstraintData, PathConstraintPose, Slot> {
   PathConstraint(const PathConstraintData& d, Skeleton& skeleton);
-  const PathConstraintData& data;
-  std::vector<Bone*> bones;
-  Slot* target;
-  float position, spacing, rotateMix, translateMix;
-  float mixY;  // 4.x: translateMix is the x mix
-  bool active = true;
   void Apply();
 
   // Scratch storage reused every frame.
@@ -115,12 +118,14 @@ struct PathConstraint {
 
 // 4.2: a bone that lags behind and springs back after its own motion, simulated in
 // fixed steps of the skeleton's time.
-struct PhysicsConstraint {
+struct PhysicsConstraint : PhysicsConstraintPose {
   PhysicsConstraint(const PhysicsConstraintData& d, Skeleton& skeleton);
   const PhysicsConstraintData& data;
   Bone* bone;
-  float inertia, strength, damping, massInverse, wind, gravity, mix;
   bool active = true;
+
+  // The settings return to the data's; the simulation itself runs on.
+  void SetToSetupPose() { static_cast<PhysicsConstraintPose&>(*this) = data; }
 
   // Forgets the motion: the next update only records where the bone is.
   void Reset();
