@@ -442,6 +442,13 @@ void Skeleton::SortPathAttachments(const Skin& s, int slotIndex, Bone* slotBone)
     if (it->slot == slotIndex) SortPathAttachmentBones(it->attachment, slotBone);
 }
 
+// The constraint runs after what it reads; the bones it moves, and then their children, after it.
+void Skeleton::QueueConstraint(Item item, const std::vector<Bone*>& constrained) {
+  cache_.push_back(item);
+  for (Bone* b : constrained) SortReset(b->children);
+  for (Bone* b : constrained) b->sorted = true;
+}
+
 void Skeleton::SortPath(PathConstraint& c) {
   Slot* slot = c.target;
   const int slotIndex = slot->data.index;
@@ -451,9 +458,7 @@ void Skeleton::SortPath(PathConstraint& c) {
   for (const auto& s : data.skins) SortPathAttachments(*s, slotIndex, slotBone);
   SortPathAttachmentBones(slot->attachment, slotBone);
   for (Bone* b : c.bones) SortBone(b);
-  cache_.push_back({ItemKind::Path, &c});
-  for (Bone* b : c.bones) SortReset(b->children);
-  for (Bone* b : c.bones) b->sorted = true;
+  QueueConstraint({ItemKind::Path, &c}, c.bones);
 }
 
 void Skeleton::SortTransform(TransformConstraint& c) {
@@ -480,9 +485,7 @@ void Skeleton::SortTransform(TransformConstraint& c) {
   } else {
     for (Bone* b : c.bones) SortBone(b);
   }
-  cache_.push_back({ItemKind::Transform, &c});
-  for (Bone* b : c.bones) SortReset(b->children);
-  for (Bone* b : c.bones) b->sorted = true;
+  QueueConstraint({ItemKind::Transform, &c}, c.bones);
 }
 
 void Skeleton::SortPhysics(PhysicsConstraint& c) {
@@ -688,13 +691,7 @@ const AtlasRegion* SequenceRegion(const Sequence& sequence, const Slot& slot) {
 
 void RegionWithFrame(const RegionAttachment& base, const AtlasRegion& region, float offset[8], float uvs[8]) {
   RegionAttachment r;
-  r.x = base.x;
-  r.y = base.y;
-  r.scaleX = base.scaleX;
-  r.scaleY = base.scaleY;
-  r.rotation = base.rotation;
-  r.width = base.width;
-  r.height = base.height;
+  static_cast<RegionPlacement&>(r) = base;
   detail::SetRegion(r, region);
   r.UpdateOffset();
   std::copy(r.offset, r.offset + 8, offset);

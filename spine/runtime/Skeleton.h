@@ -204,6 +204,7 @@ class Skeleton {
   void SortIk(IkConstraint& c);
   void SortTransform(TransformConstraint& c);
   void SortPath(PathConstraint& c);
+  void QueueConstraint(Item item, const std::vector<Bone*>& constrained);
   void SortPathAttachments(const Skin& skin, int slotIndex, Bone* slotBone);
   void SortPathAttachmentBones(const Attachment* attachment, Bone* slotBone);
 

@@ -221,11 +221,15 @@ struct Attachment {
   explicit Attachment(AttachmentType t) : type(t) {}
 };
 
+// Where a region attachment sits on its bone, and its size.
+struct RegionPlacement {
+  float x = 0, y = 0, scaleX = 1, scaleY = 1, rotation = 0, width = 32, height = 32;
+};
+
 // Corner order of offset and uvs: BR, BL, UL, UR (x, y pairs).
-struct RegionAttachment final : Attachment {
+struct RegionAttachment final : Attachment, RegionPlacement {
   RegionAttachment() : Attachment(AttachmentType::Region) {}
   std::string path;
-  float x = 0, y = 0, scaleX = 1, scaleY = 1, rotation = 0, width = 32, height = 32;
   Color color;
   const AtlasRegion* region = nullptr;  // renderer object; its page carries the texture
   float regionOffsetX = 0, regionOffsetY = 0, regionWidth = 0, regionHeight = 0;
