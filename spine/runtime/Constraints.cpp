@@ -1,7 +1,8 @@
 // IK and transform constraints of every line: one solver each, the differences
-// between the lines kept as small named branches. The formulas follow the
-// reference runtimes closely, including their known oddities, because exported
-// rigs were tuned against them; path constraints live in PathConstraint.cpp.
+// between the lines kept as small named branches on the line, a compile-time
+// constant so that each line's solver carries only its own. The formulas follow
+// the reference runtimes closely, including their known oddities, because
+// exported rigs were tuned against them; path constraints live in PathConstraint.cpp.
 #include <algorithm>
 #include <cmath>
 
@@ -20,13 +21,13 @@ float WrapOnce180(float r) {
 int Sign(float v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 
 // 4.1 and later guard against a degenerate parent matrix and follow a mirrored skeleton.
-bool GuardsDegenerate(SpineVersion line) { return line >= SpineVersion::V41; }
+constexpr bool GuardsDegenerate(SpineVersion line) { return line >= SpineVersion::V41; }
 
+template <SpineVersion line>
 void SolveOne(Bone& bone, float targetX, float targetY, bool compress, bool stretch, bool uniform, float alpha) {
   const Bone& p = *bone.parent;
   const Skeleton& sk = bone.skeleton;
-  const SpineVersion line = sk.Line();
-  const bool guarded = GuardsDegenerate(line);
+  constexpr bool guarded = GuardsDegenerate(line);
   float pa = p.a, pb = p.b, pc = p.c, pd = p.d;
   float rotationIK, tx, ty;
   // 4.0 and 4.1 read the bone's mode, the other lines the data's, as the editor's runtimes do.
@@ -92,14 +93,14 @@ void SolveOne(Bone& bone, float targetX, float targetY, bool compress, bool stre
 }
 
 // `uniform` stretches the parent's y scale too (4.x; 3.x chains stretch along x only).
+template <SpineVersion line>
 void SolveTwo(Bone& parent, Bone& child, float targetX, float targetY, int bendDir, bool stretch, bool uniform,
               float softness, float alpha) {
   if (alpha == 0) {
     child.UpdateWorldTransform();
     return;
   }
-  const SpineVersion line = parent.skeleton.Line();
-  const bool v37 = line == SpineVersion::V37, v4 = IsV4(line);
+  constexpr bool v37 = line == SpineVersion::V37, v4 = IsV4(line);
   if (!v4) {
     if (!parent.appliedValid) parent.UpdateAppliedTransform();
     if (!child.appliedValid) child.UpdateAppliedTransform();
@@ -145,7 +146,7 @@ void SolveTwo(Bone& parent, Bone& child, float targetX, float targetY, int bendD
   const float l1 = Sqrt(dx * dx + dy * dy);
   float l2 = child.data.length * csx;
   if (!v37 && static_cast<double>(l1) < 0.0001) {
-    SolveOne(parent, targetX, targetY, false, stretch, false, alpha);
+    SolveOne<line>(parent, targetX, targetY, false, stretch, false, alpha);
     child.UpdateWorldTransformWith(cx, cy, 0, child.applied.scaleX, child.applied.scaleY, child.applied.shearX, child.applied.shearY);
     return;
   }
@@ -269,18 +270,18 @@ void ScaleAxis(float& x, float& y, float tx, float ty, float offset, float mix, 
   y *= s;
 }
 
-}  // namespace
-
-void IkConstraint::Apply() {
-  const bool v4 = target->skeleton.IsV4();
+template <SpineVersion line>
+void ApplyIk(IkConstraint& c) {
+  constexpr bool v4 = IsV4(line);
   // Both solvers work in the space of the first bone's parent; a root bone has none. At mix 0
   // 4.x leaves the bones alone, where 3.x still poses a chain's child from its local pose.
-  if ((v4 && mix == 0) || bones.empty() || !bones[0]->parent) return;
-  if (bones.size() == 1)
-    SolveOne(*bones[0], target->worldX, target->worldY, compress, stretch, data.uniform, mix);
-  else if (v4 || bones.size() == 2)
-    SolveTwo(*bones[0], *bones[1], target->worldX, target->worldY, bendDirection, stretch, v4 && data.uniform,
-             softness, mix);
+  if ((v4 && c.mix == 0) || c.bones.empty() || !c.bones[0]->parent) return;
+  const Bone& t = *c.target;
+  if (c.bones.size() == 1)
+    SolveOne<line>(*c.bones[0], t.worldX, t.worldY, c.compress, c.stretch, c.data.uniform, c.mix);
+  else if (v4 || c.bones.size() == 2)
+    SolveTwo<line>(*c.bones[0], *c.bones[1], t.worldX, t.worldY, c.bendDirection, c.stretch, v4 && c.data.uniform,
+                   c.softness, c.mix);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -288,16 +289,17 @@ void IkConstraint::Apply() {
 // 3.x files key one translate and one scale mix, which drive both axes; 4.x keys each axis.
 // 4.x refreshes the applied pose of every bone it moves in world space, and applies a local
 // constraint's mixes even when they are zero.
-void TransformConstraint::Apply() {
-  Bone& t = *target;
-  const TransformConstraintData& dt = data;
-  const SpineVersion line = t.skeleton.Line();
-  const bool v4 = IsV4(line);
-  const float mixRotate = rotateMix, mixX = translateMix, mixYv = v4 ? mixY : translateMix, mixScaleX = scaleMix,
-              mixScaleYv = v4 ? mixScaleY : scaleMix, mixShearY = shearMix;
+template <SpineVersion line>
+void ApplyTransform(TransformConstraint& c) {
+  Bone& t = *c.target;
+  const TransformConstraintData& dt = c.data;
+  constexpr bool v4 = IsV4(line);
+  const float mixRotate = c.rotateMix, mixX = c.translateMix, mixYv = v4 ? c.mixY : c.translateMix,
+              mixScaleX = c.scaleMix, mixScaleYv = v4 ? c.mixScaleY : c.scaleMix, mixShearY = c.shearMix;
   const bool anyMix =
       mixRotate != 0 || mixX != 0 || mixYv != 0 || mixScaleX != 0 || mixScaleYv != 0 || mixShearY != 0;
-  if (v4 && !anyMix) return;
+  // Without a mix nothing moves, except that a 3.x local constraint still poses its bones.
+  if (!anyMix && (v4 || !dt.local)) return;
   if (!dt.local) {
     const float ta = t.a, tb = t.b, tc = t.c, td = t.d;
     const float k = ta * td - tb * tc > 0 ? kDegRad : -kDegRad;
@@ -310,7 +312,7 @@ void TransformConstraint::Apply() {
     // 3.x marks the applied pose stale when a positive scale or shear mix, or any rotate or
     // translate mix, moved the bone.
     const bool moves = mixRotate != 0 || mixX != 0 || scaleXOn || mixShearY > 0;
-    for (Bone* bp : bones) {
+    for (Bone* bp : c.bones) {
       Bone& b = *bp;
       if (mixRotate != 0) {
         const float r = dt.relative ? Atan2(tc, ta) + offR : Atan2(tc, ta) - Atan2(b.c, b.a) + offR;
@@ -353,7 +355,7 @@ void TransformConstraint::Apply() {
 
   if (!v4 && !t.appliedValid) t.UpdateAppliedTransform();
   const auto scalable = [&](float s) { return v4 ? s != 0 : s > 0.00001f; };
-  for (Bone* bp : bones) {
+  for (Bone* bp : c.bones) {
     Bone& b = *bp;
     if (!v4 && !b.appliedValid) b.UpdateAppliedTransform();
     float rotation = b.applied.rotation, x = b.applied.x, y = b.applied.y, scaleX = b.applied.scaleX, scaleY = b.applied.scaleY, shearY = b.applied.shearY;
@@ -389,6 +391,16 @@ void TransformConstraint::Apply() {
     }
     b.UpdateWorldTransformWith(x, y, rotation, scaleX, scaleY, b.applied.shearX, shearY);
   }
+}
+
+}  // namespace
+
+void IkConstraint::Apply() {
+  ForLine(target->skeleton.Line(), [this](auto line) { ApplyIk<line>(*this); });
+}
+
+void TransformConstraint::Apply() {
+  ForLine(target->skeleton.Line(), [this](auto line) { ApplyTransform<line>(*this); });
 }
 
 }  // namespace kspine
