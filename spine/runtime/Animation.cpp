@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Animation4.h"
+#include "TimelineMix.h"
 #include "SpineMath.h"
 
 namespace kspine {
@@ -271,15 +272,20 @@ void ApplyDeform(const Timeline& t, Skeleton& sk, float time, float alpha, MixBl
   if (!DeformApplies(t, slot, sk.IsV37()) || !t.attachment) return;
   const float* f = t.frames.data();
   const int n = t.frameCount;
-  // The reference falls through into the add step after the last key.
-  if (time < f[0]) {
-    MixDeform(t, slot, -1, -1, 0, alpha, blend, true);
-  } else if (time >= f[n - 1]) {
-    MixDeform(t, slot, n - 1, -1, 0, alpha, blend, true);
-  } else {
-    const Sample s = SampleAt(t, 1, time);
-    MixDeform(t, slot, s.frame - 1, s.frame, s.percent, alpha, blend, true);
+  int from = -1, to = -1;
+  float percent = 0;
+  if (!(time < f[0])) {  // before the first key there are none
+    if (time >= f[n - 1]) {
+      from = n - 1;
+    } else {
+      const Sample s = SampleAt(t, 1, time);
+      from = s.frame - 1;
+      to = s.frame;
+      percent = s.percent;
+    }
   }
+  // The reference falls through into the add step after the last key.
+  MixDeform(t, slot, from, to, percent, alpha, blend, true);
 }
 
 void ApplyEvents(const Timeline& t, float lastTime, float time, std::vector<const Event*>* events) {
@@ -383,143 +389,6 @@ void MixValues(const Timeline& t, int entry, float time, float alpha, MixBlend b
 }
 
 }  // namespace
-
-void MixIkToSetup(IkConstraint& c, float alpha, MixBlend blend) {
-  if (blend != MixBlend::Setup && blend != MixBlend::First) return;
-  const IkConstraintData& d = c.data;
-  MixToSetup(c.mix, d.mix, alpha, blend);
-  MixToSetup(c.softness, d.softness, alpha, blend);
-  c.bendDirection = d.bendDirection;
-  c.compress = d.compress;
-  c.stretch = d.stretch;
-}
-
-void MixIkToFrame(IkConstraint& c, float mix, float softness, const float* frame, float alpha, MixBlend blend,
-                  MixDirection dir) {
-  const IkConstraintData& d = c.data;
-  if (blend == MixBlend::Setup) {
-    c.mix = d.mix + (mix - d.mix) * alpha;
-    c.softness = d.softness + (softness - d.softness) * alpha;
-    if (dir == MixDirection::Out) {
-      c.bendDirection = d.bendDirection;
-      c.compress = d.compress;
-      c.stretch = d.stretch;
-      return;
-    }
-  } else {
-    c.mix += (mix - c.mix) * alpha;
-    c.softness += (softness - c.softness) * alpha;
-    if (dir == MixDirection::Out) return;
-  }
-  c.bendDirection = static_cast<int>(frame[3]);
-  c.compress = frame[4] != 0;
-  c.stretch = frame[5] != 0;
-}
-
-void MixDeform(const Timeline& t, Slot& slot, int from, int to, float percent, float alpha, MixBlend blend,
-               bool lastAdds) {
-  const VertexAttachment& va = *t.attachment;
-  const int vc = t.deformLength;
-  if (vc <= 0 || size_t(vc) > va.vertices.size()) return;
-  const bool weighted = va.Weighted();
-  const float* setup = va.vertices.data();
-  if (slot.deformCount == 0) blend = MixBlend::Setup;
-  float* D = slot.EnsureDeform(vc);
-  if (from < 0) {
-    switch (blend) {
-      case MixBlend::Setup: slot.deformCount = 0; return;
-      case MixBlend::First:
-        if (alpha == 1) {
-          slot.deformCount = 0;
-          return;
-        }
-        slot.deformCount = vc;
-        if (!weighted)
-          for (int i = 0; i < vc; ++i) D[i] += (setup[i] - D[i]) * alpha;
-        else
-          for (int i = 0; i < vc; ++i) D[i] *= 1 - alpha;
-        return;
-      default: return;
-    }
-  }
-  slot.deformCount = vc;
-  const float* all = t.deformVertices.data();
-  if (to < 0) {
-    const float* L = all + size_t(from) * size_t(vc);
-    if (alpha == 1) {
-      if (blend == MixBlend::Add) {
-        if (!weighted)
-          for (int i = 0; i < vc; ++i) D[i] += L[i] - setup[i];
-        else
-          for (int i = 0; i < vc; ++i) D[i] += L[i];
-      } else {
-        std::copy(L, L + vc, D);
-      }
-      return;
-    }
-    switch (blend) {
-      case MixBlend::Setup:
-        if (!weighted)
-          for (int i = 0; i < vc; ++i) D[i] = setup[i] + (L[i] - setup[i]) * alpha;
-        else
-          for (int i = 0; i < vc; ++i) D[i] = L[i] * alpha;
-        return;
-      case MixBlend::First:
-      case MixBlend::Replace:
-        for (int i = 0; i < vc; ++i) D[i] += (L[i] - D[i]) * alpha;
-        if (!lastAdds) return;
-        [[fallthrough]];
-      case MixBlend::Add:
-        if (!weighted)
-          for (int i = 0; i < vc; ++i) D[i] += (L[i] - setup[i]) * alpha;
-        else
-          for (int i = 0; i < vc; ++i) D[i] += L[i] * alpha;
-        return;
-    }
-    return;
-  }
-  const float* P = all + size_t(from) * size_t(vc);
-  const float* N = all + size_t(to) * size_t(vc);
-  const float pc = percent;
-  if (alpha == 1) {
-    if (blend == MixBlend::Add) {
-      if (!weighted)
-        for (int i = 0; i < vc; ++i) D[i] += P[i] + (N[i] - P[i]) * pc - setup[i];
-      else
-        for (int i = 0; i < vc; ++i) D[i] += P[i] + (N[i] - P[i]) * pc;
-    } else {
-      for (int i = 0; i < vc; ++i) D[i] = P[i] + (N[i] - P[i]) * pc;
-    }
-    return;
-  }
-  switch (blend) {
-    case MixBlend::Setup:
-      if (!weighted)
-        for (int i = 0; i < vc; ++i) {
-          const float v = P[i] + (N[i] - P[i]) * pc;
-          D[i] = setup[i] + (v - setup[i]) * alpha;
-        }
-      else
-        for (int i = 0; i < vc; ++i) D[i] = (P[i] + (N[i] - P[i]) * pc) * alpha;
-      break;
-    case MixBlend::First:
-    case MixBlend::Replace:
-      for (int i = 0; i < vc; ++i) {
-        const float v = P[i] + (N[i] - P[i]) * pc;
-        D[i] += (v - D[i]) * alpha;
-      }
-      break;
-    case MixBlend::Add:
-      if (!weighted)
-        for (int i = 0; i < vc; ++i) {
-          const float v = P[i] + (N[i] - P[i]) * pc;
-          D[i] += (v - setup[i]) * alpha;
-        }
-      else
-        for (int i = 0; i < vc; ++i) D[i] += (P[i] + (N[i] - P[i]) * pc) * alpha;
-      break;
-  }
-}
 
 void SetAttachmentDirect(Skeleton& sk, Slot& slot, const std::optional<std::string>& name) {
   const Attachment* att = name ? sk.GetAttachment(slot.data.index, *name) : nullptr;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Animation4.h"
+#include "TimelineMix.h"
 #include "SpineMath.h"
 
 namespace kspine {
@@ -267,15 +268,19 @@ void Deform(const Timeline& t, Skeleton& sk, float time, float alpha, MixBlend b
   if (static_cast<const VertexAttachment*>(att)->deformAttachment != t.attachment) return;
   const float* f = t.frames.data();
   const int n = t.frameCount;
-  if (time < f[0]) {
-    MixDeform(t, slot, -1, -1, 0, alpha, blend, false);
-  } else if (time >= f[n - 1]) {
-    // 4.0's runtime runs on into the add step after the last key.
-    MixDeform(t, slot, n - 1, -1, 0, alpha, blend, sk.Line() == SpineVersion::V40);
-  } else {
-    const int i = FrameAt(t, time);
-    MixDeform(t, slot, i, i + 1, DeformPercent(t, time, i), alpha, blend, false);
+  int from = -1, to = -1;
+  float percent = 0;
+  if (!(time < f[0])) {  // before the first key there are none
+    if (time >= f[n - 1]) {
+      from = n - 1;
+    } else {
+      from = FrameAt(t, time);
+      to = from + 1;
+      percent = DeformPercent(t, time, from);
+    }
   }
+  // 4.0's runtime runs on into the add step after the last key.
+  MixDeform(t, slot, from, to, percent, alpha, blend, sk.Line() == SpineVersion::V40);
 }
 
 void Ik(const Timeline& t, Skeleton& sk, float time, float alpha, MixBlend blend, MixDirection dir) {

@@ -88,8 +88,8 @@ void SolveOne(Bone& bone, float targetX, float targetY, bool compress, bool stre
       if (uniform) sy *= s;
     }
   }
-  bone.UpdateWorldTransformWith(bone.applied.x, bone.applied.y, bone.applied.rotation + rotationIK * alpha, sx, sy, bone.applied.shearX,
-                                bone.applied.shearY);
+  const BonePose& ap = bone.applied;
+  bone.UpdateWorldTransformWith(ap.x, ap.y, ap.rotation + rotationIK * alpha, sx, sy, ap.shearX, ap.shearY);
 }
 
 // `uniform` stretches the parent's y scale too (4.x; 3.x chains stretch along x only).
@@ -147,7 +147,8 @@ void SolveTwo(Bone& parent, Bone& child, float targetX, float targetY, int bendD
   float l2 = child.data.length * csx;
   if (!v37 && static_cast<double>(l1) < 0.0001) {
     SolveOne<line>(parent, targetX, targetY, false, stretch, false, alpha);
-    child.UpdateWorldTransformWith(cx, cy, 0, child.applied.scaleX, child.applied.scaleY, child.applied.shearX, child.applied.shearY);
+    const BonePose& ca = child.applied;
+    child.UpdateWorldTransformWith(cx, cy, 0, ca.scaleX, ca.scaleY, ca.shearX, ca.shearY);
     return;
   }
   x = targetX - pp.worldX;
@@ -243,8 +244,8 @@ void SolveTwo(Bone& parent, Bone& child, float targetX, float targetY, int bendD
   parent.UpdateWorldTransformWith(px, py, (v37 ? parent.rotation : rotation) + a1 * alpha, sx, sy, 0, 0);
   rotation = child.applied.rotation;
   a2 = WrapOnce180(((a2 + os) * kRadDeg - child.applied.shearX) * float(s2) + float(o2) - rotation);
-  child.UpdateWorldTransformWith(cx, cy, rotation + a2 * alpha, child.applied.scaleX, child.applied.scaleY, child.applied.shearX,
-                                 child.applied.shearY);
+  const BonePose& ca = child.applied;
+  child.UpdateWorldTransformWith(cx, cy, rotation + a2 * alpha, ca.scaleX, ca.scaleY, ca.shearX, ca.shearY);
 }
 
 void RotateMatrix(Bone& b, float r) {
@@ -358,7 +359,8 @@ void ApplyTransform(TransformConstraint& c) {
   for (Bone* bp : c.bones) {
     Bone& b = *bp;
     if (!v4 && !b.appliedValid) b.UpdateAppliedTransform();
-    float rotation = b.applied.rotation, x = b.applied.x, y = b.applied.y, scaleX = b.applied.scaleX, scaleY = b.applied.scaleY, shearY = b.applied.shearY;
+    const BonePose& ap = b.applied;
+    float rotation = ap.rotation, x = ap.x, y = ap.y, scaleX = ap.scaleX, scaleY = ap.scaleY, shearY = ap.shearY;
     if (dt.relative) {
       if (v4 || mixRotate != 0) rotation += (t.applied.rotation + dt.offsetRotation) * mixRotate;
       if (v4 || mixX != 0) {
@@ -389,7 +391,7 @@ void ApplyTransform(TransformConstraint& c) {
           b.shearY += turn;
       }
     }
-    b.UpdateWorldTransformWith(x, y, rotation, scaleX, scaleY, b.applied.shearX, shearY);
+    b.UpdateWorldTransformWith(x, y, rotation, scaleX, scaleY, ap.shearX, shearY);
   }
 }
 

@@ -114,6 +114,30 @@ void Bone::UpdateWorldTransformWith(float x_, float y_, float rot, float sclX, f
   d *= sy;
 }
 
+namespace {
+
+// The applied rotation, scale and shear of the local matrix (ra, rb, rc, rd); 4.2 flips the
+// shear's sign.
+[[gnu::always_inline]] inline void SetAppliedFromLocal(BonePose& applied, float ra, float rb, float rc, float rd,
+                                                       bool negateShear) {
+  applied.shearX = 0;
+  applied.scaleX = Sqrt(ra * ra + rc * rc);
+  if (applied.scaleX > 0.0001f) {
+    const float det = ra * rd - rb * rc;
+    applied.scaleY = det / applied.scaleX;
+    const float shear = Atan2(ra * rb + rc * rd, det) * kRadDeg;
+    applied.shearY = negateShear ? -shear : shear;
+    applied.rotation = Atan2(rc, ra) * kRadDeg;
+  } else {
+    applied.scaleX = 0;
+    applied.scaleY = Sqrt(rb * rb + rd * rd);
+    applied.shearY = 0;
+    applied.rotation = 90 - Atan2(rd, rb) * kRadDeg;
+  }
+}
+
+}  // namespace
+
 void Bone::UpdateAppliedTransform() {
   appliedValid = true;
   if (!parent) {
@@ -137,26 +161,9 @@ void Bone::UpdateAppliedTransform() {
   applied.x = dx * pd * pid - dy * pb * pid;
   applied.y = dy * pa * pid - dx * pc * pid;
   const float ia = pid * pd, id = pid * pa, ib = pid * pb, ic = pid * pc;
-  SetAppliedFromLocal(ia * a - ib * c, ia * b - ib * d, id * c - ic * a, id * d - ic * b, false);
+  SetAppliedFromLocal(applied, ia * a - ib * c, ia * b - ib * d, id * c - ic * a, id * d - ic * b, false);
 }
 
-// The applied rotation, scale and shear of the local matrix (ra, rb, rc, rd); 4.2 flips the shear's sign.
-void Bone::SetAppliedFromLocal(float ra, float rb, float rc, float rd, bool negateShear) {
-  applied.shearX = 0;
-  applied.scaleX = Sqrt(ra * ra + rc * rc);
-  if (applied.scaleX > 0.0001f) {
-    const float det = ra * rd - rb * rc;
-    applied.scaleY = det / applied.scaleX;
-    const float shear = Atan2(ra * rb + rc * rd, det) * kRadDeg;
-    applied.shearY = negateShear ? -shear : shear;
-    applied.rotation = Atan2(rc, ra) * kRadDeg;
-  } else {
-    applied.scaleX = 0;
-    applied.scaleY = Sqrt(rb * rb + rd * rd);
-    applied.shearY = 0;
-    applied.rotation = 90 - Atan2(rd, rb) * kRadDeg;
-  }
-}
 
 // 4.2 takes the inherit mode into account and flips the sign of the applied shear.
 void Bone::UpdateAppliedTransform42() {
@@ -213,7 +220,7 @@ void Bone::UpdateAppliedTransform42() {
     rc = id * c - ic * a;
     rd = id * d - ic * b;
   }
-  SetAppliedFromLocal(ra, rb, rc, rd, true);
+  SetAppliedFromLocal(applied, ra, rb, rc, rd, true);
 }
 
 void Bone::WorldToLocal(float wx, float wy, float& lx, float& ly) const {

@@ -47,9 +47,6 @@ class Bone : public BonePose {
   float a = 1, b = 0, c = 0, d = 1, worldX = 0, worldY = 0;
   bool sorted = false, active = true;
   TransformMode inherit = TransformMode::Normal;  // the data's mode; 4.2 timelines change it
-
- private:
-  void SetAppliedFromLocal(float ra, float rb, float rc, float rd, bool negateShear);
 };
 
 class Slot {
