@@ -397,12 +397,16 @@ void ApplyTransform(TransformConstraint& c) {
 
 }  // namespace
 
-void IkConstraint::Apply() {
-  ForLine(target->skeleton.Line(), [this](auto line) { ApplyIk<line>(*this); });
+IkConstraint::Solver IkConstraint::SolverFor(SpineVersion line) {
+  Solver solver = nullptr;
+  ForLine(line, [&](auto l) { solver = &ApplyIk<l>; });
+  return solver;
 }
 
-void TransformConstraint::Apply() {
-  ForLine(target->skeleton.Line(), [this](auto line) { ApplyTransform<line>(*this); });
+TransformConstraint::Solver TransformConstraint::SolverFor(SpineVersion line) {
+  Solver solver = nullptr;
+  ForLine(line, [&](auto l) { solver = &ApplyTransform<l>; });
+  return solver;
 }
 
 }  // namespace kspine

@@ -89,14 +89,26 @@ struct ConstraintOf : Pose {
   bool active = true;
 };
 
+// The IK and transform solvers are compiled once per line (Constraints.cpp); each constraint
+// keeps the one of its skeleton's line.
 struct IkConstraint : ConstraintOf<IkConstraintData, IkConstraintPose, Bone> {
   IkConstraint(const IkConstraintData& d, Skeleton& skeleton);
-  void Apply();
+  void Apply() { solve_(*this); }
+
+ private:
+  using Solver = void (*)(IkConstraint&);
+  static Solver SolverFor(SpineVersion line);
+  Solver solve_;
 };
 
 struct TransformConstraint : ConstraintOf<TransformConstraintData, TransformConstraintPose, Bone> {
   TransformConstraint(const TransformConstraintData& d, Skeleton& skeleton);
-  void Apply();
+  void Apply() { solve_(*this); }
+
+ private:
+  using Solver = void (*)(TransformConstraint&);
+  static Solver SolverFor(SpineVersion line);
+  Solver solve_;
 };
 
 struct PathConstraint : ConstraintOf<PathConstraintData, PathConstraintPose, Slot> {
