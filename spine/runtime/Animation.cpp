@@ -270,22 +270,12 @@ bool DeformApplies(const Timeline& t, const Slot& slot, bool v37) {
 void ApplyDeform(const Timeline& t, Skeleton& sk, float time, float alpha, MixBlend blend) {
   Slot& slot = sk.slots[size_t(t.target)];
   if (!DeformApplies(t, slot, sk.IsV37()) || !t.attachment) return;
-  const float* f = t.frames.data();
-  const int n = t.frameCount;
-  int from = -1, to = -1;
-  float percent = 0;
-  if (!(time < f[0])) {  // before the first key there are none
-    if (time >= f[n - 1]) {
-      from = n - 1;
-    } else {
-      const Sample s = SampleAt(t, 1, time);
-      from = s.frame - 1;
-      to = s.frame;
-      percent = s.percent;
-    }
-  }
   // The reference falls through into the add step after the last key.
-  MixDeform(t, slot, from, to, percent, alpha, blend, true);
+  MixDeform(t, slot, time, alpha, blend, true, [&](float at, float& percent) {
+    const Sample s = SampleAt(t, 1, at);
+    percent = s.percent;
+    return s.frame - 1;
+  });
 }
 
 void ApplyEvents(const Timeline& t, float lastTime, float time, std::vector<const Event*>* events) {

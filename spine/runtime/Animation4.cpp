@@ -266,21 +266,12 @@ void Deform(const Timeline& t, Skeleton& sk, float time, float alpha, MixBlend b
   const Attachment* att = slot.attachment;
   if (!att || !att->IsVertexAttachment() || !t.attachment) return;
   if (static_cast<const VertexAttachment*>(att)->deformAttachment != t.attachment) return;
-  const float* f = t.frames.data();
-  const int n = t.frameCount;
-  int from = -1, to = -1;
-  float percent = 0;
-  if (!(time < f[0])) {  // before the first key there are none
-    if (time >= f[n - 1]) {
-      from = n - 1;
-    } else {
-      from = FrameAt(t, time);
-      to = from + 1;
-      percent = DeformPercent(t, time, from);
-    }
-  }
   // 4.0's runtime runs on into the add step after the last key.
-  MixDeform(t, slot, from, to, percent, alpha, blend, sk.Line() == SpineVersion::V40);
+  MixDeform(t, slot, time, alpha, blend, sk.Line() == SpineVersion::V40, [&](float at, float& percent) {
+    const int i = FrameAt(t, at);
+    percent = DeformPercent(t, at, i);
+    return i;
+  });
 }
 
 void Ik(const Timeline& t, Skeleton& sk, float time, float alpha, MixBlend blend, MixDirection dir) {

@@ -298,10 +298,12 @@ std::vector<Bone*> ResolveBones(const std::vector<int>& indexes, Skeleton& sk) {
 }  // namespace
 
 IkConstraint::IkConstraint(const IkConstraintData& d, Skeleton& sk)
-    : ConstraintOf(d, ResolveBones(d.bones, sk), &sk.bones[size_t(d.target)]), solve_(SolverFor(sk.Line())) {}
+    : ConstraintOf(d, ResolveBones(d.bones, sk), &sk.bones[size_t(d.target)]),
+      LineSolved(SolverFor(sk.Line())) {}
 
 TransformConstraint::TransformConstraint(const TransformConstraintData& d, Skeleton& sk)
-    : ConstraintOf(d, ResolveBones(d.bones, sk), &sk.bones[size_t(d.target)]), solve_(SolverFor(sk.Line())) {}
+    : ConstraintOf(d, ResolveBones(d.bones, sk), &sk.bones[size_t(d.target)]),
+      LineSolved(SolverFor(sk.Line())) {}
 
 PathConstraint::PathConstraint(const PathConstraintData& d, Skeleton& sk)
     : ConstraintOf(d, ResolveBones(d.bones, sk), &sk.slots[size_t(d.target)]) {}

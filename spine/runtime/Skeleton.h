@@ -89,26 +89,30 @@ struct ConstraintOf : Pose {
   bool active = true;
 };
 
-// The IK and transform solvers are compiled once per line (Constraints.cpp); each constraint
-// keeps the one of its skeleton's line.
-struct IkConstraint : ConstraintOf<IkConstraintData, IkConstraintPose, Bone> {
-  IkConstraint(const IkConstraintData& d, Skeleton& skeleton);
-  void Apply() { solve_(*this); }
+// A constraint whose solver is compiled once per line (Constraints.cpp): it keeps the one of
+// its skeleton's line.
+template <class Self>
+class LineSolved {
+ public:
+  void Apply() { solve_(static_cast<Self&>(*this)); }
+
+ protected:
+  using Solver = void (*)(Self&);
+  explicit LineSolved(Solver solve) : solve_(solve) {}
 
  private:
-  using Solver = void (*)(IkConstraint&);
-  static Solver SolverFor(SpineVersion line);
   Solver solve_;
 };
 
-struct TransformConstraint : ConstraintOf<TransformConstraintData, TransformConstraintPose, Bone> {
-  TransformConstraint(const TransformConstraintData& d, Skeleton& skeleton);
-  void Apply() { solve_(*this); }
-
- private:
-  using Solver = void (*)(TransformConstraint&);
+struct IkConstraint : ConstraintOf<IkConstraintData, IkConstraintPose, Bone>, LineSolved<IkConstraint> {
+  IkConstraint(const IkConstraintData& d, Skeleton& skeleton);
   static Solver SolverFor(SpineVersion line);
-  Solver solve_;
+};
+
+struct TransformConstraint : ConstraintOf<TransformConstraintData, TransformConstraintPose, Bone>,
+                             LineSolved<TransformConstraint> {
+  TransformConstraint(const TransformConstraintData& d, Skeleton& skeleton);
+  static Solver SolverFor(SpineVersion line);
 };
 
 struct PathConstraint : ConstraintOf<PathConstraintData, PathConstraintPose, Slot> {

@@ -59,11 +59,24 @@ inline void MixIkToFrame(IkConstraint& c, float mix, float softness, const float
   c.stretch = frame[5] != 0;
 }
 
-// A deform timeline that drives the slot's attachment: before its first key (`from` -1), at
-// its last key `from` (`to` -1) or `percent` of the way from key `from` to key `to`.
-// `lastAdds`: a first or replace mix at the last key runs on into the add step.
-[[gnu::always_inline]] inline void MixDeform(const Timeline& t, Slot& slot, int from, int to, float percent,
-                                             float alpha, MixBlend blend, bool lastAdds) {
+// A deform timeline that drives the slot's attachment at `time`: before its first key, at its
+// last key, or between the key `locate(time, percent)` gives and the next, `percent` of the
+// way. `lastAdds`: a first or replace mix at the last key runs on into the add step.
+template <class Locate>
+[[gnu::always_inline]] inline void MixDeform(const Timeline& t, Slot& slot, float time, float alpha, MixBlend blend,
+                                             bool lastAdds, Locate locate) {
+  const float* f = t.frames.data();
+  const int n = t.frameCount;
+  int from = -1, to = -1;
+  float percent = 0;
+  if (!(time < f[0])) {  // before the first key there are none
+    if (time >= f[n - 1]) {
+      from = n - 1;
+    } else {
+      from = locate(time, percent);
+      to = from + 1;
+    }
+  }
   const VertexAttachment& va = *t.attachment;
   const int vc = t.deformLength;
   if (vc <= 0 || size_t(vc) > va.vertices.size()) return;
