@@ -5,6 +5,7 @@
 #include "KinetraSaveChecks.h"
 
 #include <algorithm>
+#include <array>
 
 using namespace TKinetraMisc;
 using namespace KinetraRecord;
@@ -13,25 +14,54 @@ using namespace KinetraKeyFields;
 
 namespace {
 
-// Runs body.template operator()<Table>(record, name) with the field table, the
+// Runs body.template operator()<Table, Record>(name) with the field table, the
 // record and the class name of the key class of layer type t: each use then
 // unrolls over its table when compiled. A type without a key class gets the
 // body's empty answer.
 template <class Body>
-auto WithKeyClass(LayerType t, Body&& body) {
-  using Answer = decltype(body.template operator()<kStateFields>(kStateRecord, u""));
-  if (IsBlendLayer(t)) return body.template operator()<kAnimBlendFields>(kAnimBlendRecord, u"TKinetraAnimBlend4Key");
-  if (IsSeekLayer(t)) return body.template operator()<kSeekBlendFields>(kSeekBlendRecord, u"TKinetraSeekBlend4Key");
+constexpr auto WithKeyClass(LayerType t, Body&& body) {
+  using Answer = decltype(body.template operator()<kStateFields, kStateRecord>(u""));
+  if (IsBlendLayer(t)) return body.template operator()<kAnimBlendFields, kAnimBlendRecord>(u"TKinetraAnimBlend4Key");
+  if (IsSeekLayer(t)) return body.template operator()<kSeekBlendFields, kSeekBlendRecord>(u"TKinetraSeekBlend4Key");
   switch (t) {
-    case anlTransform: return body.template operator()<kTransformFields>(kTransformRecord, u"TKinetraTransformKey");
-    case anlEvent: return body.template operator()<kEventFields>(kEventRecord, u"TKinetraEventKey");
-    case anlPriority: return body.template operator()<kPriorityFields>(kPriorityRecord, u"TKinetraPriorityKey");
-    case anlState: return body.template operator()<kStateFields>(kStateRecord, u"TKinetraStateKey");
+    case anlTransform: return body.template operator()<kTransformFields, kTransformRecord>(u"TKinetraTransformKey");
+    case anlEvent: return body.template operator()<kEventFields, kEventRecord>(u"TKinetraEventKey");
+    case anlPriority: return body.template operator()<kPriorityFields, kPriorityRecord>(u"TKinetraPriorityKey");
+    case anlState: return body.template operator()<kStateFields, kStateRecord>(u"TKinetraStateKey");
     case anlPhysicsForce:
-      return body.template operator()<kPhysicsForceFields>(kPhysicsForceRecord, u"TKinetraPhysicsForceKey");
+      return body.template operator()<kPhysicsForceFields, kPhysicsForceRecord>(u"TKinetraPhysicsForceKey");
     default: return Answer();
   }
 }
+
+// Each class's record reader and writer, one function a class chosen by the
+// key's type, as a virtual call would: a rig's keys are read and written by
+// the million.
+template <const auto& Table, const TRecordHead& Record>
+bool LoadBody(TKinetraKey& key, TMemoryStream& ms) {
+  try {
+    KinetraFieldTable::ReadRecord<Table>(ms, Record, key);
+    return true;
+  } catch (const EKinetraError&) {
+    return false;
+  }
+}
+
+template <const auto& Table, const TRecordHead& Record>
+void SaveBody(const TKinetraKey& key, TMemoryStream& ms) {
+  KinetraFieldTable::WriteRecord<Table>(ms, Record, key);
+}
+
+template <class F>
+constexpr std::array<F, kLayerTypeCount> ByLayerType(auto pick) {
+  std::array<F, kLayerTypeCount> a{};
+  for (int t = 0; t < kLayerTypeCount; ++t) a[t] = WithKeyClass(LayerType(t), pick);
+  return a;
+}
+constexpr auto kLoadBody = ByLayerType<bool (*)(TKinetraKey&, TMemoryStream&)>(
+    []<const auto& Table, const TRecordHead& Record>(std::u16string_view) { return &LoadBody<Table, Record>; });
+constexpr auto kSaveBody = ByLayerType<void (*)(const TKinetraKey&, TMemoryStream&)>(
+    []<const auto& Table, const TRecordHead& Record>(std::u16string_view) { return &SaveBody<Table, Record>; });
 
 }  // namespace
 
@@ -45,7 +75,7 @@ void TKinetraKey::Clear() {
 
 void TKinetraKey::Assign(const TKinetraKey& src) {
   // Keys of one class share a table: the blend types one, the seek types another.
-  WithKeyClass(fLayerType, [&]<const auto& Table>(const TRecordHead&, std::u16string_view name) {
+  WithKeyClass(fLayerType, [&]<const auto& Table, const TRecordHead&>(std::u16string_view name) {
     if (FieldsOf(src.GetLayerType()).data() != Table)
       throw EKinetraError(std::u16string(name) + u".Assign : missmatch layer type.");
   });
@@ -100,22 +130,10 @@ void TKinetraKey::SaveToBinary(TMemoryStream& ms) const {
   SaveValuesToBinary(ms);
 }
 
-void TKinetraKey::SaveValuesToBinary(TMemoryStream& ms) const {
-  WithKeyClass(fLayerType, [&]<const auto& Table>(const TRecordHead& record, std::u16string_view) {
-    KinetraFieldTable::WriteRecord<Table>(ms, record, *this);
-  });
-}
+// A key's type always has a class: its constructor set it.
+void TKinetraKey::SaveValuesToBinary(TMemoryStream& ms) const { kSaveBody[fLayerType](*this, ms); }
 
-bool TKinetraKey::LoadValuesFromBinary(TMemoryStream& ms) {
-  try {
-    return WithKeyClass(fLayerType, [&]<const auto& Table>(const TRecordHead& record, std::u16string_view) {
-      KinetraFieldTable::ReadRecord<Table>(ms, record, *this);
-      return true;
-    });
-  } catch (const EKinetraError&) {
-    return false;
-  }
-}
+bool TKinetraKey::LoadValuesFromBinary(TMemoryStream& ms) { return kLoadBody[fLayerType](*this, ms); }
 
 namespace {
 
@@ -170,6 +188,13 @@ std::u16string FieldProblem(const TKinetraKey& k) {
 }
 
 template <const auto& Table>
+bool TableReadable(const TKinetraKey& k) {
+  return [&]<size_t... I>(std::index_sequence<I...>) {
+    return (FieldReadable<Table, I>(k) && ...);
+  }(std::make_index_sequence<std::size(Table)>());
+}
+
+template <const auto& Table>
 std::u16string TableProblem(const TKinetraKey& k) {
   return [&]<size_t... I>(std::index_sequence<I...>) {
     std::u16string p;
@@ -178,14 +203,19 @@ std::u16string TableProblem(const TKinetraKey& k) {
   }(std::make_index_sequence<std::size(Table)>());
 }
 
+// Whether a class's fields are sound, and if not why: a sound key, as nearly
+// every key is, builds no text.
+constexpr auto kTableReadable = ByLayerType<bool (*)(const TKinetraKey&)>(
+    []<const auto& Table, const TRecordHead&>(std::u16string_view) { return &TableReadable<Table>; });
+constexpr auto kTableProblem = ByLayerType<std::u16string (*)(const TKinetraKey&)>(
+    []<const auto& Table, const TRecordHead&>(std::u16string_view) { return &TableProblem<Table>; });
+
 }  // namespace
 
 std::u16string TKinetraKey::SaveProblem() const {
+  if (TableReadable<kCommonFields>(*this) && kTableReadable[fLayerType](*this)) return {};
   std::u16string p = TableProblem<kCommonFields>(*this);
-  if (!p.empty()) return p;
-  return WithKeyClass(fLayerType, [&]<const auto& Table>(const TRecordHead&, std::u16string_view) {
-    return TableProblem<Table>(*this);
-  });
+  return p.empty() ? kTableProblem[fLayerType](*this) : p;
 }
 
 // ---------------------------------------------------------------- blend and seek keys
