@@ -16,6 +16,10 @@
 
 #include "KinetraRecord.h"
 
+// A record's reader and writer are inlined into their caller, as hand-written
+// ones are: rigs hold keys by the million.
+#define KINETRA_INLINE __attribute__((always_inline))
+
 namespace KinetraFieldTable {
 
 // How a field is stored: numbers and codes take four bytes of a fixed run,
@@ -112,9 +116,6 @@ struct TRecordHead {
   TKinetraMisc::TChunkHead head;
   int32_t version;
 };
-
-// A record's reader and writer are inlined into their caller, as hand-written ones are.
-#define KINETRA_INLINE __attribute__((always_inline))
 
 namespace detail {
 
