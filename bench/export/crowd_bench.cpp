@@ -80,16 +80,6 @@ struct TCrowd {
   }
 };
 
-TExportSettings Settings(int frames, const std::string& out, int threads) {
-  TExportSettings s;
-  s.Format = efPngARGB;
-  s.Framerate = 30;
-  s.TotalFrame = frames;
-  s.OutputPath = out;
-  s.Threads = threads;
-  return s;
-}
-
 void Run(benchmark::State& state, int w, int h, int characters, int threads) {
   InstallSpineRenderers();
   MultiCoreSetup(threads);
@@ -99,7 +89,7 @@ void Run(benchmark::State& state, int w, int h, int characters, int threads) {
     state.PauseTiming();  // building the crowd is not part of the export
     TCrowd crowd(w, h, characters);
     state.ResumeTiming();
-    TExportRun run(*crowd.Source, Settings(kFrames, out, threads));
+    TExportRun run(*crowd.Source, ExportSettings(efPngARGB, kFrames, out, threads));
     run.OnProgress = [&](const TExportProgress& p) {
       if (p.FrameIndex == kFrames - 1) visible = crowd.Engine->ExportRenderer().VisibleCount();
     };
