@@ -125,14 +125,8 @@ struct TKinetraSeekTime {
 };
 #undef KINETRA_KEY_CURVE
 
-// The keys of the layers that drive Spine tracks: which animation a track plays
-// and how, and the Curve. Four is the family's four-track type; the other track
-// counts derive from its class.
-template <class Curve, LayerType Four>
-class TKinetraAnimKey : public TKinetraKey, public Curve {
- public:
-  TKinetraAnimKey() : TKinetraAnimKey(Four) {}
-
+// Which Spine animation the track of a blend or a seek key plays, and how.
+struct TKinetraAnimTrack {
   std::u16string Animation = u"none";
   bool AnimationAllowAlways = true;
   bool AnimationAdd = false;
@@ -141,6 +135,15 @@ class TKinetraAnimKey : public TKinetraKey, public Curve {
   float AnimationMixDuration = -1.0f;
   float AnimationLoopBegin = 0;
   float AnimationLoopEnd = 0;
+};
+
+// The keys of the layers that drive Spine tracks: their track, then their
+// Curve. Four is the family's four-track type; the other track counts derive
+// from its class.
+template <class Curve, LayerType Four>
+class TKinetraAnimKey : public TKinetraKey, public TKinetraAnimTrack, public Curve {
+ public:
+  TKinetraAnimKey() : TKinetraAnimKey(Four) {}
 
   void Clear() override;
   void UpdateGUI(const TKinetraKey& next) override;
