@@ -66,9 +66,6 @@ class TKinetraKey {
   int32_t GUIMark = 0;
   int32_t GUILine = 0;
 
-  // The record of the key's class, after the common record.
-  void SaveValuesToBinary(TMemoryStream& ms) const;
-  bool LoadValuesFromBinary(TMemoryStream& ms);
   virtual void Clear();
   // Raises EKinetraError ("... : missmatch layer type.") for a source of another class.
   void Assign(const TKinetraKey& src);
@@ -93,7 +90,10 @@ class TKinetraKey {
   // The same with the head's hash worked out once by the caller.
   static std::unique_ptr<TKinetraKey> ReadKeyRecord(TMemoryStream& ms, const TKinetraMisc::TChunkHead& head,
                                                     LayerType layertype);
+  // The common record, then the record of the key's class.
   void SaveToBinary(TMemoryStream& ms) const;
+  // The record of the key's class, after the common one that made the key.
+  bool LoadValuesFromBinary(TMemoryStream& ms);
   bool LoadFromBinary(TMemoryStream& ms) { return LoadValuesFromBinary(ms); }
 
   // Why saving this key would give a record our reader refuses; empty when fine.

@@ -34,9 +34,9 @@ constexpr auto WithKeyClass(LayerType t, Body&& body) {
   }
 }
 
-// Each class's record reader and writer, one function a class chosen by the
-// key's type, as a virtual call would: a rig's keys are read and written by
-// the million.
+// Each class's reader and writer are one function for each class, picked by
+// the key's type from a table as a virtual call would pick it: a rig's keys
+// are read and written by the million.
 template <const auto& Table, const TRecordHead& Record>
 bool LoadBody(TKinetraKey& key, TMemoryStream& ms) {
   try {
@@ -47,8 +47,10 @@ bool LoadBody(TKinetraKey& key, TMemoryStream& ms) {
   }
 }
 
+// The whole key: the common record, then its class's.
 template <const auto& Table, const TRecordHead& Record>
-void SaveBody(const TKinetraKey& key, TMemoryStream& ms) {
+void SaveKey(const TKinetraKey& key, TMemoryStream& ms) {
+  KinetraFieldTable::WriteRecord<kCommonFields>(ms, kCommonRecord, key);
   KinetraFieldTable::WriteRecord<Table>(ms, Record, key);
 }
 
@@ -60,8 +62,8 @@ constexpr std::array<F, kLayerTypeCount> ByLayerType(auto pick) {
 }
 constexpr auto kLoadBody = ByLayerType<bool (*)(TKinetraKey&, TMemoryStream&)>(
     []<const auto& Table, const TRecordHead& Record>(std::u16string_view) { return &LoadBody<Table, Record>; });
-constexpr auto kSaveBody = ByLayerType<void (*)(const TKinetraKey&, TMemoryStream&)>(
-    []<const auto& Table, const TRecordHead& Record>(std::u16string_view) { return &SaveBody<Table, Record>; });
+constexpr auto kSaveKey = ByLayerType<void (*)(const TKinetraKey&, TMemoryStream&)>(
+    []<const auto& Table, const TRecordHead& Record>(std::u16string_view) { return &SaveKey<Table, Record>; });
 
 }  // namespace
 
@@ -125,13 +127,8 @@ std::unique_ptr<TKinetraKey> TKinetraKey::ReadKeyRecord(TMemoryStream& ms, const
   }
 }
 
-void TKinetraKey::SaveToBinary(TMemoryStream& ms) const {
-  KinetraFieldTable::WriteRecord<kCommonFields>(ms, kCommonRecord, *this);
-  SaveValuesToBinary(ms);
-}
-
 // A key's type always has a class: its constructor set it.
-void TKinetraKey::SaveValuesToBinary(TMemoryStream& ms) const { kSaveBody[fLayerType](*this, ms); }
+void TKinetraKey::SaveToBinary(TMemoryStream& ms) const { kSaveKey[fLayerType](*this, ms); }
 
 bool TKinetraKey::LoadValuesFromBinary(TMemoryStream& ms) { return kLoadBody[fLayerType](*this, ms); }
 

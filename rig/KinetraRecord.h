@@ -110,7 +110,8 @@ template <typename Fields>
 class FieldWriter {
  public:
   FieldWriter(TMemoryStream& ms, size_t size) : fNext(ms.Extend(size)), fEnd(fNext + size) {}
-  ~FieldWriter() {
+  // Inlined, as ~BufferFields is.
+  [[gnu::always_inline]] ~FieldWriter() {
     if (fNext != fEnd) std::abort();  // the fields written do not fill the room made for them
   }
   FieldWriter(const FieldWriter&) = delete;
