@@ -116,6 +116,13 @@ namespace {
 // The pair that is saved and opened together, in the order it is replaced.
 std::vector<std::string> RigFiles(const std::string& rig) { return {rig, rig + ".preset.txt"}; }
 
+std::u16string SilentStopText(const TKinetra& rig) {
+  if (rig.SilentStop() == TKinetra::TSilentStop::ObjectRecord)
+    return u"object " + FromUtf8(std::to_string(rig.SilentStopObject())) +
+           u" is of a type this version does not know, or its record is damaged";
+  return u"not a rig file (unknown header)";
+}
+
 }  // namespace
 
 bool TProjectFile::LoadFromBinary() {
@@ -137,9 +144,10 @@ bool TProjectFile::LoadFromBinary() {
   // rig, its selection, undo history and presets exactly as they were.
   auto loaded = std::make_unique<TKinetra>();
   if (!loaded->LoadFromBinary(ms, false)) {
-    // A file of another kind stops the rig's reader with no reason of its own.
+    // A file of another kind, or an object record the reader cannot create, stops the
+    // rig's reader with no reason of its own.
     std::u16string loadError = loaded->LastError();
-    if (loadError.empty()) loadError = u"not a rig file (unknown header)";
+    if (loadError.empty()) loadError = SilentStopText(*loaded);
     ShowError(GetMessageText(u"error.project.load", true) + u" : " + fFilename + u" : " + loadError, true);
     return false;
   }

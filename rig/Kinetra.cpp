@@ -276,6 +276,8 @@ void WriteListHead(TMemoryStream& ms, std::u16string_view head, size_t count) {
 
 bool TKinetra::LoadFromBinary(TMemoryStream& ms, bool undomode) {
   fLastError.clear();
+  fSilentStop = TSilentStop::None;
+  fSilentStopObject = -1;
   Change();
   char magic[8];
   for (char& c : magic) {
@@ -284,7 +286,10 @@ bool TKinetra::LoadFromBinary(TMemoryStream& ms, bool undomode) {
       return false;
     }
   }
-  if (!std::equal(magic, magic + 8, kMagic)) return false;
+  if (!std::equal(magic, magic + 8, kMagic)) {
+    fSilentStop = TSilentStop::NotARig;
+    return false;
+  }
   int32_t version;
   try {
     version = ReadInteger(ms, -kRecordIntegerLimit, kRecordIntegerLimit, false);
@@ -322,7 +327,11 @@ bool TKinetra::LoadFromBinary(TMemoryStream& ms, bool undomode) {
   for (int32_t i = 0; i < *objects; ++i) {
     auto object = TKinetraObject::CreateFromBinary(ms, u"reserveobject");
     // An object of a type this program does not know stops the load without a reason.
-    if (!object) return false;
+    if (!object) {
+      fSilentStop = TSilentStop::ObjectRecord;
+      fSilentStopObject = i;
+      return false;
+    }
     fObjectList.push_back(std::move(object));
     if (!fObjectList.back()->LoadReserveFromBinary(ms)) return failed(u"Reserve Chunk data error.");
   }

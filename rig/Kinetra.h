@@ -536,6 +536,12 @@ class TKinetra {
   const TStringList& UserMemo() const { return fUserMemo; }
   int32_t LoadVersion() const { return fLoadVersion; }
   const std::u16string& LastError() const { return fLastError; }
+  // Where a load stopped that left LastError empty (the file's contract keeps it so):
+  // the host words its own message from it.
+  enum class TSilentStop { None, NotARig, ObjectRecord };
+  TSilentStop SilentStop() const { return fSilentStop; }
+  // The rig-level object whose record could not be created, for ObjectRecord.
+  int SilentStopObject() const { return fSilentStopObject; }
   bool IsChanged() const { return fUndoRevision != fRevision; }
   void Change() { fRevision = TKinetraObject::NewRevision(); }
   const TMemoryStream& UndoData();
@@ -564,6 +570,8 @@ class TKinetra {
   TStringList fUserMemo;
   int32_t fLoadVersion = kFileVersion;
   std::u16string fLastError;
+  TSilentStop fSilentStop = TSilentStop::None;
+  int fSilentStopObject = -1;
   uint64_t fRevision = TKinetraObject::NewRevision();
   uint64_t fUndoRevision = 0;
   TMemoryStream fUndoData;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 
 using namespace doctest;
 
@@ -92,6 +93,35 @@ TEST(ProjectFiles, ARigThatDoesNotReadLeavesTheOpenOneAsItWas) {
   // The history still belongs to the open rig.
   d.f.ExecuteUndo();
   EXPECT_EQ(d.f.Anim().AnimationCount(), animations - 1);
+}
+
+TEST(ProjectFiles, AnObjectRecordThatCannotBeCreatedIsNamedAsTheReason) {
+  // The rig's reader stops on such a record without a reason of its own; the
+  // message must not call a file with a good header "not a rig file".
+  SavedDoc d;
+  std::string bytes = ReadBytes(d.rig);
+  const int32_t hash = TKinetraMisc::GetStringHash(u"reserveobject");
+  const size_t at = bytes.find(std::string(reinterpret_cast<const char*>(&hash), 4));
+  ASSERT_NE(at, std::string::npos);
+  const size_t type = at + 8;  // the head and the record's version
+  uint16_t length;
+  std::memcpy(&length, bytes.data() + type, 2);
+  const std::u16string unknown = u"abmp";  // a stored type name this version cannot create
+  std::string name(2, '\0');
+  const uint16_t unknownLength = 4;
+  std::memcpy(name.data(), &unknownLength, 2);
+  name.append(reinterpret_cast<const char*>(unknown.data()), 2 * unknown.size());
+  bytes.replace(type, 2 + 2 * size_t(length), name);
+  const std::string bad = d.dir / "unknown.kinetra";
+  WriteBytes(bad, bytes);
+  d.host.boxes.clear();
+  d.f.SetFilename(FromUtf8(bad));
+  EXPECT_FALSE(d.f.LoadFromBinary());
+  ASSERT_EQ(d.host.boxes.size(), 1u);
+  EXPECT_NE(d.host.boxes[0].find("unknown.kinetra"), std::string::npos) << d.host.boxes[0];
+  EXPECT_NE(d.host.boxes[0].find("object 0 is of a type this version does not know"), std::string::npos)
+      << d.host.boxes[0];
+  EXPECT_EQ(d.host.boxes[0].find("unknown header"), std::string::npos) << d.host.boxes[0];
 }
 
 TEST(ProjectFiles, PresetItemsAreClampedAndBadItemsSkipped) {
