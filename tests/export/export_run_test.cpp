@@ -160,18 +160,23 @@ TEST_F(ExportRunTest, PixelsDoNotDependOnThreadsOrFileFormat) {
   EXPECT_TRUE(translucent);  // the comparison covers partial alpha
 }
 
+// On the pool (200 rows on 2 workers: two cells, the square in one, the
+// triangle in the other) and whole on the encoders, where each buffer's
+// renderer keeps the cells of a frame several frames back.
 TEST_F(ExportRunTest, FramesWithStillPartsMatchFramesRenderedOneByOne) {
-  for (TExportARGBFormat argb : {argbPMA, argbBleed}) {
-    // 200 rows on 2 workers: two cells, the square in one, the triangle in the other.
-    StillAndMovingSource src(64, 200);
-    const auto want = src.Frames(14, argb == argbBleed);
-    TExportSettings s = Settings(Dir() + std::to_string(int(argb)), efPngARGB, 14);
-    s.ARGBFormat = argb;
-    const TExportResult r = TExportRun(src, s).Execute();
-    ASSERT_TRUE(r.Ok) << r.Error;
-    ASSERT_EQ(r.Files.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(DecodeFile(r.Files[i]).Pixels, want[i]) << "frame " << i;
-  }
+  for (bool whole : {false, true})
+    for (TExportARGBFormat argb : {argbPMA, argbBleed}) {
+      StillAndMovingSource src(64, 200);
+      const auto want = src.Frames(14, argb == argbBleed);
+      TExportSettings s = Settings(Dir() + std::to_string(int(argb)) + (whole ? "w" : ""), efPngARGB, 14);
+      s.ARGBFormat = argb;
+      s.WholeFramesOnEncoders = whole;
+      const TExportResult r = TExportRun(src, s).Execute();
+      ASSERT_TRUE(r.Ok) << r.Error;
+      ASSERT_EQ(r.Files.size(), want.size());
+      for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(DecodeFile(r.Files[i]).Pixels, want[i]) << "frame " << i << " whole " << whole;
+    }
 }
 
 TEST(ExportFrameTaker, BuffersOfOlderFramesGetEveryRowChangedSince) {
