@@ -14,8 +14,9 @@ namespace {
 constexpr size_t kInFlightBudget = size_t(320) << 20;
 
 // Whole frames in flight hold more: a renderer's two surfaces besides the
-// buffer, 12 bytes a pixel, and 4 more for each encoder's filtered copy; two
-// frames beyond the encoders' let the run log ahead. Above kWholeMaxPixels a
+// buffer, 12 bytes a pixel, and 4 more for each encoder's filtered copy; one
+// frame beyond the encoders' lets the run log the next one meanwhile (a
+// second one measured no faster, and a fresh frame's memory is not cheap). Above kWholeMaxPixels a
 // frame is work enough to share out in bands, and a few of them at once would
 // not fit beside the rest.
 constexpr size_t kWholeBudget = size_t(640) << 20;
@@ -30,7 +31,7 @@ int TExportPipeline::WholeFrameEncoders(int width, int height, int threads) {
   const size_t pixels = size_t(std::max(width, 1)) * size_t(std::max(height, 1));
   if (pixels > kWholeMaxPixels) return 0;
   const size_t perEncoder = pixels * (kWholeFrameBytesPerPixel + kWholeEncoderBytesPerPixel);
-  const size_t spare = 2 * pixels * kWholeFrameBytesPerPixel;
+  const size_t spare = pixels * kWholeFrameBytesPerPixel;
   const int fit = kWholeBudget > spare ? int((kWholeBudget - spare) / perEncoder) : 0;
   return std::clamp(std::min(threads, fit), 0, 64);
 }
@@ -43,7 +44,7 @@ TExportPipeline::TExportPipeline(TExportOutput& output, int encoders, int width,
   int n = 2;
   if (whole) {
     encoders = std::max(encoders, 1);
-    n = encoders + 2;
+    n = encoders + 1;
   } else if (encoders > 0) {
     encoders = std::clamp((frames - 2) / 2, 1, encoders);
     n = std::min(encoders + 2, frames - encoders);

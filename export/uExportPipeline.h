@@ -9,10 +9,11 @@
 // (video) two do: one is sent while the next frame is rendered.
 //
 // With whole frames (TWholeFrames) the encoders render too: every buffer has
-// a renderer of its own, the run only steps its state and logs a frame into
-// the buffer Acquire gives, and the encoder that takes it renders, takes and
-// encodes it. Frames then render several at once, one per encoder, and the
-// run's own thread is no longer the chain every frame waits on.
+// a renderer of its own (`encoders + 1` of them), the run only steps its
+// state and logs a frame into the buffer Acquire gives, and the encoder that
+// takes it renders, takes and encodes it. Frames then render several at once,
+// one per encoder, and the run's own thread is no longer the chain every
+// frame waits on.
 #pragma once
 
 #include <condition_variable>
