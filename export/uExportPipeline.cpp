@@ -16,9 +16,9 @@ constexpr size_t kInFlightBudget = size_t(320) << 20;
 // Whole frames in flight hold more: a renderer's two surfaces besides the
 // buffer, 12 bytes a pixel, and 4 more for each encoder's filtered copy; one
 // frame beyond the encoders' lets the run log the next one meanwhile (a
-// second one measured no faster, and a fresh frame's memory is not cheap). Above kWholeMaxPixels a
-// frame is work enough to share out in bands, and a few of them at once would
-// not fit beside the rest.
+// second one measured no faster, and a fresh frame's memory is not cheap).
+// Above kWholeMaxPixels a frame is work enough to share out in bands, and a
+// few of them at once would not fit beside the rest.
 constexpr size_t kWholeBudget = size_t(640) << 20;
 constexpr size_t kWholeMaxPixels = size_t(4) << 20;
 constexpr size_t kWholeFrameBytesPerPixel = 12, kWholeEncoderBytesPerPixel = 4;
@@ -158,7 +158,7 @@ void TExportPipeline::EncodeLoop(std::unique_ptr<TExportEncoder> encoder) {
     TFrameJob job;
     {
       std::unique_lock<std::mutex> l(fLock);
-          fTodoCv.wait(l, [&] { return fStop || fFailed || !fTodo.empty(); });
+      fTodoCv.wait(l, [&] { return fStop || fFailed || !fTodo.empty(); });
       if (fTodo.empty() || fFailed) return;
       job = std::move(fTodo.front());
       fTodo.pop_front();
@@ -167,7 +167,7 @@ void TExportPipeline::EncodeLoop(std::unique_ptr<TExportEncoder> encoder) {
     e.Frame = job.Frame;
     e.Margin = job.Margin;
     e.File = std::move(job.File);
-      e.Ok = encoder && RenderOn(*job.Pixels) && encoder->Encode(job.Pixels->Image, e.Bytes);
+    e.Ok = encoder && RenderOn(*job.Pixels) && encoder->Encode(job.Pixels->Image, e.Bytes);
     if (fHashFrames && !job.Margin) e.PixelHash = Sha256Pixels(job.Pixels->Image);
     {
       std::lock_guard<std::mutex> l(fLock);
@@ -190,7 +190,7 @@ void TExportPipeline::WriteLoop() {
     }
     if (fHashFrames && !e.Margin && e.Pixels) e.PixelHash = Sha256Pixels(e.Pixels->Image);
     std::string reason = "the frame could not be encoded";
-      const bool ok = e.Ok && fOutput.Write(e, reason);
+    const bool ok = e.Ok && fOutput.Write(e, reason);
     std::lock_guard<std::mutex> l(fLock);
     Release(e.Pixels);
     if (!ok) {
