@@ -11,18 +11,27 @@ function(kinetra_subdirectories)
   endforeach()
 endfunction()
 
+# _kinetra_program(NAME PACKAGE SOURCES LIBS): an executable of the tree's own
+# tests, fuzz targets and benchmarks, linked with LIBS and the framework PACKAGE
+# (none when empty), told where the source tree and the Spine examples are.
+function(_kinetra_program name package sources libs)
+  if(package)
+    find_package(${package} REQUIRED)
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${libs})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
+  target_compile_definitions(${name} PRIVATE
+    KINETRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KINETRA_SPINE_EXAMPLES="${KINETRA_SPINE_EXAMPLES}"
+    KINETRA_SPINE_EXAMPLES4="${KINETRA_SPINE_EXAMPLES4}")
+endfunction()
+
 # kinetra_test(NAME SOURCES a.cpp ... LIBS lib ...)
 # A GoogleTest executable whose cases CTest lists one by one.
 function(kinetra_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  find_package(GTest REQUIRED)
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
-  target_compile_definitions(${name} PRIVATE
-    KINETRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    KINETRA_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
-    KINETRA_SPINE_EXAMPLES="${KINETRA_SPINE_EXAMPLES}" KINETRA_SPINE_EXAMPLES4="${KINETRA_SPINE_EXAMPLES4}")
+  _kinetra_program(${name} GTest "${T_SOURCES}" "${T_LIBS};GTest::gtest;GTest::gmock;GTest::gtest_main")
+  target_compile_definitions(${name} PRIVATE KINETRA_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
     PROPERTIES TIMEOUT 600)
@@ -34,8 +43,7 @@ endfunction()
 # under the sanitizers; with KINETRA_LIBFUZZER (clang) it is a real fuzzer.
 function(kinetra_fuzz name)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${F_SOURCES})
-  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  _kinetra_program(${name} "" "${F_SOURCES}" "${F_LIBS}")
   if(KINETRA_LIBFUZZER)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   else()
@@ -52,14 +60,22 @@ endfunction()
 # COUNT_ALLOCATIONS links bench/alloc_count.cpp (HeapAllocations()).
 function(kinetra_bench name)
   cmake_parse_arguments(B "COUNT_ALLOCATIONS" "" "SOURCES;LIBS" ${ARGN})
-  find_package(benchmark REQUIRED)
-  add_executable(${name} ${B_SOURCES})
+  _kinetra_program(${name} benchmark "${B_SOURCES}" "${B_LIBS};benchmark::benchmark")
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
   if(B_COUNT_ALLOCATIONS)
     target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench/alloc_count.cpp)
   endif()
-  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
-  target_compile_definitions(${name} PRIVATE
-    KINETRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KINETRA_SPINE_EXAMPLES="${KINETRA_SPINE_EXAMPLES}"
-    KINETRA_SPINE_EXAMPLES4="${KINETRA_SPINE_EXAMPLES4}")
+endfunction()
+
+# kinetra_library(NAME LIBS lib ...): a static library of every .cpp in the
+# calling folder, whose headers its users include by name; none while the
+# folder holds no source.
+function(kinetra_library name)
+  cmake_parse_arguments(L "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${L_LIBS})
+  endif()
 endfunction()

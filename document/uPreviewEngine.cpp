@@ -184,23 +184,27 @@ std::vector<uint8_t> TPreviewEngine::GetSnapshotImage(bool canvas) {
   return png;
 }
 
+namespace {
+
+// The file a snapshot is taken of or put into; null, with the reason, when none is open.
+TProjectFile* SnapshotFile(TProjectFile* f, std::string& reason) {
+  if (!f) reason = "no project is open";
+  return f;
+}
+
+}  // namespace
+
 bool TPreviewEngine::SaveStateSnapshot(const std::string& path, std::string& reason) {
-  TProjectFile* f = File();
-  if (!f) {
-    reason = "no project is open";
-    return false;
-  }
+  TProjectFile* f = SnapshotFile(File(), reason);
+  if (!f) return false;
   TMemoryStream ms;
   f->AnimState().SaveToBinary(ms);
   return ms.SaveToFile(path, reason);
 }
 
 bool TPreviewEngine::LoadStateSnapshot(const std::string& path, std::string& reason) {
-  TProjectFile* f = File();
-  if (!f) {
-    reason = "no project is open";
-    return false;
-  }
+  TProjectFile* f = SnapshotFile(File(), reason);
+  if (!f) return false;
   TMemoryStream ms;
   // A missing file loads as an empty stream, which the runtime refuses with its reason.
   std::string ignored;

@@ -10,6 +10,16 @@ constexpr float kAutoFadeSeconds = 1.0f;
 
 bool IsNone(const std::u16string& name) { return name.empty() || name == u"none"; }
 
+// The track enabled, paused or running; null when there is no such track.
+TKinetraStateTrack* EnableTrack(TProjectFile* f, int index, bool pause) {
+  TKinetraStateTrack* t = f ? f->AnimState().Track(index) : nullptr;
+  if (t) {
+    t->Pause = pause;
+    t->Enable = true;
+  }
+  return t;
+}
+
 }  // namespace
 
 TPreviewPlayback::TPreviewPlayback(TProject& project, const TPreviewView& view) : fProject(project), fView(view) {
@@ -112,22 +122,12 @@ void TPreviewPlayback::UpdatePreview(double deltatime, bool stopAnimation, bool 
 }
 
 void TPreviewPlayback::StartTrack(int index) {
-  TProjectFile* f = File();
-  TKinetraStateTrack* t = f ? f->AnimState().Track(index) : nullptr;
-  if (!t) return;
-  t->Pause = false;
-  t->Enable = true;
+  TKinetraStateTrack* t = EnableTrack(File(), index, false);
   // During an export the tracks keep the speed they were entered with.
-  if (!fExportMode) t->PlaySpeed = fView.PlaySpeed() / 100.0;
+  if (t && !fExportMode) t->PlaySpeed = fView.PlaySpeed() / 100.0;
 }
 
-void TPreviewPlayback::PauseTrack(int index) {
-  TProjectFile* f = File();
-  TKinetraStateTrack* t = f ? f->AnimState().Track(index) : nullptr;
-  if (!t) return;
-  t->Pause = true;
-  t->Enable = true;
-}
+void TPreviewPlayback::PauseTrack(int index) { EnableTrack(File(), index, true); }
 
 void TPreviewPlayback::PreviewPause() {
   TProjectFile* f = File();

@@ -21,6 +21,13 @@ template <typename List>
 void SwapItems(List& list, int a, int b) {
   std::swap(list[static_cast<size_t>(a)], list[static_cast<size_t>(b)]);
 }
+
+// After items were added, removed or reordered: the selection back in range,
+// the drawable instances rebuilt in the new order.
+void Restructured(TProjectFile& f) {
+  f.CheckSelect(true);
+  f.RebuildInstance(false);
+}
 }  // namespace
 
 // ---------------------------------------------------------------- the edit scope
@@ -115,8 +122,7 @@ void TProjectFile::AddAnimation(int index) {
   auto& list = rig.AnimationList();
   list.insert(list.begin() + InsertPosition(index, rig.AnimationCount()), std::move(a));
   fChangeFlag = true;
-  CheckSelect(true);
-  RebuildInstance(false);
+  Restructured(*this);
 }
 
 void TProjectFile::CloneAnimation(int index) {
@@ -130,8 +136,7 @@ void TProjectFile::CloneAnimation(int index) {
   for (auto& o : dst.ObjectList()) o->Change();
   dst.Name = u"cloned " + src.Name;
   dst.Change();
-  CheckSelect(true);
-  RebuildInstance(false);
+  Restructured(*this);
 }
 
 void TProjectFile::DeleteAnimation(int index) {
@@ -141,8 +146,7 @@ void TProjectFile::DeleteAnimation(int index) {
   auto& list = fAnimationset->AnimationList();
   list.erase(list.begin() + index);
   fChangeFlag = true;
-  CheckSelect(true);
-  RebuildInstance(false);
+  Restructured(*this);
 }
 
 void TProjectFile::SwapAnimation(int index1, int index2) {
@@ -152,8 +156,7 @@ void TProjectFile::SwapAnimation(int index1, int index2) {
   SwapItems(fAnimationset->AnimationList(), index1, index2);
   fAnimationset->Animation(index1).Change();
   fAnimationset->Animation(index2).Change();
-  CheckSelect(true);
-  RebuildInstance(false);
+  Restructured(*this);
 }
 
 void TProjectFile::ClearAllLayers(int index) {
@@ -164,8 +167,7 @@ void TProjectFile::ClearAllLayers(int index) {
   if (fSelectObject < 0 || fSelectObject >= a.ObjectCount()) return;
   a.Object(fSelectObject).Clear(true);
   a.Object(fSelectObject).Change();
-  CheckSelect(true);
-  RebuildInstance(false);
+  Restructured(*this);
 }
 
 // ---------------------------------------------------------------- objects
@@ -190,8 +192,7 @@ void TProjectFile::AddObject(int index, ObjectType objecttype) {
       o->Change();
     }
   fChangeFlag = true;
-  CheckSelect(true);
-  RebuildInstance(false);
+  Restructured(*this);
 }
 
 void TProjectFile::CloneObject(int index) {
@@ -210,8 +211,7 @@ void TProjectFile::CloneObject(int index) {
     a->Object(index + 1).Assign(a->Object(index), true);
     a->Object(index + 1).Change();
   }
-  CheckSelect(true);
-  RebuildInstance(false);
+  Restructured(*this);
 }
 
 void TProjectFile::DeleteObject(int index) {
@@ -236,8 +236,7 @@ void TProjectFile::DeleteObject(int index) {
     }
   }
   fChangeFlag = true;
-  CheckSelect(true);
-  RebuildInstance(false);
+  Restructured(*this);
 }
 
 void TProjectFile::SwapObject(int index1, int index2) {
@@ -258,8 +257,7 @@ void TProjectFile::SwapObject(int index1, int index2) {
     o->Change();
   }
   fChangeFlag = true;
-  CheckSelect(true);
-  RebuildInstance(false);
+  Restructured(*this);
 }
 
 void TProjectFile::ClearObject(int index) {
@@ -282,8 +280,11 @@ namespace {
 bool ValidLayer(const std::vector<TKinetraObject*>& column, int i) {
   return !column.empty() && i >= 0 && i < column.front()->LayerCount();
 }
-void MarkChanged(const std::vector<TKinetraObject*>& column) {
+// After layers of the column were added, removed or reordered.
+void ColumnRestructured(TProjectFile& f, const std::vector<TKinetraObject*>& column) {
   for (TKinetraObject* o : column) o->Change();
+  Restructured(f);
+  f.ClearMultiSelect();
 }
 }  // namespace
 
@@ -299,11 +300,8 @@ void TProjectFile::AddLayer(int index, LayerType layertype) {
     auto& list = column[i]->LayerList();
     list.insert(list.begin() + InsertPosition(index, column[i]->LayerCount()), std::move(layers[i]));
   }
-  MarkChanged(column);
   fChangeFlag = true;
-  CheckSelect(true);
-  RebuildInstance(false);
-  ClearMultiSelect();
+  ColumnRestructured(*this, column);
 }
 
 void TProjectFile::DeleteLayer(int index) {
@@ -313,10 +311,7 @@ void TProjectFile::DeleteLayer(int index) {
   if (!ValidLayer(column, index)) return;
   for (TKinetraObject* o : column)
     if (index < o->LayerCount()) o->LayerList().erase(o->LayerList().begin() + index);
-  MarkChanged(column);
-  CheckSelect(true);
-  RebuildInstance(false);
-  ClearMultiSelect();
+  ColumnRestructured(*this, column);
 }
 
 void TProjectFile::SwapLayer(int index1, int index2) {
@@ -326,10 +321,7 @@ void TProjectFile::SwapLayer(int index1, int index2) {
   if (!ValidLayer(column, index1) || !ValidLayer(column, index2)) return;
   for (TKinetraObject* o : column)
     if (index1 < o->LayerCount() && index2 < o->LayerCount()) SwapItems(o->LayerList(), index1, index2);
-  MarkChanged(column);
-  CheckSelect(true);
-  RebuildInstance(false);
-  ClearMultiSelect();
+  ColumnRestructured(*this, column);
 }
 
 void TProjectFile::MoveLayer(int index1, int index2) {
@@ -342,10 +334,7 @@ void TProjectFile::MoveLayer(int index1, int index2) {
     if (index1 >= o->LayerCount() || index2 >= o->LayerCount()) continue;
     for (int i = index1; i != index2; i += step) SwapItems(o->LayerList(), i, i + step);
   }
-  MarkChanged(column);
-  CheckSelect(true);
-  RebuildInstance(false);
-  ClearMultiSelect();
+  ColumnRestructured(*this, column);
 }
 
 void TProjectFile::ClearLayerKeys() {
@@ -355,8 +344,7 @@ void TProjectFile::ClearLayerKeys() {
   if (!layer) return;
   layer->Clear();
   CurrentObject()->Change();
-  CheckSelect(true);
-  RebuildInstance(false);
+  Restructured(*this);
   ClearMultiSelect();
 }
 
@@ -440,14 +428,22 @@ void TProjectFile::GridSlideKey(int grid) {
   if (TKinetraKey* key = CurrentKey(); key && grid > 0 && SelectKey() >= 0) SlideKey(GridStep(key->Frame, grid));
 }
 
+namespace {
+// Every selected key of the object (the layer's previous key aside) given to act(layer, key index).
+template <class Act>
+void EachSelectedKey(const TProjectFile& f, TKinetraObject& o, Act act) {
+  for (int i = 0; i < f.MultiKeyCount(); ++i) {
+    const TSelectKey& e = f.MultiKey(i);
+    if (e.Key != -2 && e.Layer >= 0 && e.Layer < o.LayerCount()) act(o.Layer(e.Layer), e.Key);
+  }
+}
+}  // namespace
+
 void TProjectFile::ClearMultiKeys() {
   TProjectEdit edit(*this);
   TKinetraObject* o = CurrentObject();
   if (!o) return;
-  for (int i = 0; i < fMultiKeyCount; ++i) {
-    const TSelectKey& e = fMultiKeys[static_cast<size_t>(i)];
-    if (e.Key != -2 && e.Layer >= 0 && e.Layer < o->LayerCount()) o->Layer(e.Layer).ClearKey(e.Key);
-  }
+  EachSelectedKey(*this, *o, [](TKinetraLayer& layer, int key) { layer.ClearKey(key); });
   o->Change();
   CheckSelect(true);
   ClearMultiSelect();
@@ -457,10 +453,7 @@ void TProjectFile::DeleteMultiKeys() {
   TProjectEdit edit(*this);
   TKinetraObject* o = CurrentObject();
   if (!o) return;
-  for (int i = 0; i < fMultiKeyCount; ++i) {
-    const TSelectKey& e = fMultiKeys[static_cast<size_t>(i)];
-    if (e.Key != -2 && e.Layer >= 0 && e.Layer < o->LayerCount()) o->Layer(e.Layer).DeleteKey(e.Key);
-  }
+  EachSelectedKey(*this, *o, [](TKinetraLayer& layer, int key) { layer.DeleteKey(key); });
   for (auto& layer : o->LayerList()) layer->ExecuteDeleteKey();
   o->Change();
   fMultiKeyCount = 0;
@@ -550,20 +543,28 @@ void TProjectFile::Clear() {
 
 // ---------------------------------------------------------------- clipboard
 
+namespace {
+// What the clipboard holds of a key or a layer: one of its class with its values.
+std::unique_ptr<TKinetraKey> Copied(const TKinetraKey& key) {
+  auto copy = TKinetraKey::CreateKeyFromLayerType(key.GetLayerType(), 0);
+  copy->Assign(key);
+  return copy;
+}
+std::unique_ptr<TKinetraLayer> Copied(const TKinetraLayer& layer) {
+  auto copy = TKinetraLayer::CreateFromLayerType(layer.GetLayerType());
+  copy->Assign(layer);
+  return copy;
+}
+}  // namespace
+
 void TProject::CopyKey() {
   TProjectFile* f = CurrentFile();
-  TKinetraKey* key = f ? f->CurrentKey() : nullptr;
-  if (!key) return;
-  fKeyData = TKinetraKey::CreateKeyFromLayerType(key->GetLayerType(), 0);
-  fKeyData->Assign(*key);
+  if (TKinetraKey* key = f ? f->CurrentKey() : nullptr) fKeyData = Copied(*key);
 }
 
 void TProject::CopyLayer() {
   TProjectFile* f = CurrentFile();
-  TKinetraLayer* layer = f ? f->CurrentLayer() : nullptr;
-  if (!layer) return;
-  fLayerData = TKinetraLayer::CreateFromLayerType(layer->GetLayerType());
-  fLayerData->Assign(*layer);
+  if (TKinetraLayer* layer = f ? f->CurrentLayer() : nullptr) fLayerData = Copied(*layer);
 }
 
 void TProject::CopyAllLayers() {
@@ -571,10 +572,7 @@ void TProject::CopyAllLayers() {
   TKinetraObject* o = f ? f->CurrentObject() : nullptr;
   if (!o) return;
   fAllLayerData.clear();
-  for (const auto& layer : o->LayerList()) {
-    fAllLayerData.push_back(TKinetraLayer::CreateFromLayerType(layer->GetLayerType()));
-    fAllLayerData.back()->Assign(*layer);
-  }
+  for (const auto& layer : o->LayerList()) fAllLayerData.push_back(Copied(*layer));
 }
 
 void TProject::CopyAnimationset() {

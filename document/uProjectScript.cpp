@@ -67,121 +67,105 @@ LayerType LayerTypeOf(const std::string& w) {
   throw BadLine{"unknown layer type: " + w};
 }
 
+// The line a command runs on, its word count already checked against the command's.
+using Words = const Line&;
+
+// The copy or paste of the named item through the project's clipboard.
+void CopyOrPaste(TProject& project, TProjectFile&, Words l) {
+  const bool copy = l.Word(0) == "copy";
+  const std::string& what = l.Word(1);
+  if (what == "key") copy ? project.CopyKey() : (void)project.PasteKey(true);
+  else if (what == "layer") copy ? project.CopyLayer() : (void)project.PasteLayer();
+  else if (what == "layers") copy ? project.CopyAllLayers() : (void)project.PasteAllLayers();
+  else if (what == "animation") copy ? project.CopyAnimationset() : (void)project.PasteAnimationset();
+  else throw BadLine{l.Word(0) + " what: " + what};
+}
+
+// A script command: its first two words (any second word when `what` is
+// null), how many words it takes (0 when it checks that itself), what it does.
+struct Command {
+  const char* cmd;
+  const char* what;
+  size_t words;
+  void (*run)(TProject& project, TProjectFile& f, Words l);
+};
+
+const Command kCommands[] = {
+    {"select", nullptr, 3,
+     [](TProject&, TProjectFile& f, Words l) {
+       const std::string& what = l.Word(1);
+       const int n = l.Int(2);
+       if (what == "animation") f.SetSelectAnimation(n);
+       else if (what == "object") f.SetSelectObject(n);
+       else if (what == "layer") f.SetSelectLayer(n);
+       else if (what == "key") f.SetSelectKey(n);
+       else throw BadLine{"select what: " + what};
+     }},
+    {"add", "animation", 3, [](TProject&, TProjectFile& f, Words l) { f.AddAnimation(l.Int(2)); }},
+    {"clone", "animation", 3, [](TProject&, TProjectFile& f, Words l) { f.CloneAnimation(l.Int(2)); }},
+    {"delete", "animation", 3, [](TProject&, TProjectFile& f, Words l) { f.DeleteAnimation(l.Int(2)); }},
+    {"swap", "animation", 4, [](TProject&, TProjectFile& f, Words l) { f.SwapAnimation(l.Int(2), l.Int(3)); }},
+    {"clearlayers", nullptr, 2, [](TProject&, TProjectFile& f, Words l) { f.ClearAllLayers(l.Int(1)); }},
+    {"add", "object", 4,
+     [](TProject&, TProjectFile& f, Words l) {
+       const ObjectType t = ObjectTypeOf(l.Word(3));
+       f.AddObject(l.Int(2), t);
+     }},
+    {"clone", "object", 3, [](TProject&, TProjectFile& f, Words l) { f.CloneObject(l.Int(2)); }},
+    {"delete", "object", 3, [](TProject&, TProjectFile& f, Words l) { f.DeleteObject(l.Int(2)); }},
+    {"swap", "object", 4, [](TProject&, TProjectFile& f, Words l) { f.SwapObject(l.Int(2), l.Int(3)); }},
+    {"add", "layer", 4,
+     [](TProject&, TProjectFile& f, Words l) {
+       const LayerType t = LayerTypeOf(l.Word(3));
+       f.AddLayer(l.Int(2), t);
+     }},
+    {"delete", "layer", 3, [](TProject&, TProjectFile& f, Words l) { f.DeleteLayer(l.Int(2)); }},
+    {"swap", "layer", 4, [](TProject&, TProjectFile& f, Words l) { f.SwapLayer(l.Int(2), l.Int(3)); }},
+    {"move", "layer", 4, [](TProject&, TProjectFile& f, Words l) { f.MoveLayer(l.Int(2), l.Int(3)); }},
+    {"clear", "keys", 2, [](TProject&, TProjectFile& f, Words) { f.ClearLayerKeys(); }},
+    {"reset", "keys", 2, [](TProject&, TProjectFile& f, Words) { f.ClearMultiKeys(); }},
+    {"add", "key", 3, [](TProject&, TProjectFile& f, Words l) { f.InsertKey(l.Int(2)); }},
+    {"move", "keys", 3, [](TProject&, TProjectFile& f, Words l) { f.MoveKey(l.Int(2)); }},
+    {"slide", "keys", 3, [](TProject&, TProjectFile& f, Words l) { f.SlideKey(l.Int(2)); }},
+    {"grid", "move", 3, [](TProject&, TProjectFile& f, Words l) { f.GridMoveKey(l.Int(2)); }},
+    {"grid", "slide", 3, [](TProject&, TProjectFile& f, Words l) { f.GridSlideKey(l.Int(2)); }},
+    {"delete", "keys", 2, [](TProject&, TProjectFile& f, Words) { f.DeleteMultiKeys(); }},
+    {"multi", nullptr, 2,
+     [](TProject&, TProjectFile& f, Words l) {
+       if (l.Word(1) != "on" && l.Word(1) != "off") throw BadLine{"multi on or off"};
+       f.SetMultiSelectMode(l.Word(1) == "on");
+     }},
+    {"selectall", nullptr, 0,
+     [](TProject&, TProjectFile& f, Words l) {
+       if (l.Size() > 2 || (l.Size() == 2 && l.Word(1) != "prev")) throw BadLine{"selectall [prev]"};
+       f.SelectAllKey(l.Size() == 2);
+     }},
+    {"copy", nullptr, 2, CopyOrPaste},
+    {"paste", nullptr, 2, CopyOrPaste},
+    {"undo", nullptr, 1, [](TProject&, TProjectFile& f, Words) { f.ExecuteUndo(); }},
+    {"redo", nullptr, 1, [](TProject&, TProjectFile& f, Words) { f.ExecuteRedo(); }},
+    {"preset", "add", 3, [](TProject&, TProjectFile& f, Words l) { f.AddInputPreset(FromUtf8(l.Word(2))); }},
+    {"preset", "load", 3, [](TProject&, TProjectFile& f, Words l) { f.LoadInputPreset(l.Int(2), -1); }},
+    {"file", nullptr, 2, [](TProject&, TProjectFile& f, Words l) { f.SetObjectFile(FromUtf8(l.Word(1))); }},
+    {"new", nullptr, 1, [](TProject&, TProjectFile& f, Words) { f.Clear(); }},
+};
+
 // Runs one line; false when a save failed.
 bool Execute(TProject& project, TProjectFile& f, const Line& l) {
   const std::string& cmd = l.Word(0);
   const std::string what = l.Size() > 1 ? l.Word(1) : "";
-  auto is = [&](const char* c, const char* w = nullptr) { return cmd == c && (!w || what == w); };
-  if (is("select")) {
-    l.Expect(3);
-    const int n = l.Int(2);
-    if (what == "animation") f.SetSelectAnimation(n);
-    else if (what == "object") f.SetSelectObject(n);
-    else if (what == "layer") f.SetSelectLayer(n);
-    else if (what == "key") f.SetSelectKey(n);
-    else throw BadLine{"select what: " + what};
-  } else if (is("add", "animation")) {
-    l.Expect(3);
-    f.AddAnimation(l.Int(2));
-  } else if (is("clone", "animation")) {
-    l.Expect(3);
-    f.CloneAnimation(l.Int(2));
-  } else if (is("delete", "animation")) {
-    l.Expect(3);
-    f.DeleteAnimation(l.Int(2));
-  } else if (is("swap", "animation")) {
-    l.Expect(4);
-    f.SwapAnimation(l.Int(2), l.Int(3));
-  } else if (is("clearlayers")) {
-    l.Expect(2);
-    f.ClearAllLayers(l.Int(1));
-  } else if (is("add", "object")) {
-    l.Expect(4);
-    const ObjectType t = ObjectTypeOf(l.Word(3));
-    f.AddObject(l.Int(2), t);
-  } else if (is("clone", "object")) {
-    l.Expect(3);
-    f.CloneObject(l.Int(2));
-  } else if (is("delete", "object")) {
-    l.Expect(3);
-    f.DeleteObject(l.Int(2));
-  } else if (is("swap", "object")) {
-    l.Expect(4);
-    f.SwapObject(l.Int(2), l.Int(3));
-  } else if (is("add", "layer")) {
-    l.Expect(4);
-    const LayerType t = LayerTypeOf(l.Word(3));
-    f.AddLayer(l.Int(2), t);
-  } else if (is("delete", "layer")) {
-    l.Expect(3);
-    f.DeleteLayer(l.Int(2));
-  } else if (is("swap", "layer")) {
-    l.Expect(4);
-    f.SwapLayer(l.Int(2), l.Int(3));
-  } else if (is("move", "layer")) {
-    l.Expect(4);
-    f.MoveLayer(l.Int(2), l.Int(3));
-  } else if (is("clear", "keys")) {
-    l.Expect(2);
-    f.ClearLayerKeys();
-  } else if (is("reset", "keys")) {
-    l.Expect(2);
-    f.ClearMultiKeys();
-  } else if (is("add", "key")) {
-    l.Expect(3);
-    f.InsertKey(l.Int(2));
-  } else if (is("move", "keys") || is("slide", "keys")) {
-    l.Expect(3);
-    if (cmd == "move") f.MoveKey(l.Int(2));
-    else f.SlideKey(l.Int(2));
-  } else if (is("grid", "move") || is("grid", "slide")) {
-    l.Expect(3);
-    if (what == "move") f.GridMoveKey(l.Int(2));
-    else f.GridSlideKey(l.Int(2));
-  } else if (is("delete", "keys")) {
-    l.Expect(2);
-    f.DeleteMultiKeys();
-  } else if (is("multi")) {
-    l.Expect(2);
-    if (what != "on" && what != "off") throw BadLine{"multi on or off"};
-    f.SetMultiSelectMode(what == "on");
-  } else if (is("selectall")) {
-    if (l.Size() > 2 || (l.Size() == 2 && what != "prev")) throw BadLine{"selectall [prev]"};
-    f.SelectAllKey(l.Size() == 2);
-  } else if (is("copy") || is("paste")) {
-    l.Expect(2);
-    const bool copy = cmd == "copy";
-    if (what == "key") copy ? project.CopyKey() : (void)project.PasteKey(true);
-    else if (what == "layer") copy ? project.CopyLayer() : (void)project.PasteLayer();
-    else if (what == "layers") copy ? project.CopyAllLayers() : (void)project.PasteAllLayers();
-    else if (what == "animation") copy ? project.CopyAnimationset() : (void)project.PasteAnimationset();
-    else throw BadLine{cmd + " what: " + what};
-  } else if (is("undo")) {
-    l.Expect(1);
-    f.ExecuteUndo();
-  } else if (is("redo")) {
-    l.Expect(1);
-    f.ExecuteRedo();
-  } else if (is("preset", "add")) {
-    l.Expect(3);
-    f.AddInputPreset(FromUtf8(l.Word(2)));
-  } else if (is("preset", "load")) {
-    l.Expect(3);
-    f.LoadInputPreset(l.Int(2), -1);
-  } else if (is("save")) {
+  if (cmd == "save") {
     l.Expect(2);
     f.SetFilename(FromUtf8(what));
     return f.SaveToBinary();
-  } else if (is("file")) {
-    l.Expect(2);
-    f.SetObjectFile(FromUtf8(what));
-  } else if (is("new")) {
-    l.Expect(1);
-    f.Clear();
-  } else {
-    throw BadLine{"unknown command: " + cmd + (what.empty() ? "" : " " + what)};
   }
-  return true;
+  for (const Command& c : kCommands)
+    if (cmd == c.cmd && (!c.what || what == c.what)) {
+      if (c.words) l.Expect(c.words);
+      c.run(project, f, l);
+      return true;
+    }
+  throw BadLine{"unknown command: " + cmd + (what.empty() ? "" : " " + what)};
 }
 
 }  // namespace

@@ -395,9 +395,7 @@ void TInputValueForm::EntryPreset() {
   const bool exists = std::any_of(list.begin(), list.end(), [&](const std::u16string& l) { return PresetName(l) == n; });
   if (exists && !ConfirmYesNo(u"input.preset.overwrite")) return;
   File().AddInputPreset(n);
-  SortPresets(list);
-  MarkChanged();
-  UpdateGUI();
+  PresetsEdited();
 }
 
 void TInputValueForm::RenamePreset() {
@@ -410,7 +408,11 @@ void TInputValueForm::RenamePreset() {
     return;
   const size_t eq = line.find(u'=');
   line = FromQString(name) + u"=" + (eq == std::u16string::npos ? std::u16string() : line.substr(eq + 1));
-  SortPresets(list);
+  PresetsEdited();
+}
+
+void TInputValueForm::PresetsEdited() {
+  SortPresets(File().InputPreset());
   MarkChanged();
   UpdateGUI();
 }

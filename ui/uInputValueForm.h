@@ -79,6 +79,8 @@ class TInputValueForm : public QWidget {
   void FieldLeft();
   void FillFields();
   void MarkChanged();
+  // After a preset was added or renamed: the list in name order, the rig marked changed, shown again.
+  void PresetsEdited();
   bool Ask(const QString& caption, const QString& prompt, QString& value);
   void PadPress(QPoint p);
   void PadMove(QPoint p);

@@ -189,15 +189,7 @@ void Run(benchmark::State& st, Player& p, int objects, int tracks, bool draw) {
       if (draw) p.Draw();
     ++frame;
   };
-  for (int i = 0; i < 240; ++i) step();  // settle: every loop and key passed once, buffers grown
-  long long allocations = 0, frames = 0;
-  for (auto _ : st) {
-    const long long before = HeapAllocations();
-    step();
-    allocations += HeapAllocations() - before;
-    ++frames;
-  }
-  st.counters["allocs_per_frame"] = double(allocations) / double(frames);
+  MeasureFrames(st, 240, step);
 }
 
 void BM_StartupFrame(benchmark::State& st) {

@@ -4,7 +4,7 @@
 // same run (the same work without the rules).
 #include <benchmark/benchmark.h>
 
-#include "uHost.h"
+#include "quiet_host.h"
 #include "uProjectCommon.h"
 #include "uProjectEdit.h"
 #include "uTimelineGesture.h"
@@ -13,15 +13,8 @@
 
 namespace {
 
-struct Quiet : THost {
-  void LogLine(const std::u16string&, LogKind) override {}
-  void MessageBox(TBoxKind, const std::u16string&) override {}
-  bool AskYesNo(const std::u16string&) override { return false; }
-  TConfirmResult AskYesNoCancel(const std::u16string&) override { return crCancel; }
-};
-
 struct Layer {
-  Quiet host;
+  QuietHost host;
   TProject project{false};
   TProjectFile& f = *project.CurrentFile();
   TTimelineGeometry view{0, 0, 100, 872};

@@ -80,17 +80,6 @@ struct TCrowd {
   }
 };
 
-TExportSettings Settings(int frames, const std::string& out, int threads) {
-  TExportSettings s;
-  s.Format = efPngARGB;
-  s.Framerate = 30;
-  s.TotalFrame = frames;
-  s.OutputPath = out;
-  s.Threads = threads;
-  s.WholeFramesOnEncoders = true;  // as the command line runs it
-  return s;
-}
-
 // The entries the first frame of the crowd draws (the background among them):
 // frames render on the encoders, so the source's own renderer is drawn here.
 int VisiblePolygons(int w, int h, int characters) {
@@ -113,7 +102,9 @@ void Run(benchmark::State& state, int w, int h, int characters, int threads) {
     state.PauseTiming();  // building the crowd is not part of the export
     TCrowd crowd(w, h, characters);
     state.ResumeTiming();
-    TExportRun run(*crowd.Source, Settings(kFrames, out, threads));
+    TExportSettings settings = ExportSettings(efPngARGB, kFrames, out, threads);
+    settings.WholeFramesOnEncoders = true;  // as the command line runs it
+    TExportRun run(*crowd.Source, settings);
     const TExportResult r = run.Execute();
     if (!r.Ok) state.SkipWithError(r.Error.c_str());
   }

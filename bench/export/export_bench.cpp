@@ -84,16 +84,6 @@ TBenchSource MakeSource(SourceKind kind, int w, int h) {
 
 const char* Label(SourceKind kind) { return kind == kShape ? "shape" : "start-up rig"; }
 
-TExportSettings Settings(TExportFormat f, int frames, const std::string& out, int threads = 2) {
-  TExportSettings s;
-  s.Format = f;
-  s.Framerate = 30;
-  s.TotalFrame = frames;
-  s.OutputPath = out;
-  s.Threads = threads;
-  return s;
-}
-
 TPixelImage RenderFrame(TExportFrameSource& src, TARGB8888CellDraw& r, double dt) {
   src.UpdateExport(dt);
   src.DrawExport(r);
@@ -130,19 +120,35 @@ void CountFrames(benchmark::State& state, size_t bytes, double cpuMs) {
   state.counters["cpu_ms_per_frame"] = cpuMs / frames;
 }
 
-template <SourceKind kind>
-void BM_PngSequence_PlainLoop(benchmark::State& state) {
+// Export rounds, each on a fresh source (opened untimed) into the scratch
+// folder `folder`: `run` exports and answers what to do once the round's CPU
+// time is taken. Answers the CPU time of all rounds.
+template <SourceKind kind, class Run>
+TCpuMs ExportRounds(benchmark::State& state, const std::string& folder, Run run) {
   Setup();
-  const std::string out = Scratch("plain");
-  size_t bytes = 0;
-  double cpu = 0;
+  const std::string out = Scratch(folder);
+  TCpuMs used;
   state.SetLabel(Label(kind));
   for (auto _ : state) {
     state.PauseTiming();  // opening the rig is not part of the export
     TBenchSource b = MakeSource(kind, kW, kH);
     state.ResumeTiming();
     const TCpuMs before = CpuNow();
-    TExportFrameSource& src = *b;
+    const auto afterwards = run(*b, out);
+    const TCpuMs after = CpuNow();
+    used.Self += after.Self - before.Self;
+    used.Children += after.Children - before.Children;
+    afterwards();
+  }
+  fs::remove_all(out);
+  return used;
+}
+
+template <SourceKind kind>
+void BM_PngSequence_PlainLoop(benchmark::State& state) {
+  size_t total = 0;
+  const TCpuMs used = ExportRounds<kind>(state, "plain", [&total](TExportFrameSource& src, const std::string& out) {
+    size_t bytes = 0;
     TARGB8888CellDraw r(true, 32768);
     r.SetSize(kW, kH);
     r.SetRenderingAlpha(true);
@@ -155,31 +161,21 @@ void BM_PngSequence_PlainLoop(benchmark::State& state) {
       std::ofstream(out + "images" + std::to_string(i) + ".png", std::ios::binary)
           .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     }
-    cpu += CpuNow().Self - before.Self;
-  }
-  CountFrames(state, bytes, cpu);
-  fs::remove_all(out);
+    return [&total, bytes] { total += bytes; };
+  });
+  CountFrames(state, total, used.Self);
 }
 
 template <SourceKind kind>
 void BM_PngSequence_ExportRun(benchmark::State& state) {
-  Setup();
-  const std::string out = Scratch("run");
-  size_t bytes = 0;
-  double cpu = 0;
-  state.SetLabel(Label(kind));
-  for (auto _ : state) {
-    state.PauseTiming();  // opening the rig is not part of the export
-    TBenchSource b = MakeSource(kind, kW, kH);
-    state.ResumeTiming();
-    const TCpuMs before = CpuNow();
-    const TExportResult r = TExportRun(*b, Settings(efPngARGB, kFrames, out, int(state.range(0)))).Execute();
-    cpu += CpuNow().Self - before.Self;
-    if (!r.Ok) state.SkipWithError(r.Error.c_str());
-    for (const auto& f : r.Files) bytes += fs::file_size(f);
-  }
-  CountFrames(state, bytes, cpu);
-  fs::remove_all(out);
+  size_t total = 0;
+  const TCpuMs used = ExportRounds<kind>(state, "run", [&](TExportFrameSource& src, const std::string& out) {
+    return [&, r = TExportRun(src, ExportSettings(efPngARGB, kFrames, out, int(state.range(0)))).Execute()] {
+      if (!r.Ok) state.SkipWithError(r.Error.c_str());
+      for (const auto& f : r.Files) total += fs::file_size(f);
+    };
+  });
+  CountFrames(state, total, used.Self);
 }
 
 // One frame, the encoders alone (single thread each): the pattern source's
@@ -273,23 +269,12 @@ void CountVideoCpu(benchmark::State& state, double oursMs, double ffmpegMs) {
 
 template <SourceKind kind>
 void BM_Video_ExportRun(benchmark::State& state) {
-  Setup();
-  const std::string out = Scratch("video");
-  double ours = 0, ffmpeg = 0;
-  state.SetLabel(Label(kind));
-  for (auto _ : state) {
-    state.PauseTiming();  // opening the rig is not part of the export
-    TBenchSource b = MakeSource(kind, kW, kH);
-    state.ResumeTiming();
-    const TCpuMs before = CpuNow();
-    const TExportResult r = TExportRun(*b, Settings(efFFMpegRGB, kVideoFrames, out)).Execute();
-    const TCpuMs after = CpuNow();
-    ours += after.Self - before.Self;
-    ffmpeg += after.Children - before.Children;
-    if (!r.Ok) state.SkipWithError(r.Error.c_str());
-  }
-  CountVideoCpu(state, ours, ffmpeg);
-  fs::remove_all(out);
+  const TCpuMs used = ExportRounds<kind>(state, "video", [&state](TExportFrameSource& src, const std::string& out) {
+    return [&state, r = TExportRun(src, ExportSettings(efFFMpegRGB, kVideoFrames, out)).Execute()] {
+      if (!r.Ok) state.SkipWithError(r.Error.c_str());
+    };
+  });
+  CountVideoCpu(state, used.Self, used.Children);
 }
 
 // The same frames, rendered beforehand into a file, encoded by ffmpeg alone
@@ -384,7 +369,7 @@ void BM_Memory_TenThousandFrames(benchmark::State& state) {
   state.SetLabel(Label(kind));
   for (auto _ : state) {
     TBenchSource b = MakeSource(kind, 512, 512);
-    TExportSettings s = Settings(efPngARGB, 10000, out);
+    TExportSettings s = ExportSettings(efPngARGB, 10000, out);
     s.FileTemplate = "f{frame}";
     TExportSettings named = s;
     if (named.OutputPath.empty() || named.OutputPath.back() != '/') named.OutputPath += '/';

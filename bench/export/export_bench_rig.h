@@ -1,5 +1,5 @@
-// What the export benchmarks share: a scratch folder per process and the
-// start-up rig framed for the export's canvas.
+// What the export benchmarks share: a scratch folder per process, the
+// settings of a run and the start-up rig framed for the export's canvas.
 #pragma once
 
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Kinetra.h"
+#include "uExportRun.h"
 #include "uProjectCommon.h"
 #include "uUtf.h"
 
@@ -22,6 +23,17 @@ inline std::string ExportScratch(const std::string& bench, const std::string& na
   fs::remove_all(p);
   fs::create_directories(p);
   return p.string() + "/";
+}
+
+// `frames` frames at 30 fps into `out` on `threads` workers.
+inline TExportSettings ExportSettings(TExportFormat f, int frames, const std::string& out, int threads = 2) {
+  TExportSettings s;
+  s.Format = f;
+  s.Framerate = 30;
+  s.TotalFrame = frames;
+  s.OutputPath = out;
+  s.Threads = threads;
+  return s;
 }
 
 // Loads the start-up rig into `f` and sets its canvas to w x h around the

@@ -53,16 +53,8 @@ void BM_MarkedFrame(benchmark::State& st) {
   Marked m(disabled ? TStringList{u"bangs.enable=false", u"tail.enable=false", u"ornament.enable=false"}
                     : TStringList{u"tail.mode=strbone"});
   if (m.renderer.PhysicsGroups().size() != (disabled ? 0u : 3u)) st.SkipWithError("unexpected groups");
-  for (int i = 0; i < 240; ++i) m.Frame(draw);
-  long long allocations = 0, frames = 0;
-  for (auto _ : st) {
-    const long long before = HeapAllocations();
-    m.Frame(draw);
-    allocations += HeapAllocations() - before;
-    ++frames;
-  }
+  MeasureFrames(st, 240, [&] { m.Frame(draw); });
   benchmark::DoNotOptimize(m.polygons);
-  st.counters["allocs_per_frame"] = static_cast<double>(allocations) / frames;
 }
 BENCHMARK(BM_MarkedFrame)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMicrosecond);
 
@@ -104,18 +96,9 @@ void BM_SpringGroups(benchmark::State& st) {
     }
     ++frame;
   };
-  for (int i = 0; i < 120; ++i) step();
-  long long allocations = 0, frames = 0;
-  for (auto _ : st) {
-    const long long before = HeapAllocations();
-    step();
-    allocations += HeapAllocations() - before;
-    ++frames;
-  }
+  const long long frames = MeasureFrames(st, 120, step);
   benchmark::DoNotOptimize(groups.back()->NodeList().back()->WorldPosition.x);
-  st.counters["allocs_per_frame"] = static_cast<double>(allocations) / frames;
-  st.counters["budget_60fps_percent"] =
-      benchmark::Counter(frames / 6000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  ReportFrameBudget(st, frames);
 }
 BENCHMARK(BM_SpringGroups)->Unit(benchmark::kMicrosecond);
 

@@ -20,6 +20,18 @@ const std::vector<uint8_t>& LargeBytes() {
   return bytes;
 }
 
+// Every benchmark here reports its rate in bytes of the rig file.
+void SetRate(benchmark::State& state, size_t bytesPerRound) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytesPerRound));
+}
+
+// One save of the rig into `ms`; answers the bytes the stream holds.
+size_t SaveRound(TKinetra& rig, TMemoryStream& ms) {
+  rig.SaveToBinary(ms, false);
+  benchmark::DoNotOptimize(ms.Data());
+  return ms.Size();
+}
+
 void BM_RigSave(benchmark::State& state) {
   TKinetra& rig = LargeRig();
   size_t size = 0;
@@ -29,11 +41,9 @@ void BM_RigSave(benchmark::State& state) {
   rig.SaveToBinary(ms, false);
   for (auto _ : state) {
     ms.Clear();
-    rig.SaveToBinary(ms, false);
-    size = ms.Size();
-    benchmark::DoNotOptimize(ms.Data());
+    size = SaveRound(rig, ms);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  SetRate(state, size);
 }
 
 // A save into a new stream each round, as a resave to a file does: the
@@ -43,11 +53,9 @@ void BM_RigSaveFresh(benchmark::State& state) {
   size_t size = 0;
   for (auto _ : state) {
     TMemoryStream ms;
-    rig.SaveToBinary(ms, false);
-    size = ms.Size();
-    benchmark::DoNotOptimize(ms.Data());
+    size = SaveRound(rig, ms);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  SetRate(state, size);
 }
 
 // The undo image of the rig plus every animation's image with its objects'
@@ -70,7 +78,7 @@ void BM_RigSaveUndo(benchmark::State& state) {
       size += a->UndoData().Size();
     }
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  SetRate(state, size);
 }
 
 // Loads after the first: the key pool hands out the slabs the previous rig
@@ -89,7 +97,7 @@ void BM_RigLoad(benchmark::State& state) {
     if (!rig.LoadFromBinary(ms, false)) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(rig.AnimationCount());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+  SetRate(state, bytes.size());
 }
 
 // Every load into fresh memory: the pool's empty slabs are given back to the
@@ -108,7 +116,7 @@ void BM_RigLoadCold(benchmark::State& state) {
     rig.reset();
     state.ResumeTiming();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+  SetRate(state, bytes.size());
 }
 
 void BM_Memcpy(benchmark::State& state) {
@@ -118,7 +126,7 @@ void BM_Memcpy(benchmark::State& state) {
     std::memcpy(target.data(), bytes.data(), bytes.size());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+  SetRate(state, bytes.size());
 }
 
 }  // namespace

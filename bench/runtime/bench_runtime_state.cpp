@@ -3,6 +3,7 @@
 // the time of a frame, its share of a 60 fps frame budget, and the heap
 // allocations a frame makes once playing has settled.
 #include "KinetraState.h"
+#include "runtime_rig.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,8 +20,6 @@ constexpr LayerType kLayers[16] = {anlAnimBlend4, anlAnimBlend2, anlAnimBlend1, 
                                    anlState,      anlPhysicsForce, anlAnimBlend4, anlAnimBlend1,
                                    anlTransform,  anlTransform,  anlPriority,   anlPhysicsForce};
 
-float Ref(int slot) { return 65536.0f + slot; }
-
 // The peer run keeps every key linear, which isolates the cost of the curved
 // easing modes from the cost of the evaluation itself.
 bool g_linearOnly = false;
@@ -34,24 +33,18 @@ void FillKey(TKinetraKey& key, int i) {
     case anlAnimBlend4: case anlAnimBlend2: case anlAnimBlend1: {
       auto& k = static_cast<TKinetraAnimBlend4Key&>(key);
       k.Animation = i % 2 ? u"walk" : u"run";
-      k.BlendAlphaX = Ref(2 * (i % 16));
-      k.BlendAlphaY = Ref(2 * (i % 16) + 1);
+      k.BlendAlphaX = InputRef(2 * (i % 16));
+      k.BlendAlphaY = InputRef(2 * (i % 16) + 1);
       k.BlendAlphaSpline = i % 4;
       k.BlendAlphaEasing = Mode(i * 7);
       break;
     }
-    case anlSeekBlend4: case anlSeekBlend1: {
-      auto& k = static_cast<TKinetraSeekBlend4Key&>(key);
-      k.Animation = u"aim";
-      k.SeekTimeX = 0.1f * (i % 7);
-      k.SeekTimeY = Ref(i % 32);
-      k.SeekTimeSpline = (i + 1) % 4;
-      k.SeekTimeEasing = Mode(i * 5);
+    case anlSeekBlend4: case anlSeekBlend1:
+      FillSeekKey(static_cast<TKinetraSeekBlend4Key&>(key), i, Mode(i * 5));
       break;
-    }
     case anlTransform: {
       auto& k = static_cast<TKinetraTransformKey&>(key);
-      k.Position = {Ref(i % 32), 2.0f * i, 0};
+      k.Position = {InputRef(i % 32), 2.0f * i, 0};
       k.Scale = {1 + 0.01f * i, 1, 1};
       k.Rotate = {0, 0, 0.01f * i};
       k.RotateOrder = static_cast<RotateOrder>(i % 7);
@@ -77,7 +70,7 @@ void FillKey(TKinetraKey& key, int i) {
       break;
     case anlPhysicsForce: {
       auto& k = static_cast<TKinetraPhysicsForceKey&>(key);
-      k.ForceVector = {1, Ref(3), 0};
+      k.ForceVector = {1, InputRef(3), 0};
       k.PhysicsTarget = u"hair";
       k.WiggleRatio = 0.3f;
       break;
@@ -92,6 +85,8 @@ struct BigRig {
   std::vector<std::unique_ptr<TKinetraStateRenderer>> renderers;
   std::unique_ptr<TKinetraState> state;
 
+  // Each layer takes its keys before the next is made (not the runtime tests'
+  // builder): the heap's layout, and with it the instruction counts, stay put.
   BigRig() {
     rig.Clear(false);
     for (int o = 0; o < kObjects; ++o) {
@@ -147,17 +142,7 @@ struct BigRig {
 void BM_StateUpdateFrame(benchmark::State& st) {
   g_linearOnly = st.range(0) == 1;
   BigRig big;
-  for (int i = 0; i < 240; ++i) big.Frame();  // settle: every loop and key passed once
-  long long allocations = 0, frames = 0;
-  for (auto _ : st) {
-    const long long before = HeapAllocations();
-    big.Frame();
-    allocations += HeapAllocations() - before;
-    ++frames;
-  }
-  st.counters["allocs_per_frame"] = static_cast<double>(allocations) / frames;
-  st.counters["budget_60fps_percent"] =
-      benchmark::Counter(frames / 6000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  ReportFrameBudget(st, MeasureFrames(st, 240, [&] { big.Frame(); }));
 }
 BENCHMARK(BM_StateUpdateFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

@@ -5,13 +5,10 @@
 // run; the window once more with the overlays off, which leaves the paint
 // alone. "painted" is the share of the paint box repainted per frame. The
 // onion skin's frame is measured against the same frame without ghosts.
-#include <benchmark/benchmark.h>
-
-#include "uEditorHost.h"
 #include "uPreviewForm.h"
-#include "uMultiCore.h"
 #include "uProjectCommon.h"
 #include "uProjectEdit.h"
+#include "window_bench_main.h"
 
 #include <QApplication>
 #include <QPaintEvent>
@@ -54,15 +51,27 @@ void Start(TPreviewEngine& e) {
   e.PreviewPlayAtTop();
 }
 
+// Edit mode, the selected animation playing on the edit track, `ghosts`
+// before and after it.
+void StartEditing(TPreviewEngine& e, int ghosts) {
+  e.InitializePreviewParam();
+  e.SetPreviewMode(pmEdit, true);
+  e.PreviewPlayAtTop();
+  e.Switches.Onion = {ghosts, ghosts, 2};
+}
+
+// The engine's frame without a window: update and render.
+void HeadlessFrame(TPreviewEngine& e) {
+  e.UpdatePreview(kStep);
+  e.RenderView(kPaintWidth, kPaintHeight);
+  benchmark::DoNotOptimize(e.ViewSurface().Pixel(0, 0));
+}
+
 void BM_PreviewHeadless(benchmark::State& state) {
   auto project = OpenStartup();
   TPreviewEngine e(*project);
   Start(e);
-  for (auto _ : state) {
-    e.UpdatePreview(kStep);
-    e.RenderView(kPaintWidth, kPaintHeight);
-    benchmark::DoNotOptimize(e.ViewSurface().Pixel(0, 0));
-  }
+  for (auto _ : state) HeadlessFrame(e);
 }
 
 void BM_PreviewWindow(benchmark::State& state) {
@@ -95,16 +104,8 @@ void BM_PreviewWindow(benchmark::State& state) {
 void BM_PreviewOnionSkin(benchmark::State& state) {
   auto project = OpenStartup();
   TPreviewEngine e(*project);
-  e.InitializePreviewParam();
-  e.SetPreviewMode(pmEdit, true);
-  e.PreviewPlayAtTop();
-  const int n = int(state.range(0));
-  e.Switches.Onion = {n, n, 2};
-  for (auto _ : state) {
-    e.UpdatePreview(kStep);
-    e.RenderView(kPaintWidth, kPaintHeight);
-    benchmark::DoNotOptimize(e.ViewSurface().Pixel(0, 0));
-  }
+  StartEditing(e, int(state.range(0)));
+  for (auto _ : state) HeadlessFrame(e);
   state.counters["polygons"] = e.LastPolygonCount();
 }
 
@@ -113,10 +114,7 @@ void BM_PreviewOnionSkin(benchmark::State& state) {
 void BM_PreviewOnionSkinEditing(benchmark::State& state) {
   auto project = OpenStartup();
   TPreviewEngine e(*project);
-  e.InitializePreviewParam();
-  e.SetPreviewMode(pmEdit, true);
-  e.PreviewPlayAtTop();
-  e.Switches.Onion = {2, 2, 2};
+  StartEditing(e, 2);
   TProjectFile& f = *project->CurrentFile();
   const int gesture = 0;
   for (auto _ : state) {
@@ -124,9 +122,7 @@ void BM_PreviewOnionSkinEditing(benchmark::State& state) {
       TProjectEdit edit(f, &gesture);
       benchmark::DoNotOptimize(edit.Object());
     }
-    e.UpdatePreview(kStep);
-    e.RenderView(kPaintWidth, kPaintHeight);
-    benchmark::DoNotOptimize(e.ViewSurface().Pixel(0, 0));
+    HeadlessFrame(e);
   }
   f.EndGesture();
   state.counters["copies"] = e.OnionSkin().Rebuilds();
@@ -139,14 +135,4 @@ BENCHMARK(BM_PreviewWindow)->Arg(1)->Arg(0)->Iterations(600)->Unit(benchmark::kM
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  TEditorHost host;
-  InstallSpineRenderers();
-  MultiCoreSetup(2);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunWindowBenchmarks(argc, argv, InstallSpineRenderers); }

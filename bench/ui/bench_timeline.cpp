@@ -2,12 +2,9 @@
 // repaint: dragging one key a frame on a layer of N keys (10 and 10 000), and
 // scrolling the rows of an object with N layers (10 and 255) by one row.
 // Goal: at most 8 ms a step; the small cases are the peers of the same run.
-#include <benchmark/benchmark.h>
-
-#include "uEditorHost.h"
-#include "uMultiCore.h"
 #include "uProjectCommon.h"
 #include "uTimelineForm.h"
+#include "window_bench_main.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -93,14 +90,4 @@ BENCHMARK(BM_TimelineScrollLayers)->Arg(10)->Arg(255)->Iterations(500)->Unit(ben
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  TEditorHost host;
-  MultiCoreSetup(2);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  MultiCoreFree();
-  return 0;
-}
+int main(int argc, char** argv) { return RunWindowBenchmarks(argc, argv); }

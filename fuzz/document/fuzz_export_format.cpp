@@ -1,20 +1,14 @@
 // Arbitrary bytes as "local_exportformat.txt": decoded as the holder reads it
 // and every line converted with input names taken from the same bytes.
-#include "uMisc.h"
-#include "uProjectCommon.h"
+#include "fuzz_document.h"
 
 #include <cstdint>
-#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TProject project(false);
-  static TProjectFile& f = []() -> TProjectFile& {
-    project.CurrentFile()->Clear();
-    return *project.CurrentFile();
-  }();
+  TProject& project = FuzzedProject();
+  TProjectFile& f = *project.CurrentFile();
   TStringList lines;
-  if (!LoadTextStream(lines, std::string_view(reinterpret_cast<const char*>(data), size), u"local_exportformat.txt"))
-    return 0;
+  if (!ReadTextInput(lines, data, size, u"local_exportformat.txt")) return 0;
   if (lines.size() > 256) lines.resize(256);
   TProjectInstance& inst = *f.GetObjectInstance(0);
   for (int i = 0; i < TProjectInstance::kInputs; ++i) {

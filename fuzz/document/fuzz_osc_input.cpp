@@ -1,8 +1,8 @@
 // Arbitrary bytes as a datagram of the live input link: parsed, and applied in
 // test mode to a rig whose object is named "kit". A message that parses must
 // encode back to a message of the same object; no input may leave its pair's scale.
+#include "fuzz_document.h"
 #include "uOscInput.h"
-#include "uProjectCommon.h"
 #include "uProjectEdit.h"
 #include "uUtf.h"
 
@@ -12,10 +12,8 @@
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TProject project(false);
   static TProjectFile& f = []() -> TProjectFile& {
-    TProjectFile& file = *project.CurrentFile();
-    file.Clear();
+    TProjectFile& file = *FuzzedProject().CurrentFile();
     TProjectEdit(file).ReserveObject()->Name = u"kit";
     file.SetPreviewMode(pmTest);
     return file;

@@ -1,23 +1,16 @@
 // Arbitrary bytes as a ".preset.txt" sidecar: decoded as the document reads it,
 // every preset applied to the object's inputs and one stored back. The input
 // definitions of the object are read from the same lines.
-#include "uMisc.h"
-#include "uProjectCommon.h"
+#include "fuzz_document.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TProject project(false);
-  static TProjectFile& f = []() -> TProjectFile& {
-    project.CurrentFile()->Clear();
-    return *project.CurrentFile();
-  }();
+  TProjectFile& f = *FuzzedProject().CurrentFile();
   TStringList lines;
-  if (!LoadTextStream(lines, std::string_view(reinterpret_cast<const char*>(data), size), u"r.kinetra.preset.txt"))
-    return 0;
+  if (!ReadTextInput(lines, data, size, u"r.kinetra.preset.txt")) return 0;
   f.InputPreset() = lines;
   for (int i = 0; i < static_cast<int>(lines.size()) && i < 64; ++i) f.LoadInputPreset(i, 0);
   // A preset's value is held to its input's scale; a default is not (the

@@ -3,7 +3,7 @@
 // layers, every key stays in 0..16777215 in frame order, the rig saves, and
 // undoing to the start and redoing to where the script stopped give back
 // both rigs' bytes.
-#include "uHost.h"
+#include "quiet_host.h"
 #include "uProjectCommon.h"
 #include "uProjectScript.h"
 
@@ -14,13 +14,6 @@
 #include <vector>
 
 namespace {
-
-struct Quiet : THost {
-  void LogLine(const std::u16string&, LogKind) override {}
-  void MessageBox(TBoxKind, const std::u16string&) override {}
-  bool AskYesNo(const std::u16string&) override { return false; }
-  TConfirmResult AskYesNoCancel(const std::u16string&) override { return crCancel; }
-};
 
 std::vector<uint8_t> Bytes(TKinetra& rig) {
   TMemoryStream ms;
@@ -42,7 +35,7 @@ void CheckKeys(const TKinetra& rig) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Quiet host;
+  static QuietHost host;
   SetHost(&host);
   TProject project(false);
   TProjectFile& f = *project.CurrentFile();

@@ -216,28 +216,31 @@ class Rig:
         self._call(name, ctypes.byref(n))
         return n.value
 
+    def _list(self, count, getter, make, read):
+        """read(item) of every item `count` counts, each got by `getter` into a fresh make()."""
+        out = []
+        for i in range(self._count(count)):
+            item = make()
+            self._call(getter, i, ctypes.byref(item))
+            out.append(read(item))
+        return out
+
+    def _names(self, count, getter):
+        return self._list(count, getter, c_char_p, lambda s: _text(s.value))
+
     def _object(self, obj):
         return self.find_object(obj) if isinstance(obj, str) else int(obj)
 
     # ---------------------------------------------------------------- contents
     @property
     def animations(self):
-        names = []
-        for i in range(self._count("kinetra_animation_count")):
-            s = c_char_p()
-            self._call("kinetra_animation_name", i, ctypes.byref(s))
-            names.append(_text(s.value))
-        return names
+        return self._names("kinetra_animation_count", "kinetra_animation_name")
 
     @property
     def objects(self):
         """(name, type) of every object, in rig order."""
-        out = []
-        for i in range(self._count("kinetra_object_count")):
-            info = _ObjectInfo()
-            self._call("kinetra_object_info_get", i, ctypes.byref(info))
-            out.append((_text(info.name), OBJECT_TYPES.get(info.type, "other")))
-        return out
+        return self._list("kinetra_object_count", "kinetra_object_info_get", _ObjectInfo,
+                          lambda info: (_text(info.name), OBJECT_TYPES.get(info.type, "other")))
 
     def find_object(self, name):
         i = c_int32()
@@ -254,12 +257,7 @@ class Rig:
 
     @property
     def presets(self):
-        names = []
-        for i in range(self._count("kinetra_preset_count")):
-            s = c_char_p()
-            self._call("kinetra_preset_name", i, ctypes.byref(s))
-            names.append(_text(s.value))
-        return names
+        return self._names("kinetra_preset_count", "kinetra_preset_name")
 
     @property
     def canvas(self):

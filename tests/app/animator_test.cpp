@@ -49,20 +49,12 @@ QString CopyCharacter(const QString& dir) {
 
 }  // namespace
 
-class AnimatorTest : public QObject {
+class AnimatorTest : public QObject, TWindowTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> fSettings, fRecovery, fWork;
-  QStringList fBoxes;
-  TConfirmResult fAnswer = crCancel;
-
   std::unique_ptr<TMainForm> MakeForm(QStringList args = {}) {
-    TMainFormOptions o = TestFormOptions(fSettings->path(), fRecovery->path());
-    o.arguments = args;
-    auto form = std::make_unique<TMainForm>(o);
-    form->resize(1000, 700);
-    form->show();
+    auto form = ShowForm({1000, 700}, std::move(args));
     QTest::qWait(0);
     form->MainTimerTick();
     return form;
@@ -115,18 +107,7 @@ class AnimatorTest : public QObject {
   }
 
  private Q_SLOTS:
-  void init() {
-    fSettings = std::make_unique<QTemporaryDir>();
-    fRecovery = std::make_unique<QTemporaryDir>();
-    fWork = std::make_unique<QTemporaryDir>();
-    fBoxes.clear();
-    fAnswer = crCancel;
-    TEditorHost::SetBoxHook([this](TBoxKind, const QString& text, int) {
-      fBoxes << text;
-      return fAnswer;
-    });
-    SetFileDialogHook({});
-  }
+  void init() { FreshCase(crCancel); }
 
   void newRigFromTheMenuAndTheCommandLine() {
     const QString hero = CopyCharacter(fWork->path() + QStringLiteral("/hero"));

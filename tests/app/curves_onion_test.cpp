@@ -22,14 +22,10 @@
 #include <memory>
 #include <vector>
 
-class CurvesOnionTest : public QObject {
+class CurvesOnionTest : public QObject, TWindowTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> fSettings, fRecovery;
-  std::unique_ptr<TMainForm> fForm;
-
-  TProjectFile& F() { return fForm->File(); }
   TCurveForm& C() { return fForm->Curves(); }
   std::vector<int> Frames() {
     std::vector<int> r;
@@ -51,14 +47,8 @@ class CurvesOnionTest : public QObject {
 
   // A new document (one object with a transform layer keyed at 0), or the start-up rig.
   void MakeForm(bool startup) {
-    fSettings = std::make_unique<QTemporaryDir>();
-    fRecovery = std::make_unique<QTemporaryDir>();
-    TMainFormOptions o = TestFormOptions(fSettings->path(), fRecovery->path());
-    if (!startup) o.arguments = {fSettings->path() + QStringLiteral("/absent.kinetra")};  // opens nothing
-    fForm = std::make_unique<TMainForm>(o);
-    fForm->resize(1000, 700);
-    fForm->show();
-    QVERIFY(QTest::qWaitForWindowExposed(fForm.get()));
+    FreshCase(crNo);
+    OpenForm({1000, 700}, startup ? QStringList() : NoRig(), false);
   }
 
  private Q_SLOTS:
@@ -69,7 +59,7 @@ class CurvesOnionTest : public QObject {
     // Keys at 0, 10 and 20 made in the timeline, then moved apart in x.
     for (int frame : {10, 20}) {
       F().SetSelectFrame(frame);
-      TriggerMenu(*fForm, "Key", "Add");
+      Menu("Key", "Add");
     }
     {
       TProjectEdit edit(F());
@@ -102,9 +92,9 @@ class CurvesOnionTest : public QObject {
     Drag(KeyPoint(1), QPoint(C().PaintBox()->width() - 2, KeyPoint(1).y()));
     QCOMPARE(Frames(), (std::vector<int>{0, 19, 20}));
 
-    TriggerMenu(*fForm, "Edit", "Undo");
+    Menu("Edit", "Undo");
     QCOMPARE(Frames(), (std::vector<int>{0, 13, 20}));
-    TriggerMenu(*fForm, "Edit", "Undo");
+    Menu("Edit", "Undo");
     TMemoryStream ms;
     F().Anim().SaveToBinary(ms, false);
     QVERIFY(ms.Bytes() == before);

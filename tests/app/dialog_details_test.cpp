@@ -21,25 +21,11 @@
 #include <map>
 #include <memory>
 
-class DialogDetailsTest : public QObject {
+class DialogDetailsTest : public QObject, TWindowTest {
   Q_OBJECT
 
- private:
-  std::unique_ptr<QTemporaryDir> fSettings, fRecovery;
-
-  std::unique_ptr<TMainForm> MakeForm() {
-    TMainFormOptions o = TestFormOptions(fSettings->path(), fRecovery->path());
-    auto form = std::make_unique<TMainForm>(o);
-    form->show();
-    return form;
-  }
-
  private Q_SLOTS:
-  void init() {
-    fSettings = std::make_unique<QTemporaryDir>();
-    fRecovery = std::make_unique<QTemporaryDir>();
-    TEditorHost::SetBoxHook([](TBoxKind, const QString&, int) { return crNo; });
-  }
+  void init() { FreshCase(crNo); }
 
   // The hint asks for an installation only while there is no ffmpeg to run.
   void ffmpegHintOnlyWithoutFFmpeg() {
@@ -63,7 +49,7 @@ class DialogDetailsTest : public QObject {
 
   // A fresh dialog offers "output/"; a stored "output\" reads as the same folder.
   void exportOutputFolderUsesSlashes() {
-    auto form = MakeForm();
+    auto form = ShowForm();
     TExportSettingForm& s = *form->ExportSettingForm();
     QCOMPARE(s.OutputCombo->currentText(), QStringLiteral("output/"));
     for (const QString& stored : {QStringLiteral("output\\"), QStringLiteral("renders\\take 2\\")}) {
@@ -76,7 +62,7 @@ class DialogDetailsTest : public QObject {
 
   // The value list shows a line with a longer name and wide values whole.
   void inputValueListFitsItsLines() {
-    auto form = MakeForm();
+    auto form = ShowForm();
     TInputValueForm& input = *form->InputValueForm();
     input.show();
     QVERIFY(QTest::qWaitForWindowExposed(&input));

@@ -54,21 +54,10 @@ void TypeAndLeave(QWidget* w, const QString& text) {
 
 }  // namespace
 
-class EditUndoTest : public QObject {
+class EditUndoTest : public QObject, TWindowTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> fSettings, fRecovery;
-  std::unique_ptr<TMainForm> fForm;
-
-  TProjectFile& F() { return fForm->File(); }
-  void Menu(const char* menu, const char* item) { TriggerMenu(*fForm, menu, item); }
-  template <class W>
-  W* Child(const char* name) {
-    W* w = fForm->findChild<W*>(QString::fromLatin1(name));
-    if (!w) qFatal("no widget %s", name);
-    return w;
-  }
   void Press(const char* button) { QTest::mouseClick(Child<QPushButton>(button), Qt::LeftButton); }
   std::vector<uint8_t> Bytes() {
     TMemoryStream ms;
@@ -83,9 +72,7 @@ class EditUndoTest : public QObject {
   // A new document with a null object after the Spine one, a second
   // animation, and transform keys at 0, 10 and 20 (key 0 selected).
   void MakeForm() {
-    fForm = std::make_unique<TMainForm>(TestFormOptions(fSettings->path(), fRecovery->path()));
-    fForm->resize(1100, 800);
-    fForm->show();
+    fForm = ShowForm({1100, 800});
     TProjectFile& f = F();
     f.Clear();
     f.AddObject(0, anoNull);
@@ -100,11 +87,7 @@ class EditUndoTest : public QObject {
   }
 
  private Q_SLOTS:
-  void init() {
-    fSettings = std::make_unique<QTemporaryDir>();
-    fRecovery = std::make_unique<QTemporaryDir>();
-    TEditorHost::SetBoxHook([](TBoxKind, const QString&, int) { return crYes; });
-  }
+  void init() { FreshCase(crYes); }
   void cleanup() {
     fForm.reset();
     TEditorHost::SetBoxHook({});

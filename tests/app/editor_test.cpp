@@ -50,13 +50,6 @@
 
 namespace {
 
-// What a box asked, and the answer it got.
-struct TBoxLog {
-  QStringList texts;
-  QList<int> buttons;
-  TConfirmResult answer = crCancel;
-};
-
 QString BinFolder() { return ToQString(ProjectPaths::ProgramFolder()); }
 QString StartupRig() { return BinFolder() + QStringLiteral("startup/startup.kinetra"); }
 
@@ -84,21 +77,11 @@ class TFakeFileManager : public QObject {
 
 }  // namespace
 
-class EditorTest : public QObject {
+class EditorTest : public QObject, TWindowTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> fSettings, fRecovery, fWork;
-  TBoxLog fBoxes;
-
-  std::unique_ptr<TMainForm> MakeForm(QStringList args = {}) {
-    TMainFormOptions o = TestFormOptions(fSettings->path(), fRecovery->path());
-    o.arguments = args;
-    auto form = std::make_unique<TMainForm>(o);
-    form->resize(900, 600);
-    form->show();
-    return form;
-  }
+  std::unique_ptr<TMainForm> MakeForm(QStringList args = {}) { return ShowForm({900, 600}, std::move(args)); }
 
   static QString Layout(const QString& settings) {
     QFile f(settings + QStringLiteral("/local_layout.txt"));
@@ -108,18 +91,7 @@ class EditorTest : public QObject {
   }
 
  private Q_SLOTS:
-  void init() {
-    fSettings = std::make_unique<QTemporaryDir>();
-    fRecovery = std::make_unique<QTemporaryDir>();
-    fWork = std::make_unique<QTemporaryDir>();
-    fBoxes = {};
-    TEditorHost::SetBoxHook([this](TBoxKind, const QString& text, int buttons) {
-      fBoxes.texts << text;
-      fBoxes.buttons << buttons;
-      return fBoxes.answer;
-    });
-    SetFileDialogHook({});
-  }
+  void init() { FreshCase(crCancel); }
 
   void startupOpensTheStartupRig() {
     auto form = MakeForm();
@@ -132,7 +104,7 @@ class EditorTest : public QObject {
     // Both Spine versions the runtime reads, in the banner and the title.
     QVERIFY(form->LogMemo()->toPlainText().contains(QStringLiteral("\nspine version : 3.7, 3.8, 4.0, 4.1, 4.2")));
     QVERIFY(form->windowTitle().contains(QStringLiteral(",Spine:3.7/3.8/4.0/4.1/4.2")));
-    QVERIFY2(fBoxes.texts.isEmpty(), qPrintable(fBoxes.texts.join('\n')));
+    QVERIFY2(fBoxes.isEmpty(), qPrintable(fBoxes.join('\n')));
     QVERIFY(form->Preview().HandleImageLoaded());
     // Nothing left over in the hint line from building the blank document before the rig opened.
     QCOMPARE(form->findChild<QLabel*>(QStringLiteral("HintLabel"))->text(), QString());
@@ -148,7 +120,7 @@ class EditorTest : public QObject {
     }
     auto none = MakeForm({fWork->path() + QStringLiteral("/absent.kinetra")});
     QVERIFY(none->File().Filename().empty());
-    QVERIFY(fBoxes.texts.isEmpty());
+    QVERIFY(fBoxes.isEmpty());
   }
 
   // F1 and the project's page open real documents: the built manual, or the
@@ -212,13 +184,13 @@ class EditorTest : public QObject {
     QCOMPARE(form->MenuAction("File", "Save")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
     QCOMPARE(form->MenuAction("Layer", "Swap next")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_BracketRight));
     // File > New asks first, then leaves an unnamed rig in edit mode.
-    fBoxes.answer = crYes;
+    fAnswer = crYes;
     form->MenuAction("File", "New")->trigger();
-    QCOMPARE(fBoxes.texts.size(), 1);
+    QCOMPARE(fBoxes.size(), 1);
     QVERIFY(form->File().Filename().empty());
     QCOMPARE(form->File().PreviewMode(), pmEdit);
     QVERIFY(form->windowTitle().endsWith(QStringLiteral(" : unnamed[*]")));
-    fBoxes.answer = crNo;
+    fAnswer = crNo;
   }
 
   void layoutAndRecentListRoundTrip() {
@@ -272,15 +244,15 @@ class EditorTest : public QObject {
     auto form = MakeForm();
     form->File().AddAnimation(0);
     QVERIFY(form->File().Changed());
-    fBoxes.answer = crCancel;
+    fAnswer = crCancel;
     QVERIFY(!form->close());
-    QCOMPARE(fBoxes.buttons, QList<int>{3});
+    QCOMPARE(fBoxButtons, QList<int>{3});
     QVERIFY(form->isVisible());
-    fBoxes.answer = crNo;
+    fAnswer = crNo;
     QVERIFY(form->close());
-    QCOMPARE(fBoxes.texts.size(), 2);
+    QCOMPARE(fBoxes.size(), 2);
     // Nothing was saved over the start-up rig.
-    QVERIFY(fBoxes.texts.front().contains(QStringLiteral("unsaved")));
+    QVERIFY(fBoxes.front().contains(QStringLiteral("unsaved")));
   }
 
   void saveAsWritesTheRigAndAsksForNothingMore() {
@@ -296,12 +268,12 @@ class EditorTest : public QObject {
     QVERIFY(!form->isWindowModified());
     QCOMPARE(ToQString(form->File().Filename()), target + QStringLiteral(".kinetra"));
     QVERIFY(form->close());
-    QVERIFY(fBoxes.texts.isEmpty());
+    QVERIFY(fBoxes.isEmpty());
     form.reset();
     auto again = MakeForm({target + QStringLiteral(".kinetra")});
     QCOMPARE(again->File().Anim().AnimationCount(), count);
     // Its skeleton still loads from the start-up folder, through the rebased name.
-    QVERIFY(fBoxes.texts.isEmpty());
+    QVERIFY(fBoxes.isEmpty());
   }
 
   void droppedRigOpensOnlyAsFirstFile() {
@@ -325,7 +297,7 @@ class EditorTest : public QObject {
     drop({other.fileName(), mine});
     QCOMPARE(ToQString(form->File().Filename()), StartupRig());
     drop({mine, other.fileName()});
-    QVERIFY2(fBoxes.texts.isEmpty(), qPrintable(fBoxes.texts.join('|')));
+    QVERIFY2(fBoxes.isEmpty(), qPrintable(fBoxes.join('|')));
     QCOMPARE(ToQString(form->File().Filename()), mine);
   }
 
@@ -340,23 +312,23 @@ class EditorTest : public QObject {
     };
     const Case cases[] = {{"damaged.kinetra", QByteArray("not a rig at all", 16), "could not be loaded"},
                           {"empty.kinetra", QByteArray(), "could not be loaded"}};
-    fBoxes.answer = crNo;  // "save the changes first?" -- no
+    fAnswer = crNo;  // "save the changes first?" -- no
     for (const Case& c : cases) {
       const QString path = fWork->path() + QLatin1Char('/') + QLatin1String(c.name);
       QFile f(path);
       QVERIFY(f.open(QIODevice::WriteOnly));
       f.write(c.bytes);
       f.close();
-      fBoxes.texts.clear();
+      fBoxes.clear();
       QVERIFY(!form->OpenProjectFile(path));
-      QVERIFY2(fBoxes.texts.size() == 2, qPrintable(fBoxes.texts.join('|')));
-      QVERIFY2(fBoxes.texts[1].contains(QLatin1String(c.says)) && fBoxes.texts[1].contains(path),
-               qPrintable(fBoxes.texts[1]));
+      QVERIFY2(fBoxes.size() == 2, qPrintable(fBoxes.join('|')));
+      QVERIFY2(fBoxes[1].contains(QLatin1String(c.says)) && fBoxes[1].contains(path),
+               qPrintable(fBoxes[1]));
       QCOMPARE(ToQString(form->File().Filename()), StartupRig());
       QCOMPARE(form->File().Anim().AnimationCount(), count);
       QVERIFY(form->File().Changed());
     }
-    fBoxes.answer = crNo;
+    fAnswer = crNo;
     form->close();
   }
 
@@ -364,18 +336,13 @@ class EditorTest : public QObject {
     auto form = MakeForm();
     TPreviewForm& preview = form->Preview();
     TPreviewEngine& e = preview.Engine();
-    const int cw = e.CanvasWidth(), ch = e.CanvasHeight();
-    if (cw % 4 || ch % 4) QSKIP("the start-up canvas is not a multiple of 4 pixels wide and high");
-    FitPaintBoxToCanvas(*form);
-    preview.SetPreviewMode(pmTest, true);
-    const auto items = e.TestTrackItems();
-    QVERIFY(items.size() > 1);
-    e.ChangeTestTrack(0, items[1]);
-    e.CenterOnCanvas();
-    e.PreviewPlayAtTop();
+    const QSize canvas = FitPaintBoxToStartupCanvas(*form);
+    if (canvas.isEmpty()) QSKIP("the start-up canvas is not a multiple of 4 pixels wide and high");
+    const std::u16string animation = PlayFirstAnimationOnTestTrack(*form);
+    QVERIFY(!animation.empty());
     e.UpdatePreview(0);
     preview.DrawPreview();
-    QCOMPARE(preview.Frame().size(), QSize(cw, ch));
+    QCOMPARE(preview.Frame().size(), canvas);
     const QImage shown = preview.PaintBox()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 
     const QString out = fWork->path() + QStringLiteral("/frames");
@@ -384,14 +351,14 @@ class EditorTest : public QObject {
     cli.start(BinFolder() + QStringLiteral("kinetra-cli"),
               {QStringLiteral("export"), StartupRig(), QStringLiteral("--out"), out, QStringLiteral("--format"),
                QStringLiteral("png-rgb"), QStringLiteral("--bg"), QStringLiteral("334455"), QStringLiteral("--track"),
-               QStringLiteral("0"), ToQString(items[1]), QStringLiteral("--start"), QStringLiteral("0"),
+               QStringLiteral("0"), ToQString(animation), QStringLiteral("--start"), QStringLiteral("0"),
                QStringLiteral("--end"), QStringLiteral("0"), QStringLiteral("--quiet")});
     QVERIFY(cli.waitForFinished(120000));
     QCOMPARE(cli.exitCode(), 0);
     const QStringList frames = QDir(out).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
     QVERIFY(!frames.isEmpty());
     const QImage exported = QImage(out + QLatin1Char('/') + frames.front()).convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(exported.size(), QSize(cw, ch));
+    QCOMPARE(exported.size(), canvas);
     // Every pixel the window shows, but the mode line the status text always writes.
     int differing = 0;
     for (int y = 0; y < shown.height(); ++y)
@@ -406,7 +373,7 @@ class EditorTest : public QObject {
     const fs::path dir = fWork->path().toStdString();
     for (const char* f : {"kit.json", "kit.atlas", "kit.png"}) fs::copy_file(character / f, dir / f);
     auto form = MakeForm();
-    fBoxes.answer = crYes;
+    fAnswer = crYes;
     form->MenuAction("File", "New")->trigger();
     form->File().SetObjectFile(FromUtf8((dir / "kit.json").string()));
     const QString rig = fWork->path() + QStringLiteral("/kit.kinetra");
@@ -527,15 +494,14 @@ class EditorTest : public QObject {
     QTest::qWait(0);
     QCOMPARE(form.File().PreviewMode(), pmTest);
     QCOMPARE(form.size(), size);
-    fBoxes.answer = crNo;
+    fAnswer = crNo;
   }
 
   // Keys typed while a field has the focus: a field keeps what it types, the
   // shortcuts keep Space (in number fields), Ctrl combinations, Alt and F keys.
   void fieldsKeepTypingAndShortcutsStillFire() {
     auto form = MakeForm();
-    QApplication::setActiveWindow(form.get());
-    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QVERIFY(Activate(form.get()));
     TProjectFile& f = form->File();
     auto* number = form->findChild<QLineEdit*>(QStringLiteral("CanvasSizeWidthEdit"));
     auto* memo = form->findChild<QPlainTextEdit*>(QStringLiteral("UserMemo"));
@@ -580,21 +546,19 @@ class EditorTest : public QObject {
     // The same rule holds in the input value window.
     TriggerMenu(*form, "Window", "Input value");
     TInputValueForm* input = form->InputValueForm();
-    QApplication::setActiveWindow(input);
-    QVERIFY(QTest::qWaitForWindowActive(input));
+    QVERIFY(Activate(input));
     input->InputXEdit->setFocus();
     const QString x = input->InputXEdit->text();
     QTest::keyClick(input->InputXEdit, Qt::Key_Space);
     QVERIFY(e.IsPlay() != playing);
     QCOMPARE(input->InputXEdit->text(), x);
-    fBoxes.answer = crNo;
+    fAnswer = crNo;
   }
 
   // Alt+Down walks the layers one by one, also over a layer without keys.
   void layerStepsPassLayersWithoutKeys() {
     auto form = MakeForm();
-    QApplication::setActiveWindow(form.get());
-    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QVERIFY(Activate(form.get()));
     TProjectFile& f = form->File();
     f.SetSelectLayer(0);
     f.AddLayer(0, anlTransform);
@@ -610,7 +574,7 @@ class EditorTest : public QObject {
     }
     QTest::keyClick(&form->Preview(), Qt::Key_Up, Qt::AltModifier);
     QCOMPARE(f.SelectLayer(), o.LayerCount() - 2);
-    fBoxes.answer = crNo;
+    fAnswer = crNo;
   }
 
   // F12 shows the rig selected in the file manager on the session bus; with no
@@ -652,8 +616,7 @@ class EditorTest : public QObject {
   // loses the focus while the window is taken apart.
   void destroyingTheShownWindowWithAFieldFocused() {
     auto form = MakeForm();
-    QApplication::setActiveWindow(form.get());
-    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QVERIFY(Activate(form.get()));
     auto* field = form->findChild<QLineEdit*>(QStringLiteral("CanvasSizeWidthEdit"));
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("7"));
@@ -681,22 +644,22 @@ class EditorTest : public QObject {
     };
     {
       auto form = MakeForm();
-      fBoxes.answer = crYes;
+      fAnswer = crYes;
       form->MenuAction("File", "New")->trigger();
       form->File().SetObjectFile(FromUtf8((dir / "kit-pro.json").string()));
       QVERIFY(loaded(*form));
       SetFileDialogHook([&](bool, const QString&, const QString&) { return rig; });
       QVERIFY(form->SaveProjectAs());
-      fBoxes.answer = crNo;
+      fAnswer = crNo;
       form->close();
     }
     fs::rename(dir / "kit.atlas", dir / "kit.atlas.away");
-    fBoxes = {};
+    ForgetBoxes(crCancel);
     auto form = MakeForm({rig});
     QVERIFY(!loaded(*form));
     // One box names the object and every atlas name tried.
     const QString tried = QStringLiteral("kit-pro.atlas.txt, kit-pro.atlas, kit.atlas.txt, kit.atlas, *.atlas");
-    QVERIFY2(fBoxes.texts.size() == 1 && fBoxes.texts[0].contains(tried), qPrintable(fBoxes.texts.join('|')));
+    QVERIFY2(fBoxes.size() == 1 && fBoxes[0].contains(tried), qPrintable(fBoxes.join('|')));
     form->SetPanel(QStringLiteral("key"));
     QVERIFY2(row(*form).endsWith(QStringLiteral(" : missing atlas")), qPrintable(row(*form)));
     // The animation tool writes an atlas again, named its own way: it loads by itself.
@@ -721,12 +684,12 @@ class EditorTest : public QObject {
 
     // The skeleton itself gone: the row and the box say so.
     fs::rename(dir / "kit-pro.json", dir / "kit-pro.json.away");
-    fBoxes = {};
+    ForgetBoxes(crCancel);
     TriggerMenu(*form, "Object", "Rebuild");
     QVERIFY2(row(*form).endsWith(QStringLiteral(" : missing skeleton")), qPrintable(row(*form)));
-    QVERIFY2(fBoxes.texts.size() == 1 && fBoxes.texts[0].contains(QStringLiteral("kit-pro.json")),
-             qPrintable(fBoxes.texts.join('|')));
-    fBoxes.answer = crNo;
+    QVERIFY2(fBoxes.size() == 1 && fBoxes[0].contains(QStringLiteral("kit-pro.json")),
+             qPrintable(fBoxes.join('|')));
+    fAnswer = crNo;
   }
 
   // A killed editor: its work is offered at the next start whichever way the
@@ -748,26 +711,26 @@ class EditorTest : public QObject {
     };
     for (const Case& c : cases) {
       fRecovery = std::make_unique<QTemporaryDir>();
-      fBoxes = {};
+      ForgetBoxes(crCancel);
       const int count = KilledEditor(c.childArgs, c.edits);
       QVERIFY2(count > 0, c.name);
-      fBoxes.answer = crYes;
+      fAnswer = crYes;
       auto form = MakeForm(c.restartArgs);
-      QVERIFY2(fBoxes.texts.size() == (c.asks ? 1 : 0), qPrintable(QLatin1String(c.name) + fBoxes.texts.join('|')));
-      if (c.asks) QVERIFY(fBoxes.texts[0].contains(QStringLiteral("Restore")));
+      QVERIFY2(fBoxes.size() == (c.asks ? 1 : 0), qPrintable(QLatin1String(c.name) + fBoxes.join('|')));
+      if (c.asks) QVERIFY(fBoxes[0].contains(QStringLiteral("Restore")));
       QCOMPARE(ToQString(form->File().Filename()), c.opens);
       QCOMPARE(form->File().Anim().AnimationCount(), count);
       QCOMPARE(form->File().Changed(), c.asks);
       // The restored work has this editor's copy at once; a clean close without saving removes it.
       QCOMPARE(form->Recovery().Exists(), c.asks);
-      fBoxes.answer = crNo;
+      fAnswer = crNo;
       QVERIFY(form->close());
       QVERIFY(!form->Recovery().Exists());
       form.reset();
       // Nothing is left to offer, and a clean close is no crash: the next start opens the start-up rig.
-      fBoxes = {};
+      ForgetBoxes(crCancel);
       auto again = MakeForm();
-      QVERIFY2(fBoxes.texts.isEmpty(), c.name);
+      QVERIFY2(fBoxes.isEmpty(), c.name);
       QCOMPARE(ToQString(again->File().Filename()), StartupRig());
     }
   }
@@ -801,29 +764,28 @@ class EditorTest : public QObject {
     QVERIFY(!second.Claim(stale.Copy()));
     QVERIFY(first.Exists() && !second.Exists());
 
-    fBoxes.answer = crNo;
+    fAnswer = crNo;
     QVERIFY(form->close());
     QVERIFY(!QFileInfo::exists(own));
     QVERIFY(theirs.Exists());
     form.reset();
     // While the other editor runs its copy is not ours to offer; the stale one is, and No removes it.
-    fBoxes = {};
-    fBoxes.answer = crNo;
+    ForgetBoxes(crNo);
     MakeForm().reset();
-    QCOMPARE(fBoxes.texts.size(), 1);
+    QCOMPARE(fBoxes.size(), 1);
     QVERIFY(!first.Exists());
     QVERIFY(theirs.Exists());
     stranger.kill();
     stranger.waitForFinished();
-    fBoxes = {};
+    ForgetBoxes(crCancel);
     other.kill();
     QVERIFY(other.waitForFinished());
-    fBoxes.answer = crYes;
+    fAnswer = crYes;
     auto after = MakeForm();
-    QCOMPARE(fBoxes.texts.size(), 1);
+    QCOMPARE(fBoxes.size(), 1);
     QCOMPARE(after->File().Anim().AnimationCount(), theirCount);
     QVERIFY(!theirs.Exists());
-    fBoxes.answer = crNo;
+    fAnswer = crNo;
     after->close();
   }
 

@@ -53,23 +53,10 @@ void Choose(int code) {
 
 }  // namespace
 
-class EndToEndTest : public QObject {
+class EndToEndTest : public QObject, TWindowTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<TMainForm> fForm;
-  QStringList fBoxes;
-
-  TProjectFile& F() { return fForm->File(); }
-  TTimelineForm& T() { return fForm->Timeline(); }
-  QWidget* Paint() { return T().TimelinePaint(); }
-  void Menu(const char* menu, const char* item) { TriggerMenu(*fForm, menu, item); }
-  QPoint FramePoint(int row, int frame) { return TimelineFramePoint(T(), row, frame); }
-  QPoint KeyPoint(int row, int frame) { return FramePoint(row, frame) + QPoint(3, 0); }
-  void Click(QPoint p) {
-    Mouse(Paint(), QEvent::MouseButtonPress, p);
-    Mouse(Paint(), QEvent::MouseButtonRelease, p);
-  }
   // Alt held after the press moves the key between its neighbours; without it the key slides.
   void Drag(QPoint from, int frames, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     const QPoint to = from + QPoint(T().FrameToX(frames) - T().FrameToX(0), 0);
@@ -81,12 +68,6 @@ class EndToEndTest : public QObject {
   void AddKey(int row, int frame) {
     Click(FramePoint(row, frame));
     Menu("Key", "Add");
-  }
-  template <class W>
-  W* Child(const char* name) {
-    W* w = fForm->findChild<W*>(QString::fromLatin1(name));
-    if (!w) qFatal("no widget %s", name);
-    return w;
   }
   // The frames of a layer of the selected object in the selected animation.
   std::vector<int> Frames(int layer) {
@@ -109,19 +90,9 @@ class EndToEndTest : public QObject {
   }
 
   void panelsAndScriptWriteTheSameRig() {
-    QTemporaryDir settings, recovery, work;
-    TEditorHost::SetBoxHook([this](TBoxKind, const QString& text, int) {
-      fBoxes << text;
-      return crYes;
-    });
-    TMainFormOptions o = TestFormOptions(settings.path(), recovery.path());
-    o.arguments = {settings.path() + QStringLiteral("/absent.kinetra")};
-    fForm = std::make_unique<TMainForm>(o);
-    fForm->resize(1100, 800);
-    fForm->show();
-    QVERIFY(QTest::qWaitForWindowExposed(fForm.get()));
-    fForm->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(fForm.get()));
+    FreshCase(crYes);
+    OpenForm({1100, 800}, NoRig(), true);
+    if (QTest::currentTestFailed()) return;
 
     Menu("File", "New");  // its question is answered yes
     fBoxes.clear();
@@ -162,15 +133,15 @@ class EndToEndTest : public QObject {
     QCOMPARE(Frames(1), (std::vector<int>{5}));
     const QByteArray summary = QByteArray::fromStdString(ProjectSummary(fForm->Project())) + '\n';
 
-    QVERIFY(QDir(work.path()).mkpath(QStringLiteral("ui")));
-    QVERIFY(QDir(work.path()).mkpath(QStringLiteral("cli")));
-    const QString ui = work.path() + QStringLiteral("/ui/rig.kinetra");
+    QVERIFY(QDir(fWork->path()).mkpath(QStringLiteral("ui")));
+    QVERIFY(QDir(fWork->path()).mkpath(QStringLiteral("cli")));
+    const QString ui = fWork->path() + QStringLiteral("/ui/rig.kinetra");
     SetFileDialogHook([&](bool save, const QString&, const QString&) { return save ? ui : QString(); });
     Menu("File", "Save as");
     QVERIFY(!F().Changed());
 
-    const QString cli = work.path() + QStringLiteral("/cli/rig.kinetra");
-    const QString script = work.path() + QStringLiteral("/rig.txt");
+    const QString cli = fWork->path() + QStringLiteral("/cli/rig.kinetra");
+    const QString script = fWork->path() + QStringLiteral("/rig.txt");
     QFile s(script);
     QVERIFY(s.open(QIODevice::WriteOnly));
     s.write("new\n"

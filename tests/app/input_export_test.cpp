@@ -103,23 +103,13 @@ bool CliExport(const QString& rig, const QString& out, const QStringList& option
 
 }  // namespace
 
-class InputExportTest : public QObject {
+class InputExportTest : public QObject, TWindowTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> fSettings, fWork;
-  QStringList fBoxes;
-  TConfirmResult fAnswer = crNo;
   QStringList fOpened;
 
-  std::unique_ptr<TMainForm> MakeForm(QStringList args = {}) {
-    TMainFormOptions o = TestFormOptions(fSettings->path(), fWork->path() + QStringLiteral("/recovery"));
-    o.arguments = args;
-    auto form = std::make_unique<TMainForm>(o);
-    form->resize(900, 600);
-    form->show();
-    return form;
-  }
+  std::unique_ptr<TMainForm> MakeForm(QStringList args = {}) { return ShowForm({900, 600}, std::move(args)); }
 
   // The character (object 0) in test mode with the rig's first animation on track 0.
   static QString StartTestTrack(TMainForm& form) {
@@ -143,16 +133,8 @@ class InputExportTest : public QObject {
 
  private Q_SLOTS:
   void init() {
-    fSettings = std::make_unique<QTemporaryDir>();
-    fWork = std::make_unique<QTemporaryDir>();
-    fBoxes.clear();
+    FreshCase(crNo);
     fOpened.clear();
-    fAnswer = crNo;
-    TEditorHost::SetBoxHook([this](TBoxKind, const QString& text, int) {
-      fBoxes << text;
-      return fAnswer;
-    });
-    SetFileDialogHook({});
     SetOpenFolderHook([this](const QString& folder) { fOpened << folder; });
   }
 
@@ -162,9 +144,8 @@ class InputExportTest : public QObject {
     auto form = MakeForm();
     TPreviewForm& preview = form->Preview();
     TPreviewEngine& e = preview.Engine();
-    const int cw = e.CanvasWidth(), ch = e.CanvasHeight();
-    if (cw % 4 || ch % 4) QSKIP("the start-up canvas is not a multiple of 4 pixels wide and high");
-    FitPaintBoxToCanvas(*form);
+    const QSize canvas = FitPaintBoxToStartupCanvas(*form);
+    if (canvas.isEmpty()) QSKIP("the start-up canvas is not a multiple of 4 pixels wide and high");
     const QString animation = StartTestTrack(*form);
     e.CenterOnCanvas();
 
@@ -200,7 +181,7 @@ class InputExportTest : public QObject {
     };
     const QImage moved = exported(fWork->path() + QStringLiteral("/moved"), {"--input", object, "0", "1", y});
     const QImage still = exported(fWork->path() + QStringLiteral("/still"), {});
-    QCOMPARE(moved.size(), QSize(cw, ch));
+    QCOMPARE(moved.size(), canvas);
     auto differing = [&](const QImage& a) {
       int n = 0;
       for (int y = 0; y < shown.height(); ++y)

@@ -71,12 +71,8 @@ class PreviewPaintTest : public QObject {
     QVERIFY(!Shown(box).isNull());
     if (e.Switches.AllDisplayOn() != overlays) e.Switches.ToggleAllDisplay();
     if (onion) e.Switches.Onion = {2, 2, 2};
-    preview.SetPreviewMode(pmTest, true);
-    const auto items = e.TestTrackItems();
-    QVERIFY(items.size() > 1);
-    e.ChangeTestTrack(0, items[1]);
-    e.CenterOnCanvas();
-    e.PreviewPlayAtTop();
+    const std::u16string animation = PlayFirstAnimationOnTestTrack(form);
+    QVERIFY(!animation.empty());
     TPaintedArea painted;
     box->installEventFilter(&painted);
 
@@ -104,7 +100,7 @@ class PreviewPaintTest : public QObject {
         {"test mode, playing again",
          [&] {
            preview.SetPreviewMode(pmTest, true);
-           e.ChangeTestTrack(0, items[1]);
+           e.ChangeTestTrack(0, animation);
            e.PreviewPlayAtTop();
          }},
         {"axis lines switched", [&] { e.Switches.AxisLine = !e.Switches.AxisLine; }},

@@ -70,22 +70,16 @@ TKinetraTransformKey& TransformKey(TProjectFile& f, int k) {
 
 }  // namespace
 
-class PropertyTest : public QObject {
+class PropertyTest : public QObject, TWindowTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> fSettings, fRecovery;
-  QStringList fBoxes;
-  bool fAnswer = true;
 
   // The editor on a new document: one Spine object, layers transform (0) and
   // one-animation blend (1), a key at frame 0 on each; a second transform key
   // at frame 10. Key 0 of the transform layer is selected.
   std::unique_ptr<TMainForm> MakeForm() {
-    TMainFormOptions o = TestFormOptions(fSettings->path(), fRecovery->path());
-    auto form = std::make_unique<TMainForm>(o);
-    form->resize(1100, 800);
-    form->show();
+    auto form = ShowForm({1100, 800});
     TProjectFile& f = form->File();
     f.Clear();
     f.SetSelectLayer(0);
@@ -94,6 +88,19 @@ class PropertyTest : public QObject {
     form->UpdateGUI(false);
     form->PropertyForm()->SetPage(QStringLiteral("Key"));
     return form;
+  }
+  // The first layer of the type selected (given a key at frame 0 when it has
+  // none) and its first key shown in the panel; answers the layer.
+  static int ShowFirstKeyOfType(TMainForm& form, int type) {
+    TProjectFile& f = form.File();
+    TKinetraObject& object = f.CurrentAnimation()->Object(0);
+    int layer = 0;
+    while (object.Layer(layer).GetLayerType() != type) ++layer;
+    f.SetSelectLayer(layer);
+    if (object.Layer(layer).KeyCount() == 0) f.Addkey(0, false);
+    f.SetSelectKey(0);
+    form.UpdateGUI(false);
+    return layer;
   }
   template <class T>
   static T* Field(TMainForm& form, const char* name) {
@@ -104,13 +111,7 @@ class PropertyTest : public QObject {
 
  private Q_SLOTS:
   void init() {
-    fSettings = std::make_unique<QTemporaryDir>();
-    fRecovery = std::make_unique<QTemporaryDir>();
-    fBoxes.clear();
-    TEditorHost::SetBoxHook([this](TBoxKind, const QString& text, int) {
-      fBoxes << text;
-      return fAnswer ? crYes : crNo;
-    });
+    FreshCase(crYes);
     TPropertyForm::SetDialogHook({});
   }
 
@@ -356,13 +357,7 @@ class PropertyTest : public QObject {
     auto form = MakeForm();
     TProjectFile& f = form->File();
     f.AddLayer(0, LayerType(type));
-    TKinetraObject& object = f.CurrentAnimation()->Object(0);
-    int layer = 0;
-    while (object.Layer(layer).GetLayerType() != type) ++layer;
-    f.SetSelectLayer(layer);
-    if (object.Layer(layer).KeyCount() == 0) f.Addkey(0, false);
-    f.SetSelectKey(0);
-    form->UpdateGUI(false);
+    const int layer = ShowFirstKeyOfType(*form, type);
     auto* e = form->PropertyForm()->Field<QLineEdit>(field);
     QVERIFY(e && e->isVisible());
     Type(e, text);
@@ -418,13 +413,7 @@ class PropertyTest : public QObject {
     auto form = MakeForm();
     TProjectFile& f = form->File();
     f.AddLayer(0, LayerType(type));
-    TKinetraObject& object = f.CurrentAnimation()->Object(0);
-    int layer = 0;
-    while (object.Layer(layer).GetLayerType() != type) ++layer;
-    f.SetSelectLayer(layer);
-    if (object.Layer(layer).KeyCount() == 0) f.Addkey(0, false);
-    f.SetSelectKey(0);
-    form->UpdateGUI(false);
+    ShowFirstKeyOfType(*form, type);
     QList<QWidget*> rows;
     for (auto* c : form->PropertyForm()->findChildren<QComboBox*>())
       if (c->isVisible() && !c->objectName().endsWith(QLatin1String("ColorCombo")))
@@ -492,11 +481,7 @@ class PropertyTest : public QObject {
     auto form = MakeForm();
     TProjectFile& f = form->File();
     if (type == anlSeekBlend1) f.AddLayer(0, anlSeekBlend1);
-    TKinetraObject& object = f.CurrentAnimation()->Object(0);
-    int layer = 0;
-    while (object.Layer(layer).GetLayerType() != type) ++layer;
-    f.SetSelectLayer(layer);
-    if (object.Layer(layer).KeyCount() == 0) f.Addkey(0, false);
+    ShowFirstKeyOfType(*form, type);
     f.Addkey(10, false);
     f.SetSelectKey(0);
     form->UpdateGUI(false);
@@ -602,11 +587,11 @@ class PropertyTest : public QObject {
     QVERIFY(fBoxes.isEmpty());  // nothing to confirm
     QCOMPARE(f.Anim().Framerate(), rate);
     answer = QStringLiteral("60");
-    fAnswer = false;
+    fAnswer = crNo;
     button->click();
     QCOMPARE(fBoxes.size(), 1);
     QCOMPARE(f.Anim().Framerate(), rate);
-    fAnswer = true;
+    fAnswer = crYes;
     button->click();
     QCOMPARE(f.Anim().Framerate(), 60);
     QCOMPARE(form->PropertyForm()->findChild<QLabel*>(QStringLiteral("Framerate"))->text(), QStringLiteral("Framerate : 60"));

@@ -64,42 +64,20 @@ void AnswerChooser(int code, TAnswer answer) {
 
 }  // namespace
 
-class TimelineTest : public QObject {
+class TimelineTest : public QObject, TWindowTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> fSettings, fRecovery;
-  QStringList fBoxes;
-  std::unique_ptr<TMainForm> fForm;
-
   // A new document: one object, one animation, a transform and a one-animation
   // blend layer with a key at frame 0 each; the first layer and key selected.
   void MakeForm() {
-    TMainFormOptions o = TestFormOptions(fSettings->path(), fRecovery->path());
-    o.arguments = {fSettings->path() + QStringLiteral("/absent.kinetra")};  // opens nothing
-    fForm = std::make_unique<TMainForm>(o);
-    fForm->resize(1000, 700);
-    fForm->show();
-    QVERIFY(QTest::qWaitForWindowExposed(fForm.get()));
-    fForm->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(fForm.get()));
+    OpenForm({1000, 700}, NoRig(), true);
     fForm->UpdateGUI(false);
   }
-  TProjectFile& F() { return fForm->File(); }
-  TTimelineForm& T() { return fForm->Timeline(); }
-  QWidget* Paint() { return T().TimelinePaint(); }
-  void Menu(const char* menu, const char* item) { TriggerMenu(*fForm, menu, item); }
-  // Where a frame lies in a row, and the middle of a key's box there.
-  QPoint FramePoint(int row, int frame) { return TimelineFramePoint(T(), row, frame); }
-  QPoint KeyPoint(int row, int frame) { return FramePoint(row, frame) + QPoint(3, 0); }
   QColor Drawn(int row, int frame) {
     T().DrawTimeline();
     const QPoint p = KeyPoint(row, frame);
     return T().Buffer().pixelColor(p.x() - 1, p.y() - 6);
-  }
-  void Click(QPoint p, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    Mouse(Paint(), QEvent::MouseButtonPress, p, Qt::LeftButton, mods);
-    Mouse(Paint(), QEvent::MouseButtonRelease, p, Qt::LeftButton, mods);
   }
   // Alt at the press would pan: it is pressed once the key is held.
   void Drag(QPoint from, int dx, Qt::KeyboardModifiers mods = Qt::NoModifier) {
@@ -119,13 +97,7 @@ class TimelineTest : public QObject {
 
  private Q_SLOTS:
   void init() {
-    fSettings = std::make_unique<QTemporaryDir>();
-    fRecovery = std::make_unique<QTemporaryDir>();
-    fBoxes.clear();
-    TEditorHost::SetBoxHook([this](TBoxKind, const QString& text, int) {
-      fBoxes << text;
-      return crNo;
-    });
+    FreshCase(crNo);
     MakeForm();
   }
   void cleanup() { fForm.reset(); }

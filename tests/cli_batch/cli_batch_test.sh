@@ -10,13 +10,7 @@ startup=$2
 batch() {
   local name=$1 code=$2
   shift 2
-  timeout 120 "$cli" batch "$@" >"$work/stdout" 2>"$work/stderr" </dev/null
-  local rc=$?
-  if [ "$rc" != "$code" ]; then
-    fail "$name: exit $rc (want $code): $(head -n 3 "$work/stderr")"
-    return 1
-  fi
-  echo "ok   $name"
+  expect_exit "$name" "$code" 120 -- "$cli" batch "$@"
 }
 
 # ---- refused job files: one message naming the job and the field, nothing exported

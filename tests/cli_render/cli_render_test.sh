@@ -13,13 +13,18 @@ cli=$1
 render() {
   local name=$1 code=$2
   shift 2
-  "$cli" render scene "$@" >"$work/stdout" 2>"$work/stderr"
-  local rc=$?
-  if [ "$rc" != "$code" ]; then
-    fail "$name: exit $rc (want $code): $(head -n 1 "$work/stderr")"
-    return 1
-  fi
-  echo "ok   $name"
+  expect_exit "$name" "$code" 60 -- "$cli" render scene "$@"
+}
+
+# textured_quad SCENE W H BACKGROUND XS YS ALP MUL ADD BLEND: a scene of one quad
+# with tex.png stretched over it, filtered bilinearly.
+textured_quad() {
+  cat >"$1" <<EOF
+{"width": $2, "height": $3, "background": "$4", "textures": {"t": "tex.png"},
+ "draws": [{"points": 4, "x": [$5], "y": [$6],
+            "texture": "t", "tx": [0, 1, 1, 0], "ty": [0, 0, 1, 1], "filter": "tfLinear",
+            "alp": $7, "mul": "$8", "add": "$9", "blend": "${10}"}]}
+EOF
 }
 
 # pixel BMP W H X Y: the 32-bit BMP pixel (bottom-up rows) as AARRGGBB.
@@ -76,23 +81,13 @@ render "texture" 0 "$work/texture.json" "$work/tex.png" &&
 
 # The texture doubled and blended bilinearly over grey. The corner pixels sample
 # a texel and the replicated border around it, so they keep the texel's colour.
-cat >"$work/bilinear.json" <<'EOF'
-{"width": 10, "height": 10, "background": "FF404040", "textures": {"t": "tex.png"},
- "draws": [{"points": 4, "x": [0.5, 8.5, 8.5, 0.5], "y": [0.5, 0.5, 8.5, 8.5],
-            "texture": "t", "tx": [0, 1, 1, 0], "ty": [0, 0, 1, 1], "filter": "tfLinear",
-            "alp": 255, "mul": "FFFFFF", "add": "000000", "blend": "bmAlpha"}]}
-EOF
+textured_quad "$work/bilinear.json" 10 10 FF404040 "0.5, 8.5, 8.5, 0.5" "0.5, 0.5, 8.5, 8.5" 255 FFFFFF 000000 bmAlpha
 render "bilinear quad" 0 "$work/bilinear.json" "$work/bilinear.png" &&
   check "bilinear quad" "$work/bilinear.png" 10 10 f9682fa737ba07b0 \
     1 1 FFFF0000 8 1 FF00FF00 1 8 FF0000FF 0 0 FF404040 9 9 FF404040
 
 # A rotated quad with a colour multiply, added colour and a screen blend.
-cat >"$work/rotated.json" <<'EOF'
-{"width": 16, "height": 16, "background": "FF204060", "textures": {"t": "tex.png"},
- "draws": [{"points": 4, "x": [8, 14.2, 8, 1.8], "y": [1.8, 8, 14.2, 8],
-            "texture": "t", "tx": [0, 1, 1, 0], "ty": [0, 0, 1, 1], "filter": "tfLinear",
-            "alp": 200, "mul": "C0A080", "add": "102030", "blend": "bmScreen"}]}
-EOF
+textured_quad "$work/rotated.json" 16 16 FF204060 "8, 14.2, 8, 1.8" "1.8, 8, 14.2, 8" 200 C0A080 102030 bmScreen
 render "rotated quad" 0 "$work/rotated.json" "$work/rotated.png" &&
   check "rotated quad" "$work/rotated.png" 16 16 e0616e4e99abd815 0 0 FF204060
 

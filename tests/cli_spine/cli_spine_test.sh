@@ -11,16 +11,9 @@ dir=$2
 
 # run NAME WANTED_EXIT SCRIPT_TEXT: runs the script from a file, bounded in time.
 run() {
-  local name=$1 code=$2
   printf '%s\n' "$3" >"$work/script"
-  timeout 60 "$cli" spine script --dir "$dir" --atlas hierarchy.atlas --skeleton hierarchy.json \
-    "$work/script" >"$work/stdout" 2>"$work/stderr"
-  local rc=$?
-  if [ "$rc" != "$code" ]; then
-    fail "$name: exit $rc (want $code): $(tail -n 1 "$work/stdout") $(head -n 1 "$work/stderr")"
-    return 1
-  fi
-  echo "ok   $name"
+  expect_exit "$1" "$2" 60 -- "$cli" spine script --dir "$dir" --atlas hierarchy.atlas --skeleton hierarchy.json \
+    "$work/script"
 }
 
 # Track numbers: 0 to 1023, anything else is a malformed argument.

@@ -29,6 +29,18 @@ struct Built {
   TKinetraKeyHasTransform& Key(int k) {
     return dynamic_cast<TKinetraKeyHasTransform&>(*f.GetKeyFromIndex(0, k));
   }
+  // A 300 x 300 view at 1:1 around the origin.
+  void ViewAtOrigin() {
+    engine.SetCam(0, 0);
+    engine.RenderView(300, 300);
+  }
+  // The move handle on key 0 in that view: false when it is not drawn, else where it is.
+  bool MoveHandleOfFirstKey(TPreviewPoint& h) {
+    ViewAtOrigin();
+    engine.SetHandleMode(hmMove);
+    f.SetSelectKey(0);
+    return engine.HandlePosition(h);
+  }
 };
 
 // The start-up rig as the editor opens it, with its first animation chosen on
@@ -263,12 +275,8 @@ TEST(PreviewEngine, ExportAfterPlayingEqualsAFreshExport) {
 TEST(PreviewEngine, MoveHandleAxesGridAndThreshold) {
   Built b;
   TPreviewEngine& e = b.engine;
-  e.SetCam(0, 0);
-  e.RenderView(300, 300);
-  e.SetHandleMode(hmMove);
-  b.f.SetSelectKey(0);
   TPreviewPoint h;
-  ASSERT_TRUE(e.HandlePosition(h));
+  ASSERT_TRUE(b.MoveHandleOfFirstKey(h));
   EXPECT_EQ(h, (TPreviewPoint{152, 152}));
   EXPECT_EQ(e.HitTestHandle(h.x + 80, h.y + 3), 1);
   EXPECT_EQ(e.HitTestHandle(h.x, h.y - 80), 2);
@@ -318,12 +326,8 @@ TEST(PreviewEngine, MoveHandleAxesGridAndThreshold) {
 TEST(PreviewEngine, AHandleDragIsOneUndoStep) {
   Built b;
   TPreviewEngine& e = b.engine;
-  e.SetCam(0, 0);
-  e.RenderView(300, 300);
-  e.SetHandleMode(hmMove);
-  b.f.SetSelectKey(0);
   TPreviewPoint h;
-  ASSERT_TRUE(e.HandlePosition(h));
+  ASSERT_TRUE(b.MoveHandleOfFirstKey(h));
   const auto before = RigBytes(b.f);
   const int step = b.f.UndoData()._Index();
   e.MouseDown(pbLeft, psLeft, h.x, h.y);
@@ -346,8 +350,7 @@ TEST(PreviewEngine, OneClickSelectsOverlappingKeys) {
   dynamic_cast<TKinetraKeyHasTransform&>(*b.f.GetKeyFromIndex(0, -2)).Position = {-120, 0, 0};
   b.Key(2).Position = {100, 0, 0};
   b.f.SetSelectKey(2);
-  e.SetCam(0, 0);
-  e.RenderView(300, 300);
+  b.ViewAtOrigin();
   EXPECT_TRUE(e.SelectKeyAtPoint(152 + 3, 152 - 2, false));
   EXPECT_EQ(b.f.SelectKey(), 0);
   ASSERT_EQ(b.f.MultiKeyCount(), 2);

@@ -127,3 +127,11 @@ inline TExportSettings Settings(const std::string& out, TExportFormat f = efPngR
   s.Threads = 2;
   return s;
 }
+
+// The same, run once for every input preset of the shape source's object.
+inline TExportSettings PresetSettings(const std::string& out, TExportFormat f, int frames) {
+  TExportSettings s = Settings(out, f, frames);
+  s.PresetEnable = true;
+  s.PresetTarget = "shape";
+  return s;
+}

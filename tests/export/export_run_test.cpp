@@ -101,9 +101,7 @@ TEST_F(ExportRunTest, MillisecondNamesBaseFramerateAndStartTime) {
 TEST_F(ExportRunTest, EveryPresetIsOneRunAndInputsAreRestored) {
   TExportShapeSource src(16, 16);
   src.Input = 3;
-  TExportSettings s = Settings(Dir(), efPngRGB, 2);
-  s.PresetEnable = true;
-  s.PresetTarget = "shape";
+  TExportSettings s = PresetSettings(Dir(), efPngRGB, 2);
   s.FileTemplate = "p{presetno}_{preset}_{frame}";
   const TExportResult r = TExportRun(src, s).Execute();
   ASSERT_TRUE(r.Ok) << r.Error;
@@ -283,9 +281,7 @@ TEST_F(ExportRunTest, OddCharactersStayInTheFileName) {
 TEST_F(ExportRunTest, CancelStopsBetweenFramesAndLeavesWholeFiles) {
   TExportShapeSource src(32, 32);
   src.Input = 1;
-  TExportSettings s = Settings(Dir(), efPngARGB, 50);
-  s.PresetEnable = true;
-  s.PresetTarget = "shape";
+  TExportSettings s = PresetSettings(Dir(), efPngARGB, 50);
   TExportRun run(src, s);
   run.OnProgress = [&](const TExportProgress& p) {
     if (p.FrameIndex == 5) run.Cancel();
@@ -327,10 +323,8 @@ TEST_F(ExportRunTest, OutputFolderVanishingStopsWithTheFrameAndFile) {
 TEST_F(ExportRunTest, PresetNamesAndSubFoldersStayInTheOutputFolder) {
   TExportShapeSource src(16, 16);
   src.PresetNames = {"..", "sub/.."};
-  TExportSettings s = Settings(Dir() + "out", efBitmapRGB, 2);
+  TExportSettings s = PresetSettings(Dir() + "out", efBitmapRGB, 2);
   s.FileTemplate = "{preset}/f{frame}";
-  s.PresetEnable = true;
-  s.PresetTarget = "shape";
   const TExportResult r = TExportRun(src, s).Execute();
   ASSERT_TRUE(r.Ok) << r.Error;
   EXPECT_EQ(FileNames(dir), (std::vector<std::string>{"out/__/f0000.bmp", "out/__/f0001.bmp",

@@ -78,25 +78,23 @@ TEST_F(CellDraw, UnchangedFramesRedrawNothingAndMovesRedrawNearbyCells) {
   MultiCoreSetup(8, 8);
   many.SetSize(64, 256);  // (256 / 8 + 3) / 4 * 4 = 32: eight cells
   ASSERT_EQ(many.CellCount(), 8);
-  Sprite(many, tex.get(), 10, 28, 12, 12);
-  many.Rendering(0);
-  EXPECT_EQ(many.CellRefreshCount(), 8);  // first frame: all
+  // A frame of the one sprite with its top at row y: the cells it redrew.
+  auto frameAt = [&](float y) {
+    Sprite(many, tex.get(), 10, y, 12, 12);
+    many.Rendering(0);
+    return many.CellRefreshCount();
+  };
+  EXPECT_EQ(frameAt(28), 8);  // first frame: all
   const auto first = many.Surface()->Bitmap()->ExtractPixels();
-  Sprite(many, tex.get(), 10, 28, 12, 12);
-  many.Rendering(0);
-  EXPECT_EQ(many.CellRefreshCount(), 0);
+  EXPECT_EQ(frameAt(28), 0);
   EXPECT_EQ(many.Surface()->Bitmap()->ExtractPixels(), first);
   // Moving it from rows 28..40 to rows 200..212: cells 0 and 1 near the old
   // box, cell 6 near the new one.
-  Sprite(many, tex.get(), 10, 200, 12, 12);
-  many.Rendering(0);
-  EXPECT_EQ(many.CellRefreshCount(), 3);
+  EXPECT_EQ(frameAt(200), 3);
   // A reloaded texture (new identity number) redraws the cells it touches.
   tex->Init();
   tex->SetSize(16, 16, 0xFF00FF00);
-  Sprite(many, tex.get(), 10, 200, 12, 12);
-  many.Rendering(0);
-  EXPECT_EQ(many.CellRefreshCount(), 1);
+  EXPECT_EQ(frameAt(200), 1);
   EXPECT_EQ(many.Surface()->Bitmap()->Pixel(15, 205), 0xFF00FF00u);
 }
 

@@ -93,12 +93,7 @@ TEST(CodecBmp, RefusesWhatItCannotRead) {
   const std::vector<uint8_t> truncated(good.begin(), good.end() - 30);
   const std::vector<uint8_t> headerOnly(good.begin(), good.begin() + 40);
 
-  struct TBad {
-    const char* name;
-    std::vector<uint8_t> file;
-    const char* reasonPart;
-  };
-  const std::vector<TBad> cases = {
+  ExpectRefused({
       {"empty", {}, "too short"},
       {"no signature", std::vector<uint8_t>(good.begin() + 2, good.end()), "signature"},
       {"truncated pixels", truncated, "truncated"},
@@ -109,16 +104,7 @@ TEST(CodecBmp, RefusesWhatItCannotRead) {
       {"oversized header", BuildBmp({20000, 20000, 24, 0, 40, {}, {}, {}}), "too large"},
       {"huge but under the limit, no data", BuildBmp({16000, 16000, 32, 0, 40, {}, {}, {}}), "truncated"},
       {"non-contiguous mask", BuildBmp({2, 2, 16, 3, 40, {0xF00F, 0x0F00, 0x00F0}, {}, {{0}, {0}}}), "contiguous"},
-  };
-  for (const TBad& b : cases) {
-    SCOPED_TRACE(b.name);
-    TPixelImage img = Gradient(2, 2);
-    std::string reason;
-    EXPECT_FALSE(DecodeBmp(b.file.data(), b.file.size(), img, reason));
-    EXPECT_TRUE(img.Empty());
-    EXPECT_EQ(img.Width, 0);
-    EXPECT_NE(reason.find(b.reasonPart), std::string::npos) << reason;
-  }
+  }, DecodeBmp);
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST(CodecDpng, RefusesDamagedContainers) {
   SetI32(hugeSize, 12, 1 << 20);
   std::vector<uint8_t> badStrip = good;
   badStrip[20 + 28 + 20] ^= 0xFF;  // inside the first strip's PNG
-  const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
+  ExpectRefused({
       {"short header", {'D', 'P', 'N', 'G', 1, 0, 0, 0}},
       {"strip count beyond the data", hugeCount},
       {"truncated strip", std::vector<uint8_t>(good.begin(), good.end() - 5)},
@@ -119,15 +119,7 @@ TEST(CodecDpng, RefusesDamagedContainers) {
       // 48 bytes whose one clear strip would fill 1 GiB of pixels.
       {"one cleared band, 16384 x 16384", OneClearBand(16384, 16384, 16384)},
       {"one cleared band, 16384 x 65", OneClearBand(16384, 65, 65)},
-  };
-  for (const auto& [name, file] : cases) {
-    SCOPED_TRACE(name);
-    TPixelImage img = Gradient(2, 2);
-    std::string reason;
-    EXPECT_FALSE(DecodePngOrDpng(file.data(), file.size(), img, reason));
-    EXPECT_TRUE(img.Empty());
-    EXPECT_FALSE(reason.empty());
-  }
+  }, [](auto&&... a) { return DecodePngOrDpng(a...); });
 }
 
 // ---- ".argb" --------------------------------------------------------------------
@@ -201,7 +193,7 @@ TEST(CodecArgb, SignatureAndParts) {
     mismatched.insert(mismatched.end(), b.end() - l2b, b.end());
     SetI32(mismatched, 21, l2b);
   }
-  const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
+  ExpectRefused({
       {"short", std::vector<uint8_t>(file.begin(), file.begin() + 20)},
       {"wrong signature", wrongSig},
       {"part longer than the file", longPart},
@@ -210,15 +202,7 @@ TEST(CodecArgb, SignatureAndParts) {
       {"RGBA colour PNG", rgbaColour},
       {"parts of different sizes", mismatched},
       {"truncated part", std::vector<uint8_t>(file.begin(), file.end() - 10)},
-  };
-  for (const auto& [name, f] : cases) {
-    SCOPED_TRACE(name);
-    img = Gradient(2, 2);
-    reason.clear();
-    EXPECT_FALSE(DecodeArgb(f.data(), f.size(), img, reason));
-    EXPECT_TRUE(img.Empty());
-    EXPECT_FALSE(reason.empty());
-  }
+  }, [](auto&&... a) { return DecodeArgb(a...); });
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include "uImageCodec.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -100,6 +102,30 @@ inline std::vector<uint8_t> BuildBmp(const TBmpSpec& s) {
     file.insert(file.end(), r.begin(), r.end());
   }
   return file;
+}
+
+// A file a decoder must refuse; `reasonPart` is a part of the reason it must
+// give ("" takes any reason).
+struct TBadFile {
+  const char* name;
+  std::vector<uint8_t> file;
+  const char* reasonPart = "";
+};
+
+// Each file is refused with a reason, and the image it was decoded into,
+// whatever it held before, is left empty.
+template <class Decode>
+void ExpectRefused(const std::vector<TBadFile>& cases, Decode decode) {
+  for (const TBadFile& b : cases) {
+    SCOPED_TRACE(b.name);
+    TPixelImage img = Gradient(2, 2);
+    std::string reason;
+    EXPECT_FALSE(decode(b.file.data(), b.file.size(), img, reason));
+    EXPECT_TRUE(img.Empty());
+    EXPECT_EQ(img.Width, 0);
+    EXPECT_FALSE(reason.empty());
+    EXPECT_NE(reason.find(b.reasonPart), std::string::npos) << reason;
+  }
 }
 
 }  // namespace codec_fixtures

@@ -117,12 +117,7 @@ TEST(CodecPng, RefusesDamagedData) {
   ASSERT_TRUE(EncodePng(Gradient(40, 40), 6, true, good));
   std::vector<uint8_t> badCrc = good;
   badCrc[40] ^= 0x55;  // inside the first IDAT
-  struct TBad {
-    const char* name;
-    std::vector<uint8_t> file;
-    const char* reasonPart;
-  };
-  const std::vector<TBad> cases = {
+  ExpectRefused({
       {"not a PNG", {'G', 'I', 'F', '8', '9', 'a', 0, 0}, "signature"},
       {"truncated", std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() / 2)), ""},
       {"no IEND", std::vector<uint8_t>(good.begin(), good.end() - 12), ""},
@@ -131,16 +126,7 @@ TEST(CodecPng, RefusesDamagedData) {
       {"oversized header", PngHeaderOnly(100000, 100000), "too large"},
       // A header that claims more pixels than its bytes could ever inflate to.
       {"lying header", PngHeaderOnly(16384, 16384), "PNG data too short for a 16384 x 16384 image"},
-  };
-  for (const TBad& b : cases) {
-    SCOPED_TRACE(b.name);
-    TPixelImage img = Gradient(2, 2);
-    std::string reason;
-    EXPECT_FALSE(Decode(b.file, img, reason));
-    EXPECT_TRUE(img.Empty());
-    EXPECT_FALSE(reason.empty());
-    EXPECT_NE(reason.find(b.reasonPart), std::string::npos) << reason;
-  }
+  }, [](auto&&... a) { return DecodePng(a...); });
 }
 
 // ---- JPEG ----------------------------------------------------------------------
@@ -206,7 +192,7 @@ TEST(CodecJpeg, RefusesDamagedData) {
       hugeSof[i + 6] = hugeSof[i + 8] = 0x00;
       break;
     }
-  const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
+  ExpectRefused({
       {"not a JPEG", {'B', 'M', 0, 0, 0, 0}},
       {"only SOI", {0xFF, 0xD8, 0xFF, 0xD9}},
       {"truncated in the scan", std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() * 2 / 3))},
@@ -215,15 +201,7 @@ TEST(CodecJpeg, RefusesDamagedData) {
       // Frames patched to claim more than the coded data holds.
       {"16384 x 16384 frame", Resized(good, 16384, 16384)},
       {"8 x 8 data in a 64 x 64 frame", Resized(small, 64, 64)},
-  };
-  for (const auto& [name, file] : cases) {
-    SCOPED_TRACE(name);
-    TPixelImage img = Gradient(2, 2);
-    std::string reason;
-    EXPECT_FALSE(DecodeJpeg(file.data(), file.size(), img, reason));
-    EXPECT_TRUE(img.Empty());
-    EXPECT_FALSE(reason.empty());
-  }
+  }, [](auto&&... a) { return DecodeJpeg(a...); });
   std::string reason;
   TPixelImage img;
   const std::vector<uint8_t> huge = Resized(good, 16384, 16384);

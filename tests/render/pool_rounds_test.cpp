@@ -14,6 +14,12 @@ namespace {
 
 void Increment(void* p) { static_cast<std::atomic<int>*>(p)->fetch_add(1); }
 
+// One round of the queued tasks, on the workers or (`onCaller`) the calling thread, joined.
+void Round(TMultiCoreThreadManager& pool, bool onCaller = false) {
+  pool.Start(onCaller);
+  pool.Sync(0);
+}
+
 TEST(Pool, ThreadCountFollowsProcessors) {
   EXPECT_EQ(MultiCoreThreadChoice(8, 4), 4);
   EXPECT_EQ(MultiCoreThreadChoice(2, 1), 1);
@@ -38,22 +44,19 @@ TEST(Pool, WeightsSpreadTasksAndRotationShiftsTheStart) {
   EXPECT_EQ(pool.Thread(1).Weight(), 3);
   EXPECT_EQ(pool.Thread(2).Weight(), 2);
   EXPECT_EQ(pool.Thread(3).Weight(), 2);
-  pool.Start(false);
-  pool.Sync(0);
+  Round(pool);
   EXPECT_EQ(n, 10);
   // Creation ran one round and this was the second; 14 more make 16, so the
   // scan then starts at thread 1.
   for (int r = 0; r < 14; ++r) {
-    pool.Start(false);
-    pool.Sync(0);
+    Round(pool);
   }
   pool.Add(&Increment, &n);
   EXPECT_EQ(pool.Thread(1).Weight(), 1);
   EXPECT_EQ(pool.Thread(0).Weight(), 0);
   pool.Add(&Increment, &n, 1, 99);  // beyond the last: the last
   EXPECT_EQ(pool.Thread(3).Weight(), 1);
-  pool.Start(false);
-  pool.Sync(0);
+  Round(pool);
   EXPECT_EQ(n, 12);
 }
 
@@ -65,8 +68,7 @@ TEST(Pool, ManyRoundsRunEveryTaskOnceOnWorkersOrCaller) {
     const int tasks = round % 7 == 0 ? 0 : 1 + round % 150;
     for (int i = 0; i < tasks; ++i) pool.Add(&Increment, &hits[i]);
     pool.Add([&events](void*) { events.fetch_add(1); }, nullptr);
-    pool.Start(round % 5 == 0);  // every fifth round on the calling thread
-    pool.Sync(0);
+    Round(pool, round % 5 == 0);  // every fifth round on the calling thread
     for (int i = 0; i < 300; ++i) ASSERT_EQ(hits[i].exchange(0), i < tasks ? 1 : 0) << round;
   }
   EXPECT_EQ(events, 200);
@@ -111,8 +113,7 @@ TEST(Pool, QueueGrowsByDoubling) {
   std::atomic<int> n{0};
   for (int i = 0; i < 200; ++i) pool.Add(&Increment, &n);
   EXPECT_EQ(pool.Thread(0).TaskCapacity(), 256);
-  pool.Start(false);
-  pool.Sync(0);
+  Round(pool);
   EXPECT_EQ(n, 200);
 }
 
@@ -122,13 +123,11 @@ TEST(Pool, FailingTaskEndsOnlyItsWorkersRound) {
   pool.Add(TMultiCoreEvent([](void*) { throw std::runtime_error("bad band"); }), nullptr, 1, 0);
   pool.Add(&Increment, &n, 1, 0);  // skipped: after the failure on worker 0
   pool.Add(&Increment, &n, 1, 1);
-  pool.Start(false);
-  pool.Sync(0);
+  Round(pool);
   EXPECT_EQ(n, 1);
   // The pool keeps working.
   pool.Add(&Increment, &n, 1, 0);
-  pool.Start(false);
-  pool.Sync(0);
+  Round(pool);
   EXPECT_EQ(n, 2);
 }
 

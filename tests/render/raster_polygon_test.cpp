@@ -25,6 +25,17 @@ TALSGPolyData Quad(float x0, float y0, float x1, float y1, float t0 = 0, float t
   return p;
 }
 
+TALSGPolyData Triangle(float x0, float y0, float x1, float y1, float x2, float y2) {
+  TALSGPolyData p;
+  const float xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+  for (int i = 0; i < 3; ++i) {
+    p.x[i] = xs[i];
+    p.y[i] = ys[i];
+  }
+  p.Point = 3;
+  return p;
+}
+
 // A quad turned by `angle` radians about its centre, texture 0..1.
 TALSGPolyData Rotated(float cx, float cy, float half, float angle) {
   TALSGPolyData p = Quad(0, 0, 0, 0);
@@ -49,11 +60,26 @@ void Fill(TALSGBitmap& b, uint32_t c) {
   b.MakeBorder();
 }
 
+// A w x h bitmap of random pixels, or of one colour.
+void Random(TALSGBitmap& b, int w, int h, std::mt19937& rng, uint32_t orMask = 0) {
+  b.SetSize(w, h);
+  Random(b, rng, orMask);
+}
+void Fill(TALSGBitmap& b, int w, int h, uint32_t c) {
+  b.SetSize(w, h);
+  Fill(b, c);
+}
+
+// `src` drawn through `p` at full alpha, neither tinted nor offset.
+void Blit(TALSGBitmap& dst, const TALSGPolyData& p, const TALSGBitmap& src, TALSGBlendMode mode,
+          TALSGTextureFilter filter, const TALSGBitmap* mask = nullptr, int maskY1 = 0, int maskY2 = 65535) {
+  dst.DrawPolygon(p, &src, 255, TMulColor(0xFFFFFF), TAddColor(0), mode, filter, mask, maskY1, maskY2);
+}
+
 // Pixels a fill of the same polygon covers (fills share the coverage rules).
 std::vector<bool> Coverage(const TALSGPolyData& p, int w, int h) {
   TALSGBitmap b;
-  b.SetSize(w, h);
-  Fill(b, 0);
+  Fill(b, w, h, 0);
   b.DrawPolygonFill(p, 255, TMulColor(0xFFFFFF), TAddColor(0), bmCopy, nullptr, 0, 65535);
   std::vector<bool> c(size_t(w) * h);
   for (int y = 0; y < h; ++y)
@@ -64,12 +90,9 @@ std::vector<bool> Coverage(const TALSGPolyData& p, int w, int h) {
 TEST(Raster, OneToOneBlitIsTexelExactEvenWhenBilinearAsked) {
   std::mt19937 rng(7);
   TALSGBitmap src, dst;
-  src.SetSize(10, 10);
-  Random(src, rng);
-  dst.SetSize(30, 30);
-  Fill(dst, 0x11223344);
-  dst.DrawPolygon(Quad(9.5f, 9.5f, 19.5f, 19.5f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmCopy, tfLinear, nullptr,
-                  0, 65535);
+  Random(src, 10, 10, rng);
+  Fill(dst, 30, 30, 0x11223344);
+  Blit(dst, Quad(9.5f, 9.5f, 19.5f, 19.5f), src, bmCopy, tfLinear);
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 30; ++x) {
       const bool in = x >= 10 && x < 20 && y >= 10 && y < 20;
@@ -81,12 +104,9 @@ TEST(Raster, OneToOneBlitIsTexelExactEvenWhenBilinearAsked) {
 TEST(Raster, AxisAlignedDoubleSizeSamplesEachTexelTwice) {
   std::mt19937 rng(8);
   TALSGBitmap src, dst;
-  src.SetSize(8, 8);
-  Random(src, rng, 0xFF000000);
-  dst.SetSize(20, 20);
-  Fill(dst, 0);
-  dst.DrawPolygon(Quad(1.5f, 1.5f, 17.5f, 17.5f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfPoint, nullptr,
-                  0, 65535);
+  Random(src, 8, 8, rng, 0xFF000000);
+  Fill(dst, 20, 20, 0);
+  Blit(dst, Quad(1.5f, 1.5f, 17.5f, 17.5f), src, bmAlpha, tfPoint);
   for (int y = 2; y < 18; ++y)
     for (int x = 2; x < 18; ++x)
       ASSERT_EQ(dst.Pixel(x, y), src.Pixel((x - 2) / 2, (y - 2) / 2)) << x << "," << y;
@@ -95,8 +115,7 @@ TEST(Raster, AxisAlignedDoubleSizeSamplesEachTexelTwice) {
 TEST(Raster, ClampsTextureCoordinatesAndDrawsTwoPointsAsQuad) {
   std::mt19937 rng(9);
   TALSGBitmap src, a, b;
-  src.SetSize(16, 16);
-  Random(src, rng);
+  Random(src, 16, 16, rng);
   for (TALSGBitmap* d : {&a, &b}) {
     d->SetSize(24, 24);
     Fill(*d, 0xFF000000);
@@ -142,8 +161,7 @@ TEST(Raster, EveryClassAndModeMatchesReferencePerPixel) {
         const uint32_t mul = white ? 0xFFFFFF : rng() & 0xFFFFFF;
         const uint32_t add = white ? 0 : rng() & 0xFFFFFF;
         TALSGBitmap src, dst, mask;
-        src.SetSize(16, 13);
-        Fill(src, texel);
+        Fill(src, 16, 13, texel);
         src.AlphaCheck();
         dst.SetSize(24, 22);
         mask.SetSize(24, 22);
@@ -213,11 +231,9 @@ TEST(Raster, FillsMatchReferenceForEveryMode) {
 TEST(Raster, GeneralClassAgreesWithAxisAlignedOnUnrotatedQuads) {
   std::mt19937 rng(13);
   TALSGBitmap small, sprite;
-  small.SetSize(12, 9);
-  Random(small, rng);
+  Random(small, 12, 9, rng);
   // A sprite with transparent surroundings, so that wide spans are trimmed.
-  sprite.SetSize(40, 30);
-  Fill(sprite, 0);
+  Fill(sprite, 40, 30, 0);
   for (int y = 6; y < 24; ++y)
     for (int x = 9 + y % 5; x < 33; ++x) sprite.SetPixel(x, y, rng() | 0x80000000u);
   sprite.MakeBorder();
@@ -248,10 +264,8 @@ TEST(Raster, GeneralClassAgreesWithAxisAlignedOnUnrotatedQuads) {
         ALSGSetWideSimd(wide);
         for (bool gen : {false, true}) {
           TALSGBitmap d;
-          d.SetSize(128, 80);
-          Fill(d, 0xFF203040);
-          d.DrawPolygon(gen ? general : c.quad, c.src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, f, nullptr, 0,
-                        65535);
+          Fill(d, 128, 80, 0xFF203040);
+          Blit(d, gen ? general : c.quad, *c.src, bmAlpha, f);
           out[wide][gen] = d.ExtractPixels();
         }
       }
@@ -266,13 +280,19 @@ TEST(Raster, GeneralClassAgreesWithAxisAlignedOnUnrotatedQuads) {
   }
 }
 
+// Fills every polygon with bmAdd of 1 in every channel, so that a pixel's
+// channels count the fills that wrote it.
+void CountWrites(TALSGBitmap& b, std::initializer_list<TALSGPolyData> polys) {
+  for (const TALSGPolyData& p : polys)
+    b.DrawPolygonFill(p, 255, TMulColor(0x010101), TAddColor(0), bmAdd, nullptr, 0, 65535);
+}
+
 TEST(Raster, SharedEdgesDrawEachPixelOnce) {
   std::mt19937 rng(14);
   std::uniform_real_distribution<float> turn(0, 1.5f), radius(3, 19);
   for (int round = 0; round < 50; ++round) {
     TALSGBitmap b;
-    b.SetSize(40, 40);
-    Fill(b, 0xFF000000);
+    Fill(b, 40, 40, 0xFF000000);
     // A convex quad: corners on one circle at rising angles, one per quarter turn.
     float px[4], py[4];
     const float r = radius(rng);
@@ -283,19 +303,7 @@ TEST(Raster, SharedEdgesDrawEachPixelOnce) {
     }
     const float ax = px[0], ay = py[0], bx = px[1], by = py[1], cx = px[2], cy = py[2], dx = px[3],
                 dy = py[3];
-    TALSGPolyData t1, t2;
-    const float x1[3] = {ax, bx, cx}, y1[3] = {ay, by, cy};
-    const float x2[3] = {ax, cx, dx}, y2[3] = {ay, cy, dy};
-    for (int i = 0; i < 3; ++i) {
-      t1.x[i] = x1[i];
-      t1.y[i] = y1[i];
-      t2.x[i] = x2[i];
-      t2.y[i] = y2[i];
-    }
-    t1.Point = t2.Point = 3;
-    // bmAdd of 1 in every channel counts the writes per pixel.
-    b.DrawPolygonFill(t1, 255, TMulColor(0x010101), TAddColor(0), bmAdd, nullptr, 0, 65535);
-    b.DrawPolygonFill(t2, 255, TMulColor(0x010101), TAddColor(0), bmAdd, nullptr, 0, 65535);
+    CountWrites(b, {Triangle(ax, ay, bx, by, cx, cy), Triangle(ax, ay, cx, cy, dx, dy)});
     for (int y = 0; y < 40; ++y)
       for (int x = 0; x < 40; ++x)
         ASSERT_LE(b.Pixel(x, y) & 0xFF, 1u)
@@ -303,20 +311,8 @@ TEST(Raster, SharedEdgesDrawEachPixelOnce) {
             << by << " " << cx << "," << cy << " " << dx << "," << dy;
     // A square split along its diagonal leaves no gap either.
     TALSGBitmap sq;
-    sq.SetSize(40, 40);
-    Fill(sq, 0xFF000000);
-    TALSGPolyData s1, s2;
-    const float sx1[3] = {4.3f, 30.7f, 30.7f}, sy1[3] = {5.1f, 5.1f, 33.9f};
-    const float sx2[3] = {4.3f, 30.7f, 4.3f}, sy2[3] = {5.1f, 33.9f, 33.9f};
-    for (int i = 0; i < 3; ++i) {
-      s1.x[i] = sx1[i];
-      s1.y[i] = sy1[i];
-      s2.x[i] = sx2[i];
-      s2.y[i] = sy2[i];
-    }
-    s1.Point = s2.Point = 3;
-    sq.DrawPolygonFill(s1, 255, TMulColor(0x010101), TAddColor(0), bmAdd, nullptr, 0, 65535);
-    sq.DrawPolygonFill(s2, 255, TMulColor(0x010101), TAddColor(0), bmAdd, nullptr, 0, 65535);
+    Fill(sq, 40, 40, 0xFF000000);
+    CountWrites(sq, {Triangle(4.3f, 5.1f, 30.7f, 5.1f, 30.7f, 33.9f), Triangle(4.3f, 5.1f, 30.7f, 33.9f, 4.3f, 33.9f)});
     for (int y = 0; y < 40; ++y)
       for (int x = 0; x < 40; ++x) {
         const bool inside = x >= 5 && x <= 30 && y >= 6 && y <= 33;
@@ -328,12 +324,9 @@ TEST(Raster, SharedEdgesDrawEachPixelOnce) {
 TEST(Raster, BandsMasksInterlaceAndZeroAlpha) {
   std::mt19937 rng(15);
   TALSGBitmap src, dst, wrongMask;
-  src.SetSize(16, 16);
-  Random(src, rng);
-  dst.SetSize(96, 96);
-  Fill(dst, 0xFF000000);
-  dst.DrawPolygon(Rotated(48, 48, 60, 0.2f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlphaNA, tfLinear, nullptr,
-                  32, 64);
+  Random(src, 16, 16, rng);
+  Fill(dst, 96, 96, 0xFF000000);
+  Blit(dst, Rotated(48, 48, 60, 0.2f), src, bmAlphaNA, tfLinear, nullptr, 32, 64);
   for (int y = 0; y < 96; ++y)
     for (int x = 0; x < 96; ++x) {
       if (y >= 32 && y < 64) continue;
@@ -347,18 +340,14 @@ TEST(Raster, BandsMasksInterlaceAndZeroAlpha) {
   b.SetSize(20, 20);
   Fill(a, 0xFF000000);
   Fill(b, 0xFF000000);
-  wrongMask.SetSize(20, 21);
-  Fill(wrongMask, 0);
-  a.DrawPolygon(Rotated(10, 10, 6, 0.5f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfPoint, &wrongMask, 0,
-                65535);
-  b.DrawPolygon(Rotated(10, 10, 6, 0.5f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfPoint, nullptr, 0,
-                65535);
+  Fill(wrongMask, 20, 21, 0);
+  Blit(a, Rotated(10, 10, 6, 0.5f), src, bmAlpha, tfPoint, &wrongMask, 0, 65535);
+  Blit(b, Rotated(10, 10, 6, 0.5f), src, bmAlpha, tfPoint);
   EXPECT_EQ(a.ExtractPixels(), b.ExtractPixels());
 
   // Interlace: rows of the skipped parity stay as they were.
   TALSGBitmap il;
-  il.SetSize(20, 20);
-  Fill(il, 0);
+  Fill(il, 20, 20, 0);
   il.SetInterlaceIndex(1);
   il.DrawPolygonFill(Quad(0, 0, 20, 20), 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, nullptr, 0, 65535);
   EXPECT_EQ(il.Pixel(5, 4), 0xFFFFFFFFu);
@@ -366,8 +355,7 @@ TEST(Raster, BandsMasksInterlaceAndZeroAlpha) {
 
   // Alp 0 draws nothing and still marks the destination.
   TALSGBitmap z;
-  z.SetSize(8, 8);
-  Fill(z, 0xFF000000);
+  Fill(z, 8, 8, 0xFF000000);
   ASSERT_EQ(z.AlphaFlag(), afNoAlpha);
   z.DrawPolygon(Quad(0, 0, 8, 8), &src, 0, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfPoint, nullptr, 0, 65535);
   EXPECT_EQ(z.AlphaFlag(), afAlpha);
@@ -393,16 +381,14 @@ TEST(Raster, RangesOutsideTheSurfaceOrBandDrawNothing) {
       {60.25f, 30, 70, 36, 33, 35},  // partly outside and cut by the band
   };
   TALSGBitmap src;
-  src.SetSize(4, 4);
-  Fill(src, 0xFFFFFFFF);
+  Fill(src, 4, 4, 0xFFFFFFFF);
   for (const Case& c : cases) {
     for (const bool textured : {false, true}) {
       TALSGBitmap dst;
-      dst.SetSize(64, 64);
-      Fill(dst, 0);
+      Fill(dst, 64, 64, 0);
       const TALSGPolyData p = Quad(c.x0, c.y0, c.x1, c.y1);
       if (textured)
-        dst.DrawPolygon(p, &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmCopy, tfPoint, nullptr, c.band0, c.band1);
+        Blit(dst, p, src, bmCopy, tfPoint, nullptr, c.band0, c.band1);
       else
         dst.DrawPolygonFill(p, 255, TMulColor(0xFFFFFF), TAddColor(0), bmCopy, nullptr, c.band0, c.band1);
       for (int y = 0; y < 64; ++y)
@@ -420,8 +406,7 @@ TEST(Raster, RangesOutsideTheSurfaceOrBandDrawNothing) {
 
 TEST(Raster, WideBlitSkipsTransparentSourceRowsUnlessNoAlphaMode) {
   TALSGBitmap src;
-  src.SetSize(100, 8);
-  Fill(src, 0xFF8080FF);
+  Fill(src, 100, 8, 0xFF8080FF);
   for (int y = 3; y <= 5; ++y)
     for (int x = 0; x < 100; ++x) src.SetPixel(x, y, 0x00FFFFFF);
   src.MakeBorder();
@@ -429,10 +414,8 @@ TEST(Raster, WideBlitSkipsTransparentSourceRowsUnlessNoAlphaMode) {
   ASSERT_EQ(src.AlphaFlag(), afAlphaScanLine);
   for (auto mode : {bmAlpha, bmAlphaNA}) {
     TALSGBitmap dst;
-    dst.SetSize(110, 12);
-    Fill(dst, 0x00000000);
-    dst.DrawPolygon(Quad(1.5f, 1.5f, 101.5f, 9.5f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), mode, tfPoint, nullptr,
-                    0, 65535);
+    Fill(dst, 110, 12, 0x00000000);
+    Blit(dst, Quad(1.5f, 1.5f, 101.5f, 9.5f), src, mode, tfPoint);
     // Source row 4 (transparent, and so are its neighbours) lands on
     // destination row 6. bmAlpha never visits it (the destination keeps alpha
     // 0); the NA mode draws it opaque.
@@ -444,38 +427,30 @@ TEST(Raster, WideBlitSkipsTransparentSourceRowsUnlessNoAlphaMode) {
 
 TEST(Raster, AlertTintMarksBilinearPolygons) {
   TALSGBitmap src, dst;
-  src.SetSize(8, 8);
-  Fill(src, 0xFFFFFFFF);
+  Fill(src, 8, 8, 0xFFFFFFFF);
   src.AlphaCheck();
-  dst.SetSize(16, 16);
-  Fill(dst, 0xFF000000);
+  Fill(dst, 16, 16, 0xFF000000);
   dst.SetAlerts(true, false);
-  dst.DrawPolygon(Rotated(8, 8, 5, 0.3f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfLinear, nullptr, 0,
-                  65535);
+  Blit(dst, Rotated(8, 8, 5, 0.3f), src, bmAlpha, tfLinear);
   EXPECT_EQ(dst.Pixel(8, 8),
             ALSGReferencePixel(0xFFFFFFFF, 0xFF000000, bmAlpha, -1, 0xFF444444, 0x6666FF));
   // A one-to-one blit is not tinted by the jaggy alert.
   TALSGBitmap one;
-  one.SetSize(16, 16);
-  Fill(one, 0);
+  Fill(one, 16, 16, 0);
   one.SetAlerts(false, true);
-  one.DrawPolygon(Quad(-0.5f, -0.5f, 7.5f, 7.5f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfPoint, nullptr,
-                  0, 65535);
+  Blit(one, Quad(-0.5f, -0.5f, 7.5f, 7.5f), src, bmAlpha, tfPoint);
   EXPECT_EQ(one.Pixel(3, 3), 0xFFFFFFFFu);
   // The alerts belong to the surface drawn into: another surface is untouched by them.
   TALSGBitmap other;
-  other.SetSize(16, 16);
-  Fill(other, 0xFF000000);
-  other.DrawPolygon(Rotated(8, 8, 5, 0.3f), &src, 255, TMulColor(0xFFFFFF), TAddColor(0), bmAlpha, tfLinear,
-                    nullptr, 0, 65535);
+  Fill(other, 16, 16, 0xFF000000);
+  Blit(other, Rotated(8, 8, 5, 0.3f), src, bmAlpha, tfLinear);
   EXPECT_EQ(other.Pixel(8, 8), 0xFFFFFFFFu);
 }
 
 TEST(Raster, DegenerateAndHostileInputDrawsNothingOrStaysInside) {
   std::mt19937 rng(16);
   TALSGBitmap src, dst;
-  src.SetSize(4, 4);
-  Random(src, rng);
+  Random(src, 4, 4, rng);
   constexpr int W = 32, H = 32, kMargin = 2;
   dst.SetSize(W, H);
   const std::ptrdiff_t stride = dst.Pitch() / 4;

@@ -1,14 +1,15 @@
 #include "KinetraMisc.h"
+#include "rig_samples.h"
 #include "uUtf.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <variant>
 
 using namespace TKinetraMisc;
+using rigsamples::ErrorOf;
 
 namespace {
 
@@ -28,14 +29,16 @@ TMemoryStream Float(float v) {
   return ms;
 }
 
-// Runs `read` and answers the error text, or "" when it did not raise.
-std::string ErrorOf(const std::function<void()>& read) {
-  try {
-    read();
-  } catch (const EKinetraError& e) {
-    return ToUtf8(e.Message());
-  }
-  return "";
+// Every field of an easing record, so that a field the reader drops shows.
+void ExpectEasing(const EasingData& got, const EasingData& want) {
+  EXPECT_EQ(got.Done, want.Done);
+  EXPECT_EQ(got.Value, want.Value);
+  EXPECT_EQ(got.PreValue, want.PreValue);
+  EXPECT_EQ(got.SetValue, want.SetValue);
+  EXPECT_EQ(got.Duration, want.Duration);
+  EXPECT_EQ(got.Beta, want.Beta);
+  EXPECT_EQ(got.Playtime, want.Playtime);
+  EXPECT_EQ(got.Mode, want.Mode);
 }
 
 }  // namespace
@@ -248,28 +251,17 @@ TEST(RigEncoding, TypeNames) {
 }
 
 TEST(RigEncoding, EasingValueRecords) {
-  EasingData moving;
-  moving.Done = false;
-  moving.Value = 1;
-  moving.PreValue = 2;
-  moving.SetValue = 3;
-  moving.Duration = 4;
-  moving.Beta = 5;
-  moving.Playtime = 6.5;
-  moving.Mode = 40;  // folded into 25 by the reader
+  // Mode 40 is folded into 25 by the reader.
+  const EasingData moving{.Value = 1, .PreValue = 2, .SetValue = 3, .Done = false, .Duration = 4, .Beta = 5,
+                          .Playtime = 6.5, .Mode = 40};
   TMemoryStream ms;
   EasingValueSaveToBinary(moving, ms);
   ms.Seek(0);
   EasingData back;
   ASSERT_TRUE(EasingValueLoadFromBinary(back, ms));
-  EXPECT_FALSE(back.Done);
-  EXPECT_EQ(back.Value, 1);
-  EXPECT_EQ(back.PreValue, 2);
-  EXPECT_EQ(back.SetValue, 3);
-  EXPECT_EQ(back.Duration, 4);
-  EXPECT_EQ(back.Beta, 5);
-  EXPECT_EQ(back.Playtime, 6.5);
-  EXPECT_EQ(back.Mode, 25);
+  EasingData want = moving;
+  want.Mode = 25;
+  ExpectEasing(back, want);
 
   // A settled record stores only the value and settles all three on it.
   EasingData done;
@@ -279,12 +271,11 @@ TEST(RigEncoding, EasingValueRecords) {
   EXPECT_EQ(ds.Size(), 16u);
   ds.Seek(0);
   back.Duration = 9;
+  want = back;  // the fields a settled record does not store stay as they were
+  want.Done = true;
+  want.Value = want.PreValue = want.SetValue = 7;
   ASSERT_TRUE(EasingValueLoadFromBinary(back, ds));
-  EXPECT_TRUE(back.Done);
-  EXPECT_EQ(back.Value, 7);
-  EXPECT_EQ(back.PreValue, 7);
-  EXPECT_EQ(back.SetValue, 7);
-  EXPECT_EQ(back.Duration, 9);
+  ExpectEasing(back, want);
 
   for (size_t cut = 0; cut < ms.Size(); ++cut) {
     TMemoryStream part(ms.Data(), cut);

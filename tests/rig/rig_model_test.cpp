@@ -5,22 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <thread>
 
 using namespace TKinetraMisc;
+using rigsamples::ErrorOf;
 using rigsamples::KeyAt;
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EKinetraError& e) {
-    return ToUtf8(e.Message());
-  }
-  return "";
-}
 
 std::vector<int32_t> Frames(const TKinetraLayer& layer) {
   std::vector<int32_t> r;

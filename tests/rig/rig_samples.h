@@ -1,12 +1,16 @@
 // Rigs built in code: a rig with every layer type and non-default values in
-// every stored field, and the pieces of the benchmark's large rig. Shared by
-// the tests, the fuzz corpus and bench.
+// every stored field, and the pieces of the benchmark's large rig; and the
+// text of a rig error a call raises. Shared by the tests, the fuzz corpus and
+// bench.
 #pragma once
 
 #include "Kinetra.h"
+#include "uUtf.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 namespace rigsamples {
 
@@ -38,6 +42,54 @@ template <typename K>
 K& KeyAt(TKinetraLayer& layer, int32_t frame) {
   layer.AddKey(layer.KeyCount(), frame);
   return static_cast<K&>(layer.Key(layer.GetKeyIndex(frame)));
+}
+
+// Runs `f` and answers the text of the rig error it raised, or "" when it raised none.
+inline std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EKinetraError& e) {
+    return ToUtf8(e.Message());
+  }
+  return "";
+}
+
+// The body blend and seek keys share: the animation a key plays, then two
+// values and their curve (the blend alphas of a blend key, the seek times of a
+// seek key). Flags and the mix mode are set off their defaults.
+struct AnimBody {
+  std::u16string animation;
+  float mixDuration, loopBegin, loopEnd;
+  float x, y;
+  SplineKind spline;
+  EasingMode easing;
+  float power;
+};
+
+template <typename K>
+void SetAnimBody(K& k, const AnimBody& b) {
+  k.Animation = b.animation;
+  k.AnimationAllowAlways = false;
+  k.AnimationAdd = true;
+  k.AnimationMixBlend = anmReplace;
+  k.AnimationLoop = true;
+  k.AnimationMixDuration = b.mixDuration;
+  k.AnimationLoopBegin = b.loopBegin;
+  k.AnimationLoopEnd = b.loopEnd;
+  if constexpr (std::is_same_v<K, TKinetraAnimBlend4Key>) {
+    k.BlendAlphaX = b.x;
+    k.BlendAlphaY = b.y;
+    k.BlendAlphaSpline = b.spline;
+    k.BlendAlphaEasing = b.easing;
+    k.BlendAlphaPower = b.power;
+  } else {
+    static_assert(std::is_same_v<K, TKinetraSeekBlend4Key>);
+    k.SeekTimeX = b.x;
+    k.SeekTimeY = b.y;
+    k.SeekTimeSpline = b.spline;
+    k.SeekTimeEasing = b.easing;
+    k.SeekTimePower = b.power;
+  }
 }
 
 // The small rig the program opens at start: a null object that shows an image
@@ -99,36 +151,12 @@ inline std::unique_ptr<TKinetra> MakeRichRig() {
     common(layer.PrevKey());
     auto& k = KeyAt<TKinetraAnimBlend4Key>(layer, 10 + i);
     common(k);
-    k.Animation = u"run";
-    k.AnimationAllowAlways = false;
-    k.AnimationAdd = true;
-    k.AnimationMixBlend = anmReplace;
-    k.AnimationLoop = true;
-    k.AnimationMixDuration = 0.3f;
-    k.AnimationLoopBegin = 2;
-    k.AnimationLoopEnd = 8;
-    k.BlendAlphaX = 0.5f;
-    k.BlendAlphaY = 65540;
-    k.BlendAlphaSpline = 2;
-    k.BlendAlphaEasing = 7;
-    k.BlendAlphaPower = 65536;
+    SetAnimBody(k, {u"run", 0.3f, 2, 8, 0.5f, 65540, 2, 7, 65536});
   }
   for (int i = 3; i < 5; ++i) {
     auto& k = KeyAt<TKinetraSeekBlend4Key>(o.Layer(i), 3);
     common(k);
-    k.Animation = u"look";
-    k.AnimationAllowAlways = false;
-    k.AnimationAdd = true;
-    k.AnimationMixBlend = anmReplace;
-    k.AnimationLoop = true;
-    k.AnimationMixDuration = 2;
-    k.AnimationLoopBegin = 1;
-    k.AnimationLoopEnd = 3;
-    k.SeekTimeX = -1;
-    k.SeekTimeY = 65539;
-    k.SeekTimeSpline = 3;
-    k.SeekTimeEasing = 130;
-    k.SeekTimePower = 0.25f;
+    SetAnimBody(k, {u"look", 2, 1, 3, -1, 65539, 3, 130, 0.25f});
   }
   auto& t = KeyAt<TKinetraTransformKey>(o.Layer(5), 7);
   common(t);

@@ -4,6 +4,7 @@
 // implementation before any speed work (extended-precision easing throughout),
 // so a faster path that changes a single bit of any Single shows up here.
 #include "KinetraState.h"
+#include "runtime_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -76,11 +77,9 @@ class RecordingRenderer : public TKinetraStateAnyRenderer {
 
 constexpr int kObjects = 12;
 constexpr int kAnimations = 4;
-constexpr LayerType kLayers[] = {anlAnimBlend4, anlAnimBlend2, anlAnimBlend1, anlSeekBlend4,
-                                 anlSeekBlend1, anlTransform,  anlEvent,      anlPriority,
-                                 anlState,      anlPhysicsForce, anlTransform, anlAnimBlend1};
-
-float Ref(int slot) { return 65536.0f + slot; }
+const std::vector<LayerType> kLayers = {anlAnimBlend4, anlAnimBlend2, anlAnimBlend1, anlSeekBlend4,
+                                        anlSeekBlend1, anlTransform,  anlEvent,      anlPriority,
+                                        anlState,      anlPhysicsForce, anlTransform, anlAnimBlend1};
 
 // Keys that between them use every easing mode, every spline kind, input
 // references, quarter turns (where a sine or cosine nears zero) and zeros.
@@ -94,25 +93,19 @@ void FillKey(TKinetraKey& key, int i) {
       auto& k = static_cast<TKinetraAnimBlend4Key&>(key);
       k.Animation = i % 2 ? u"walk" : u"run";
       k.AnimationAllowAlways = i % 4 == 0;
-      k.BlendAlphaX = i % 5 ? Ref(2 * (i % 16)) : 0.0f;
-      k.BlendAlphaY = Ref(2 * (i % 16) + 1);
+      k.BlendAlphaX = i % 5 ? InputRef(2 * (i % 16)) : 0.0f;
+      k.BlendAlphaY = InputRef(2 * (i % 16) + 1);
       k.BlendAlphaSpline = i % 5;
       k.BlendAlphaEasing = (i * 7) % 26;
       k.BlendAlphaPower = 0.1f * (i % 21);
       break;
     }
-    case anlSeekBlend4: case anlSeekBlend1: {
-      auto& k = static_cast<TKinetraSeekBlend4Key&>(key);
-      k.Animation = u"aim";
-      k.SeekTimeX = 0.1f * (i % 7);
-      k.SeekTimeY = Ref(i % 32);
-      k.SeekTimeSpline = (i + 1) % 4;
-      k.SeekTimeEasing = (i * 5) % 26;
+    case anlSeekBlend4: case anlSeekBlend1:
+      FillSeekKey(static_cast<TKinetraSeekBlend4Key&>(key), i, (i * 5) % 26);
       break;
-    }
     case anlTransform: {
       auto& k = static_cast<TKinetraTransformKey&>(key);
-      k.Position = {Ref(i % 32), 2.0f * i, i % 3 ? 0.0f : -0.0f};
+      k.Position = {InputRef(i % 32), 2.0f * i, i % 3 ? 0.0f : -0.0f};
       k.Scale = {1 + 0.01f * i, i % 4 ? 1.0f : 0.5f, 1};
       k.Rotate = {0.25f * (i % 5), 0.125f * (i % 3), 0.01f * i};
       k.RotateOrder = static_cast<RotateOrder>(i % 8);
@@ -130,7 +123,7 @@ void FillKey(TKinetraKey& key, int i) {
       k.ID = i % 2 ? u"step" : u"none";
       k.IgnitionAlways = i % 5 == 0;
       k.AllowAlways = i % 3 != 0;
-      k.EventFloat = {Ref(i % 32), 0.5f * i};
+      k.EventFloat = {InputRef(i % 32), 0.5f * i};
       break;
     }
     case anlPriority:
@@ -143,7 +136,7 @@ void FillKey(TKinetraKey& key, int i) {
       break;
     case anlPhysicsForce: {
       auto& k = static_cast<TKinetraPhysicsForceKey&>(key);
-      k.ForceVector = {1, Ref(3), 0.25f * (i % 3)};
+      k.ForceVector = {1, InputRef(3), 0.25f * (i % 3)};
       k.ForceSpline = i % 4;
       k.ForceEasing = (i * 17) % 26;
       k.ObjectTarget = i % 3 == 0 ? u"all" : u"self";
@@ -159,36 +152,26 @@ void FillKey(TKinetraKey& key, int i) {
 
 TEST(FrameFingerprint, LongPlayIsBitForBitUnchanged) {
   Fingerprint fp;
-  TKinetra rig;
-  rig.Clear(false);
-  for (int o = 0; o < kObjects; ++o) {
-    auto obj = TKinetraObject::CreateFromObjectType(o % 6 == 5 ? anoCamera : anoSpine);
-    obj->Name = o % 2 ? u"odd" : u"even";
-    obj->ParentObjectIndex = o % 4 == 0 ? -1 : o - 1;
-    for (LayerType t : kLayers) obj->LayerList().push_back(TKinetraLayer::CreateFromLayerType(t));
-    rig.ObjectList().push_back(std::move(obj));
-  }
+  TestRig t;
+  TKinetra& rig = t.rig;
+  for (int o = 0; o < kObjects; ++o)
+    t.AddObject(o % 6 == 5 ? anoCamera : anoSpine, o % 2 ? u"odd" : u"even", kLayers).ParentObjectIndex =
+        o % 4 == 0 ? -1 : o - 1;
   for (int a = 0; a < kAnimations; ++a) {
-    auto anim = std::make_unique<TKinetraAnimation>();
-    anim->Name = u"anim";
-    anim->LoopEnable = a != 3;
-    anim->SetLoopEndFrame(45 + 5 * a);
+    TKinetraAnimation& anim = t.AddAnimation(u"anim");
+    anim.LoopEnable = a != 3;
+    anim.SetLoopEndFrame(45 + 5 * a);
     for (int o = 0; o < kObjects; ++o) {
-      auto obj = TKinetraObject::CreateFromObjectType(rig.Object(o).GetObjectType());
       int n = 0;
-      for (LayerType t : kLayers) {
-        auto layer = TKinetraLayer::CreateFromLayerType(t);
+      for (auto& layer : anim.Object(o).LayerList()) {
         const int keys = 1 + (o + a + n++) % 4;
         for (int k = 0; k < keys; ++k) {
           layer->AddKey(k, 11 * k + 3 * a + o % 3);
           FillKey(layer->Key(k), o + 3 * k + 5 * a + n);
         }
         FillKey(layer->PrevKey(), o + a + n + 1);
-        obj->LayerList().push_back(std::move(layer));
       }
-      anim->ObjectList().push_back(std::move(obj));
     }
-    rig.AnimationList().push_back(std::move(anim));
   }
 
   TKinetraState state(&rig);

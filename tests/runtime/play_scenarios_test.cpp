@@ -18,6 +18,11 @@ struct Scenario {
   std::vector<std::string> absent = {};
 };
 
+void NullObjectAndAnimation(TestRig& t) {
+  t.AddObject(anoNull, u"n", {});
+  t.AddAnimation(u"anim");
+}
+
 void EventLayerRig(TestRig& t, bool allowAlways) {
   t.AddObject(anoNull, u"a", {anlEvent});
   TKinetraAnimation& a = t.AddAnimation(u"anim");
@@ -201,17 +206,11 @@ const Scenario kScenarios[] = {
      "input \"\" 0 1\n",
      {"ERROR script:1: no such object: "}},
     {"UpdateBeyondAnHourIsRefused",
-     [](TestRig& t) {
-       t.AddObject(anoNull, u"n", {});
-       t.AddAnimation(u"anim");
-     },
+     NullObjectAndAnimation,
      "track 0 anim\nupdate 3600\nupdate 1e30\n",
      {"ERROR script:3: seconds must be at most 3600: 1e30"}},
     {"SeekBeyondAnHourIsRefused",
-     [](TestRig& t) {
-       t.AddObject(anoNull, u"n", {});
-       t.AddAnimation(u"anim");
-     },
+     NullObjectAndAnimation,
      "track 0 anim\nseek 0 1e30\n",
      {"ERROR script:2: seconds must be at most 3600: 1e30"}},
     {"ScriptErrorsNameTheLine",

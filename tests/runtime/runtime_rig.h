@@ -1,5 +1,6 @@
-// Small rigs built in code for the runtime tests: reserve objects with their
-// layers, and animations whose object lists run parallel to them.
+// Small rigs built in code for the runtime tests and the state benchmark:
+// reserve objects with their layers, and animations whose object lists run
+// parallel to them.
 #pragma once
 
 #include "Kinetra.h"
@@ -65,3 +66,13 @@ struct TestRig {
 };
 
 inline float InputRef(int slot) { return 65536.0f + slot; }
+
+// The seek key of the long plays (the frame fingerprint and the state
+// benchmark): key `i` of a run, its time Y read from an input.
+inline void FillSeekKey(TKinetraSeekBlend4Key& k, int i, EasingMode easing) {
+  k.Animation = u"aim";
+  k.SeekTimeX = 0.1f * (i % 7);
+  k.SeekTimeY = InputRef(i % 32);
+  k.SeekTimeSpline = (i + 1) % 4;
+  k.SeekTimeEasing = easing;
+}
