@@ -278,46 +278,56 @@ TEST_F(ExportRunTest, OddCharactersStayInTheFileName) {
             std::vector<std::string>{"we \"ird; $(touch PWNED)/a \"b\"; $(touch PWNED) `x` 0000.png"});
 }
 
+// Both ways of rendering: on the run's thread, and whole on the encoders.
 TEST_F(ExportRunTest, CancelStopsBetweenFramesAndLeavesWholeFiles) {
-  TExportShapeSource src(32, 32);
-  src.Input = 1;
-  TExportSettings s = PresetSettings(Dir(), efPngARGB, 50);
-  TExportRun run(src, s);
-  run.OnProgress = [&](const TExportProgress& p) {
-    if (p.FrameIndex == 5) run.Cancel();
-  };
-  const TExportResult r = run.Execute();
-  EXPECT_FALSE(r.Ok);
-  EXPECT_TRUE(r.Cancelled);
-  EXPECT_EQ(r.Runs, 1);
-  const auto names = FileNames(dir);
-  EXPECT_EQ(names.size(), 5u);
-  for (const auto& n : names) EXPECT_EQ(DecodeFile(dir / n).Width, 32) << n;
-  EXPECT_FALSE(src.ExportMode);
-  EXPECT_EQ(src.Input, 1);
+  for (bool whole : {false, true}) {
+    TExportShapeSource src(32, 32);
+    src.Input = 1;
+    const fs::path out = dir / (whole ? "whole" : "pool");
+    TExportSettings s = PresetSettings(out.string(), efPngARGB, 50);
+    s.WholeFramesOnEncoders = whole;
+    TExportRun run(src, s);
+    run.OnProgress = [&](const TExportProgress& p) {
+      if (p.FrameIndex == 5) run.Cancel();
+    };
+    const TExportResult r = run.Execute();
+    EXPECT_FALSE(r.Ok);
+    EXPECT_TRUE(r.Cancelled);
+    EXPECT_EQ(r.Runs, 1);
+    const auto names = FileNames(out);
+    EXPECT_EQ(names.size(), 5u) << "whole " << whole;
+    for (const auto& n : names) EXPECT_EQ(DecodeFile(out / n).Width, 32) << n;
+    EXPECT_FALSE(src.ExportMode);
+    EXPECT_EQ(src.Input, 1);
+  }
 }
 
+// A failing write ends the run whichever thread renders, and names the frame.
 TEST_F(ExportRunTest, OutputFolderVanishingStopsWithTheFrameAndFile) {
-  TExportShapeSource src(32, 32);
-  TExportSettings s = Settings(Dir() + "out", efBitmapARGB, 200);
-  TExportRun run(src, s);
-  run.OnProgress = [&](const TExportProgress& p) {
-    // The writer thread may add a file while the folder is emptied; retry
-    // until the folder itself is gone.
-    if (p.FrameIndex != 4) return;
-    std::error_code ec;
-    do fs::remove_all(dir / "out", ec);
-    while (ec);
-  };
-  const TExportResult r = run.Execute();
-  EXPECT_FALSE(r.Ok);
-  EXPECT_FALSE(r.Cancelled);
-  EXPECT_NE(r.Error.find("frame "), std::string::npos) << r.Error;
-  EXPECT_NE(r.Error.find(Dir() + "out/images0"), std::string::npos) << r.Error;
-  EXPECT_NE(r.Error.find("No such file"), std::string::npos) << r.Error;
-  EXPECT_LT(r.FramesWritten, 200);
-  EXPECT_FALSE(fs::exists(dir / "out"));
-  EXPECT_EQ(src.RestoreCount, 1);
+  for (bool whole : {false, true}) {
+    TExportShapeSource src(32, 32);
+    const std::string sub = whole ? "whole" : "pool";
+    TExportSettings s = Settings(Dir() + sub, efBitmapARGB, 200);
+    s.WholeFramesOnEncoders = whole;
+    TExportRun run(src, s);
+    run.OnProgress = [&](const TExportProgress& p) {
+      // The writer thread may add a file while the folder is emptied; retry
+      // until the folder itself is gone.
+      if (p.FrameIndex != 4) return;
+      std::error_code ec;
+      do fs::remove_all(dir / sub, ec);
+      while (ec);
+    };
+    const TExportResult r = run.Execute();
+    EXPECT_FALSE(r.Ok);
+    EXPECT_FALSE(r.Cancelled);
+    EXPECT_NE(r.Error.find("frame "), std::string::npos) << r.Error;
+    EXPECT_NE(r.Error.find(Dir() + sub + "/images0"), std::string::npos) << r.Error;
+    EXPECT_NE(r.Error.find("No such file"), std::string::npos) << r.Error;
+    EXPECT_LT(r.FramesWritten, 200);
+    EXPECT_FALSE(fs::exists(dir / sub));
+    EXPECT_EQ(src.RestoreCount, 1);
+  }
 }
 
 TEST_F(ExportRunTest, PresetNamesAndSubFoldersStayInTheOutputFolder) {
