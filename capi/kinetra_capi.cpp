@@ -152,6 +152,7 @@ class TRecordingSpineRenderer : public TKinetraStateSpinePhysicsRenderer {
 
  private:
   kinetra_spine_command& Add(int kind, int track, int count);
+  void AddValues(int kind, int track, int count, float v1, float v2, float v3, float v4, bool exists);
   kinetra_rig& fOwner;
   int fObject;
 };
@@ -332,25 +333,27 @@ void TRecordingSpineRenderer::SetAnimation(int trackindex, int usetrack, const s
                                                   seekmode, loopbegin, loopend);
 }
 
+// A blend or seek command: the four directions' values, and whether any
+// track had the layer.
+void TRecordingSpineRenderer::AddValues(int kind, int track, int count, float v1, float v2, float v3, float v4,
+                                        bool exists) {
+  kinetra_spine_command& c = Add(kind, track, count);
+  c.exists = exists;
+  c.values[0] = v1;
+  c.values[1] = v2;
+  c.values[2] = v3;
+  c.values[3] = v4;
+}
+
 void TRecordingSpineRenderer::SetTrackBlendAlpha(int trackindex, int usetrack, float alpha1, float alpha2,
                                                  float alpha3, float alpha4, bool exists) {
-  kinetra_spine_command& c = Add(KINETRA_COMMAND_BLEND_ALPHA, trackindex, usetrack);
-  c.exists = exists;
-  c.values[0] = alpha1;
-  c.values[1] = alpha2;
-  c.values[2] = alpha3;
-  c.values[3] = alpha4;
+  AddValues(KINETRA_COMMAND_BLEND_ALPHA, trackindex, usetrack, alpha1, alpha2, alpha3, alpha4, exists);
   TKinetraStateSpinePhysicsRenderer::SetTrackBlendAlpha(trackindex, usetrack, alpha1, alpha2, alpha3, alpha4, exists);
 }
 
 void TRecordingSpineRenderer::SetTrackSeekTime(int trackindex, int usetrack, float time1, float time2, float time3,
                                                float time4, bool exists) {
-  kinetra_spine_command& c = Add(KINETRA_COMMAND_SEEK_TIME, trackindex, usetrack);
-  c.exists = exists;
-  c.values[0] = time1;
-  c.values[1] = time2;
-  c.values[2] = time3;
-  c.values[3] = time4;
+  AddValues(KINETRA_COMMAND_SEEK_TIME, trackindex, usetrack, time1, time2, time3, time4, exists);
   TKinetraStateSpinePhysicsRenderer::SetTrackSeekTime(trackindex, usetrack, time1, time2, time3, time4, exists);
 }
 
@@ -731,6 +734,26 @@ void InRange(long long v, long long count, const char* what) {
                                   std::to_string(count - 1) + ")");
 }
 
+// How many entries one of the rig's lists has.
+template <class T>
+kinetra_status OnRigCount(kinetra_rig* rig, std::vector<T> kinetra_rig::*list, int32_t* count) {
+  return OnRig(rig, [&](kinetra_rig& r) {
+    NotNull(count, "count");
+    *count = int32_t((r.*list).size());
+  });
+}
+
+// The name (`of` an entry) of entry `index` of one of the rig's lists.
+template <class T, class Of>
+kinetra_status OnRigName(kinetra_rig* rig, std::vector<T> kinetra_rig::*list, const char* what, int32_t index,
+                         const char** name, Of of) {
+  return OnRig(rig, [&](kinetra_rig& r) {
+    NotNull(name, "name");
+    InRange(index, int((r.*list).size()), what);
+    *name = of((r.*list)[size_t(index)]);
+  });
+}
+
 void Finite(double v, double low, double high, const char* what) {
   if (!(v >= low && v <= high)) Fail(KINETRA_ERROR_ARGUMENT, std::string(what) + " is out of range or not a number");
 }
@@ -851,18 +874,12 @@ const char* kinetra_last_error(const kinetra_rig* rig) {
 }
 
 kinetra_status kinetra_animation_count(kinetra_rig* rig, int32_t* count) {
-  return OnRig(rig, [&](kinetra_rig& r) {
-    NotNull(count, "count");
-    *count = int32_t(r.animationNames.size());
-  });
+  return OnRigCount(rig, &kinetra_rig::animationNames, count);
 }
 
 kinetra_status kinetra_animation_name(kinetra_rig* rig, int32_t index, const char** name) {
-  return OnRig(rig, [&](kinetra_rig& r) {
-    NotNull(name, "name");
-    InRange(index, int(r.animationNames.size()), "animation");
-    *name = r.animationNames[size_t(index)].c_str();
-  });
+  return OnRigName(rig, &kinetra_rig::animationNames, "animation", index, name,
+                   [](const std::string& n) { return n.c_str(); });
 }
 
 kinetra_status kinetra_find_animation(kinetra_rig* rig, const char* name, int32_t* index) {
@@ -876,10 +893,7 @@ kinetra_status kinetra_find_animation(kinetra_rig* rig, const char* name, int32_
 }
 
 kinetra_status kinetra_object_count(kinetra_rig* rig, int32_t* count) {
-  return OnRig(rig, [&](kinetra_rig& r) {
-    NotNull(count, "count");
-    *count = int32_t(r.objects.size());
-  });
+  return OnRigCount(rig, &kinetra_rig::objects, count);
 }
 
 kinetra_status kinetra_object_info_get(kinetra_rig* rig, int32_t object, kinetra_object_info* info) {
@@ -925,18 +939,11 @@ kinetra_status kinetra_input_info_get(kinetra_rig* rig, int32_t object, int32_t 
 }
 
 kinetra_status kinetra_preset_count(kinetra_rig* rig, int32_t* count) {
-  return OnRig(rig, [&](kinetra_rig& r) {
-    NotNull(count, "count");
-    *count = int32_t(r.presets.size());
-  });
+  return OnRigCount(rig, &kinetra_rig::presets, count);
 }
 
 kinetra_status kinetra_preset_name(kinetra_rig* rig, int32_t index, const char** name) {
-  return OnRig(rig, [&](kinetra_rig& r) {
-    NotNull(name, "name");
-    InRange(index, int(r.presets.size()), "preset");
-    *name = r.presets[size_t(index)].name.c_str();
-  });
+  return OnRigName(rig, &kinetra_rig::presets, "preset", index, name, [](const Preset& p) { return p.name.c_str(); });
 }
 
 kinetra_status kinetra_canvas(kinetra_rig* rig, int32_t* width, int32_t* height, int32_t* framerate) {
@@ -1126,10 +1133,7 @@ kinetra_status kinetra_draw(kinetra_rig* rig, int32_t width, int32_t height, kin
 }
 
 kinetra_status kinetra_page_count(kinetra_rig* rig, int32_t* count) {
-  return OnRig(rig, [&](kinetra_rig& r) {
-    NotNull(count, "count");
-    *count = int32_t(r.pages.size());
-  });
+  return OnRigCount(rig, &kinetra_rig::pages, count);
 }
 
 kinetra_status kinetra_page_info_get(kinetra_rig* rig, int32_t page, kinetra_page_info* info) {

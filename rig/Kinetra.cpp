@@ -6,6 +6,7 @@
 #include "uMisc.h"
 
 #include <algorithm>
+#include <optional>
 
 using namespace TKinetraMisc;
 using namespace KinetraRecord;
@@ -251,6 +252,28 @@ std::array<Vector3, 8> TKinetra::GetSizeArea() const {
           Vector3{x0, y0, z1}, Vector3{x1, y0, z1}, Vector3{x1, y1, z1}, Vector3{x0, y1, z1}};
 }
 
+namespace {
+
+// The count of a list chunk, after its head and version; none when they or
+// the count do not read.
+std::optional<int32_t> ReadListHead(TMemoryStream& ms, std::u16string_view head) {
+  try {
+    ReadHead(ms, head);
+    ReadInteger(ms, 0, 1, false);
+    return ReadInteger(ms, 0, TKinetra::kMaxItems, false);
+  } catch (const EKinetraError&) {
+    return std::nullopt;
+  }
+}
+
+void WriteListHead(TMemoryStream& ms, std::u16string_view head, size_t count) {
+  WriteHead(ms, head);
+  WriteInteger(ms, 1);
+  WriteInteger(ms, static_cast<int32_t>(count));
+}
+
+}  // namespace
+
 bool TKinetra::LoadFromBinary(TMemoryStream& ms, bool undomode) {
   fLastError.clear();
   Change();
@@ -289,41 +312,26 @@ bool TKinetra::LoadFromBinary(TMemoryStream& ms, bool undomode) {
   if (undomode) return true;
   fLoadVersion = version;
 
-  int32_t count;
-  try {
-    ReadHead(ms, u"reserveobjects");
-    ReadInteger(ms, 0, 1, false);
-    count = ReadInteger(ms, 0, kMaxItems, false);
-  } catch (const EKinetraError&) {
-    fLastError = u"Reserve Chunk data error.";
+  const auto failed = [&](const char16_t* error) {
+    fLastError = error;
     return false;
-  }
+  };
+  const auto objects = ReadListHead(ms, u"reserveobjects");
+  if (!objects) return failed(u"Reserve Chunk data error.");
   fObjectList.clear();
-  for (int32_t i = 0; i < count; ++i) {
+  for (int32_t i = 0; i < *objects; ++i) {
     auto object = TKinetraObject::CreateFromBinary(ms, u"reserveobject");
+    // An object of a type this program does not know stops the load without a reason.
     if (!object) return false;
     fObjectList.push_back(std::move(object));
-    if (!fObjectList.back()->LoadReserveFromBinary(ms)) {
-      fLastError = u"Reserve Chunk data error.";
-      return false;
-    }
+    if (!fObjectList.back()->LoadReserveFromBinary(ms)) return failed(u"Reserve Chunk data error.");
   }
-
-  try {
-    ReadHead(ms, u"animations");
-    ReadInteger(ms, 0, 1, false);
-    count = ReadInteger(ms, 0, kMaxItems, false);
-  } catch (const EKinetraError&) {
-    fLastError = u"Animation Chunk data error.";
-    return false;
-  }
+  const auto animations = ReadListHead(ms, u"animations");
+  if (!animations) return failed(u"Animation Chunk data error.");
   fAnimationList.clear();
-  for (int32_t i = 0; i < count; ++i) {
+  for (int32_t i = 0; i < *animations; ++i) {
     fAnimationList.push_back(std::make_unique<TKinetraAnimation>());
-    if (!fAnimationList.back()->LoadFromBinary(ms)) {
-      fLastError = u"Animation Chunk data error.";
-      return false;
-    }
+    if (!fAnimationList.back()->LoadFromBinary(ms)) return failed(u"Animation Chunk data error.");
   }
   return true;
 }
@@ -355,9 +363,7 @@ bool TKinetra::SaveToBinary(TMemoryStream& ms, bool undomode) {
   WriteStringList(ms, fUserMemo);
   if (undomode) return true;
 
-  WriteHead(ms, u"reserveobjects");
-  WriteInteger(ms, 1);
-  WriteInteger(ms, static_cast<int32_t>(fObjectList.size()));
+  WriteListHead(ms, u"reserveobjects", fObjectList.size());
   for (const auto& object : fObjectList) object->SaveReserveToBinary(ms);
   size_t bytes = 12;
   for (const auto& animation : fAnimationList) {
@@ -365,9 +371,7 @@ bool TKinetra::SaveToBinary(TMemoryStream& ms, bool undomode) {
     for (const auto& object : animation->ObjectList()) bytes += ObjectBytes(*object);
   }
   ms.Reserve(ms.Position() + bytes);
-  WriteHead(ms, u"animations");
-  WriteInteger(ms, 1);
-  WriteInteger(ms, static_cast<int32_t>(fAnimationList.size()));
+  WriteListHead(ms, u"animations", fAnimationList.size());
   for (const auto& animation : fAnimationList) animation->SaveToBinary(ms, false);
   fLoadVersion = kFileVersion;
   return true;

@@ -409,19 +409,21 @@ class TKinetraObject {
   std::u16string ParentBoneName = u"none";
   float DrawPriority = 0;
 
-  virtual bool LoadSettingFromBinary(TMemoryStream& ms);
-  virtual void SaveSettingToBinary(TMemoryStream& ms) const;
-  virtual void Clear(bool keeplayer);
+  // The common settings and the class's own follow the tables of
+  // KinetraObjectFields.h.
+  bool LoadSettingFromBinary(TMemoryStream& ms);
+  void SaveSettingToBinary(TMemoryStream& ms) const;
+  void Clear(bool keeplayer);
   // Raises "TKinetraObject.assign : missmatch object type." for another object type.
-  virtual void Assign(const TKinetraObject& src, bool layerdatacopy);
-  virtual void ChangeBasePath(const std::u16string& oldpath, const std::u16string& newpath);
+  void Assign(const TKinetraObject& src, bool layerdatacopy);
+  void ChangeBasePath(const std::u16string& oldpath, const std::u16string& newpath);
 
   bool LoadFromBinary(TMemoryStream& ms);
   void SaveToBinary(TMemoryStream& ms) const;
   bool LoadReserveFromBinary(TMemoryStream& ms);
   void SaveReserveToBinary(TMemoryStream& ms) const;
 
-  virtual std::u16string SaveProblem(bool reserve) const;
+  std::u16string SaveProblem(bool reserve) const;
 
  protected:
   ObjectType fObjectType;
@@ -435,8 +437,6 @@ class TKinetraObject {
   uint64_t fReserveUndoRevision = 0;
   TRecordImage fUndoData;
   TMemoryStream fReserveUndoData;
-
-  void AssignBase(const TKinetraObject& src, bool layerdatacopy);
 
  private:
   friend class TKinetraAnimation;
@@ -456,12 +456,6 @@ class TKinetraSpineObject : public TKinetraObject {
   bool PreMultiplyAlpha = false;
   float BaseScale = 1.0f;
   std::u16string DefaultSkin = u"default";
-
-  bool LoadSettingFromBinary(TMemoryStream& ms) override;
-  void SaveSettingToBinary(TMemoryStream& ms) const override;
-  void Assign(const TKinetraObject& src, bool layerdatacopy) override;
-  void ChangeBasePath(const std::u16string& oldpath, const std::u16string& newpath) override;
-  std::u16string SaveProblem(bool reserve) const override;
 };
 
 class TKinetraNullObject : public TKinetraObject {
@@ -469,12 +463,6 @@ class TKinetraNullObject : public TKinetraObject {
   TKinetraNullObject() : TKinetraObject(anoNull) {}
 
   std::u16string ImageFilename;
-
-  bool LoadSettingFromBinary(TMemoryStream& ms) override;
-  void SaveSettingToBinary(TMemoryStream& ms) const override;
-  void Assign(const TKinetraObject& src, bool layerdatacopy) override;
-  void ChangeBasePath(const std::u16string& oldpath, const std::u16string& newpath) override;
-  std::u16string SaveProblem(bool reserve) const override;
 };
 
 class TKinetraCameraObject : public TKinetraObject {
@@ -484,10 +472,6 @@ class TKinetraCameraObject : public TKinetraObject {
   Vector3 RotateOffset{0, 0, 0};
   float AreaBegin = 0;
   float AreaEnd = 0;
-
-  bool LoadSettingFromBinary(TMemoryStream& ms) override;
-  void SaveSettingToBinary(TMemoryStream& ms) const override;
-  void Assign(const TKinetraObject& src, bool layerdatacopy) override;
 };
 
 // ---------------------------------------------------------------- animations

@@ -13,20 +13,4 @@ const TKeyField* FieldForControl(std::string_view control) {
   return nullptr;
 }
 
-void ClearFields(TKinetraKey& key, std::span<const TKeyField> fields) {
-  for (const TKeyField& f : fields) {
-    if (f.clear != tcSet) continue;
-    if (f.setText) f.setText(key, f.initialText);
-    else f.set(key, f.initial);
-  }
-}
-
-void AssignFields(TKinetraKey& key, const TKinetraKey& src, std::span<const TKeyField> fields) {
-  for (const TKeyField& f : fields) {
-    if (f.assign == tcKeep) continue;
-    if (f.setText) f.setText(key, f.assign == tcSet ? std::u16string_view(f.getText(src)) : std::u16string_view());
-    else f.set(key, f.assign == tcSet ? f.get(src) : 0);
-  }
-}
-
 }  // namespace KinetraKeyFields

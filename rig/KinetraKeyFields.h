@@ -9,59 +9,26 @@
 
 #include <span>
 #include <string_view>
-#include <type_traits>
 
 #include "Kinetra.h"
-#include "KinetraRecord.h"
+#include "KinetraFieldTable.h"
 
 namespace KinetraKeyFields {
 
-// How a field is stored: numbers and codes take four bytes of a fixed run,
-// texts a length-prefixed string between runs.
-enum TFieldKind : uint8_t { fkFloat, fkInteger, fkBool, fkEasing, fkSpline, fkRotation, fkMix, fkText };
+using KinetraFieldTable::Field;
+using KinetraFieldTable::Store;
+using KinetraFieldTable::TBound;
+using KinetraFieldTable::TFieldKind;
+using KinetraFieldTable::TRecordHead;
+using KinetraFieldTable::TTouch;
+using enum KinetraFieldTable::TFieldKind;
+using enum KinetraFieldTable::TTouch;
 
-// A stored number outside [lo, hi] is clamped (`clamp`) or refuses the record;
-// `refs` lets values from 65536 on through as input references.
-struct TBound {
-  float lo = 0, hi = 0;
-  bool clamp = true;
-  bool refs = false;
-};
-
-// What Clear or Assign does with a field: sets it (to the default, or to the
-// source's value), leaves it, or zeroes it.
-enum TTouch : uint8_t { tcSet, tcKeep, tcZero };
-
-struct TKeyField {
-  std::string_view member;  // as in the key class; a vector's parts as "Position.x"
-  std::string_view control; // the property panel's row, "" when it has none or a list
-  TFieldKind kind;
-  int since;                // record version that first carries it
-  float initial;            // what Clear sets (numbers only)
-  TBound read;              // what the reader keeps
-  TBound edit;              // what the property panel accepts: within `read`
-  TTouch clear, assign;
-  std::string_view quirk;   // why the format does something odd here
-  double (*get)(const TKinetraKey&) = nullptr;  // numbers, codes and flags
-  void (*set)(TKinetraKey&, double) = nullptr;
-  const std::u16string& (*getText)(const TKinetraKey&) = nullptr;  // texts
-  void (*setText)(TKinetraKey&, std::u16string_view) = nullptr;
-  std::u16string_view initialText;  // what Clear sets (texts only)
-};
-
-template <class M>
-constexpr void Store(M& m, double v) {
-  if constexpr (std::is_floating_point_v<M>) m = M(v);
-  else m = M(static_cast<long long>(v));
-}
+struct TKeyField : KinetraFieldTable::TField<TKinetraKey> {};
 
 // clang-format off
-#define KKF_NUM(K, m)                                                              \
-  [](const TKinetraKey& k) -> double { return double(static_cast<const K&>(k).m); }, \
-  [](TKinetraKey& k, double v) { Store(static_cast<K&>(k).m, v); }, nullptr, nullptr, u""
-#define KKF_TEXT(K, m, initial)                                                                          \
-  nullptr, nullptr, [](const TKinetraKey& k) -> const std::u16string& { return static_cast<const K&>(k).m; }, \
-  [](TKinetraKey& k, std::u16string_view v) { static_cast<K&>(k).m = v; }, initial
+#define KKF_NUM(K, m) KINETRA_FIELD_NUM(TKinetraKey, K, m)
+#define KKF_TEXT(K, m, initial) KINETRA_FIELD_TEXT(TKinetraKey, K, m, initial)
 
 inline constexpr float kR = KinetraRecord::kRange;
 inline constexpr TBound kCode{0, 0, false, false};   // a known code, else refused
@@ -179,14 +146,18 @@ constexpr std::span<const TKeyField> FieldsOf(LayerType t) {
   }
 }
 
-// The field of a table by its member name; a name not in it fails to compile.
-consteval const TKeyField& Field(std::span<const TKeyField> table, std::string_view member) {
-  for (const TKeyField& f : table)
-    if (f.member == member) return f;
-  throw "no such field";
-}
+// Each key class's record: the head and the version our writer stores (the
+// newest our reader takes); older versions lack the fields of a later `since`.
+inline constexpr TRecordHead kCommonRecord{KinetraRecord::kKeyHead, 2};
+inline constexpr TRecordHead kAnimBlendRecord{KinetraRecord::kAnimBlendHead, 3};
+inline constexpr TRecordHead kSeekBlendRecord{KinetraRecord::kSeekBlendHead, 3};
+inline constexpr TRecordHead kTransformRecord{KinetraRecord::kTransformHead, 2};
+inline constexpr TRecordHead kEventRecord{KinetraRecord::kEventHead, 1};
+inline constexpr TRecordHead kPriorityRecord{KinetraRecord::kPriorityHead, 1};
+inline constexpr TRecordHead kStateRecord{KinetraRecord::kStateHead, 1};
+inline constexpr TRecordHead kPhysicsForceRecord{KinetraRecord::kPhysicsForceHead, 2};
 
-// A reader's bound: ReadFloat(f, Field(kPriorityFields, "PriorityPower")).
+// A reader's bound: ReadFloat(f, Field(kPriorityFields, "PriorityPower").read).
 template <class Fields>
 [[gnu::always_inline]] inline float ReadFloat(Fields& f, const TBound& b) {
   return f.Float(b.lo, b.hi, b.clamp, b.refs);
@@ -197,8 +168,12 @@ template <class Fields>
 }
 
 // Clear and Assign of the fields of one table, as its clear and assign columns say.
-void ClearFields(TKinetraKey& key, std::span<const TKeyField> fields);
-void AssignFields(TKinetraKey& key, const TKinetraKey& src, std::span<const TKeyField> fields);
+inline void ClearFields(TKinetraKey& key, std::span<const TKeyField> fields) {
+  KinetraFieldTable::ClearFields<TKeyField>(key, fields);
+}
+inline void AssignFields(TKinetraKey& key, const TKinetraKey& src, std::span<const TKeyField> fields) {
+  KinetraFieldTable::AssignFields<TKeyField>(key, src, fields);
+}
 
 // The field a property panel row edits ("PriorityPowerEdit"; every control
 // names one field of one table), or null when the row edits no number.

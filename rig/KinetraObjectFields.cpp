@@ -1,20 +1,26 @@
 #include "KinetraObjectFields.h"
+#include "KinetraSaveChecks.h"
+#include "uFilePath.h"
 
 namespace KinetraObjectFields {
 
-void ClearFields(TKinetraObject& object, std::span<const TObjectField> fields) {
-  for (const TObjectField& f : fields) {
-    if (f.clear != tcSet) continue;
-    if (f.text) f.text(object) = f.initialText;
-    else f.set(object, f.initial);
-  }
+std::u16string SaveProblem(const TKinetraObject& object, std::span<const TObjectField> fields) {
+  using namespace KinetraSaveChecks;
+  for (const TObjectField& f : fields)
+    if (f.getText)
+      if (auto p = CheckString(f.getText(object), TKinetraMisc::kStringLimit, f.what); !p.empty()) return p;
+  for (const TObjectField& f : fields)
+    if (f.kind == fkFloat && !f.read.clamp)
+      if (auto p = CheckStrictFloat(float(f.get(object)), f.read.lo, f.read.hi, f.what); !p.empty()) return p;
+  return {};
 }
 
-void AssignFields(TKinetraObject& object, const TKinetraObject& src, std::span<const TObjectField> fields) {
+void ChangeBasePath(TKinetraObject& object, std::span<const TObjectField> fields, const std::u16string& oldpath,
+                    const std::u16string& newpath) {
   for (const TObjectField& f : fields) {
-    if (f.assign == tcKeep) continue;
-    if (f.text) f.text(object) = f.assign == tcSet ? f.getText(src) : std::u16string();
-    else f.set(object, f.assign == tcSet ? f.get(src) : 0);
+    if (!f.path) continue;
+    std::u16string& name = f.text(object);
+    if (!name.empty()) name = KinetraRelativePath(oldpath, name, newpath);
   }
 }
 

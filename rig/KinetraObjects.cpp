@@ -5,7 +5,6 @@
 #include "KinetraRecord.h"
 #include "KinetraSaveChecks.h"
 #include "KinetraSaveSize.h"
-#include "uFilePath.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,22 +13,14 @@ using namespace TKinetraMisc;
 using namespace KinetraRecord;
 using namespace KinetraSaveChecks;
 using namespace KinetraSaveSize;
-using KinetraObjectFields::Field;
+using KinetraFieldTable::ReadFields;
+using KinetraFieldTable::WriteFields;
+using KinetraObjectFields::FieldsOf;
 using KinetraObjectFields::kBaseFields;
-using KinetraObjectFields::kCameraFields;
-using KinetraObjectFields::kNullFields;
-using KinetraObjectFields::kSpineFields;
-using KinetraObjectFields::ReadFields;
-using KinetraObjectFields::WriteFields;
-
-namespace {
-
-// A number whose stored value outside its reader's bound refuses the record.
-std::u16string CheckField(float v, const KinetraObjectFields::TBound& b, const char* what) {
-  return CheckStrictFloat(v, b.lo, b.hi, what);
-}
-
-}  // namespace
+using KinetraObjectFields::ReadClassRecord;
+using KinetraObjectFields::TObjectField;
+using KinetraObjectFields::WithClassRecord;
+using KinetraObjectFields::WriteClassRecord;
 
 // ================================================================ objects
 
@@ -97,6 +88,7 @@ bool TKinetraObject::LoadSettingFromBinary(TMemoryStream& ms) {
     fInputPanelField.clear();
     int32_t lines = ReadInteger(ms, 0, 256, false);
     for (int32_t i = 0; i < lines; ++i) fInputPanelField.push_back(ReadString(ms, kStringLimit));
+    WithClassRecord(fObjectType, [&](const auto& record) { ReadClassRecord(ms, record, *this); });
     return true;
   } catch (const EKinetraError&) {
     return false;
@@ -109,6 +101,7 @@ void TKinetraObject::SaveSettingToBinary(TMemoryStream& ms) const {
   WriteStringList(ms, fSettingField);
   WriteInteger(ms, static_cast<int32_t>(fInputPanelField.size()));
   for (const auto& line : fInputPanelField) WriteString(ms, line);
+  WithClassRecord(fObjectType, [&](const auto& record) { WriteClassRecord(ms, record, *this); });
 }
 
 void TKinetraObject::Clear(bool keeplayer) {
@@ -119,12 +112,13 @@ void TKinetraObject::Clear(bool keeplayer) {
     fInputPanelField.clear();
   }
   fSettingField.clear();
-  KinetraObjectFields::ClearFields(*this, kBaseFields);
+  KinetraFieldTable::ClearFields(*this, std::span<const TObjectField>(kBaseFields));
   Change();
 }
 
-void TKinetraObject::AssignBase(const TKinetraObject& src, bool layerdatacopy) {
-  KinetraObjectFields::AssignFields(*this, src, kBaseFields);
+void TKinetraObject::Assign(const TKinetraObject& src, bool layerdatacopy) {
+  if (src.fObjectType != fObjectType) Raise(u"TKinetraObject.assign : missmatch object type.");
+  for (auto table : KinetraObjectFields::TablesOf(fObjectType)) KinetraFieldTable::AssignFields(*this, src, table);
   fSettingField = src.fSettingField;
   fInputPanelField = src.fInputPanelField;
   fLayerList.clear();
@@ -139,12 +133,9 @@ void TKinetraObject::AssignBase(const TKinetraObject& src, bool layerdatacopy) {
   Change();
 }
 
-void TKinetraObject::Assign(const TKinetraObject& src, bool layerdatacopy) {
-  if (src.fObjectType != fObjectType) Raise(u"TKinetraObject.assign : missmatch object type.");
-  AssignBase(src, layerdatacopy);
+void TKinetraObject::ChangeBasePath(const std::u16string& oldpath, const std::u16string& newpath) {
+  KinetraObjectFields::ChangeBasePath(*this, FieldsOf(fObjectType), oldpath, newpath);
 }
-
-void TKinetraObject::ChangeBasePath(const std::u16string&, const std::u16string&) {}
 
 bool TKinetraObject::LoadLayersFromBinary(TMemoryStream& ms, std::u16string_view head,
                                           bool (TKinetraLayer::*load)(TMemoryStream&)) {
@@ -197,106 +188,7 @@ std::u16string TKinetraObject::SaveProblem(bool reserve) const {
   for (size_t i = 0; i < fLayerList.size(); ++i)
     if (auto p = Within("layer", i, fLayerList[i]->SaveProblem(reserve)); !p.empty()) return p;
   if (!reserve) return {};
-  return First({CheckString(Name, kStringLimit, "object name"), CheckString(AliasName, kStringLimit, "alias name"),
-                CheckString(ParentBoneName, kStringLimit, "parent bone name"),
-                CheckList(fSettingField, 65535, "setting text"), CheckList(fInputPanelField, 256, "input panel")});
-}
-
-// ---------------------------------------------------------------- Spine object
-
-bool TKinetraSpineObject::LoadSettingFromBinary(TMemoryStream& ms) {
-  if (!TKinetraObject::LoadSettingFromBinary(ms)) return false;
-  try {
-    ReadHead(ms, u"spineobject");
-    int32_t version = ReadInteger(ms, 0, 3, false);
-    ReadFields<kSpineFields>(ms, version, *this);
-    return true;
-  } catch (const EKinetraError&) {
-    return false;
-  }
-}
-
-void TKinetraSpineObject::SaveSettingToBinary(TMemoryStream& ms) const {
-  TKinetraObject::SaveSettingToBinary(ms);
-  WriteHead(ms, u"spineobject");
-  WriteInteger(ms, 3);
-  WriteFields<kSpineFields>(ms, *this);
-}
-
-void TKinetraSpineObject::Assign(const TKinetraObject& src, bool layerdatacopy) {
-  if (src.GetObjectType() != fObjectType) Raise(u"TKinetraObject.assign : missmatch object type.");
-  KinetraObjectFields::AssignFields(*this, src, kSpineFields);
-  AssignBase(src, layerdatacopy);
-}
-
-void TKinetraSpineObject::ChangeBasePath(const std::u16string& oldpath, const std::u16string& newpath) {
-  if (!SpineFilename.empty()) SpineFilename = KinetraRelativePath(oldpath, SpineFilename, newpath);
-}
-
-std::u16string TKinetraSpineObject::SaveProblem(bool reserve) const {
-  if (auto p = TKinetraObject::SaveProblem(reserve); !p.empty() || !reserve) return p;
-  return First({CheckString(SpineFilename, kStringLimit, "Spine file name"),
-                CheckString(DefaultSkin, kStringLimit, "default skin"),
-                CheckField(MixDuration, Field(kSpineFields, "MixDuration").read, "mix duration"),
-                CheckField(BaseScale, Field(kSpineFields, "BaseScale").read, "base scale")});
-}
-
-// ---------------------------------------------------------------- null object
-
-bool TKinetraNullObject::LoadSettingFromBinary(TMemoryStream& ms) {
-  if (!TKinetraObject::LoadSettingFromBinary(ms)) return false;
-  try {
-    ReadHead(ms, u"nullobject");
-    ReadFields<kNullFields>(ms, ReadInteger(ms, 0, 1, false), *this);
-    return true;
-  } catch (const EKinetraError&) {
-    return false;
-  }
-}
-
-void TKinetraNullObject::SaveSettingToBinary(TMemoryStream& ms) const {
-  TKinetraObject::SaveSettingToBinary(ms);
-  WriteHead(ms, u"nullobject");
-  WriteInteger(ms, 1);
-  WriteFields<kNullFields>(ms, *this);
-}
-
-void TKinetraNullObject::Assign(const TKinetraObject& src, bool layerdatacopy) {
-  TKinetraObject::Assign(src, layerdatacopy);
-  KinetraObjectFields::AssignFields(*this, src, kNullFields);
-}
-
-void TKinetraNullObject::ChangeBasePath(const std::u16string& oldpath, const std::u16string& newpath) {
-  if (!ImageFilename.empty()) ImageFilename = KinetraRelativePath(oldpath, ImageFilename, newpath);
-}
-
-std::u16string TKinetraNullObject::SaveProblem(bool reserve) const {
-  if (auto p = TKinetraObject::SaveProblem(reserve); !p.empty() || !reserve) return p;
-  return CheckString(ImageFilename, kStringLimit, "image file name");
-}
-
-// ---------------------------------------------------------------- camera object
-
-bool TKinetraCameraObject::LoadSettingFromBinary(TMemoryStream& ms) {
-  if (!TKinetraObject::LoadSettingFromBinary(ms)) return false;
-  try {
-    ReadHead(ms, u"cameraobject");
-    int32_t version = ReadInteger(ms, 0, 2, false);
-    ReadFields<kCameraFields>(ms, version, *this);
-    return true;
-  } catch (const EKinetraError&) {
-    return false;
-  }
-}
-
-void TKinetraCameraObject::SaveSettingToBinary(TMemoryStream& ms) const {
-  TKinetraObject::SaveSettingToBinary(ms);
-  WriteHead(ms, u"cameraobject");
-  WriteInteger(ms, 2);
-  WriteFields<kCameraFields>(ms, *this);
-}
-
-void TKinetraCameraObject::Assign(const TKinetraObject& src, bool layerdatacopy) {
-  TKinetraObject::Assign(src, layerdatacopy);
-  KinetraObjectFields::AssignFields(*this, src, kCameraFields);
+  return First({KinetraObjectFields::SaveProblem(*this, kBaseFields), CheckList(fSettingField, 65535, "setting text"),
+                CheckList(fInputPanelField, 256, "input panel"),
+                KinetraObjectFields::SaveProblem(*this, FieldsOf(fObjectType))});
 }

@@ -1,6 +1,7 @@
 #include "KinetraPhysicsScript.h"
 
 #include "KinetraPhysicsSpring.h"
+#include "KinetraScriptLines.h"
 
 #include <charconv>
 #include <cmath>
@@ -19,10 +20,7 @@ std::string PhysicsNumberText(double v) {
 
 namespace {
 
-class BadLine : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using BadLine = EScriptLine;
 
 double Number(const std::string& s) {
   const char* b = s.data();
@@ -161,16 +159,13 @@ class Runner {
     throw BadLine("no current group");
   }
 
-  TPhysicsGroupSpringBone& Spring(const std::string& cmd) {
+  TPhysicsGroupSpringBone& Spring(const std::string& cmd) { return Need(fSpring, cmd, "a spring group"); }
+  TPhysicsGroupElementBone& Element(const std::string& cmd) { return Need(fElement, cmd, "an element group"); }
+  template <class G>
+  G& Need(G* group, const std::string& cmd, const char* what) {
     Current();
-    if (!fSpring) throw BadLine(cmd + " needs a spring group");
-    return *fSpring;
-  }
-
-  TPhysicsGroupElementBone& Element(const std::string& cmd) {
-    Current();
-    if (!fElement) throw BadLine(cmd + " needs an element group");
-    return *fElement;
+    if (!group) throw BadLine(cmd + " needs " + what);
+    return *group;
   }
 
   static TPhysicsNodeBone* Node(const TPhysicsGroupSpringBone& g, int n) {
@@ -188,14 +183,15 @@ class Runner {
   }
 
   double* Setting(const std::string& name) {
+    TPhysicsSpringParams& p = fSpring ? static_cast<TPhysicsSpringParams&>(*fSpring) : *fElement;
+    const std::pair<const char*, double*> params[] = {
+        {"k", &p.K}, {"damping", &p.Damping}, {"mass", &p.Mass}, {"limitvelocity", &p.LimitVelocity}};
+    for (const auto& [key, field] : params)
+      if (name == key) return field;
     if (fSpring) {
       TPhysicsGroupSpringBone& g = *fSpring;
       const std::pair<const char*, double*> table[] = {
-          {"k", &g.K},
-          {"damping", &g.Damping},
-          {"mass", &g.Mass},
           {"gravity", &g.Gravity},
-          {"limitvelocity", &g.LimitVelocity},
           {"limitanglemin", &g.LimitAngleMin},
           {"limitanglemax", &g.LimitAngleMax},
           {"limitmoveratio", &g.LimitMoveRatio},
@@ -204,12 +200,6 @@ class Runner {
           {"wiggle", &g.ForceWiggle},
           {"alpha", &g.Alpha},
       };
-      for (const auto& [key, field] : table)
-        if (name == key) return field;
-    } else {
-      TPhysicsGroupElementBone& g = *fElement;
-      const std::pair<const char*, double*> table[] = {
-          {"k", &g.K}, {"damping", &g.Damping}, {"mass", &g.Mass}, {"limitvelocity", &g.LimitVelocity}};
       for (const auto& [key, field] : table)
         if (name == key) return field;
     }
@@ -259,19 +249,12 @@ class Runner {
 
 int RunPhysicsScript(std::istream& script, const std::string& scriptname, std::ostream& out, std::ostream& err) {
   Runner runner(out);
-  std::string line;
-  for (int number = 1; std::getline(script, line); ++number) {
-    std::istringstream words(line);
+  auto words = [](const std::string& line) {
+    std::istringstream in(line);
     std::vector<std::string> t;
-    for (std::string w; words >> w;) t.push_back(std::move(w));
-    if (t.empty() || t[0][0] == '#') continue;
-    try {
-      runner.Run(t);
-    } catch (const BadLine& e) {
-      out.flush();
-      err << scriptname << ':' << number << ": " << e.what() << '\n';
-      return 2;
-    }
-  }
-  return 0;
+    for (std::string w; in >> w;) t.push_back(std::move(w));
+    return t;
+  };
+  return RunScriptLines(script, scriptname, out, err, 2, words,
+                        [&](const std::vector<std::string>& t) { runner.Run(t); });
 }

@@ -68,27 +68,31 @@ int Mask(const std::vector<std::u16string>& setting, std::u16string_view prefix,
          (text.find(u'z') != text.npos ? 4 : 0);
 }
 
+void ReadCommon(TPhysicsCommonSettings& p, const std::vector<std::u16string>& setting, std::u16string_view prefix) {
+  p.Enable = Enabled(setting, prefix);
+  p.K = Number(setting, prefix, u".k", 100, 0.1, 10000);
+  p.Damping = Number(setting, prefix, u".damping", 10, 0.1, 10000);
+  p.Mass = Number(setting, prefix, u".mass", 1, 0.001, 1000);
+  p.LimitVelocity = Number(setting, prefix, u".limitvelocity", 1000, 1, 65535);
+}
+
 }  // namespace
 
 TPhysicsSpringSettings TPhysicsSpringSettings::Read(const std::vector<std::u16string>& setting,
                                                     std::u16string_view prefix) {
   TPhysicsSpringSettings s;
-  s.Enable = Enabled(setting, prefix);
+  ReadCommon(s, setting, prefix);
   const std::u16string_view mode = Value(setting, prefix, u".mode");
   s.Mode = mode.empty() || mode == u"bone" ? gsmBone
            : mode == u"strbone"            ? gsmStrBone
            : mode == u"point"              ? gsmPoint
                                            : gsmStrPoint;
-  s.K = Number(setting, prefix, u".k", 100, 0.1, 10000);
-  s.Damping = Number(setting, prefix, u".damping", 10, 0.1, 10000);
-  s.Mass = Number(setting, prefix, u".mass", 1, 0.001, 1000);
   s.Gravity = Number(setting, prefix, u".gravity", 0, 0, 1000000);
   const std::u16string_view gv = Value(setting, prefix, u".gravityvector");
   TPhysicsVector3 v{Number(gv, 0, 0, -1000, 1000), Number(gv, 1, -1, -1000, 1000), Number(gv, 2, 0, -1000, 1000)};
   const double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
   if (length >= 0.00001) v = {v.x / length, v.y / length, v.z / length};
   s.GravityVector = v;
-  s.LimitVelocity = Number(setting, prefix, u".limitvelocity", 1000, 1, 65535);
   const std::u16string_view angle = Value(setting, prefix, u".limitangle");
   s.LimitAngleMin = Number(angle, 0, -255, -255, 0);
   s.LimitAngleMax = Number(angle, 1, 255, 0, 255);
@@ -102,12 +106,9 @@ TPhysicsSpringSettings TPhysicsSpringSettings::Read(const std::vector<std::u16st
 
 void TPhysicsSpringSettings::ApplyTo(TPhysicsGroupSpringBone& g) const {
   g.SetMode(Mode);
-  g.K = K;
-  g.Damping = Damping;
-  g.Mass = Mass;
+  static_cast<TPhysicsSpringParams&>(g) = *this;
   g.Gravity = Gravity;
   g.GravityVector = GravityVector;
-  g.LimitVelocity = LimitVelocity;
   g.LimitAngleMin = LimitAngleMin;
   g.LimitAngleMax = LimitAngleMax;
   g.LimitMoveRatio = LimitMove;
@@ -120,23 +121,16 @@ void TPhysicsSpringSettings::ApplyTo(TPhysicsGroupSpringBone& g) const {
 TPhysicsElementSettings TPhysicsElementSettings::Read(const std::vector<std::u16string>& setting,
                                                       std::u16string_view prefix) {
   TPhysicsElementSettings s;
-  s.Enable = Enabled(setting, prefix);
+  ReadCommon(s, setting, prefix);
   s.MaskPos = Mask(setting, prefix, u".maskpos");
   s.MaskScale = Mask(setting, prefix, u".maskscale");
   s.MaskRot = Mask(setting, prefix, u".maskrot");
-  s.K = Number(setting, prefix, u".k", 100, 0.1, 10000);
-  s.Damping = Number(setting, prefix, u".damping", 10, 0.1, 10000);
-  s.Mass = Number(setting, prefix, u".mass", 1, 0.001, 1000);
-  s.LimitVelocity = Number(setting, prefix, u".limitvelocity", 1000, 1, 65535);
   s.Alpha = Number(setting, prefix, u".alpha", 1, 0, 2);
   return s;
 }
 
 void TPhysicsElementSettings::ApplyTo(TPhysicsGroupElementBone& g) const {
-  g.K = K;
-  g.Damping = Damping;
-  g.Mass = Mass;
-  g.LimitVelocity = LimitVelocity;
+  static_cast<TPhysicsSpringParams&>(g) = *this;
   g.SpringPosition().Mask = MaskPos;
   g.SpringScale().Mask = MaskScale;
   g.SpringRotate().Mask = MaskRot;

@@ -19,15 +19,16 @@
 #include <string_view>
 #include <vector>
 
-struct TPhysicsSpringSettings {
+// What both kinds of group read alike: .enable, .k, .damping, .mass and
+// .limitvelocity.
+struct TPhysicsCommonSettings : TPhysicsSpringParams {
   bool Enable = true;
+};
+
+struct TPhysicsSpringSettings : TPhysicsCommonSettings {
   TPhysicsGroupSpringBoneMode Mode = gsmBone;
-  double K = 100;
-  double Damping = 10;
-  double Mass = 1;
   double Gravity = 0;
   TPhysicsVector3 GravityVector{0, -1, 0};
-  double LimitVelocity = 1000;
   double LimitAngleMin = -255;
   double LimitAngleMax = 255;
   double LimitMove = 255;
@@ -41,15 +42,10 @@ struct TPhysicsSpringSettings {
   void ApplyTo(TPhysicsGroupSpringBone& g) const;
 };
 
-struct TPhysicsElementSettings {
-  bool Enable = true;
+struct TPhysicsElementSettings : TPhysicsCommonSettings {
   int MaskPos = 7;
   int MaskScale = 7;
   int MaskRot = 7;
-  double K = 100;
-  double Damping = 10;
-  double Mass = 1;
-  double LimitVelocity = 1000;
   double Alpha = 1;
 
   static TPhysicsElementSettings Read(const std::vector<std::u16string>& setting, std::u16string_view prefix);

@@ -214,18 +214,23 @@ class TPhysicsSpringElement : public TPhysicsSpring {
 // ---------------------------------------------------------------------------
 // Groups
 
+// What the springs of every kind of group read: stiffness, damping, the mass
+// they move and the fastest they may move it.
+struct TPhysicsSpringParams {
+  double K = 100;
+  double Damping = 10;
+  double Mass = 1;
+  double LimitVelocity = 1000;
+};
+
 // The parameters that the springs of a bone group read.
-class TPhysicsSpringGroup : public TPhysicsGroup {
+class TPhysicsSpringGroup : public TPhysicsGroup, public TPhysicsSpringParams {
  public:
   TPhysicsSpringGroup() : TPhysicsGroup(gtSpring) {}
 
-  double K = 100;
-  double Damping = 10;
   // Stored and bounded; no step uses them yet.
   double Gravity = 0;
   TPhysicsVector3 GravityVector{0, -1, 0};
-  double Mass = 1;
-  double LimitVelocity = 1000;
   double LimitAngleMin = -255;
   double LimitAngleMax = 255;
   double LimitMoveRatio = 65535;
@@ -307,14 +312,9 @@ class TPhysicsGroupSpringBone : public TPhysicsSpringGroup {
   TPhysicsVector3 fCacheRootPosition;
 };
 
-class TPhysicsElementGroup : public TPhysicsGroup {
+class TPhysicsElementGroup : public TPhysicsGroup, public TPhysicsSpringParams {
  public:
   TPhysicsElementGroup() : TPhysicsGroup(gtElement) {}
-
-  double K = 100;
-  double Damping = 10;
-  double Mass = 1;
-  double LimitVelocity = 1000;
 };
 
 // Position, scale and rotation of one bone, each chasing its animated value.

@@ -1,5 +1,7 @@
 #include "KinetraSamplePlan.h"
 
+#include "KinetraKeyTraits.h"
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -8,143 +10,7 @@
 
 namespace KinetraSamplePlan {
 
-// Each key class of the rig once: the plan's key type and array its keys are
-// copied into, and how. WithKeyTraits is the one place that tells which class
-// a layer type's keys are of.
-template <class R>
-struct KeyTraits;
-
-template <>
-struct KeyTraits<TKinetraAnimBlend4Key> {
-  using Rig = TKinetraAnimBlend4Key;
-  using Key = AlphaKey;
-  static constexpr KeyClass kClass = KeyClass::Alpha;
-  static void Fill(Plan& p, Key& t, const Rig& k) {
-    t.v[0] = k.BlendAlphaX;
-    t.v[1] = k.BlendAlphaY;
-    t.curve = p.Spline(k.BlendAlphaEasing, k.BlendAlphaPower, k.BlendAlphaSpline);
-  }
-};
-
-template <>
-struct KeyTraits<TKinetraSeekBlend4Key> {
-  using Rig = TKinetraSeekBlend4Key;
-  using Key = AlphaKey;
-  static constexpr KeyClass kClass = KeyClass::Alpha;
-  static void Fill(Plan& p, Key& t, const Rig& k) {
-    t.v[0] = k.SeekTimeX;
-    t.v[1] = k.SeekTimeY;
-    t.curve = p.Spline(k.SeekTimeEasing, k.SeekTimePower, k.SeekTimeSpline);
-  }
-};
-
-template <>
-struct KeyTraits<TKinetraTransformKey> {
-  using Rig = TKinetraTransformKey;
-  using Key = TransformKey;
-  static constexpr KeyClass kClass = KeyClass::Transform;
-  static void Fill(Plan& p, Key& t, const Rig& k) {
-    const Vector3* fields[3] = {&k.Position, &k.Scale, &k.Rotate};
-    for (int v = 0; v < 3; ++v) {
-      t.v[v * 3] = fields[v]->x;
-      t.v[v * 3 + 1] = fields[v]->y;
-      t.v[v * 3 + 2] = fields[v]->z;
-    }
-    t.curve = p.Spline(k.TransformEasing, k.TransformPower, k.TransSpline);
-    t.colorCurve = p.Plain(k.ColorEasing, k.ColorPower);
-    t.order = k.RotateOrder;
-    t.colorAlpha = k.ColorAlpha;
-    for (int c = 0; c < 3; ++c) {
-      const int shift = 16 - 8 * c;
-      t.mul[c] = static_cast<float>((k.MulColor >> shift) & 0xFF);
-      t.tint[c] = static_cast<float>((k.TintColor >> shift) & 0xFF);
-    }
-  }
-};
-
-template <>
-struct KeyTraits<TKinetraPriorityKey> {
-  using Rig = TKinetraPriorityKey;
-  using Key = PriorityKey;
-  static constexpr KeyClass kClass = KeyClass::Priority;
-  static void Fill(Plan& p, Key& t, const Rig& k) {
-    t.priority = k.Priority;
-    t.curve = p.Plain(k.PriorityEasing, k.PriorityPower);
-  }
-};
-
-template <>
-struct KeyTraits<TKinetraStateKey> {
-  using Rig = TKinetraStateKey;
-  using Key = StateKey;
-  static constexpr KeyClass kClass = KeyClass::State;
-  static void Fill(Plan&, Key& t, const Rig& k) {
-    t.enable = k.Enable;
-    t.visible = k.Visible;
-  }
-};
-
-template <>
-struct KeyTraits<TKinetraPhysicsForceKey> {
-  using Rig = TKinetraPhysicsForceKey;
-  using Key = ForceKey;
-  static constexpr KeyClass kClass = KeyClass::Force;
-  static void Fill(Plan& p, Key& t, const Rig& k) {
-    t.v[0] = k.ForceVector.x;
-    t.v[1] = k.ForceVector.y;
-    t.v[2] = k.ForceVector.z;
-    t.curve = p.Spline(k.ForceEasing, k.ForcePower, k.ForceSpline);
-    t.wiggleRatio = k.WiggleRatio;
-    t.wiggleCycle = k.WiggleCycle;
-    // Most keys of a layer aim at the same targets: share the entry.
-    auto& targets = p.Targets;
-    if (targets.empty() || targets.back()[0] != k.ObjectTarget || targets.back()[1] != k.PhysicsTarget)
-      targets.push_back({k.ObjectTarget, k.PhysicsTarget});
-    t.targets = static_cast<int32_t>(targets.size()) - 1;
-  }
-};
-
-template <>
-struct KeyTraits<TKinetraEventKey> {
-  using Rig = TKinetraEventKey;
-  using Key = EventKey;
-  static constexpr KeyClass kClass = KeyClass::Event;
-  static void Fill(Plan&, Key& t, const Rig& k) { t.ignites = k.IgnitionAlways && !(k.ID.empty() || k.ID == u"none"); }
-};
-
-// Layer types the evaluator samples nothing from.
-template <>
-struct KeyTraits<TKinetraKey> {
-  using Rig = TKinetraKey;
-  using Key = KeyHead;
-  static constexpr KeyClass kClass = KeyClass::Other;
-  static void Fill(Plan&, Key&, const Rig&) {}
-};
-
 namespace {
-
-// One switch over the codes, which the compiler makes one jump table; the
-// blend and seek codes it lists are the facts table's.
-static_assert(kBlendLayerMask == (1u << anlAnimBlend4 | 1u << anlAnimBlend2 | 1u << anlAnimBlend1));
-static_assert(kSeekLayerMask == (1u << anlSeekBlend4 | 1u << anlSeekBlend2 | 1u << anlSeekBlend1));
-
-template <class F>
-decltype(auto) WithKeyTraits(LayerType t, F&& f) {
-  switch (t) {
-    case anlAnimBlend4:
-    case anlAnimBlend2:
-    case anlAnimBlend1: return f(KeyTraits<TKinetraAnimBlend4Key>{});
-    case anlSeekBlend4:
-    case anlSeekBlend2:
-    case anlSeekBlend1: return f(KeyTraits<TKinetraSeekBlend4Key>{});
-    case anlTransform: return f(KeyTraits<TKinetraTransformKey>{});
-    case anlPriority: return f(KeyTraits<TKinetraPriorityKey>{});
-    case anlState: return f(KeyTraits<TKinetraStateKey>{});
-    case anlPhysicsForce: return f(KeyTraits<TKinetraPhysicsForceKey>{});
-    case anlEvent: return f(KeyTraits<TKinetraEventKey>{});
-    default: return f(KeyTraits<TKinetraKey>{});
-  }
-}
 
 // A key of another class than its layer's (only code that fills a key list by
 // hand can make one) reads as a fresh key of the right class; Src is the class
@@ -166,10 +32,6 @@ const Src& As(const TKinetraKey& k, LayerType layer) {
 
 }  // namespace
 
-KeyClass KeyClassOf(LayerType t) {
-  return WithKeyTraits(t, [](auto tr) { return decltype(tr)::kClass; });
-}
-
 Plan::Plan(const TKinetraAnimation& anim) {
   fObjects.reserve(anim.ObjectCount());
   for (int32_t g = 0; g < anim.ObjectCount(); ++g) {
@@ -186,7 +48,7 @@ Plan::Plan(const TKinetraAnimation& anim) {
   for (Layer& l : fLayers) {
     // The array of the layer's own key type: a conditional over two arrays
     // would step in the size of their common base.
-    WithKeyTraits(l.type, [&](auto tr) { l.run = Array<typename decltype(tr)::Key>().data() + l.at - 1; });
+    WithKeyTraits(l.keys, [&](auto tr) { l.run = Array<typename decltype(tr)::Key>().data() + l.at - 1; });
   }
   static std::atomic<uint64_t> serials{1};
   fSerial = serials.fetch_add(1, std::memory_order_relaxed);
@@ -278,30 +140,10 @@ void Plan::AddKeys(const TKinetraLayer& layer, Layer& l, Fill fill) {
   }
 }
 
+template <class Traits>
 int32_t Plan::AddAction(LayerType type, const TKinetraKey& key) {
   Action a{};
-  auto animation = [&a](const auto& k) {
-    a.name = k.Animation;
-    a.none = a.name == u"none";
-    a.allowAlways = k.AnimationAllowAlways;
-    a.loop = k.AnimationLoop;
-    a.add = k.AnimationAdd;
-    a.mix = k.AnimationMixBlend;
-    a.mixDuration = k.AnimationMixDuration;
-    a.loopBegin = k.AnimationLoopBegin;
-    a.loopEnd = k.AnimationLoopEnd;
-  };
-  if (type == anlEvent) {
-    const auto& k = As<TKinetraEventKey>(key, type);
-    a.name = k.ID;
-    a.none = a.name.empty() || a.name == u"none";
-    a.allowAlways = k.AllowAlways;
-    a.ignitionAlways = k.IgnitionAlways;
-  } else if (IsSeekLayer(type)) {
-    animation(As<TKinetraSeekBlend4Key>(key, type));
-  } else {
-    animation(As<TKinetraAnimBlend4Key>(key, type));
-  }
+  Traits::Act(a, As<typename Traits::Rig>(key, type));
   fActions.push_back(std::move(a));
   return static_cast<int32_t>(fActions.size()) - 1;
 }
@@ -312,23 +154,27 @@ void Plan::AddLayer(const TKinetraLayer& layer, int32_t g, int32_t j, int32_t& t
           nullptr};
   for (int i = 1; i < l.keyCount; ++i)
     if (layer.Key(i).Frame < layer.Key(i - 1).Frame) l.sorted = false;
-  if (LayerTypeFacts(l.type).fires) {
+  // What the layer's keys do when the play reaches them, for the classes
+  // whose keys fire.
+  int32_t (Plan::*act)(LayerType, const TKinetraKey&) = nullptr;
+  WithKeyTraits(l.keys, [&](auto tr) {
+    using Traits = decltype(tr);
+    if constexpr (Fires<Traits>) act = &Plan::AddAction<Traits>;
+    AddKeys<typename Traits::Key, typename Traits::Rig>(
+        layer, l, [this](typename Traits::Key& t, const typename Traits::Rig& k) { Traits::Fill(*this, t, k); });
+  });
+  if (act) {
     // Objects first, then layers, then keys: the order of the walk, which a
     // stable sort by frame keeps within each frame.
-    fFirings.push_back({0, g, j, -1, t, AddAction(l.type, layer.PrevKey())});
+    fFirings.push_back({0, g, j, -1, t, (this->*act)(l.type, layer.PrevKey())});
     int32_t reach = INT32_MIN;
     for (int32_t k = 0; k < l.keyCount; ++k) {
       const int32_t frame = layer.Key(k).Frame;
-      if (reach <= frame) fFirings.push_back({frame, g, j, k, t, AddAction(l.type, layer.Key(k))});
+      if (reach <= frame) fFirings.push_back({frame, g, j, k, t, (this->*act)(l.type, layer.Key(k))});
       reach = std::max(reach, frame);
     }
   }
   t += SpineTrackCount(l.type);
-  WithKeyTraits(l.type, [&](auto tr) {
-    using Traits = decltype(tr);
-    AddKeys<typename Traits::Key, typename Traits::Rig>(
-        layer, l, [this](typename Traits::Key& t, const typename Traits::Rig& k) { Traits::Fill(*this, t, k); });
-  });
   fLayers.push_back(l);
 }
 

@@ -21,6 +21,7 @@
 #include <bit>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -113,10 +114,11 @@ struct EventKey : KeyHead {
   bool ignites;  // raised whenever the track starts, and has an id
 };
 
-// Which of the plan's key arrays holds a layer's keys. Blend and seek layers
-// share one; every other layer type with keys has its own.
-enum class KeyClass : uint8_t { Other, Alpha, Transform, Priority, State, Force, Event };
-KeyClass KeyClassOf(LayerType t);
+// The class of a layer's keys, which chooses their traits (KinetraKeyTraits.h)
+// and with them the key array of the plan that holds them. Blend and seek keys
+// share one array; every other class with keys has its own.
+enum class KeyClass : uint8_t { Other, Blend, Seek, Transform, Priority, State, Force, Event };
+inline constexpr int kKeyClassCount = static_cast<int>(KeyClass::Event) + 1;  // Event stays last
 
 struct Layer {
   LayerType type;
@@ -142,6 +144,8 @@ struct Action {
   MixBlend mix;
   float mixDuration, loopBegin, loopEnd;
   bool ignitionAlways;  // an event raised only as the track starts
+  bool raises;          // an event key's: raised to the handler
+  bool seek;            // a seek key's: the entry's clock stands, seek times move it
 };
 
 // A key that fires when the play reaches `frame`: key k (-1: the previous key,
@@ -194,20 +198,22 @@ class Plan {
 
   std::vector<std::array<std::u16string, 2>> Targets;  // physics object and physics targets
 
+  // While the plan is built: the numbers of a key's plain and spline easings.
+  CurveId Plain(EasingMode mode, float power) { return CurveOf({mode, power, false, 0, 0}); }
+  CurveId Spline(EasingMode mode, float power, SplineKind spline) {
+    return CurveOf({mode, power, true, spline, Plain(mode, power)});
+  }
+
  private:
-  template <class R>
-  friend struct KeyTraits;
   uint64_t fSerial;
   mutable uint64_t fCheckedAt = 0;  // TKinetraObject::StampClock() at the last full Matches
   std::vector<Object> fObjects;
   std::vector<Layer> fLayers;
-  std::vector<AlphaKey> fAlpha;
-  std::vector<TransformKey> fTransform;
-  std::vector<PriorityKey> fPriority;
-  std::vector<StateKey> fState;
-  std::vector<ForceKey> fForce;
-  std::vector<EventKey> fEvent;
-  std::vector<KeyHead> fOther;  // layer types the evaluator samples nothing from
+  // One array of each key type; KeyHead for the layer types the evaluator
+  // samples nothing from.
+  std::tuple<std::vector<AlphaKey>, std::vector<TransformKey>, std::vector<PriorityKey>, std::vector<StateKey>,
+             std::vector<ForceKey>, std::vector<EventKey>, std::vector<KeyHead>>
+      fKeys;
   std::vector<Firing> fFirings;
   std::vector<Action> fActions;
   std::vector<Curve> fCurves;
@@ -222,31 +228,18 @@ class Plan {
   };
   std::unordered_map<Curve, CurveId, CurveHash> fCurveIndex;  // while building
   CurveId CurveOf(Curve c);
-  CurveId Plain(EasingMode mode, float power) { return CurveOf({mode, power, false, 0, 0}); }
-  CurveId Spline(EasingMode mode, float power, SplineKind spline) {
-    return CurveOf({mode, power, true, spline, Plain(mode, power)});
-  }
   void Compute(CurveId id, float t, Eased& e) const;
 
   template <class T>
-  const std::vector<T>& Array() const;
-  template <class T>
   std::vector<T>& Array() {
-    return const_cast<std::vector<T>&>(static_cast<const Plan*>(this)->Array<T>());
+    return std::get<std::vector<T>>(fKeys);
   }
   void AddLayer(const TKinetraLayer& layer, int32_t g, int32_t j, int32_t& t);
+  template <class Traits>
   int32_t AddAction(LayerType type, const TKinetraKey& key);
   template <class T, class Src, class Fill>
   void AddKeys(const TKinetraLayer& layer, Layer& l, Fill fill);
 };
-
-template <> inline const std::vector<AlphaKey>& Plan::Array() const { return fAlpha; }
-template <> inline const std::vector<TransformKey>& Plan::Array() const { return fTransform; }
-template <> inline const std::vector<PriorityKey>& Plan::Array() const { return fPriority; }
-template <> inline const std::vector<StateKey>& Plan::Array() const { return fState; }
-template <> inline const std::vector<ForceKey>& Plan::Array() const { return fForce; }
-template <> inline const std::vector<EventKey>& Plan::Array() const { return fEvent; }
-template <> inline const std::vector<KeyHead>& Plan::Array() const { return fOther; }
 
 template <class T>
 const T* Plan::Keys(const Layer& l) const {

@@ -368,6 +368,10 @@ class TKinetraState {
   void FireKey(TKinetraStateTrack& track, const KinetraSamplePlan::Firing& e,
                const KinetraSamplePlan::Action& a, TKinetraStateTrackLayer& tl, LayerType type,
                bool seekmode);
+  // What the key traits are handed while one track is sampled, and while the
+  // tracks of one object are summed (KinetraKeyTraits.h).
+  struct Sampler;
+  struct Evaluation;
   void SampleTracks(bool first, bool seekmode);
   void SampleTrack(TKinetraStateTrack& track, bool first, bool seekmode);
   void EvaluateObjects(double dt);

@@ -1,5 +1,6 @@
 #include "KinetraStateScript.h"
 
+#include "KinetraScriptLines.h"
 #include "uUtf.h"
 
 #include <cctype>
@@ -107,10 +108,7 @@ void TKinetraStateRecorder::SetMixDuration(float duration) {
 
 namespace {
 
-class ScriptError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using ScriptError = EScriptLine;
 
 // Splits at blanks; a token in double quotes may hold blanks.
 std::vector<std::string> Tokens(const std::string& line) {
@@ -307,18 +305,6 @@ class Player {
 int RunKinetraStateScript(TKinetra& rig, std::istream& script, const std::string& scriptname,
                           std::ostream& out, std::ostream& err) {
   Player player(rig, out);
-  std::string line;
-  for (int number = 1; std::getline(script, line); ++number) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    try {
-      const std::vector<std::string> tokens = Tokens(line);
-      if (tokens.empty() || tokens[0][0] == '#') continue;
-      player.Run(tokens);
-    } catch (const ScriptError& e) {
-      out.flush();
-      err << scriptname << ':' << number << ": " << e.what() << '\n';
-      return 1;
-    }
-  }
-  return 0;
+  return RunScriptLines(script, scriptname, out, err, 1, Tokens,
+                        [&](const std::vector<std::string>& t) { player.Run(t); });
 }

@@ -1,10 +1,12 @@
 // Tracks: the per-track sampled layer values, fades, the frame clock and the
 // self-clearing countdown, with their snapshot records.
 #include "KinetraEasing.h"
+#include "KinetraKeyTraits.h"
 #include "KinetraState.h"
 #include "KinetraStateIO.h"
 
 #include <algorithm>
+#include <utility>
 
 using namespace TKinetraMisc;
 
@@ -23,14 +25,43 @@ TKinetraStateTrackLayer::TKinetraStateTrackLayer(LayerType layertype_) : fLayerT
   ClearValues(pValues, fLayerType);
 }
 
+namespace {
+
+// What a layer of each type holds before any key is sampled, as its key
+// class's traits give it: one copy where a reset would decide again.
+constexpr auto kNeutralValues = [] {
+  std::array<TTrackValues, kLayerTypeCount> values{};
+  for (int t = 0; t < kLayerTypeCount; ++t)
+    KinetraSamplePlan::WithKeyTraits(static_cast<LayerType>(t),
+                                     [&](auto traits) { decltype(traits)::Neutral(values[t]); });
+  return values;
+}();
+
+// The few types whose layers do not start at zero, compared one by one as a
+// reset asks: most layers do start at zero.
+constexpr int kNotZeroCount = [] {
+  int n = 0;
+  for (const TTrackValues& v : kNeutralValues) n += v != TTrackValues{};
+  return n;
+}();
+constexpr auto kNotZeroTypes = [] {
+  std::array<LayerType, kNotZeroCount> types{};
+  for (int t = 0, n = 0; t < kLayerTypeCount; ++t)
+    if (kNeutralValues[t] != TTrackValues{}) types[n++] = static_cast<LayerType>(t);
+  return types;
+}();
+
+// One test and one copy from a fixed row for each of them, as a chain of
+// tests written out by hand would do.
+template <size_t... I>
+bool SetNotZero(TTrackValues& values, LayerType type, std::index_sequence<I...>) {
+  return ((type == kNotZeroTypes[I] ? (values = kNeutralValues[kNotZeroTypes[I]], true) : false) || ...);
+}
+
+}  // namespace
+
 void TKinetraStateTrackLayer::ClearValues(TTrackValues& values, LayerType type) {
-  values.fill(0);
-  if (type == anlTransform) {
-    for (int slot = 0; slot < TrackSlot::Count; ++slot)
-      if (TrackSlot::Multiplies(slot)) values[slot] = 1;
-  } else if (type == anlState) {
-    values[TrackSlot::Enable] = values[TrackSlot::Visible] = 1;
-  }
+  if (!SetNotZero(values, type, std::make_index_sequence<kNotZeroCount>{})) values.fill(0);
 }
 
 void TKinetraStateTrackLayer::Clear(bool clearprevious) {

@@ -3,13 +3,17 @@
 
 #include "Kinetra.h"
 #include "KinetraKeyFields.h"
+#include "KinetraObjectFields.h"
 #include "uUtf.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -151,10 +155,12 @@ std::string DumpName(std::string_view member) {
   return n;
 }
 
-void DumpValue(Json& j, const TKinetraKey& k, const KinetraKeyFields::TKeyField& f) {
-  using namespace KinetraKeyFields;
-  if (f.kind == fkText) return j.Str(f.getText(k));
-  const double v = f.get(k);
+// A key's or an object's field, from its table's kind.
+template <class Record, class Field>
+void DumpValue(Json& j, const Record& r, const Field& f) {
+  using namespace KinetraFieldTable;
+  if (f.kind == fkText) return j.Str(f.getText(r));
+  const double v = f.get(r);
   switch (f.kind) {
     case fkFloat: return j.Float(float(v));
     case fkBool: return j.Bool(v != 0);
@@ -166,26 +172,44 @@ void DumpValue(Json& j, const TKinetraKey& k, const KinetraKeyFields::TKeyField&
   }
 }
 
-// Every field of the key in record order, from its class's field table; the
-// parts of a vector or an array become one JSON array.
-void DumpFields(Json& j, const TKinetraKey& k, std::span<const KinetraKeyFields::TKeyField> fields) {
+// One name of the dump: a field, or the parts of a vector or an array as one
+// JSON array.
+template <class Record, class Field>
+void DumpGroup(Json& j, const Record& r, std::span<const Field> parts) {
+  j.Key(DumpName(parts[0].member).c_str());
+  const bool whole = parts[0].member.find_first_of(".[") != std::string_view::npos;
+  if (whole) j.Open('[');
+  for (const Field& f : parts) DumpValue(j, r, f);
+  if (whole) j.Close(']');
+}
+
+// Fields the dump has always put ahead of the name the record holds just
+// before them: the transform key's tint colour ahead of its alpha, a Spine
+// object's texture mode ahead of its base scale.
+bool DumpedAhead(std::string_view member, std::string_view before) {
+  constexpr std::pair<std::string_view, std::string_view> kAhead[] = {
+      {"TintColor", "colorAlpha"},
+      {"PreMultiplyAlpha", "baseScale"},
+  };
+  return std::ranges::find(kAhead, std::pair{member, before}) != std::end(kAhead);
+}
+
+// Every field of the record in record order, from its class's field table.
+template <class Record, class Table>
+void DumpFields(Json& j, const Record& r, const Table& table) {
+  const std::span fields(table);
   for (size_t i = 0; i < fields.size();) {
     const std::string name = DumpName(fields[i].member);
     size_t end = i + 1;
     while (end < fields.size() && DumpName(fields[end].member) == name) ++end;
-    // The transform key's tint colour has come before its alpha in the dump since
-    // the dump began, though the record holds it after.
-    if (name == "colorAlpha" && end < fields.size() && fields[end].member == "TintColor") {
-      j.Key("tintColor"), DumpValue(j, k, fields[end]);
-      j.Key(name.c_str()), DumpValue(j, k, fields[i]);
+    const auto group = fields.subspan(i, end - i);
+    if (end < fields.size() && DumpedAhead(fields[end].member, name)) {
+      DumpGroup(j, r, fields.subspan(end, 1));
+      DumpGroup(j, r, group);
       i = end + 1;
       continue;
     }
-    j.Key(name.c_str());
-    const bool whole = fields[i].member.find_first_of(".[") != std::string_view::npos;
-    if (whole) j.Open('[');
-    for (size_t p = i; p < end; ++p) DumpValue(j, k, fields[p]);
-    if (whole) j.Close(']');
+    DumpGroup(j, r, group);
     i = end;
   }
 }
@@ -214,32 +238,10 @@ void DumpLayer(Json& j, const TKinetraLayer& l) {
 void DumpObject(Json& j, const TKinetraObject& o) {
   j.Open('{');
   j.Key("type"), j.Str(TKinetraMisc::ObjectTypeToString(o.GetObjectType()));
-  {
-    j.Key("name"), j.Str(o.Name);
-    j.Key("aliasName"), j.Str(o.AliasName);
-    j.Key("enable"), j.Bool(o.Enable);
-    j.Key("visible"), j.Bool(o.Visible);
-    j.Key("offset"), j.Vec(o.Offset);
-    j.Key("scale"), j.Vec(o.Scale);
-    j.Key("parentObjectIndex"), j.Int(o.ParentObjectIndex);
-    j.Key("parentBoneName"), j.Str(o.ParentBoneName);
-    j.Key("drawPriority"), j.Float(o.DrawPriority);
-    j.Key("settingField"), j.List(o.SettingField());
-    j.Key("inputPanelField"), j.List(o.InputPanelField());
-    if (auto* s = dynamic_cast<const TKinetraSpineObject*>(&o)) {
-      j.Key("spineFilename"), j.Str(s->SpineFilename);
-      j.Key("mixDuration"), j.Float(s->MixDuration);
-      j.Key("preMultiplyAlpha"), j.Bool(s->PreMultiplyAlpha);
-      j.Key("baseScale"), j.Float(s->BaseScale);
-      j.Key("defaultSkin"), j.Str(s->DefaultSkin);
-    } else if (auto* n = dynamic_cast<const TKinetraNullObject*>(&o)) {
-      j.Key("imageFilename"), j.Str(n->ImageFilename);
-    } else if (auto* c = dynamic_cast<const TKinetraCameraObject*>(&o)) {
-      j.Key("rotateOffset"), j.Vec(c->RotateOffset);
-      j.Key("areaBegin"), j.Float(c->AreaBegin);
-      j.Key("areaEnd"), j.Float(c->AreaEnd);
-    }
-  }
+  DumpFields(j, o, KinetraObjectFields::kBaseFields);
+  j.Key("settingField"), j.List(o.SettingField());
+  j.Key("inputPanelField"), j.List(o.InputPanelField());
+  DumpFields(j, o, KinetraObjectFields::FieldsOf(o.GetObjectType()));
   j.Key("layers"), j.Open('[');
   for (const auto& l : o.LayerList()) DumpLayer(j, *l);
   j.Close(']');

@@ -31,9 +31,11 @@ class QVBoxLayout;
 class TBlendPad;
 class TKinetra;
 class TKinetraKey;
-class TKinetraObject;
 class TNumberFieldDrag;
 class TProjectFile;
+namespace KinetraObjectFields {
+struct TObjectField;
+}
 
 // What the panel asks of the main window; the window fills it in.
 struct TPropertyHost {
@@ -149,12 +151,10 @@ class TPropertyForm : public QWidget {
   QWidget* fNullBox = nullptr;
   QWidget* fCameraBox = nullptr;
   QLineEdit *fObjName = nullptr, *fObjAlias = nullptr, *fObjPriority = nullptr;
-  // A number row of the page: the field it shows (null when the object's type
-  // has none) and what it accepts.
+  // A number row of the page and the field of an object table it shows.
   struct TObjectNumber {
     QLineEdit* edit;
-    double lo, hi;
-    std::function<float*(TKinetraObject&)> at;
+    const KinetraObjectFields::TObjectField* field;
   };
   std::vector<TObjectNumber> fObjectNumbers;
   QComboBox *fObjEnable = nullptr, *fObjVisible = nullptr, *fObjParent = nullptr, *fObjBone = nullptr;

@@ -70,7 +70,7 @@ void PlaceUnderField(QWidget* dialog, const QWidget* field) {
   dialog->move(r.topLeft());
 }
 
-TPropertyInputForm::TPropertyInputForm(QWidget* parent) : QDialog(parent, Qt::Tool) {
+TPropertyInputForm::TPropertyInputForm(QWidget* parent) : QDialog(parent, Qt::Tool), TValueDefinition{.scale = 1} {
   setWindowTitle(QStringLiteral("value"));
   setObjectName(QStringLiteral("PropertyInputForm"));
   setStyleSheet(QStringLiteral("QDialog, QLabel { background: rgb(68, 68, 68); color: rgb(238, 238, 238); }"));
@@ -96,19 +96,10 @@ QPushButton* TPropertyInputForm::Button(const QString& caption) const {
 }
 
 void TPropertyInputForm::Setup(const TPropertyValueList& settings, std::u16string_view name) {
-  TValueDefinition d{def, scale, grid, vmin, vmax, page};
-  settings.ApplyTo(name, d);
-  SetDefinition(d);
+  settings.ApplyTo(name, *this);
 }
 
-void TPropertyInputForm::SetDefinition(const TValueDefinition& d) {
-  def = d.def;
-  scale = d.scale;
-  grid = d.grid;
-  vmin = d.vmin;
-  vmax = d.vmax;
-  page = d.page;
-}
+void TPropertyInputForm::SetDefinition(const TValueDefinition& d) { TValueDefinition::operator=(d); }
 
 int TPropertyInputForm::Run() { return exec(); }
 

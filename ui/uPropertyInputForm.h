@@ -32,15 +32,16 @@ bool SliderDialogKey(QKeyEvent* ev, QSlider* slider, const TSliderDialogActions&
 // Centred under the field, 20 pixels below its top, moved back onto the screen.
 void PlaceUnderField(QWidget* dialog, const QWidget* field);
 
-class TPropertyInputForm : public QDialog {
+// The dialog holds the definition it was set up with (`def`, `scale`, `grid`,
+// `vmin`, `vmax`, `page`); `scale` starts at 1 so a dialog without one
+// resolves whole units.
+class TPropertyInputForm : public QDialog, public TValueDefinition {
  public:
   explicit TPropertyInputForm(QWidget* parent = nullptr);
 
   // The field the dialog edits; set before showing.
   QLineEdit* TargetEdit = nullptr;
   bool MultiSelected = false;
-  // The definition; `scale` starts at 1 so a dialog without one resolves whole units.
-  float def = 0, scale = 1.0f, grid = 0, vmin = 0, vmax = 0, page = 0;
 
   // Takes the tags `name`'s line (or "default") carries; others stay.
   void Setup(const TPropertyValueList& settings, std::u16string_view name);

@@ -153,21 +153,11 @@ QWidget* TPropertyForm::BuildObjectPage() {
   }
   cf->addRow(camButtons);
   ov->addWidget(fCameraBox);
-  const auto number = [this](QLineEdit* e, double lo, double hi, std::function<float*(TKinetraObject&)> at) {
-    fObjectNumbers.push_back({e, lo, hi, std::move(at)});
-  };
-  const auto camera = [](TKinetraObject& o) { return dynamic_cast<TKinetraCameraObject*>(&o); };
-  for (int i = 0; i < 3; ++i) {
-    number(fObjOffset[i], -10000, 10000, [i](TKinetraObject& o) { return &o.Offset.x + i; });
-    number(fObjScale[i], -100, 100, [i](TKinetraObject& o) { return &o.Scale.x + i; });
-    number(fCamRotate[i], -10000, 10000, [i, camera](TKinetraObject& o) {
-      TKinetraCameraObject* c = camera(o);
-      return c ? &c->RotateOffset.x + i : nullptr;
-    });
-  }
-  number(fObjPriority, -65535, 65535, [](TKinetraObject& o) { return &o.DrawPriority; });
-  number(fCamAreaBegin, -10000, 10000, [camera](TKinetraObject& o) { return camera(o) ? &camera(o)->AreaBegin : nullptr; });
-  number(fCamAreaEnd, -10000, 10000, [camera](TKinetraObject& o) { return camera(o) ? &camera(o)->AreaEnd : nullptr; });
+  // The number rows and their limits are the object tables' control and edit columns.
+  for (auto table : KinetraObjectFields::kTables)
+    for (const KinetraObjectFields::TObjectField& f : table)
+      if (!f.control.empty())
+        fObjectNumbers.push_back({fObjectPages->findChild<QLineEdit*>(QLatin1StringView(f.control)), &f});
 
   ov->addWidget(new QLabel(QStringLiteral("Settings"), fObjectPages));
   fSettings = new QPlainTextEdit(fObjectPages);
@@ -246,7 +236,7 @@ void TPropertyForm::UpdateObjectPage() {
   fObjEnable->setCurrentIndex(o->Enable ? 1 : 0);
   fObjVisible->setCurrentIndex(o->Visible ? 1 : 0);
   for (const TObjectNumber& n : fObjectNumbers)
-    if (const float* v = n.at(*o)) set(n.edit, ToQString(Format3(*v)));
+    if (KinetraObjectFields::Has(o->GetObjectType(), *n.field)) set(n.edit, ToQString(Format3(n.field->get(*o))));
   fObjParent->clear();
   fObjParent->addItem(QStringLiteral("none"));
   for (int i = 0; i < rig.ObjectCount(); ++i) fObjParent->addItem(ToQString(rig.Object(i).Name));
@@ -284,12 +274,14 @@ void TPropertyForm::ObjectChanged(bool reload) {
   o->Enable = fObjEnable->currentIndex() == 1;
   o->Visible = fObjVisible->currentIndex() == 1;
   for (const TObjectNumber& n : fObjectNumbers)
-    if (float* v = n.at(*o)) *v = float(Clamp(ParseOr(FromQString(n.edit->text()), 0), n.lo, n.hi));
+    if (KinetraObjectFields::Has(o->GetObjectType(), *n.field))
+      n.field->set(*o, KinetraObjectFields::EditValue(*n.field, ParseOr(FromQString(n.edit->text()), 0)));
   o->ParentObjectIndex = std::clamp(fObjParent->currentIndex() - 1, -1, File().Anim().ObjectCount() - 1);
   o->ParentBoneName = FromQString(fObjBone->currentText());
   if (auto* s = dynamic_cast<TKinetraSpineObject*>(o)) {
     s->SpineFilename = FromQString(fSpineFile->text().trimmed());
-    s->MixDuration = KinetraObjectFields::EditValue(KinetraObjectFields::Field(KinetraObjectFields::kSpineFields, "MixDuration"), ParseOr(FromQString(fSpineDuration->currentText()), 0.25));
+    constexpr const auto& mix = KinetraObjectFields::Field(KinetraObjectFields::kSpineFields, "MixDuration");
+    s->MixDuration = KinetraObjectFields::EditValue(mix, ParseOr(FromQString(fSpineDuration->currentText()), mix.initial));
     s->PreMultiplyAlpha = fSpineTexture->currentIndex() == 1;
     s->DefaultSkin = FromQString(fSpineSkin->currentText());
   } else if (auto* n = dynamic_cast<TKinetraNullObject*>(o)) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Animation4.h"
+#include "TimelineMix.h"
 #include "SpineMath.h"
 
 namespace kspine {
@@ -21,15 +22,6 @@ Sample SampleAt(const Timeline& t, int entry, float time) {
   const float prevTime = f[size_t(frame - 1) * entry], frameTime = f[size_t(frame) * entry];
   const float percent = t.CurvePercent(frame - 1, 1 - (time - frameTime) / (prevTime - frameTime));
   return {frame, percent};
-}
-
-float Clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
-
-void ClampColor(Color& c) {
-  c.r = Clamp01(c.r);
-  c.g = Clamp01(c.g);
-  c.b = Clamp01(c.b);
-  c.a = Clamp01(c.a);
 }
 
 void ApplyRotate(const Timeline& t, Skeleton& sk, float time, float alpha, MixBlend blend) {
@@ -95,13 +87,8 @@ void ApplyOffsetPair(float& vx, float& vy, float setupX, float setupY, const Tim
                      MixBlend blend) {
   float x, y;
   if (!SamplePair(t, time, x, y)) {
-    if (blend == MixBlend::Setup) {
-      vx = setupX;
-      vy = setupY;
-    } else if (blend == MixBlend::First) {
-      vx += (setupX - vx) * alpha;
-      vy += (setupY - vy) * alpha;
-    }
+    MixToSetup(vx, setupX, alpha, blend);
+    MixToSetup(vy, setupY, alpha, blend);
     return;
   }
   switch (blend) {
@@ -153,13 +140,8 @@ void ApplyScale(const Timeline& t, Skeleton& sk, float time, float alpha, MixBle
   const BoneData& bd = bone.data;
   float x, y;
   if (!SamplePair(t, time, x, y)) {
-    if (blend == MixBlend::Setup) {
-      bone.scaleX = bd.scaleX;
-      bone.scaleY = bd.scaleY;
-    } else if (blend == MixBlend::First) {
-      bone.scaleX += (bd.scaleX - bone.scaleX) * alpha;
-      bone.scaleY += (bd.scaleY - bone.scaleY) * alpha;
-    }
+    MixToSetup(bone.scaleX, bd.scaleX, alpha, blend);
+    MixToSetup(bone.scaleY, bd.scaleY, alpha, blend);
     return;
   }
   x *= bd.scaleX;
@@ -288,110 +270,12 @@ bool DeformApplies(const Timeline& t, const Slot& slot, bool v37) {
 void ApplyDeform(const Timeline& t, Skeleton& sk, float time, float alpha, MixBlend blend) {
   Slot& slot = sk.slots[size_t(t.target)];
   if (!DeformApplies(t, slot, sk.IsV37()) || !t.attachment) return;
-  const VertexAttachment& va = *t.attachment;
-  const int vc = t.deformLength;
-  if (vc <= 0 || size_t(vc) > va.vertices.size()) return;
-  const bool weighted = va.Weighted();
-  const float* setup = va.vertices.data();
-  if (slot.deformCount == 0) blend = MixBlend::Setup;
-  float* D = slot.EnsureDeform(vc);
-  const float* f = t.frames.data();
-  if (time < f[0]) {
-    switch (blend) {
-      case MixBlend::Setup: slot.deformCount = 0; return;
-      case MixBlend::First:
-        if (alpha == 1) {
-          slot.deformCount = 0;
-          return;
-        }
-        slot.deformCount = vc;
-        if (!weighted)
-          for (int i = 0; i < vc; ++i) D[i] += (setup[i] - D[i]) * alpha;
-        else
-          for (int i = 0; i < vc; ++i) D[i] *= 1 - alpha;
-        return;
-      default: return;
-    }
-  }
-  slot.deformCount = vc;
-  const int n = t.frameCount;
-  const float* all = t.deformVertices.data();
-  if (time >= f[n - 1]) {
-    const float* L = all + size_t(n - 1) * vc;
-    if (alpha == 1) {
-      if (blend == MixBlend::Add) {
-        if (!weighted)
-          for (int i = 0; i < vc; ++i) D[i] += L[i] - setup[i];
-        else
-          for (int i = 0; i < vc; ++i) D[i] += L[i];
-      } else {
-        std::copy(L, L + vc, D);
-      }
-      return;
-    }
-    switch (blend) {
-      case MixBlend::Setup:
-        if (!weighted)
-          for (int i = 0; i < vc; ++i) D[i] = setup[i] + (L[i] - setup[i]) * alpha;
-        else
-          for (int i = 0; i < vc; ++i) D[i] = L[i] * alpha;
-        return;
-      case MixBlend::First:
-      case MixBlend::Replace:
-        for (int i = 0; i < vc; ++i) D[i] += (L[i] - D[i]) * alpha;
-        // The reference falls through into the add step here.
-        [[fallthrough]];
-      case MixBlend::Add:
-        if (!weighted)
-          for (int i = 0; i < vc; ++i) D[i] += (L[i] - setup[i]) * alpha;
-        else
-          for (int i = 0; i < vc; ++i) D[i] += L[i] * alpha;
-        return;
-    }
-    return;
-  }
-  const Sample s = SampleAt(t, 1, time);
-  const float* P = all + size_t(s.frame - 1) * vc;
-  const float* N = all + size_t(s.frame) * vc;
-  const float pc = s.percent;
-  if (alpha == 1) {
-    if (blend == MixBlend::Add) {
-      if (!weighted)
-        for (int i = 0; i < vc; ++i) D[i] += P[i] + (N[i] - P[i]) * pc - setup[i];
-      else
-        for (int i = 0; i < vc; ++i) D[i] += P[i] + (N[i] - P[i]) * pc;
-    } else {
-      for (int i = 0; i < vc; ++i) D[i] = P[i] + (N[i] - P[i]) * pc;
-    }
-    return;
-  }
-  switch (blend) {
-    case MixBlend::Setup:
-      if (!weighted)
-        for (int i = 0; i < vc; ++i) {
-          const float v = P[i] + (N[i] - P[i]) * pc;
-          D[i] = setup[i] + (v - setup[i]) * alpha;
-        }
-      else
-        for (int i = 0; i < vc; ++i) D[i] = (P[i] + (N[i] - P[i]) * pc) * alpha;
-      break;
-    case MixBlend::First:
-    case MixBlend::Replace:
-      for (int i = 0; i < vc; ++i) {
-        const float v = P[i] + (N[i] - P[i]) * pc;
-        D[i] += (v - D[i]) * alpha;
-      }
-      break;
-    case MixBlend::Add:
-      if (!weighted)
-        for (int i = 0; i < vc; ++i) {
-          const float v = P[i] + (N[i] - P[i]) * pc;
-          D[i] += (v - setup[i]) * alpha;
-        }
-      else
-        for (int i = 0; i < vc; ++i) D[i] += (P[i] + (N[i] - P[i]) * pc) * alpha;
-      break;
-  }
+  // The reference falls through into the add step after the last key.
+  MixDeform(t, slot, time, alpha, blend, true, [&](float at, float& percent) {
+    const Sample s = SampleAt(t, 1, at);
+    percent = s.percent;
+    return s.frame - 1;
+  });
 }
 
 void ApplyEvents(const Timeline& t, float lastTime, float time, std::vector<const Event*>* events) {
@@ -446,55 +330,21 @@ void ApplyDrawOrder(const Timeline& t, Skeleton& sk, float time, MixBlend blend,
 
 void ApplyIk(const Timeline& t, Skeleton& sk, float time, float alpha, MixBlend blend, MixDirection dir) {
   IkConstraint& c = sk.ikConstraints[size_t(t.target)];
-  const IkConstraintData& dt = c.data;
   const float* f = t.frames.data();
   if (time < f[0]) {
-    if (blend == MixBlend::Setup) {
-      c.mix = dt.mix;
-      c.softness = dt.softness;
-      c.bendDirection = dt.bendDirection;
-      c.compress = dt.compress;
-      c.stretch = dt.stretch;
-    } else if (blend == MixBlend::First) {
-      c.mix += (dt.mix - c.mix) * alpha;
-      c.softness += (dt.softness - c.softness) * alpha;
-      c.bendDirection = dt.bendDirection;
-      c.compress = dt.compress;
-      c.stretch = dt.stretch;
-    }
+    MixIkToSetup(c, alpha, blend);
     return;
   }
   const int n = t.frameCount;
-  float mix, softness;
-  const float* discrete;
   if (time >= f[size_t(n - 1) * 6]) {
-    discrete = f + size_t(n - 1) * 6;
-    mix = discrete[1];
-    softness = discrete[2];
-  } else {
-    const Sample s = SampleAt(t, 6, time);
-    discrete = f + size_t(s.frame - 1) * 6;
-    const float* q = f + size_t(s.frame) * 6;
-    mix = discrete[1] + (q[1] - discrete[1]) * s.percent;
-    softness = discrete[2] + (q[2] - discrete[2]) * s.percent;
+    const float* last = f + size_t(n - 1) * 6;
+    MixIkToFrame(c, last[1], last[2], last, alpha, blend, dir);
+    return;
   }
-  if (blend == MixBlend::Setup) {
-    c.mix = dt.mix + (mix - dt.mix) * alpha;
-    c.softness = dt.softness + (softness - dt.softness) * alpha;
-    if (dir == MixDirection::Out) {
-      c.bendDirection = dt.bendDirection;
-      c.compress = dt.compress;
-      c.stretch = dt.stretch;
-      return;
-    }
-  } else {
-    c.mix += (mix - c.mix) * alpha;
-    c.softness += (softness - c.softness) * alpha;
-    if (dir == MixDirection::Out) return;
-  }
-  c.bendDirection = static_cast<int>(discrete[3]);
-  c.compress = discrete[4] != 0;
-  c.stretch = discrete[5] != 0;
+  const Sample s = SampleAt(t, 6, time);
+  const float* p = f + size_t(s.frame - 1) * 6;
+  const float* q = f + size_t(s.frame) * 6;
+  MixIkToFrame(c, p[1] + (q[1] - p[1]) * s.percent, p[2] + (q[2] - p[2]) * s.percent, p, alpha, blend, dir);
 }
 
 // Samples `count` values after the time of a constraint timeline.
@@ -519,10 +369,7 @@ void MixValues(const Timeline& t, int entry, float time, float alpha, MixBlend b
   float v[4];
   const int count = entry - 1;
   if (!SampleValues(t, entry, time, v)) {
-    if (blend == MixBlend::Setup)
-      for (int k = 0; k < count; ++k) *cur[k] = setup[k];
-    else if (blend == MixBlend::First)
-      for (int k = 0; k < count; ++k) *cur[k] += (setup[k] - *cur[k]) * alpha;
+    for (int k = 0; k < count; ++k) MixToSetup(*cur[k], setup[k], alpha, blend);
     return;
   }
   if (blend == MixBlend::Setup)
@@ -546,30 +393,28 @@ bool TimelineTargetActive(const Timeline& t, const Skeleton& sk) {
   switch (t.type) {
     case TimelineType::Rotate:
     case TimelineType::Translate:
+    case TimelineType::TranslateX:
+    case TimelineType::TranslateY:
     case TimelineType::Scale:
-    case TimelineType::Shear: return sk.bones[size_t(t.target)].active;
+    case TimelineType::ScaleX:
+    case TimelineType::ScaleY:
+    case TimelineType::Shear:
+    case TimelineType::ShearX:
+    case TimelineType::ShearY:
+    case TimelineType::Inherit: return sk.bones[size_t(t.target)].active;
     case TimelineType::Attachment:
     case TimelineType::Color:
     case TimelineType::TwoColor:
-    case TimelineType::Deform: return sk.slots[size_t(t.target)].bone.active;
+    case TimelineType::Rgb:
+    case TimelineType::Alpha:
+    case TimelineType::Rgb2:
+    case TimelineType::Deform:
+    case TimelineType::Sequence: return sk.slots[size_t(t.target)].bone.active;
     case TimelineType::IkConstraint: return sk.ikConstraints[size_t(t.target)].active;
     case TimelineType::TransformConstraint: return sk.transformConstraints[size_t(t.target)].active;
     case TimelineType::PathConstraintPosition:
     case TimelineType::PathConstraintSpacing:
     case TimelineType::PathConstraintMix: return sk.pathConstraints[size_t(t.target)].active;
-    case TimelineType::Event:
-    case TimelineType::DrawOrder: return true;
-    case TimelineType::TranslateX:
-    case TimelineType::TranslateY:
-    case TimelineType::ScaleX:
-    case TimelineType::ScaleY:
-    case TimelineType::ShearX:
-    case TimelineType::ShearY:
-    case TimelineType::Inherit: return sk.bones[size_t(t.target)].active;
-    case TimelineType::Rgb:
-    case TimelineType::Alpha:
-    case TimelineType::Rgb2:
-    case TimelineType::Sequence: return sk.slots[size_t(t.target)].bone.active;
     default: return true;
   }
   return true;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Animation4.h"
+#include "TimelineMix.h"
 #include "SpineMath.h"
 
 namespace kspine {
@@ -66,14 +67,6 @@ bool Sample(const Timeline& t, float time, float* v, int count) {
 
 enum class Rule { Relative, RelativeSum, Absolute };
 
-// One value before the first frame.
-void Before(float& cur, float set, float alpha, MixBlend blend) {
-  if (blend == MixBlend::Setup)
-    cur = set;
-  else if (blend == MixBlend::First)
-    cur += (set - cur) * alpha;
-}
-
 void Mix(float& cur, float set, float v, float alpha, MixBlend blend, Rule rule) {
   switch (rule) {
     case Rule::Relative:
@@ -128,37 +121,29 @@ void BoneValues(const Timeline& t, Bone& bone, float time, float alpha, MixBlend
   int count = 1;
   bool scale = false;
   Rule rule = Rule::RelativeSum;
+  const auto pair = [&](float& x, float setX, float& y, float setY) {
+    targets[0] = {&x, setX};
+    targets[1] = {&y, setY};
+    count = 2;
+  };
   switch (t.type) {
     case T::Rotate:
       targets[0] = {&bone.rotation, d.rotation};
       rule = Rule::Relative;
       break;
-    case T::Translate:
-      targets[0] = {&bone.x, d.x};
-      targets[1] = {&bone.y, d.y};
-      count = 2;
-      break;
+    case T::Translate: pair(bone.x, d.x, bone.y, d.y); break;
     case T::TranslateX: targets[0] = {&bone.x, d.x}; break;
     case T::TranslateY: targets[0] = {&bone.y, d.y}; break;
     case T::Scale:
-      targets[0] = {&bone.scaleX, d.scaleX};
-      targets[1] = {&bone.scaleY, d.scaleY};
-      count = 2;
-      scale = true;
-      break;
     case T::ScaleX:
-      targets[0] = {&bone.scaleX, d.scaleX};
-      scale = true;
-      break;
     case T::ScaleY:
-      targets[0] = {&bone.scaleY, d.scaleY};
+      if (t.type == T::Scale)
+        pair(bone.scaleX, d.scaleX, bone.scaleY, d.scaleY);
+      else
+        targets[0] = t.type == T::ScaleX ? Target{&bone.scaleX, d.scaleX} : Target{&bone.scaleY, d.scaleY};
       scale = true;
       break;
-    case T::Shear:
-      targets[0] = {&bone.shearX, d.shearX};
-      targets[1] = {&bone.shearY, d.shearY};
-      count = 2;
-      break;
+    case T::Shear: pair(bone.shearX, d.shearX, bone.shearY, d.shearY); break;
     case T::ShearX:
     case T::ShearY:
       targets[0] = t.type == T::ShearX ? Target{&bone.shearX, d.shearX} : Target{&bone.shearY, d.shearY};
@@ -168,7 +153,7 @@ void BoneValues(const Timeline& t, Bone& bone, float time, float alpha, MixBlend
   }
   float v[2];
   if (!Sample(t, time, v, count)) {
-    for (int k = 0; k < count; ++k) Before(*targets[k].cur, targets[k].set, alpha, blend);
+    for (int k = 0; k < count; ++k) MixToSetup(*targets[k].cur, targets[k].set, alpha, blend);
     return;
   }
   // 4.2 sums a single scale axis before removing the setup value.
@@ -181,15 +166,6 @@ void BoneValues(const Timeline& t, Bone& bone, float time, float alpha, MixBlend
   }
 }
 
-float Clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
-
-void ClampColor(Color& c) {
-  c.r = Clamp01(c.r);
-  c.g = Clamp01(c.g);
-  c.b = Clamp01(c.b);
-  c.a = Clamp01(c.a);
-}
-
 void Colors(const Timeline& t, Slot& slot, float time, float alpha, MixBlend blend) {
   Color& c = slot.color;
   Color& d = slot.darkColor;
@@ -200,7 +176,7 @@ void Colors(const Timeline& t, Slot& slot, float time, float alpha, MixBlend ble
   if (t.type == T::Alpha) {
     float v;
     if (!Sample(t, time, &v, 1)) {
-      Before(c.a, sc.a, alpha, blend);
+      MixToSetup(c.a, sc.a, alpha, blend);
       return;
     }
     if (alpha == 1) {
@@ -290,118 +266,22 @@ void Deform(const Timeline& t, Skeleton& sk, float time, float alpha, MixBlend b
   const Attachment* att = slot.attachment;
   if (!att || !att->IsVertexAttachment() || !t.attachment) return;
   if (static_cast<const VertexAttachment*>(att)->deformAttachment != t.attachment) return;
-  const VertexAttachment& va = *t.attachment;
-  const int vc = t.deformLength;
-  if (vc <= 0 || size_t(vc) > va.vertices.size()) return;
-  const bool weighted = va.Weighted();
-  const float* setup = va.vertices.data();
-  if (slot.deformCount == 0) blend = MixBlend::Setup;
-  float* D = slot.EnsureDeform(vc);
-  const float* f = t.frames.data();
-  if (time < f[0]) {
-    if (blend == MixBlend::Setup) {
-      slot.deformCount = 0;
-    } else if (blend == MixBlend::First) {
-      if (alpha == 1) {
-        slot.deformCount = 0;
-        return;
-      }
-      slot.deformCount = vc;
-      if (!weighted)
-        for (int i = 0; i < vc; ++i) D[i] += (setup[i] - D[i]) * alpha;
-      else
-        for (int i = 0; i < vc; ++i) D[i] *= 1 - alpha;
-    }
-    return;
-  }
-  slot.deformCount = vc;
-  const int n = t.frameCount;
-  const float* all = t.deformVertices.data();
-  if (time >= f[n - 1]) {
-    const float* L = all + size_t(n - 1) * size_t(vc);
-    if (alpha == 1) {
-      if (blend == MixBlend::Add) {
-        for (int i = 0; i < vc; ++i) D[i] += weighted ? L[i] : L[i] - setup[i];
-      } else {
-        std::copy(L, L + vc, D);
-      }
-      return;
-    }
-    switch (blend) {
-      case MixBlend::Setup:
-        for (int i = 0; i < vc; ++i) D[i] = weighted ? L[i] * alpha : setup[i] + (L[i] - setup[i]) * alpha;
-        return;
-      case MixBlend::First:
-      case MixBlend::Replace:
-        for (int i = 0; i < vc; ++i) D[i] += (L[i] - D[i]) * alpha;
-        // 4.0's runtime runs on into the add step.
-        if (sk.Line() != SpineVersion::V40) return;
-        [[fallthrough]];
-      case MixBlend::Add:
-        for (int i = 0; i < vc; ++i) D[i] += weighted ? L[i] * alpha : (L[i] - setup[i]) * alpha;
-        return;
-    }
-    return;
-  }
-  const int i0 = FrameAt(t, time);
-  const float p = DeformPercent(t, time, i0);
-  const float* P = all + size_t(i0) * size_t(vc);
-  const float* N = all + size_t(i0 + 1) * size_t(vc);
-  if (alpha == 1) {
-    if (blend == MixBlend::Add) {
-      for (int i = 0; i < vc; ++i) {
-        const float w = P[i] + (N[i] - P[i]) * p;
-        D[i] += weighted ? w : w - setup[i];
-      }
-    } else {
-      for (int i = 0; i < vc; ++i) D[i] = P[i] + (N[i] - P[i]) * p;
-    }
-    return;
-  }
-  for (int i = 0; i < vc; ++i) {
-    const float w = P[i] + (N[i] - P[i]) * p;
-    switch (blend) {
-      case MixBlend::Setup: D[i] = weighted ? w * alpha : setup[i] + (w - setup[i]) * alpha; break;
-      case MixBlend::First:
-      case MixBlend::Replace: D[i] += (w - D[i]) * alpha; break;
-      case MixBlend::Add: D[i] += weighted ? w * alpha : (w - setup[i]) * alpha; break;
-    }
-  }
+  // 4.0's runtime runs on into the add step after the last key.
+  MixDeform(t, slot, time, alpha, blend, sk.Line() == SpineVersion::V40, [&](float at, float& percent) {
+    const int i = FrameAt(t, at);
+    percent = DeformPercent(t, at, i);
+    return i;
+  });
 }
 
 void Ik(const Timeline& t, Skeleton& sk, float time, float alpha, MixBlend blend, MixDirection dir) {
   IkConstraint& c = sk.ikConstraints[size_t(t.target)];
-  const IkConstraintData& d = c.data;
   if (time < t.frames[0]) {
-    if (blend == MixBlend::Setup || blend == MixBlend::First) {
-      Before(c.mix, d.mix, alpha, blend);
-      Before(c.softness, d.softness, alpha, blend);
-      c.bendDirection = d.bendDirection;
-      c.compress = d.compress;
-      c.stretch = d.stretch;
-    }
+    MixIkToSetup(c, alpha, blend);
     return;
   }
   const int i = FrameAt(t, time);
-  const float mix = CurveValue(t, time, i, 0), softness = CurveValue(t, time, i, 1);
-  const float* discrete = t.Frame(i);
-  if (blend == MixBlend::Setup) {
-    c.mix = d.mix + (mix - d.mix) * alpha;
-    c.softness = d.softness + (softness - d.softness) * alpha;
-    if (dir == MixDirection::Out) {
-      c.bendDirection = d.bendDirection;
-      c.compress = d.compress;
-      c.stretch = d.stretch;
-      return;
-    }
-  } else {
-    c.mix += (mix - c.mix) * alpha;
-    c.softness += (softness - c.softness) * alpha;
-    if (dir == MixDirection::Out) return;
-  }
-  c.bendDirection = int(discrete[3]);
-  c.compress = discrete[4] != 0;
-  c.stretch = discrete[5] != 0;
+  MixIkToFrame(c, CurveValue(t, time, i, 0), CurveValue(t, time, i, 1), t.Frame(i), alpha, blend, dir);
 }
 
 // Constraint mixes and values: the absolute rule per value.
@@ -409,7 +289,7 @@ void Absolute(const Timeline& t, float time, float alpha, MixBlend blend, float*
               int count) {
   float v[6];
   if (!Sample(t, time, v, count)) {
-    for (int k = 0; k < count; ++k) Before(*cur[k], set[k], alpha, blend);
+    for (int k = 0; k < count; ++k) MixToSetup(*cur[k], set[k], alpha, blend);
     return;
   }
   for (int k = 0; k < count; ++k) Mix(*cur[k], set[k], v[k], alpha, blend, Rule::Absolute);
@@ -496,7 +376,7 @@ void PhysicsValues(const Timeline& t, Skeleton& sk, float time, float alpha, Mix
     if (sampled)
       Mix(*cur, set, v, alpha, blend, Rule::Absolute);
     else
-      Before(*cur, set, alpha, blend);
+      MixToSetup(*cur, set, alpha, blend);
   };
   if (t.target >= 0) {
     PhysicsConstraint& c = sk.physicsConstraints[size_t(t.target)];

@@ -413,33 +413,22 @@ float AnimationState::ApplyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
     from->totalAlpha = 0;
     for (size_t i = 0; i < timelines.size(); ++i) {
       const Timeline& t = timelines[i];
-      MixBlend tb;
+      const TimelineMode mode = from->timelineMode[i];
+      if (mode == TimelineMode::Subsequent) {
+        if (!drawOrder && t.type == TimelineType::DrawOrder) continue;
+        if (v37 && !attachments && t.type == TimelineType::Attachment) continue;
+      }
+      // The first and hold modes mix from the setup pose; the hold modes keep the entry's weight.
+      const MixBlend tb =
+          mode == TimelineMode::Subsequent || mode == TimelineMode::HoldSubsequent ? blend : MixBlend::Setup;
       float alpha;
-      switch (from->timelineMode[i]) {
-        case TimelineMode::Subsequent:
-          if (!drawOrder && t.type == TimelineType::DrawOrder) continue;
-          if (v37 && !attachments && t.type == TimelineType::Attachment) continue;
-          tb = blend;
-          alpha = alphaMix;
-          break;
-        case TimelineMode::First:
-          tb = MixBlend::Setup;
-          alpha = alphaMix;
-          break;
-        case TimelineMode::HoldSubsequent:
-          tb = blend;
-          alpha = alphaHold;
-          break;
-        case TimelineMode::HoldFirst:
-          tb = MixBlend::Setup;
-          alpha = alphaHold;
-          break;
-        default: {
-          tb = MixBlend::Setup;
-          const TrackEntry* holdMix = from->timelineHoldMix[i];
-          alpha = alphaHold * std::max(0.0f, 1 - holdMix->mixTime / holdMix->mixDuration);
-          break;
-        }
+      if (mode == TimelineMode::Subsequent || mode == TimelineMode::First) {
+        alpha = alphaMix;
+      } else if (mode != TimelineMode::HoldMix) {
+        alpha = alphaHold;
+      } else {
+        const TrackEntry* holdMix = from->timelineHoldMix[i];
+        alpha = alphaHold * std::max(0.0f, 1 - holdMix->mixTime / holdMix->mixDuration);
       }
       from->totalAlpha += alpha;
       if (t.type == TimelineType::Rotate) {

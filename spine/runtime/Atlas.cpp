@@ -48,6 +48,13 @@ struct Tuple {
   int Integer(int i) const { return ParseInt(rest[size_t(i)]); }
 };
 
+// Integers `from` and `from + 1` of a tuple or an entry.
+template <class Values>
+void ReadPair(const Values& values, int from, int& first, int& second) {
+  first = values.Integer(from);
+  second = values.Integer(from + 1);
+}
+
 bool IsPrefixOf(std::string_view part, std::string_view name) { return name.substr(0, part.size()) == part; }
 
 // Last table entry first; the first name that starts with the part wins.
@@ -125,8 +132,7 @@ class Reader {
 void ReadPageHeader(Reader& r, AtlasPage& page) {
   Tuple t = r.ReadTuple();
   if (t.count == 2) {
-    page.width = t.Integer(0);
-    page.height = t.Integer(1);
+    ReadPair(t, 0, page.width, page.height);
     t = r.ReadTuple();
   }
   page.format = AtlasFormat(EnumIndex(t.parts[0], kFormats));
@@ -155,16 +161,14 @@ void ReadRegion(Reader& r, AtlasRegion& region) {
     region.degrees = ParseInt(rotate);
   region.rotate = region.degrees == 90;
 
-  Tuple t = r.ReadTuple();
-  if (t.count != 2) r.Fail("the xy line needs two values");
-  region.x = t.Integer(0);
-  region.y = t.Integer(1);
-  t = r.ReadTuple();
-  if (t.count != 2) r.Fail("the size line needs two values");
-  region.width = t.Integer(0);
-  region.height = t.Integer(1);
+  const auto twoValues = [&](const Tuple& t, const char* line, int& first, int& second) {
+    if (t.count != 2) r.Fail(std::string("the ") + line + " line needs two values");
+    ReadPair(t, 0, first, second);
+  };
+  twoValues(r.ReadTuple(), "xy", region.x, region.y);
+  twoValues(r.ReadTuple(), "size", region.width, region.height);
 
-  t = r.ReadTuple();
+  Tuple t = r.ReadTuple();
   if (t.count == 4) {
     region.hasSplits = true;
     for (int i = 0; i < 4; ++i) region.splits[i] = t.Integer(i);
@@ -175,13 +179,8 @@ void ReadRegion(Reader& r, AtlasRegion& region) {
       t = r.ReadTuple();
     }
   }
-  if (t.count != 2) r.Fail("the orig line needs two values");
-  region.originalWidth = t.Integer(0);
-  region.originalHeight = t.Integer(1);
-  t = r.ReadTuple();
-  if (t.count != 2) r.Fail("the offset line needs two values");
-  region.offsetX = t.Integer(0);
-  region.offsetY = t.Integer(1);
+  twoValues(t, "orig", region.originalWidth, region.originalHeight);
+  twoValues(r.ReadTuple(), "offset", region.offsetX, region.offsetY);
   region.index = ParseInt(r.Value());
 }
 
@@ -299,8 +298,7 @@ class LineCursor {
 
 void ApplyPageField(AtlasPage& page, const Entry& e) {
   if (e.key == "size") {
-    page.width = e.Integer(0);
-    page.height = e.Integer(1);
+    ReadPair(e, 0, page.width, page.height);
   } else if (e.key == "format") {
     page.format = AtlasFormat(ExactIndex(e.values[0], kFormats));
   } else if (e.key == "filter") {
@@ -315,27 +313,20 @@ void ApplyPageField(AtlasPage& page, const Entry& e) {
   // `scale` (the export's image scale) changes nothing: regions are in page pixels.
 }
 
+// The newer atlas text writes `bounds` and `offsets` (four values each) where the older one writes
+// `xy`, `size`, `orig` and `offset`.
 void ApplyRegionField(AtlasRegion& region, const Entry& e) {
-  if (e.key == "bounds" || e.key == "xy") {
-    region.x = e.Integer(0);
-    region.y = e.Integer(1);
-  }
-  if (e.key == "bounds") {
-    region.width = e.Integer(2);
-    region.height = e.Integer(3);
-  } else if (e.key == "size") {
-    region.width = e.Integer(0);
-    region.height = e.Integer(1);
-  } else if (e.key == "offsets" || e.key == "offset") {
-    region.offsetX = e.Integer(0);
-    region.offsetY = e.Integer(1);
-  }
+  if (e.key == "bounds" || e.key == "xy") ReadPair(e, 0, region.x, region.y);
+  if (e.key == "bounds")
+    ReadPair(e, 2, region.width, region.height);
+  else if (e.key == "size")
+    ReadPair(e, 0, region.width, region.height);
+  else if (e.key == "offsets" || e.key == "offset")
+    ReadPair(e, 0, region.offsetX, region.offsetY);
   if (e.key == "offsets") {
-    region.originalWidth = e.Integer(2);
-    region.originalHeight = e.Integer(3);
+    ReadPair(e, 2, region.originalWidth, region.originalHeight);
   } else if (e.key == "orig") {
-    region.originalWidth = e.Integer(0);
-    region.originalHeight = e.Integer(1);
+    ReadPair(e, 0, region.originalWidth, region.originalHeight);
   } else if (e.key == "rotate") {
     const std::string_view v = e.values[0];
     region.degrees = v == "true" ? 90 : v == "false" ? 0 : ParseInt(v);

@@ -1,5 +1,4 @@
-// The byte input of the binary skeleton readers and the steps the 3.x and the 4.x
-// binary layouts share.
+// The byte input of the binary skeleton reader.
 #pragma once
 
 #include <bit>
@@ -16,6 +15,12 @@ using OptString = std::optional<std::string>;
 
 // Out of line so that the checks of every byte read stay small enough to inline.
 [[noreturn]] void FailEnded();
+[[noreturn]] void FailCount(const char* what);
+[[noreturn]] void FailIndex(const char* what, uint32_t index);
+
+// Forced: the reader is one large class, and the compiler's own choice leaves these
+// calls, made for nearly every byte, out of line.
+#define KSPINE_INPUT_INLINE [[gnu::always_inline]] inline
 
 // Big-endian input that refuses to read past its end; counts are checked against the
 // bytes that remain before anything is sized by them.
@@ -26,26 +31,26 @@ class Input {
   size_t Offset() const { return size_t(p_ - begin_); }
   size_t Remaining() const { return size_t(end_ - p_); }
 
-  void Need(size_t n) const {
+  KSPINE_INPUT_INLINE void Need(size_t n) const {
     if (Remaining() < n) [[unlikely]]
       FailEnded();
   }
 
-  uint8_t Byte() {
+  KSPINE_INPUT_INLINE uint8_t Byte() {
     Need(1);
     return *p_++;
   }
-  int8_t Sbyte() { return int8_t(Byte()); }
-  bool Boolean() { return Byte() != 0; }
+  KSPINE_INPUT_INLINE int8_t Sbyte() { return int8_t(Byte()); }
+  KSPINE_INPUT_INLINE bool Boolean() { return Byte() != 0; }
 
-  int32_t Int32() {
+  KSPINE_INPUT_INLINE int32_t Int32() {
     Need(4);
     const uint32_t v = Big32(p_);
     p_ += 4;
     return int32_t(v);
   }
 
-  float Real() { return CheckFinite(std::bit_cast<float>(Int32()), "the binary data"); }
+  KSPINE_INPUT_INLINE float Real() { return CheckFinite(std::bit_cast<float>(Int32()), "the binary data"); }
 
   // `n` numbers under one end check (the four of a bezier, read for every curve value).
   void Reals(float* out, size_t n) {
@@ -53,7 +58,7 @@ class Input {
     for (size_t i = 0; i < n; ++i, p_ += 4) out[i] = CheckFinite(std::bit_cast<float>(Big32(p_)), "the binary data");
   }
 
-  uint32_t Varint() {
+  KSPINE_INPUT_INLINE uint32_t Varint() {
     uint32_t result = 0;
     for (int shift = 0; shift < 35; shift += 7) {
       const uint8_t b = Byte();
@@ -63,22 +68,24 @@ class Input {
     return result;
   }
 
-  int32_t SignedVarint() {
+  KSPINE_INPUT_INLINE int32_t SignedVarint() {
     const uint32_t u = Varint();
     return int32_t((u >> 1) ^ (0u - (u & 1)));
   }
 
   // A count of elements that take at least `minBytes` each.
-  size_t Count(size_t minBytes, const char* what) {
+  KSPINE_INPUT_INLINE size_t Count(size_t minBytes, const char* what) {
     const uint32_t n = Varint();
-    if (n > Remaining() / (minBytes ? minBytes : 1)) Fail(std::string("the count of ") + what + " exceeds the data");
+    if (n > Remaining() / (minBytes ? minBytes : 1)) [[unlikely]]
+      FailCount(what);
     return n;
   }
 
   // An index below `limit`.
-  int Index(size_t limit, const char* what) {
+  KSPINE_INPUT_INLINE int Index(size_t limit, const char* what) {
     const uint32_t n = Varint();
-    if (n >= limit) Fail(std::string(what) + " index " + std::to_string(n) + " out of range");
+    if (n >= limit) [[unlikely]]
+      FailIndex(what, n);
     return int(n);
   }
 
@@ -113,13 +120,6 @@ class Input {
   const uint8_t* end_;
 };
 
-// 4.x exports start with 8 raw hash bytes and then the version ("4.2.22"); 3.x ones
-// with the hash as a string.
-bool HasHeader4(const uint8_t* data, size_t length);
-
-std::unique_ptr<SkeletonData> ReadSkeletonBinary4(AttachmentLoader& loader, float scale, Input& in);
-
-// Draw order frames, the same in every line.
-void ReadDrawOrderTimeline(Input& in, Animation& anim, const SkeletonData& d, ExpansionBudget& budget);
-
 }  // namespace kspine::detail
+
+#undef KSPINE_INPUT_INLINE

@@ -1,4 +1,5 @@
 // Path constraint: bones placed and rotated along a path attachment.
+#include <climits>
 #include <cmath>
 
 #include "Skeleton.h"
@@ -44,6 +45,18 @@ void AddCurvePosition(float p, float x1, float y1, float cx1, float cy1, float c
   }
 }
 
+// Moves `curve` on (to `last` at most) to the curve whose cumulative length reaches p, and
+// returns p as a fraction of that curve.
+float CurveFraction(const float* lengths, int& curve, int last, float p) {
+  for (;; ++curve) {
+    const float length = lengths[curve];
+    if (p > length && curve < last) continue;
+    if (curve == 0) return p / length;
+    const float prev = lengths[curve - 1];
+    return (p - prev) / (length - prev);
+  }
+}
+
 }  // namespace
 
 float* PathConstraint::ComputeWorldPositions(const PathAttachment& path, int spacesCount, bool tangents,
@@ -58,6 +71,24 @@ float* PathConstraint::ComputeWorldPositions(const PathAttachment& path, int spa
   positions.resize(size_t(spacesCount) * 3 + 2);
   float* out = positions.data();
   const bool closed = path.closed;
+  // 3.x scales percent spaces by the path length before placing them.
+  const auto scaleSpaces = [&](float pathLength) {
+    if (v4)
+      mult = percentSpacing ? pathLength : proportional ? pathLength / float(spacesCount) : 1;
+    else if (percentSpacing)
+      for (int i = 1; i < spacesCount; ++i) sp[i] *= pathLength;
+  };
+  // Steps to space i; a closed path wraps the position round.
+  const auto advance = [&](int i, float pathLength, float& space) {
+    space = v4 ? sp[i] * mult : sp[i];
+    pos += space;
+    float p = pos;
+    if (closed) {
+      p = std::fmod(p, pathLength);
+      if (p < 0) p += pathLength;
+    }
+    return p;
+  };
   int verticesLength = path.worldVerticesLength, curveCount = verticesLength / 6, prevCurve = -1;
 
   if (!path.constantSpeed) {
@@ -66,19 +97,13 @@ float* PathConstraint::ComputeWorldPositions(const PathAttachment& path, int spa
     if (curveCount < 0 || size_t(curveCount) >= path.lengths.size()) return out;
     const float pathLength = lens[curveCount];
     if (percentPosition) pos *= pathLength;
-    if (v4)
-      mult = percentSpacing ? pathLength : proportional ? pathLength / float(spacesCount) : 1;
-    else if (percentSpacing)
-      for (int i = 1; i < spacesCount; ++i) sp[i] *= pathLength;
+    scaleSpaces(pathLength);
     world.resize(8);
     float* w = world.data();
     for (int i = 0, o = 0, curve = 0; i < spacesCount; ++i, o += 3) {
-      const float space = v4 ? sp[i] * mult : sp[i];
-      pos += space;
-      float p = pos;
+      float space;
+      float p = advance(i, pathLength, space);
       if (closed) {
-        p = std::fmod(p, pathLength);
-        if (p < 0) p += pathLength;
         curve = 0;
       } else if (p < 0) {
         if (prevCurve != -2) {
@@ -95,17 +120,7 @@ float* PathConstraint::ComputeWorldPositions(const PathAttachment& path, int spa
         AddAfterPosition(p - pathLength, w, 0, out, o);
         continue;
       }
-      for (;; ++curve) {
-        const float length = lens[curve];
-        if (p > length) continue;
-        if (curve == 0)
-          p /= length;
-        else {
-          const float prev = lens[curve - 1];
-          p = (p - prev) / (length - prev);
-        }
-        break;
-      }
+      p = CurveFraction(lens, curve, INT_MAX, p);
       if (curve != prevCurve) {
         prevCurve = curve;
         if (closed && curve == curveCount) {
@@ -169,20 +184,14 @@ float* PathConstraint::ComputeWorldPositions(const PathAttachment& path, int spa
     pos *= pathLength;
   else if (!v4)
     pos *= pathLength / path.lengths[size_t(curveCount - 1)];
-  if (v4)
-    mult = percentSpacing ? pathLength : proportional ? pathLength / float(spacesCount) : 1;
-  else if (percentSpacing)
-    for (int i = 1; i < spacesCount; ++i) sp[i] *= pathLength;
+  scaleSpaces(pathLength);
 
   float curveLength = 0;
   float cx1 = 0, cy1 = 0, cx2 = 0, cy2 = 0, x2 = 0, y2 = 0;
   for (int i = 0, o = 0, curve = 0, segment = 0; i < spacesCount; ++i, o += 3) {
-    const float space = v4 ? sp[i] * mult : sp[i];
-    pos += space;
-    float p = pos;
+    float space;
+    float p = advance(i, pathLength, space);
     if (closed) {
-      p = std::fmod(p, pathLength);
-      if (p < 0) p += pathLength;
       curve = 0;
     } else if (p < 0) {
       AddBeforePosition(p, w, 0, out, o);
@@ -191,17 +200,7 @@ float* PathConstraint::ComputeWorldPositions(const PathAttachment& path, int spa
       AddAfterPosition(p - pathLength, w, verticesLength - 4, out, o);
       continue;
     }
-    for (;; ++curve) {
-      const float length = cv[curve];
-      if (p > length && curve + 1 < curveCount) continue;
-      if (curve == 0)
-        p /= length;
-      else {
-        const float prev = cv[curve - 1];
-        p = (p - prev) / (length - prev);
-      }
-      break;
-    }
+    p = CurveFraction(cv, curve, curveCount - 1, p);
     if (curve != prevCurve) {
       prevCurve = curve;
       int ii = curve * 6;
@@ -254,165 +253,25 @@ float* PathConstraint::ComputeWorldPositions(const PathAttachment& path, int spa
   return out;
 }
 
+// 3.x keys one translate mix for both axes and leaves the applied pose marked valid (the
+// reference's quirk); 4.x mixes each axis and refreshes the applied pose of every bone it moves.
 void PathConstraint::Apply() {
-  if (target->bone.skeleton.IsV4()) {
-    Apply4();
-    return;
-  }
-  const float rm = rotateMix, tm = translateMix;
-  const bool translate = tm > 0, rotate = rm > 0;
-  if (!translate && !rotate) return;
+  const bool v4 = target->bone.skeleton.IsV4();
+  const float mixRotate = rotateMix, mixX = translateMix, mixYv = v4 ? mixY : translateMix;
+  if (v4 ? mixRotate == 0 && mixX == 0 && mixYv == 0 : !(mixX > 0) && !(mixRotate > 0)) return;
   const Attachment* att = target->attachment;
   if (!att || att->type != AttachmentType::Path) return;
   const auto& path = static_cast<const PathAttachment&>(*att);
-  const bool percentSpacing = data.spacingMode == SpacingMode::Percent;
   const RotateMode rotateMode = data.rotateMode;
   const bool tangents = rotateMode == RotateMode::Tangent, scale = rotateMode == RotateMode::ChainScale;
   const int boneCount = int(bones.size()), spacesCount = tangents ? boneCount : boneCount + 1;
   spaces.resize(size_t(spacesCount));
   if (scale) lengths.resize(size_t(boneCount));
-  float* sp = spaces.data();
-  sp[0] = 0;
-  const float sp0 = spacing;
-  if (scale || !percentSpacing) {
-    for (int i = 0, n = spacesCount - 1; i < n; ++i) {
-      const Bone& b = *bones[size_t(i)];
-      const float len = b.data.length;
-      if (len < 0.00001f) {
-        if (scale) lengths[size_t(i)] = 0;
-        sp[i + 1] = 0;
-      } else if (percentSpacing) {
-        const float x = len * b.a, y = len * b.c;
-        lengths[size_t(i)] = Sqrt(x * x + y * y);
-        sp[i + 1] = sp0;
-      } else {
-        const float x = len * b.a, y = len * b.c, l = Sqrt(x * x + y * y);
-        if (scale) lengths[size_t(i)] = l;
-        sp[i + 1] = (data.spacingMode == SpacingMode::Length ? len + sp0 : sp0) * l / len;
-      }
-    }
-  } else {
-    for (int i = 1; i < spacesCount; ++i) sp[i] = sp0;
-  }
+  ComputeSpaces(spacesCount, scale);
+  const float* sp = spaces.data();
 
   const float* pos = ComputeWorldPositions(path, spacesCount, tangents, data.positionMode == PositionMode::Percent,
-                                           percentSpacing);
-  float boneX = pos[0], boneY = pos[1], offsetRotation = data.offsetRotation;
-  bool tip;
-  if (offsetRotation == 0) {
-    tip = rotateMode == RotateMode::Chain;
-  } else {
-    tip = false;
-    const Bone& p = target->bone;
-    offsetRotation *= p.a * p.d - p.b * p.c > 0 ? kDegRad : -kDegRad;
-  }
-  for (int i = 0, p = 3; i < boneCount; ++i, p += 3) {
-    Bone& b = *bones[size_t(i)];
-    b.worldX += (boneX - b.worldX) * tm;
-    b.worldY += (boneY - b.worldY) * tm;
-    const float x = pos[p], y = pos[p + 1], dx = x - boneX, dy = y - boneY;
-    if (scale) {
-      const float length = lengths[size_t(i)];
-      if (length != 0) {
-        const float s = (Sqrt(dx * dx + dy * dy) / length - 1) * rm + 1;
-        b.a *= s;
-        b.c *= s;
-      }
-    }
-    boneX = x;
-    boneY = y;
-    if (rotate) {
-      const float a = b.a, bb = b.b, c = b.c, d = b.d;
-      float r;
-      if (tangents)
-        r = pos[p - 1];
-      else if (sp[i + 1] == 0)
-        r = pos[p + 2];
-      else
-        r = Atan2(dy, dx);
-      // The reference converts the already converted offset once more here.
-      r -= Atan2(c, a) - offsetRotation * kDegRad;
-      if (tip) {
-        const float cs = std::cos(r), sn = std::sin(r), length = b.data.length;
-        boneX += (length * (cs * a - sn * c) - dx) * rm;
-        boneY += (length * (sn * a + cs * c) - dy) * rm;
-      } else {
-        r += offsetRotation;
-      }
-      r = WrapRad(r) * rm;
-      const float cs = std::cos(r), sn = std::sin(r);
-      b.a = cs * a - sn * c;
-      b.b = cs * bb - sn * d;
-      b.c = sn * a + cs * c;
-      b.d = sn * bb + cs * d;
-    }
-    b.appliedValid = true;
-  }
-}
-
-// 4.x: separate x and y mixes, proportional spacing, and the applied pose refreshed
-// for every bone moved.
-void PathConstraint::Apply4() {
-  const float mixRotate = rotateMix, mixX = translateMix, mixYv = mixY;
-  if (mixRotate == 0 && mixX == 0 && mixYv == 0) return;
-  const Attachment* att = target->attachment;
-  if (!att || att->type != AttachmentType::Path) return;
-  const auto& path = static_cast<const PathAttachment&>(*att);
-  const SpineVersion line = target->bone.skeleton.Line();
-  const SpacingMode mode = data.spacingMode;
-  const RotateMode rotateMode = data.rotateMode;
-  const bool tangents = rotateMode == RotateMode::Tangent, scale = rotateMode == RotateMode::ChainScale;
-  const int boneCount = int(bones.size()), spacesCount = tangents ? boneCount : boneCount + 1;
-  spaces.resize(size_t(spacesCount));
-  if (scale) lengths.resize(size_t(boneCount));
-  float* sp = spaces.data();
-  sp[0] = 0;
-  const float spacingValue = spacing;
-  const auto boneLength = [&](int i) {
-    const Bone& b = *bones[size_t(i)];
-    const float len = b.data.length, x = len * b.a, y = len * b.c;
-    return Sqrt(x * x + y * y);
-  };
-  if (mode == SpacingMode::Percent) {
-    if (scale)
-      for (int i = 0; i < spacesCount - 1; ++i) {
-        const bool none = line != SpineVersion::V42 && bones[size_t(i)]->data.length < 0.00001f;
-        lengths[size_t(i)] = none ? 0 : boneLength(i);
-      }
-    for (int i = 1; i < spacesCount; ++i) sp[i] = spacingValue;
-  } else if (mode == SpacingMode::Proportional) {
-    float sum = 0;
-    for (int i = 0; i < spacesCount - 1; ++i) {
-      if (bones[size_t(i)]->data.length < 0.00001f) {
-        if (scale) lengths[size_t(i)] = 0;
-        sp[i + 1] = spacingValue;
-      } else {
-        const float l = boneLength(i);
-        if (scale) lengths[size_t(i)] = l;
-        sp[i + 1] = l;
-        sum += l;
-      }
-    }
-    if (sum > 0) {
-      const float f = float(spacesCount) / sum * spacingValue;
-      for (int i = 1; i < spacesCount; ++i) sp[i] *= f;
-    }
-  } else {
-    for (int i = 0; i < spacesCount - 1; ++i) {
-      const float len = bones[size_t(i)]->data.length;
-      if (len < 0.00001f) {
-        if (scale) lengths[size_t(i)] = 0;
-        sp[i + 1] = spacingValue;
-      } else {
-        const float l = boneLength(i);
-        if (scale) lengths[size_t(i)] = l;
-        sp[i + 1] = (mode == SpacingMode::Length ? len + spacingValue : spacingValue) * l / len;
-      }
-    }
-  }
-
-  const float* pos = ComputeWorldPositions(path, spacesCount, tangents, data.positionMode == PositionMode::Percent,
-                                           mode == SpacingMode::Percent);
+                                           data.spacingMode == SpacingMode::Percent);
   float boneX = pos[0], boneY = pos[1], offsetRotation = data.offsetRotation;
   bool tip;
   if (offsetRotation == 0) {
@@ -462,7 +321,60 @@ void PathConstraint::Apply4() {
       b.c = sn * a + cs * c;
       b.d = sn * bb + cs * d;
     }
-    b.UpdateAppliedTransform();
+    if (v4)
+      b.UpdateAppliedTransform();
+    else
+      b.appliedValid = true;
+  }
+}
+
+// The spaces between the bones along the path, and each bone's world length for chain scale.
+void PathConstraint::ComputeSpaces(int spacesCount, bool scale) {
+  const SpineVersion line = target->bone.skeleton.Line();
+  const bool v4 = IsV4(line);
+  const SpacingMode mode = data.spacingMode;
+  const float spacingValue = spacing;
+  float* sp = spaces.data();
+  sp[0] = 0;
+  const auto boneLength = [&](int i) {
+    const Bone& b = *bones[size_t(i)];
+    const float len = b.data.length, x = len * b.a, y = len * b.c;
+    return Sqrt(x * x + y * y);
+  };
+  if (mode == SpacingMode::Percent && (v4 || !scale)) {
+    if (scale)
+      for (int i = 0; i < spacesCount - 1; ++i) {
+        const bool none = line != SpineVersion::V42 && bones[size_t(i)]->data.length < 0.00001f;
+        lengths[size_t(i)] = none ? 0 : boneLength(i);
+      }
+    for (int i = 1; i < spacesCount; ++i) sp[i] = spacingValue;
+    return;
+  }
+  // 4.x spaces bones proportionally to their lengths.
+  const bool proportional = v4 && mode == SpacingMode::Proportional;
+  float sum = 0;
+  for (int i = 0; i < spacesCount - 1; ++i) {
+    const float len = bones[size_t(i)]->data.length;
+    if (len < 0.00001f) {
+      if (scale) lengths[size_t(i)] = 0;
+      // 3.x gives a bone without length no space, 4.x the spacing.
+      sp[i + 1] = v4 ? spacingValue : 0;
+      continue;
+    }
+    const float l = boneLength(i);
+    if (scale) lengths[size_t(i)] = l;
+    if (mode == SpacingMode::Percent) {
+      sp[i + 1] = spacingValue;
+    } else if (proportional) {
+      sp[i + 1] = l;
+      sum += l;
+    } else {
+      sp[i + 1] = (mode == SpacingMode::Length ? len + spacingValue : spacingValue) * l / len;
+    }
+  }
+  if (proportional && sum > 0) {
+    const float f = float(spacesCount) / sum * spacingValue;
+    for (int i = 1; i < spacesCount; ++i) sp[i] *= f;
   }
 }
 

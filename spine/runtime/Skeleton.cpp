@@ -16,25 +16,13 @@ Bone::Bone(const BoneData& data_, Skeleton& skeleton_, Bone* parent_)
 }
 
 void Bone::SetToSetupPose() {
-  x = data.x;
-  y = data.y;
-  rotation = data.rotation;
-  scaleX = data.scaleX;
-  scaleY = data.scaleY;
-  shearX = data.shearX;
-  shearY = data.shearY;
+  static_cast<BonePose&>(*this) = data;
   inherit = data.transformMode;
 }
 
 void Bone::UpdateWorldTransformWith(float x_, float y_, float rot, float sclX, float sclY, float shrX,
                                     float shrY) {
-  ax = x_;
-  ay = y_;
-  arotation = rot;
-  ascaleX = sclX;
-  ascaleY = sclY;
-  ashearX = shrX;
-  ashearY = shrY;
+  applied = {x_, y_, rot, sclX, sclY, shrX, shrY};
   appliedValid = true;
 
   const float sx = skeleton.scaleX, sy = skeleton.scaleY;
@@ -126,17 +114,41 @@ void Bone::UpdateWorldTransformWith(float x_, float y_, float rot, float sclX, f
   d *= sy;
 }
 
+namespace {
+
+// The applied rotation, scale and shear of the local matrix (ra, rb, rc, rd); 4.2 flips the
+// shear's sign.
+[[gnu::always_inline]] inline void SetAppliedFromLocal(BonePose& applied, float ra, float rb, float rc, float rd,
+                                                       bool negateShear) {
+  applied.shearX = 0;
+  applied.scaleX = Sqrt(ra * ra + rc * rc);
+  if (applied.scaleX > 0.0001f) {
+    const float det = ra * rd - rb * rc;
+    applied.scaleY = det / applied.scaleX;
+    const float shear = Atan2(ra * rb + rc * rd, det) * kRadDeg;
+    applied.shearY = negateShear ? -shear : shear;
+    applied.rotation = Atan2(rc, ra) * kRadDeg;
+  } else {
+    applied.scaleX = 0;
+    applied.scaleY = Sqrt(rb * rb + rd * rd);
+    applied.shearY = 0;
+    applied.rotation = 90 - Atan2(rd, rb) * kRadDeg;
+  }
+}
+
+}  // namespace
+
 void Bone::UpdateAppliedTransform() {
   appliedValid = true;
   if (!parent) {
     // 4.x keeps the skeleton's position out of the root's applied pose.
-    ax = skeleton.IsV4() ? worldX - skeleton.x : worldX;
-    ay = skeleton.IsV4() ? worldY - skeleton.y : worldY;
-    arotation = Atan2(c, a) * kRadDeg;
-    ascaleX = Sqrt(a * a + c * c);
-    ascaleY = Sqrt(b * b + d * d);
-    ashearX = 0;
-    ashearY = Atan2(a * b + c * d, a * d - b * c) * kRadDeg;
+    applied.x = skeleton.IsV4() ? worldX - skeleton.x : worldX;
+    applied.y = skeleton.IsV4() ? worldY - skeleton.y : worldY;
+    applied.rotation = Atan2(c, a) * kRadDeg;
+    applied.scaleX = Sqrt(a * a + c * c);
+    applied.scaleY = Sqrt(b * b + d * d);
+    applied.shearX = 0;
+    applied.shearY = Atan2(a * b + c * d, a * d - b * c) * kRadDeg;
     return;
   }
   if (skeleton.Line() == SpineVersion::V42) {
@@ -146,24 +158,12 @@ void Bone::UpdateAppliedTransform() {
   const float pa = parent->a, pb = parent->b, pc = parent->c, pd = parent->d;
   const float pid = 1 / (pa * pd - pb * pc);
   const float dx = worldX - parent->worldX, dy = worldY - parent->worldY;
-  ax = dx * pd * pid - dy * pb * pid;
-  ay = dy * pa * pid - dx * pc * pid;
+  applied.x = dx * pd * pid - dy * pb * pid;
+  applied.y = dy * pa * pid - dx * pc * pid;
   const float ia = pid * pd, id = pid * pa, ib = pid * pb, ic = pid * pc;
-  const float ra = ia * a - ib * c, rb = ia * b - ib * d, rc = id * c - ic * a, rd = id * d - ic * b;
-  ashearX = 0;
-  ascaleX = Sqrt(ra * ra + rc * rc);
-  if (ascaleX > 0.0001f) {
-    const float det = ra * rd - rb * rc;
-    ascaleY = det / ascaleX;
-    ashearY = Atan2(ra * rb + rc * rd, det) * kRadDeg;
-    arotation = Atan2(rc, ra) * kRadDeg;
-  } else {
-    ascaleX = 0;
-    ascaleY = Sqrt(rb * rb + rd * rd);
-    ashearY = 0;
-    arotation = 90 - Atan2(rd, rb) * kRadDeg;
-  }
+  SetAppliedFromLocal(applied, ia * a - ib * c, ia * b - ib * d, id * c - ic * a, id * d - ic * b, false);
 }
+
 
 // 4.2 takes the inherit mode into account and flips the sign of the applied shear.
 void Bone::UpdateAppliedTransform42() {
@@ -171,8 +171,8 @@ void Bone::UpdateAppliedTransform42() {
   float pid = 1 / (pa * pd - pb * pc);
   float ia = pd * pid, ib = pb * pid, ic = pc * pid, id = pa * pid;
   const float dx = worldX - parent->worldX, dy = worldY - parent->worldY;
-  ax = dx * ia - dy * ib;
-  ay = dy * id - dx * ic;
+  applied.x = dx * ia - dy * ib;
+  applied.y = dy * id - dx * ic;
   float ra, rb, rc, rd;
   if (inherit == TransformMode::OnlyTranslation) {
     ra = a;
@@ -220,19 +220,7 @@ void Bone::UpdateAppliedTransform42() {
     rc = id * c - ic * a;
     rd = id * d - ic * b;
   }
-  ashearX = 0;
-  ascaleX = Sqrt(ra * ra + rc * rc);
-  if (ascaleX > 0.0001f) {
-    const float det = ra * rd - rb * rc;
-    ascaleY = det / ascaleX;
-    ashearY = -Atan2(ra * rb + rc * rd, det) * kRadDeg;
-    arotation = Atan2(rc, ra) * kRadDeg;
-  } else {
-    ascaleX = 0;
-    ascaleY = Sqrt(rb * rb + rd * rd);
-    ashearY = 0;
-    arotation = 90 - Atan2(rd, rb) * kRadDeg;
-  }
+  SetAppliedFromLocal(applied, ra, rb, rc, rd, true);
 }
 
 void Bone::WorldToLocal(float wx, float wy, float& lx, float& ly) const {
@@ -310,21 +298,18 @@ std::vector<Bone*> ResolveBones(const std::vector<int>& indexes, Skeleton& sk) {
 }  // namespace
 
 IkConstraint::IkConstraint(const IkConstraintData& d, Skeleton& sk)
-    : data(d), bones(ResolveBones(d.bones, sk)), target(&sk.bones[size_t(d.target)]), bendDirection(d.bendDirection),
-      compress(d.compress), stretch(d.stretch), mix(d.mix), softness(d.softness) {}
+    : ConstraintOf(d, ResolveBones(d.bones, sk), &sk.bones[size_t(d.target)]),
+      LineSolved(SolverFor(sk.Line())) {}
 
 TransformConstraint::TransformConstraint(const TransformConstraintData& d, Skeleton& sk)
-    : data(d), bones(ResolveBones(d.bones, sk)), target(&sk.bones[size_t(d.target)]), rotateMix(d.rotateMix),
-      translateMix(d.translateMix), scaleMix(d.scaleMix), shearMix(d.shearMix), mixY(d.mixY),
-      mixScaleY(d.mixScaleY) {}
+    : ConstraintOf(d, ResolveBones(d.bones, sk), &sk.bones[size_t(d.target)]),
+      LineSolved(SolverFor(sk.Line())) {}
 
 PathConstraint::PathConstraint(const PathConstraintData& d, Skeleton& sk)
-    : data(d), bones(ResolveBones(d.bones, sk)), target(&sk.slots[size_t(d.target)]), position(d.position),
-      spacing(d.spacing), rotateMix(d.rotateMix), translateMix(d.translateMix), mixY(d.mixY) {}
+    : ConstraintOf(d, ResolveBones(d.bones, sk), &sk.slots[size_t(d.target)]) {}
 
 PhysicsConstraint::PhysicsConstraint(const PhysicsConstraintData& d, Skeleton& sk)
-    : data(d), bone(&sk.bones[size_t(d.bone)]), inertia(d.inertia), strength(d.strength), damping(d.damping),
-      massInverse(d.massInverse), wind(d.wind), gravity(d.gravity), mix(d.mix) {}
+    : PhysicsConstraintPose(d), data(d), bone(&sk.bones[size_t(d.bone)]) {}
 
 // ---------------------------------------------------------------------------------------
 // Skeleton
@@ -369,38 +354,11 @@ const Attachment* Skeleton::GetAttachment(int slotIndex, std::string_view name) 
 
 void Skeleton::SetBonesToSetupPose() {
   for (Bone& b : bones) b.SetToSetupPose();
-  for (IkConstraint& c : ikConstraints) {
-    c.bendDirection = c.data.bendDirection;
-    c.compress = c.data.compress;
-    c.stretch = c.data.stretch;
-    c.softness = c.data.softness;
-    c.mix = c.data.mix;
-  }
-  for (TransformConstraint& c : transformConstraints) {
-    c.rotateMix = c.data.rotateMix;
-    c.translateMix = c.data.translateMix;
-    c.scaleMix = c.data.scaleMix;
-    c.shearMix = c.data.shearMix;
-    c.mixY = c.data.mixY;
-    c.mixScaleY = c.data.mixScaleY;
-  }
-  for (PathConstraint& c : pathConstraints) {
-    c.position = c.data.position;
-    c.spacing = c.data.spacing;
-    c.rotateMix = c.data.rotateMix;
-    c.translateMix = c.data.translateMix;
-    c.mixY = c.data.mixY;
-  }
+  for (IkConstraint& c : ikConstraints) c.SetToSetupPose();
+  for (TransformConstraint& c : transformConstraints) c.SetToSetupPose();
+  for (PathConstraint& c : pathConstraints) c.SetToSetupPose();
   // The simulation itself runs on; only its settings return to the setup values.
-  for (PhysicsConstraint& c : physicsConstraints) {
-    c.inertia = c.data.inertia;
-    c.strength = c.data.strength;
-    c.damping = c.data.damping;
-    c.massInverse = c.data.massInverse;
-    c.wind = c.data.wind;
-    c.gravity = c.data.gravity;
-    c.mix = c.data.mix;
-  }
+  for (PhysicsConstraint& c : physicsConstraints) c.SetToSetupPose();
 }
 
 void Skeleton::SetSlotsToSetupPose() {
@@ -493,6 +451,13 @@ void Skeleton::SortPathAttachments(const Skin& s, int slotIndex, Bone* slotBone)
     if (it->slot == slotIndex) SortPathAttachmentBones(it->attachment, slotBone);
 }
 
+// The constraint runs after what it reads; the bones it moves, and then their children, after it.
+void Skeleton::QueueConstraint(Item item, const std::vector<Bone*>& constrained) {
+  cache_.push_back(item);
+  for (Bone* b : constrained) SortReset(b->children);
+  for (Bone* b : constrained) b->sorted = true;
+}
+
 void Skeleton::SortPath(PathConstraint& c) {
   Slot* slot = c.target;
   const int slotIndex = slot->data.index;
@@ -502,9 +467,7 @@ void Skeleton::SortPath(PathConstraint& c) {
   for (const auto& s : data.skins) SortPathAttachments(*s, slotIndex, slotBone);
   SortPathAttachmentBones(slot->attachment, slotBone);
   for (Bone* b : c.bones) SortBone(b);
-  cache_.push_back({ItemKind::Path, &c});
-  for (Bone* b : c.bones) SortReset(b->children);
-  for (Bone* b : c.bones) b->sorted = true;
+  QueueConstraint({ItemKind::Path, &c}, c.bones);
 }
 
 void Skeleton::SortTransform(TransformConstraint& c) {
@@ -531,9 +494,7 @@ void Skeleton::SortTransform(TransformConstraint& c) {
   } else {
     for (Bone* b : c.bones) SortBone(b);
   }
-  cache_.push_back({ItemKind::Transform, &c});
-  for (Bone* b : c.bones) SortReset(b->children);
-  for (Bone* b : c.bones) b->sorted = true;
+  QueueConstraint({ItemKind::Transform, &c}, c.bones);
 }
 
 void Skeleton::SortPhysics(PhysicsConstraint& c) {
@@ -620,13 +581,7 @@ void Skeleton::UpdateWorldTransform(Physics physics) {
     return;
   }
   for (Bone* b : resetCache_) {
-    b->ax = b->x;
-    b->ay = b->y;
-    b->arotation = b->rotation;
-    b->ascaleX = b->scaleX;
-    b->ascaleY = b->scaleY;
-    b->ashearX = b->shearX;
-    b->ashearY = b->shearY;
+    b->applied = *b;
     b->appliedValid = true;
   }
   for (const Item& item : cache_) {
@@ -643,20 +598,12 @@ void Skeleton::UpdateWorldTransform(Physics physics) {
 // Every bone starts from its local pose; the cache updates bones from their
 // applied pose, which constraints before them may have changed.
 void Skeleton::UpdateWorldTransform4(Physics physics) {
-  for (Bone& b : bones) {
-    b.ax = b.x;
-    b.ay = b.y;
-    b.arotation = b.rotation;
-    b.ascaleX = b.scaleX;
-    b.ascaleY = b.scaleY;
-    b.ashearX = b.shearX;
-    b.ashearY = b.shearY;
-  }
+  for (Bone& b : bones) b.applied = b;
   for (const Item& item : cache_) {
     switch (item.kind) {
       case ItemKind::Bone: {
         Bone& b = *static_cast<Bone*>(item.ptr);
-        b.UpdateWorldTransformWith(b.ax, b.ay, b.arotation, b.ascaleX, b.ascaleY, b.ashearX, b.ashearY);
+        b.UpdateWorldTransformWith(b.applied);
         break;
       }
       case ItemKind::Ik: static_cast<IkConstraint*>(item.ptr)->Apply(); break;
@@ -753,13 +700,7 @@ const AtlasRegion* SequenceRegion(const Sequence& sequence, const Slot& slot) {
 
 void RegionWithFrame(const RegionAttachment& base, const AtlasRegion& region, float offset[8], float uvs[8]) {
   RegionAttachment r;
-  r.x = base.x;
-  r.y = base.y;
-  r.scaleX = base.scaleX;
-  r.scaleY = base.scaleY;
-  r.rotation = base.rotation;
-  r.width = base.width;
-  r.height = base.height;
+  static_cast<RegionPlacement&>(r) = base;
   detail::SetRegion(r, region);
   r.UpdateOffset();
   std::copy(r.offset, r.offset + 8, offset);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "SpineData.h"
@@ -17,12 +18,17 @@ class Skeleton;
 // the pose and then stepped, stepped, or applied without stepping.
 enum class Physics : uint8_t { None, Reset, Update, Pose };
 
-class Bone {
+// The local pose (x, y, rotation, ...) is what timelines key; the applied pose is what the
+// world transform was last computed from, which constraints may have changed.
+class Bone : public BonePose {
  public:
   Bone(const BoneData& data, Skeleton& skeleton, Bone* parent);
 
   void SetToSetupPose();
-  void UpdateWorldTransform() { UpdateWorldTransformWith(x, y, rotation, scaleX, scaleY, shearX, shearY); }
+  void UpdateWorldTransform() { UpdateWorldTransformWith(*this); }
+  void UpdateWorldTransformWith(const BonePose& p) {
+    UpdateWorldTransformWith(p.x, p.y, p.rotation, p.scaleX, p.scaleY, p.shearX, p.shearY);
+  }
   void UpdateWorldTransformWith(float x, float y, float rotation, float scaleX, float scaleY, float shearX,
                                 float shearY);
   // Recomputes the applied pose from the world matrix.
@@ -36,8 +42,7 @@ class Bone {
   Skeleton& skeleton;
   Bone* parent;
   std::vector<Bone*> children;
-  float x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, shearX = 0, shearY = 0;
-  float ax = 0, ay = 0, arotation = 0, ascaleX = 1, ascaleY = 1, ashearX = 0, ashearY = 0;
+  BonePose applied;
   bool appliedValid = false;
   float a = 1, b = 0, c = 0, d = 1, worldX = 0, worldY = 0;
   bool sorted = false, active = true;
@@ -70,57 +75,70 @@ class Slot {
   float* EnsureDeform(int count);
 };
 
-struct IkConstraint {
+// A constraint of a skeleton: its pose (the keyed values) starts from its data's, and the
+// bones it moves towards its target.
+template <class Data, class Pose, class Target>
+struct ConstraintOf : Pose {
+  ConstraintOf(const Data& d, std::vector<Bone*> constrained, Target* t)
+      : Pose(d), data(d), bones(std::move(constrained)), target(t) {}
+  void SetToSetupPose() { static_cast<Pose&>(*this) = data; }
+
+  const Data& data;
+  std::vector<Bone*> bones;
+  Target* target;
+  bool active = true;
+};
+
+// A constraint whose solver is compiled once per line (Constraints.cpp): it keeps the one of
+// its skeleton's line.
+template <class Self>
+class LineSolved {
+ public:
+  void Apply() { solve_(static_cast<Self&>(*this)); }
+
+ protected:
+  using Solver = void (*)(Self&);
+  explicit LineSolved(Solver solve) : solve_(solve) {}
+
+ private:
+  Solver solve_;
+};
+
+struct IkConstraint : ConstraintOf<IkConstraintData, IkConstraintPose, Bone>, LineSolved<IkConstraint> {
   IkConstraint(const IkConstraintData& d, Skeleton& skeleton);
-  const IkConstraintData& data;
-  std::vector<Bone*> bones;
-  Bone* target;
-  int bendDirection;
-  bool compress, stretch;
-  float mix, softness;
-  bool active = true;
-  void Apply();
+  static Solver SolverFor(SpineVersion line);
 };
 
-struct TransformConstraint {
+struct TransformConstraint : ConstraintOf<TransformConstraintData, TransformConstraintPose, Bone>,
+                             LineSolved<TransformConstraint> {
   TransformConstraint(const TransformConstraintData& d, Skeleton& skeleton);
-  const TransformConstraintData& data;
-  std::vector<Bone*> bones;
-  Bone* target;
-  float rotateMix, translateMix, scaleMix, shearMix;
-  float mixY, mixScaleY;  // 4.x: translateMix and scaleMix are the x axes
-  bool active = true;
-  void Apply();
+  static Solver SolverFor(SpineVersion line);
 };
 
-struct PathConstraint {
+struct PathConstraint : ConstraintOf<PathConstraintData, PathConstraintPose, Slot> {
   PathConstraint(const PathConstraintData& d, Skeleton& skeleton);
-  const PathConstraintData& data;
-  std::vector<Bone*> bones;
-  Slot* target;
-  float position, spacing, rotateMix, translateMix;
-  float mixY;  // 4.x: translateMix is the x mix
-  bool active = true;
   void Apply();
-  void Apply4();
 
   // Scratch storage reused every frame.
   std::vector<float> spaces, lengths, positions, world, curves;
   float segments[10] = {};
 
  private:
+  void ComputeSpaces(int spacesCount, bool scale);
   float* ComputeWorldPositions(const PathAttachment& path, int spacesCount, bool tangents, bool percentPosition,
                                bool percentSpacing);
 };
 
 // 4.2: a bone that lags behind and springs back after its own motion, simulated in
 // fixed steps of the skeleton's time.
-struct PhysicsConstraint {
+struct PhysicsConstraint : PhysicsConstraintPose {
   PhysicsConstraint(const PhysicsConstraintData& d, Skeleton& skeleton);
   const PhysicsConstraintData& data;
   Bone* bone;
-  float inertia, strength, damping, massInverse, wind, gravity, mix;
   bool active = true;
+
+  // The settings return to the data's; the simulation itself runs on.
+  void SetToSetupPose() { static_cast<PhysicsConstraintPose&>(*this) = data; }
 
   // Forgets the motion: the next update only records where the bone is.
   void Reset();
@@ -199,6 +217,7 @@ class Skeleton {
   void SortIk(IkConstraint& c);
   void SortTransform(TransformConstraint& c);
   void SortPath(PathConstraint& c);
+  void QueueConstraint(Item item, const std::vector<Bone*>& constrained);
   void SortPathAttachments(const Skin& skin, int slotIndex, Bone* slotBone);
   void SortPathAttachmentBones(const Attachment* attachment, Bone* slotBone);
 

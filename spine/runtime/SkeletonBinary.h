@@ -4,31 +4,19 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <string>
 #include <string_view>
 
-#include "SpineData.h"
+#include "SkeletonReader.h"
 
 namespace kspine {
 
-class SkeletonBinary {
+class SkeletonBinary : public SkeletonReader {
  public:
-  explicit SkeletonBinary(AttachmentLoader& loader) : loader_(&loader) {}
-  explicit SkeletonBinary(const Atlas& atlas);
-  ~SkeletonBinary();
+  using SkeletonReader::SkeletonReader;
 
-  float scale = 1;
-
-  // Null on failure; error() then names the file, what is wrong and the byte offset.
+  // Null on failure; Error() then names the file, what is wrong and the byte offset.
   std::unique_ptr<SkeletonData> ReadSkeletonData(const uint8_t* data, size_t length,
                                                  std::string_view fileName = "skeleton.skel");
-  const std::string& Error() const { return error_; }
-
- private:
-  std::unique_ptr<AtlasAttachmentLoader> ownLoader_;
-  AttachmentLoader* loader_;
-  std::string error_;
 };
 
 }  // namespace kspine

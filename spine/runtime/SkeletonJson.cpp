@@ -16,6 +16,7 @@ using simdjson::dom::array;
 using simdjson::dom::element;
 using simdjson::dom::element_type;
 using simdjson::dom::object;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -139,20 +140,18 @@ class JsonReader {
     ReadSkeleton(root);
     ReadBones(root);
     ReadSlots(root);
-    ReadIk(root);
-    ReadTransform(root);
-    ReadPath(root);
-    if (data_->spineVersion == SpineVersion::V42) ReadPhysics(root);
+    ReadConstraints(root, "ik", "IK constraint", data_->ikConstraints, &JsonReader::ReadIk);
+    ReadConstraints(root, "transform", "transform constraint", data_->transformConstraints, &JsonReader::ReadTransform);
+    ReadConstraints(root, "path", "path constraint", data_->pathConstraints, &JsonReader::ReadPath);
+    if (data_->spineVersion == SpineVersion::V42)
+      ReadConstraints(root, "physics", "physics constraint", data_->physicsConstraints, &JsonReader::ReadPhysics);
     ReadSkins(root);
     ResolveLinkedMeshes(*data_, linked_, budget_);
     ReadEvents(root);
     if (auto anims = GetObject(root, "animations"))
       for (auto field : *anims) {
         object map = AsObject(field.value, "animation");
-        if (V4())
-          ReadAnimation4(std::string(field.key), map);
-        else
-          ReadAnimation(std::string(field.key), map);
+        ReadAnimation(std::string(field.key), map);
       }
     return std::move(data_);
   }
@@ -174,12 +173,7 @@ class JsonReader {
     d.version = GetString(*s, "spine");
     if (d.version && !d.version->empty()) {
       const std::string& v = *d.version;
-      if (v == "3.8.75")
-        Fail("skeleton exported with version 3.8.75, which is not supported (a beta with its own format; this "
-             "build reads Spine " + std::string(kReadVersions) + ")");
-      const std::optional<SpineVersion> line = LineOfVersion(v);
-      if (!line) RefuseVersion(v);
-      d.spineVersion = *line;
+      d.spineVersion = LineToRead(v);
       // A version the layout contradicts is refused rather than read as garbage.
       if (skins && skins->type() != element_type::NULL_VALUE && skinsByName != V37())
         Fail("the skeleton says version " + Quote(v) + " but its skins are laid out as in " +
@@ -234,16 +228,8 @@ class JsonReader {
       bd.shearX = GetFloat(b, "shearX", 0);
       bd.shearY = GetFloat(b, "shearY", 0);
       // 4.2 renamed the key; each line reads only its own.
-      const std::string mode =
-          GetString(b, Line() == SpineVersion::V42 ? "inherit" : "transform").value_or("normal");
-      if (mode == "onlyTranslation")
-        bd.transformMode = TransformMode::OnlyTranslation;
-      else if (mode == "noRotationOrReflection")
-        bd.transformMode = TransformMode::NoRotationOrReflection;
-      else if (mode == "noScale")
-        bd.transformMode = TransformMode::NoScale;
-      else if (mode == "noScaleOrReflection")
-        bd.transformMode = TransformMode::NoScaleOrReflection;
+      bd.transformMode =
+          InheritOf(GetString(b, Line() == SpineVersion::V42 ? "inherit" : "transform").value_or("normal"));
       if (!V37()) bd.skinRequired = GetBool(b, "skin", false);
       data_->bones.push_back(std::move(bd));
     }
@@ -288,150 +274,130 @@ class JsonReader {
     return out;
   }
 
-  // The fields every constraint opens with; gives the constraint as messages name it.
+  // A list of constraint objects that open with the same fields; `read(c, d, where)` takes
+  // the rest of each, `where` naming the constraint as messages do.
   template <class Data>
-  std::string ReadConstraintHead(object c, const std::string& kind, Data& d) {
-    d.name = RequiredName(c, kind);
-    d.order = GetInt(c, "order", 0);
-    if (!V37()) d.skinRequired = GetBool(c, "skin", false);
-    return kind + " " + Quote(d.name);
-  }
-
-  void ReadIk(object root) {
-    auto list = GetArray(root, "ik");
+  void ReadConstraints(object root, std::string_view key, const std::string& kind, std::vector<Data>& out,
+                       void (JsonReader::*read)(object, Data&, const std::string&)) {
+    auto list = GetArray(root, key);
     if (!list) return;
     for (element e : *list) {
-      object c = AsObject(e, "IK constraint");
-      IkConstraintData d;
-      const std::string where = ReadConstraintHead(c, "IK constraint", d);
-      d.bones = ConstraintBones(c, where);
-      if (d.bones.empty() || d.bones.size() > 2) Fail("an IK constraint needs 1 or 2 bones (" + where + ")");
-      d.target = BoneIndex(GetString(c, "target"), where);
-      d.bendDirection = GetBool(c, "bendPositive", true) ? 1 : -1;
-      d.compress = GetBool(c, "compress", false);
-      d.stretch = GetBool(c, "stretch", false);
-      d.uniform = GetBool(c, "uniform", false);
-      d.mix = GetFloat(c, "mix", 1);
-      if (!V37()) d.softness = GetFloat(c, "softness", 0) * scale_;
-      data_->ikConstraints.push_back(std::move(d));
+      object c = AsObject(e, kind);
+      Data d;
+      d.name = RequiredName(c, kind);
+      d.order = GetInt(c, "order", 0);
+      if (!V37()) d.skinRequired = GetBool(c, "skin", false);
+      (this->*read)(c, d, kind + " " + Quote(d.name));
+      out.push_back(std::move(d));
     }
   }
 
-  void ReadTransform(object root) {
-    auto list = GetArray(root, "transform");
-    if (!list) return;
-    for (element e : *list) {
-      object c = AsObject(e, "transform constraint");
-      TransformConstraintData d;
-      const std::string where = ReadConstraintHead(c, "transform constraint", d);
-      d.bones = ConstraintBones(c, where);
-      d.target = BoneIndex(GetString(c, "target"), where);
-      d.local = GetBool(c, "local", false);
-      d.relative = GetBool(c, "relative", false);
-      d.offsetRotation = GetFloat(c, "rotation", 0);
-      d.offsetX = GetFloat(c, "x", 0) * scale_;
-      d.offsetY = GetFloat(c, "y", 0) * scale_;
-      d.offsetScaleX = GetFloat(c, "scaleX", 0);
-      d.offsetScaleY = GetFloat(c, "scaleY", 0);
-      d.offsetShearY = GetFloat(c, "shearY", 0);
-      if (V4()) {
-        d.rotateMix = GetFloat(c, "mixRotate", 1);
-        d.translateMix = GetFloat(c, "mixX", 1);
-        d.mixY = GetFloat(c, "mixY", d.translateMix);
-        d.scaleMix = GetFloat(c, "mixScaleX", 1);
-        d.mixScaleY = GetFloat(c, "mixScaleY", d.scaleMix);
-        d.shearMix = GetFloat(c, "mixShearY", 1);
-      } else {
-        d.rotateMix = GetFloat(c, "rotateMix", 1);
-        d.translateMix = GetFloat(c, "translateMix", 1);
-        d.scaleMix = GetFloat(c, "scaleMix", 1);
-        d.shearMix = GetFloat(c, "shearMix", 1);
-        d.mixY = d.translateMix;
-        d.mixScaleY = d.scaleMix;
-      }
-      data_->transformConstraints.push_back(std::move(d));
+  void ReadIk(object c, IkConstraintData& d, const std::string& where) {
+    d.bones = ConstraintBones(c, where);
+    if (d.bones.empty() || d.bones.size() > 2) Fail("an IK constraint needs 1 or 2 bones (" + where + ")");
+    d.target = BoneIndex(GetString(c, "target"), where);
+    d.bendDirection = GetBool(c, "bendPositive", true) ? 1 : -1;
+    d.compress = GetBool(c, "compress", false);
+    d.stretch = GetBool(c, "stretch", false);
+    d.uniform = GetBool(c, "uniform", false);
+    d.mix = GetFloat(c, "mix", 1);
+    if (!V37()) d.softness = GetFloat(c, "softness", 0) * scale_;
+  }
+
+  void ReadTransform(object c, TransformConstraintData& d, const std::string& where) {
+    d.bones = ConstraintBones(c, where);
+    d.target = BoneIndex(GetString(c, "target"), where);
+    d.local = GetBool(c, "local", false);
+    d.relative = GetBool(c, "relative", false);
+    d.offsetRotation = GetFloat(c, "rotation", 0);
+    d.offsetX = GetFloat(c, "x", 0) * scale_;
+    d.offsetY = GetFloat(c, "y", 0) * scale_;
+    d.offsetScaleX = GetFloat(c, "scaleX", 0);
+    d.offsetScaleY = GetFloat(c, "scaleY", 0);
+    d.offsetShearY = GetFloat(c, "shearY", 0);
+    if (V4()) {
+      d.rotateMix = GetFloat(c, "mixRotate", 1);
+      d.translateMix = GetFloat(c, "mixX", 1);
+      d.mixY = GetFloat(c, "mixY", d.translateMix);
+      d.scaleMix = GetFloat(c, "mixScaleX", 1);
+      d.mixScaleY = GetFloat(c, "mixScaleY", d.scaleMix);
+      d.shearMix = GetFloat(c, "mixShearY", 1);
+    } else {
+      d.rotateMix = GetFloat(c, "rotateMix", 1);
+      d.translateMix = GetFloat(c, "translateMix", 1);
+      d.scaleMix = GetFloat(c, "scaleMix", 1);
+      d.shearMix = GetFloat(c, "shearMix", 1);
+      d.mixY = d.translateMix;
+      d.mixScaleY = d.scaleMix;
     }
   }
 
-  void ReadPath(object root) {
-    auto list = GetArray(root, "path");
-    if (!list) return;
-    for (element e : *list) {
-      object c = AsObject(e, "path constraint");
-      PathConstraintData d;
-      const std::string where = ReadConstraintHead(c, "path constraint", d);
-      d.bones = ConstraintBones(c, where);
-      d.target = SlotIndex(GetString(c, "target"), where);
-      const std::string pos = GetString(c, "positionMode").value_or("percent");
-      const std::string spacing = GetString(c, "spacingMode").value_or("length");
-      if (V4()) {
-        // An unknown name is the mode at the other end of each list, as in the editor's runtime.
-        d.positionMode = pos == "percent" ? PositionMode::Percent : PositionMode::Fixed;
-        d.spacingMode = spacing == "length"    ? SpacingMode::Length
-                        : spacing == "fixed"   ? SpacingMode::Fixed
-                        : spacing == "percent" ? SpacingMode::Percent
-                                               : SpacingMode::Proportional;
-      } else {
-        d.positionMode = pos == "fixed" ? PositionMode::Fixed : PositionMode::Percent;
-        d.spacingMode = spacing == "fixed"     ? SpacingMode::Fixed
-                        : spacing == "percent" ? SpacingMode::Percent
-                                               : SpacingMode::Length;
-      }
-      const std::string rot = GetString(c, "rotateMode").value_or("tangent");
-      d.rotateMode = rot == "chain" ? RotateMode::Chain : rot == "chainScale" ? RotateMode::ChainScale : RotateMode::Tangent;
-      d.offsetRotation = GetFloat(c, "rotation", 0);
-      d.position = GetFloat(c, "position", 0);
-      if (d.positionMode == PositionMode::Fixed) d.position *= scale_;
-      d.spacing = GetFloat(c, "spacing", 0);
-      if (d.spacingMode == SpacingMode::Length || d.spacingMode == SpacingMode::Fixed) d.spacing *= scale_;
-      if (V4()) {
-        d.rotateMix = GetFloat(c, "mixRotate", 1);
-        d.translateMix = GetFloat(c, "mixX", 1);
-        d.mixY = GetFloat(c, "mixY", d.translateMix);
-      } else {
-        d.rotateMix = GetFloat(c, "rotateMix", 1);
-        d.translateMix = GetFloat(c, "translateMix", 1);
-        d.mixY = d.translateMix;
-      }
-      data_->pathConstraints.push_back(std::move(d));
+  void ReadPath(object c, PathConstraintData& d, const std::string& where) {
+    d.bones = ConstraintBones(c, where);
+    d.target = SlotIndex(GetString(c, "target"), where);
+    const std::string pos = GetString(c, "positionMode").value_or("percent");
+    const std::string spacing = GetString(c, "spacingMode").value_or("length");
+    if (V4()) {
+      // An unknown name is the mode at the other end of each list, as in the editor's runtime.
+      d.positionMode = pos == "percent" ? PositionMode::Percent : PositionMode::Fixed;
+      d.spacingMode = spacing == "length"    ? SpacingMode::Length
+                      : spacing == "fixed"   ? SpacingMode::Fixed
+                      : spacing == "percent" ? SpacingMode::Percent
+                                             : SpacingMode::Proportional;
+    } else {
+      d.positionMode = pos == "fixed" ? PositionMode::Fixed : PositionMode::Percent;
+      d.spacingMode = spacing == "fixed"     ? SpacingMode::Fixed
+                      : spacing == "percent" ? SpacingMode::Percent
+                                             : SpacingMode::Length;
+    }
+    const std::string rot = GetString(c, "rotateMode").value_or("tangent");
+    d.rotateMode = rot == "chain"        ? RotateMode::Chain
+                   : rot == "chainScale" ? RotateMode::ChainScale
+                                         : RotateMode::Tangent;
+    d.offsetRotation = GetFloat(c, "rotation", 0);
+    d.position = GetFloat(c, "position", 0);
+    if (d.positionMode == PositionMode::Fixed) d.position *= scale_;
+    d.spacing = GetFloat(c, "spacing", 0);
+    if (d.spacingMode == SpacingMode::Length || d.spacingMode == SpacingMode::Fixed)
+      d.spacing *= scale_;
+    if (V4()) {
+      d.rotateMix = GetFloat(c, "mixRotate", 1);
+      d.translateMix = GetFloat(c, "mixX", 1);
+      d.mixY = GetFloat(c, "mixY", d.translateMix);
+    } else {
+      d.rotateMix = GetFloat(c, "rotateMix", 1);
+      d.translateMix = GetFloat(c, "translateMix", 1);
+      d.mixY = d.translateMix;
     }
   }
 
-  void ReadPhysics(object root) {
-    auto list = GetArray(root, "physics");
-    if (!list) return;
-    for (element e : *list) {
-      object c = AsObject(e, "physics constraint");
-      PhysicsConstraintData d;
-      const std::string where = ReadConstraintHead(c, "physics constraint", d);
-      d.bone = BoneIndex(GetString(c, "bone"), where);
-      d.x = GetFloat(c, "x", 0);
-      d.y = GetFloat(c, "y", 0);
-      d.rotate = GetFloat(c, "rotate", 0);
-      d.scaleX = GetFloat(c, "scaleX", 0);
-      d.shearX = GetFloat(c, "shearX", 0);
-      d.limit = GetFloat(c, "limit", 5000) * scale_;
-      const int fps = GetInt(c, "fps", 60);
-      if (fps < 1) Fail("physics steps per second must be at least 1 (" + where + ")");
-      d.step = 1.0f / float(fps);
-      d.inertia = GetFloat(c, "inertia", 1);
-      d.strength = GetFloat(c, "strength", 100);
-      d.damping = GetFloat(c, "damping", 1);
-      const float mass = GetFloat(c, "mass", 1);
-      if (!(mass > 0)) Fail("physics mass must be above 0 (" + where + ")");
-      d.massInverse = 1 / mass;
-      d.wind = GetFloat(c, "wind", 0);
-      d.gravity = GetFloat(c, "gravity", 0);
-      d.mix = GetFloat(c, "mix", 1);
-      d.inertiaGlobal = GetBool(c, "inertiaGlobal", false);
-      d.strengthGlobal = GetBool(c, "strengthGlobal", false);
-      d.dampingGlobal = GetBool(c, "dampingGlobal", false);
-      d.massGlobal = GetBool(c, "massGlobal", false);
-      d.windGlobal = GetBool(c, "windGlobal", false);
-      d.gravityGlobal = GetBool(c, "gravityGlobal", false);
-      d.mixGlobal = GetBool(c, "mixGlobal", false);
-      data_->physicsConstraints.push_back(std::move(d));
-    }
+  void ReadPhysics(object c, PhysicsConstraintData& d, const std::string& where) {
+    d.bone = BoneIndex(GetString(c, "bone"), where);
+    d.x = GetFloat(c, "x", 0);
+    d.y = GetFloat(c, "y", 0);
+    d.rotate = GetFloat(c, "rotate", 0);
+    d.scaleX = GetFloat(c, "scaleX", 0);
+    d.shearX = GetFloat(c, "shearX", 0);
+    d.limit = GetFloat(c, "limit", 5000) * scale_;
+    const int fps = GetInt(c, "fps", 60);
+    if (fps < 1) Fail("physics steps per second must be at least 1 (" + where + ")");
+    d.step = 1.0f / float(fps);
+    d.inertia = GetFloat(c, "inertia", 1);
+    d.strength = GetFloat(c, "strength", 100);
+    d.damping = GetFloat(c, "damping", 1);
+    const float mass = GetFloat(c, "mass", 1);
+    if (!(mass > 0)) Fail("physics mass must be above 0 (" + where + ")");
+    d.massInverse = 1 / mass;
+    d.wind = GetFloat(c, "wind", 0);
+    d.gravity = GetFloat(c, "gravity", 0);
+    d.mix = GetFloat(c, "mix", 1);
+    d.inertiaGlobal = GetBool(c, "inertiaGlobal", false);
+    d.strengthGlobal = GetBool(c, "strengthGlobal", false);
+    d.dampingGlobal = GetBool(c, "dampingGlobal", false);
+    d.massGlobal = GetBool(c, "massGlobal", false);
+    d.windGlobal = GetBool(c, "windGlobal", false);
+    d.gravityGlobal = GetBool(c, "gravityGlobal", false);
+    d.mixGlobal = GetBool(c, "mixGlobal", false);
   }
 
   // ---- skins and attachments
@@ -674,7 +640,9 @@ class JsonReader {
 
   // ---- animations
 
-  Timeline NewTimeline(TimelineType type, int target, size_t frameCount) const {
+  // Inlined by force, as is ReadCurve: the reader is too large for the compiler to take
+  // these per-timeline and per-frame steps inline by itself.
+  [[gnu::always_inline]] Timeline NewTimeline(TimelineType type, int target, size_t frameCount) const {
     Timeline t;
     t.type = type;
     t.target = target;
@@ -685,7 +653,7 @@ class JsonReader {
   }
 
   // A curve on the last frame has no following frame to run to and is ignored.
-  void ReadCurve(object frame, Timeline& t, size_t index) {
+  [[gnu::always_inline]] void ReadCurve(object frame, Timeline& t, size_t index) {
     if (index + 1 >= size_t(t.frameCount)) return;
     auto curve = Find(frame, "curve");
     if (!curve) return;
@@ -717,205 +685,266 @@ class JsonReader {
     return out;
   }
 
+  // Timelines grouped by target: `key` -> target name -> timeline kind -> frames. A kind
+  // `wanted` refuses is passed over unread; an empty frame list makes no timeline.
+  template <class IndexOf, class Wanted, class F>
+  void ForEachTargetTimeline(object map, std::string_view key, const char* group, const std::string& where,
+                             IndexOf indexOf, Wanted wanted, F&& read) {
+    auto targets = GetObject(map, key);
+    if (!targets) return;
+    for (auto field : *targets) {
+      const int index = indexOf(field.key);
+      for (auto tf : AsObject(field.value, std::string(group) + " timelines of " + where)) {
+        const std::string kind(tf.key);
+        if (!wanted(kind)) continue;
+        const std::string at = kind + " timeline of " + where;
+        auto frames = FrameList(tf.value, at);
+        if (frames.empty()) continue;
+        read(index, kind, frames, at);
+      }
+    }
+  }
+  static bool AnyKind(const std::string&) { return true; }
+
+  // Constraint timelines: `key` -> constraint name -> frames.
+  template <class IndexOf, class F>
+  void ForEachConstraintTimeline(object map, std::string_view key, const char* kind, const std::string& where,
+                                 IndexOf indexOf, F&& read) {
+    auto constraints = GetObject(map, key);
+    if (!constraints) return;
+    for (auto field : *constraints) {
+      const int index = indexOf(field.key);
+      const std::string at = std::string(kind) + " timeline of " + where;
+      auto frames = FrameList(field.value, at);
+      if (!frames.empty()) read(index, frames, at);
+    }
+  }
+
+  // Keys of attachments: skin name -> slot name -> attachment key -> `read`'s part.
+  // `group` names the nesting in messages, `skinWhere` an unknown skin's place.
+  template <class F>
+  void ForEachAttachmentTimeline(object skins, const std::string& group, const std::string& skinWhere,
+                                 const char* notFound, const std::string& where, F&& read) {
+    for (auto skinField : skins) {
+      const int skinIndex = data_->FindSkinIndex(skinField.key);
+      if (skinIndex < 0) Fail("skin not found: " + Quote(skinField.key) + " (" + skinWhere + ")");
+      const Skin& skin = *data_->skins[size_t(skinIndex)];
+      for (auto slotField : AsObject(skinField.value, group)) {
+        const int slot = SlotIndex(std::string(slotField.key), group);
+        for (auto attField : AsObject(slotField.value, group)) {
+          const Attachment* a = skin.GetAttachment(slot, attField.key);
+          if (!a) Fail(notFound + Quote(attField.key) + " (" + where + ")");
+          read(*a, attField.key, attField.value, slot, skinIndex);
+        }
+      }
+    }
+  }
+
+  // One reader for every line: the timeline kinds and the frame keys differ, and 4.x
+  // stores per-value curves in absolute points (see CurveTimeline).
   void ReadAnimation(std::string name, object map) {
     Animation anim;
     anim.name = std::move(name);
     const std::string where = "animation " + Quote(anim.name);
-    auto& tl = anim.timelines;
+    using T = TimelineType;
+    const bool v4 = V4();
 
-    if (auto slots = GetObject(map, "slots"))
-      for (auto slotField : *slots) {
-        const int slot = SlotIndex(std::string(slotField.key), where);
-        for (auto tf : AsObject(slotField.value, "slot timelines of " + where)) {
-          const std::string kind(tf.key);
-          auto frames = FrameList(tf.value, kind + " timeline of " + where);
-          if (frames.empty()) continue;
+    ForEachTargetTimeline(
+        map, "slots", "slot", where, [&](std::string_view n) { return SlotIndex(std::string(n), where); }, AnyKind,
+        [&](int slot, const std::string& kind, const std::vector<object>& frames, const std::string& at) {
           if (kind == "attachment") {
-            Timeline t = NewTimeline(TimelineType::Attachment, slot, frames.size());
+            Timeline t = NewTimeline(T::Attachment, slot, frames.size());
             for (size_t i = 0; i < frames.size(); ++i) {
-              t.frames[i] = GetFloat(frames[i], "time", 0);
+              t.Frame(int(i))[0] = GetFloat(frames[i], "time", 0);
               t.attachmentNames.push_back(GetString(frames[i], "name"));
             }
-            tl.push_back(std::move(t));
-          } else if (kind == "color") {
-            Timeline t = NewTimeline(TimelineType::Color, slot, frames.size());
-            for (size_t i = 0; i < frames.size(); ++i) {
-              float* f = t.Frame(int(i));
-              f[0] = GetFloat(frames[i], "time", 0);
-              const std::string c = GetString(frames[i], "color").value_or("");
-              for (int k = 0; k < 4; ++k) f[1 + k] = ColorComponent(c, k);
-              ReadCurve(frames[i], t, i);
-            }
-            tl.push_back(std::move(t));
-          } else if (kind == "twoColor") {
-            Timeline t = NewTimeline(TimelineType::TwoColor, slot, frames.size());
-            for (size_t i = 0; i < frames.size(); ++i) {
-              float* f = t.Frame(int(i));
-              f[0] = GetFloat(frames[i], "time", 0);
-              const std::string light = GetString(frames[i], "light").value_or("");
-              const std::string dark = GetString(frames[i], "dark").value_or("");
-              for (int k = 0; k < 4; ++k) f[1 + k] = ColorComponent(light, k);
-              for (int k = 0; k < 3; ++k) f[5 + k] = ColorComponent(dark, k);
-              ReadCurve(frames[i], t, i);
-            }
-            tl.push_back(std::move(t));
+            anim.timelines.push_back(std::move(t));
+          } else if (kind == (v4 ? "rgba"sv : "color"sv)) {
+            CurveTimeline(anim, T::Color, slot, frames, at,
+                          [&](object f, float* v) { Channels(GetString(f, "color"), 4, v); });
+          } else if (kind == (v4 ? "rgba2"sv : "twoColor"sv) || (v4 && kind == "rgb2")) {
+            const int light = kind == "rgb2" ? 3 : 4;
+            CurveTimeline(anim, light == 4 ? T::TwoColor : T::Rgb2, slot, frames, at, [&](object f, float* v) {
+              Channels(GetString(f, "light"), light, v);
+              Channels(GetString(f, "dark"), 3, v + light);
+            });
+          } else if (v4 && kind == "rgb") {
+            CurveTimeline(anim, T::Rgb, slot, frames, at,
+                          [&](object f, float* v) { Channels(GetString(f, "color"), 3, v); });
+          } else if (v4 && kind == "alpha") {
+            ValueTimeline(anim, T::Alpha, slot, frames, at, "value", 0, 1);
           } else {
-            Fail("unknown slot timeline type " + Quote(kind) + " (" + where + ")");
+            Fail((v4 ? "invalid timeline type for a slot: " : "unknown slot timeline type ") + Quote(kind) + " (" +
+                 where + ")");
           }
-        }
-      }
+        });
 
-    if (auto bones = GetObject(map, "bones"))
-      for (auto boneField : *bones) {
-        const int bone = BoneIndex(std::string(boneField.key), where);
-        for (auto tf : AsObject(boneField.value, "bone timelines of " + where)) {
-          const std::string kind(tf.key);
-          auto frames = FrameList(tf.value, kind + " timeline of " + where);
-          if (frames.empty()) continue;
-          if (kind == "rotate") {
-            Timeline t = NewTimeline(TimelineType::Rotate, bone, frames.size());
+    ForEachTargetTimeline(
+        map, "bones", "bone", where, [&](std::string_view n) { return BoneIndex(std::string(n), where); }, AnyKind,
+        [&](int bone, const std::string& kind, const std::vector<object>& frames, const std::string& at) {
+          struct Kind {
+            std::string_view name;
+            T type;
+            float def;
+            bool scaled;
+          };
+          static const Kind pairs[] = {
+              {"translate", T::Translate, 0, true}, {"scale", T::Scale, 1, false}, {"shear", T::Shear, 0, false}};
+          static const Kind singles[] = {{"rotate", T::Rotate, 0, false},        {"translatex", T::TranslateX, 0, true},
+                                         {"translatey", T::TranslateY, 0, true}, {"scalex", T::ScaleX, 1, false},
+                                         {"scaley", T::ScaleY, 1, false},        {"shearx", T::ShearX, 0, false},
+                                         {"sheary", T::ShearY, 0, false}};
+          const auto pair =
+              std::find_if(std::begin(pairs), std::end(pairs), [&](const Kind& p) { return kind == p.name; });
+          // 3.x keys only the rotation by itself.
+          const Kind* singlesEnd = v4 ? std::end(singles) : std::begin(singles) + 1;
+          const auto single =
+              std::find_if(std::begin(singles), singlesEnd, [&](const Kind& p) { return kind == p.name; });
+          if (pair != std::end(pairs)) {
+            const float scale = pair->scaled ? scale_ : 1.0f;
+            const float def = V37() ? 0.0f : pair->def;  // 3.7 leaves an absent scale at 0
+            CurveTimeline(anim, pair->type, bone, frames, at,
+                          [&](object f, float* v) {
+                            v[0] = GetFloat(f, "x", def) * scale;
+                            v[1] = GetFloat(f, "y", def) * scale;
+                          },
+                          {scale, scale});
+          } else if (single != singlesEnd) {
+            ValueTimeline(anim, single->type, bone, frames, at, v4 ? "value" : "angle", single->def,
+                          single->scaled ? scale_ : 1.0f);
+          } else if (kind == "inherit" && Line() == SpineVersion::V42) {
+            Timeline t = NewTimeline(T::Inherit, bone, frames.size());
             for (size_t i = 0; i < frames.size(); ++i) {
               float* f = t.Frame(int(i));
               f[0] = GetFloat(frames[i], "time", 0);
-              f[1] = GetFloat(frames[i], "angle", 0);
-              ReadCurve(frames[i], t, i);
+              f[1] = float(int(InheritOf(GetString(frames[i], "inherit").value_or("normal"))));
             }
-            tl.push_back(std::move(t));
-          } else if (kind == "translate" || kind == "scale" || kind == "shear") {
-            const TimelineType type = kind == "translate" ? TimelineType::Translate
-                                      : kind == "scale"   ? TimelineType::Scale
-                                                          : TimelineType::Shear;
-            const float scale = type == TimelineType::Translate ? scale_ : 1.0f;
-            const float def = type == TimelineType::Scale && !V37() ? 1.0f : 0.0f;
-            Timeline t = NewTimeline(type, bone, frames.size());
-            for (size_t i = 0; i < frames.size(); ++i) {
-              float* f = t.Frame(int(i));
-              f[0] = GetFloat(frames[i], "time", 0);
-              f[1] = GetFloat(frames[i], "x", def) * scale;
-              f[2] = GetFloat(frames[i], "y", def) * scale;
-              ReadCurve(frames[i], t, i);
-            }
-            tl.push_back(std::move(t));
+            anim.timelines.push_back(std::move(t));
           } else {
-            Fail("unknown bone timeline type " + Quote(kind) + " (" + where + ")");
+            Fail((v4 ? "invalid timeline type for a bone: " : "unknown bone timeline type ") + Quote(kind) + " (" +
+                 where + ")");
           }
-        }
-      }
+        });
 
-    if (auto ik = GetObject(map, "ik"))
-      for (auto field : *ik) {
-        const int index = QuirkConstraintIndex(data_->FindIkConstraint(field.key), data_->ikConstraints.size(),
-                                               "IK", field.key, where);
-        auto frames = FrameList(field.value, "IK timeline of " + where);
-        if (frames.empty()) continue;
-        Timeline t = NewTimeline(TimelineType::IkConstraint, index, frames.size());
-        for (size_t i = 0; i < frames.size(); ++i) {
-          float* f = t.Frame(int(i));
-          f[0] = GetFloat(frames[i], "time", 0);
-          f[1] = GetFloat(frames[i], "mix", 1);
-          f[2] = V37() ? 0.0f : GetFloat(frames[i], "softness", 0) * scale_;
-          f[3] = GetBool(frames[i], "bendPositive", true) ? 1.0f : -1.0f;
-          f[4] = GetBool(frames[i], "compress", false) ? 1.0f : 0.0f;
-          f[5] = GetBool(frames[i], "stretch", false) ? 1.0f : 0.0f;
-          ReadCurve(frames[i], t, i);
-        }
-        tl.push_back(std::move(t));
-      }
+    ForEachConstraintTimeline(
+        map, "ik", "IK", where,
+        [&](std::string_view n) {
+          return TimelineConstraint(data_->FindIkConstraint(n), data_->ikConstraints.size(), "IK", n, where);
+        },
+        [&](int index, const std::vector<object>& frames, const std::string& at) {
+          CurveTimeline(anim, T::IkConstraint, index, frames, at,
+                        [&](object f, float* v) {
+                          v[0] = GetFloat(f, "mix", 1);
+                          v[1] = V37() ? 0.0f : GetFloat(f, "softness", 0) * scale_;
+                          v[2] = GetBool(f, "bendPositive", true) ? 1.0f : -1.0f;
+                          v[3] = GetBool(f, "compress", false) ? 1.0f : 0.0f;
+                          v[4] = GetBool(f, "stretch", false) ? 1.0f : 0.0f;
+                        },
+                        {1, scale_});
+        });
 
-    if (auto tc = GetObject(map, "transform"))
-      for (auto field : *tc) {
-        const int index = QuirkConstraintIndex(data_->FindTransformConstraint(field.key),
-                                               data_->transformConstraints.size(), "transform", field.key, where);
-        auto frames = FrameList(field.value, "transform timeline of " + where);
-        if (frames.empty()) continue;
-        Timeline t = NewTimeline(TimelineType::TransformConstraint, index, frames.size());
-        for (size_t i = 0; i < frames.size(); ++i) {
-          float* f = t.Frame(int(i));
-          f[0] = GetFloat(frames[i], "time", 0);
-          f[1] = GetFloat(frames[i], "rotateMix", 1);
-          f[2] = GetFloat(frames[i], "translateMix", 1);
-          f[3] = GetFloat(frames[i], "scaleMix", 1);
-          f[4] = GetFloat(frames[i], "shearMix", 1);
-          ReadCurve(frames[i], t, i);
-        }
-        tl.push_back(std::move(t));
-      }
+    ForEachConstraintTimeline(
+        map, "transform", "transform", where,
+        [&](std::string_view n) {
+          return TimelineConstraint(data_->FindTransformConstraint(n), data_->transformConstraints.size(), "transform",
+                                    n, where);
+        },
+        [&](int index, const std::vector<object>& frames, const std::string& at) {
+          CurveTimeline(anim, T::TransformConstraint, index, frames, at, [&](object f, float* v) {
+            if (!v4) {
+              v[0] = GetFloat(f, "rotateMix", 1);
+              v[1] = GetFloat(f, "translateMix", 1);
+              v[2] = GetFloat(f, "scaleMix", 1);
+              v[3] = GetFloat(f, "shearMix", 1);
+              return;
+            }
+            v[0] = GetFloat(f, "mixRotate", 1);
+            v[1] = GetFloat(f, "mixX", 1);
+            v[2] = GetFloat(f, "mixY", v[1]);
+            v[3] = GetFloat(f, "mixScaleX", 1);
+            v[4] = GetFloat(f, "mixScaleY", v[3]);
+            v[5] = GetFloat(f, "mixShearY", 1);
+          });
+        });
 
-    if (auto paths = GetObject(map, V37() ? "paths" : "path"))
-      for (auto field : *paths) {
-        const int index = data_->FindPathConstraint(field.key);
-        if (index < 0) Fail("path constraint not found: " + Quote(field.key) + " (" + where + ")");
-        const PathConstraintData& pc = data_->pathConstraints[size_t(index)];
-        for (auto tf : AsObject(field.value, "path timelines of " + where)) {
-          const std::string kind(tf.key);
-          if (kind != "position" && kind != "spacing" && kind != "mix") continue;
-          auto frames = FrameList(tf.value, kind + " timeline of " + where);
-          if (frames.empty()) continue;
+    ForEachTargetTimeline(
+        map, V37() ? "paths" : "path", "path", where,
+        [&](std::string_view n) { return ConstraintIndex(data_->FindPathConstraint(n), "path", n, where); },
+        [](const std::string& kind) { return kind == "position" || kind == "spacing" || kind == "mix"; },
+        [&](int index, const std::string& kind, const std::vector<object>& frames, const std::string& at) {
+          const PathConstraintData& pc = data_->pathConstraints[size_t(index)];
           if (kind == "mix") {
-            Timeline t = NewTimeline(TimelineType::PathConstraintMix, index, frames.size());
-            for (size_t i = 0; i < frames.size(); ++i) {
-              float* f = t.Frame(int(i));
-              f[0] = GetFloat(frames[i], "time", 0);
-              f[1] = GetFloat(frames[i], "rotateMix", 1);
-              f[2] = GetFloat(frames[i], "translateMix", 1);
-              ReadCurve(frames[i], t, i);
-            }
-            tl.push_back(std::move(t));
-            continue;
+            CurveTimeline(anim, T::PathConstraintMix, index, frames, at, [&](object f, float* v) {
+              v[0] = GetFloat(f, v4 ? "mixRotate" : "rotateMix", 1);
+              v[1] = GetFloat(f, v4 ? "mixX" : "translateMix", 1);
+              if (v4) v[2] = GetFloat(f, "mixY", v[1]);
+            });
+            return;
           }
           const bool position = kind == "position";
-          const bool scaled = position ? pc.positionMode == PositionMode::Fixed : pc.spacingMode != SpacingMode::Percent;
-          Timeline t = NewTimeline(position ? TimelineType::PathConstraintPosition : TimelineType::PathConstraintSpacing,
-                                   index, frames.size());
-          for (size_t i = 0; i < frames.size(); ++i) {
-            float* f = t.Frame(int(i));
-            f[0] = GetFloat(frames[i], "time", 0);
-            f[1] = GetFloat(frames[i], kind, 0) * (scaled ? scale_ : 1.0f);
-            ReadCurve(frames[i], t, i);
-          }
-          tl.push_back(std::move(t));
-        }
-      }
+          const bool scaled = position ? pc.positionMode == PositionMode::Fixed
+                                       : pc.spacingMode == SpacingMode::Length || pc.spacingMode == SpacingMode::Fixed;
+          ValueTimeline(anim, position ? T::PathConstraintPosition : T::PathConstraintSpacing, index, frames, at,
+                        v4 ? std::string_view("value") : std::string_view(kind), 0, scaled ? scale_ : 1.0f);
+        });
 
-    if (auto deform = GetObject(map, "deform"))
-      for (auto skinField : *deform) {
-        const int skinIndex = data_->FindSkinIndex(skinField.key);
-        if (skinIndex < 0) Fail("skin not found: " + Quote(skinField.key) + " (deform of " + where + ")");
-        const Skin& skin = *data_->skins[size_t(skinIndex)];
-        for (auto slotField : AsObject(skinField.value, "deform of " + where)) {
-          const int slot = SlotIndex(std::string(slotField.key), "deform of " + where);
-          for (auto attField : AsObject(slotField.value, "deform of " + where)) {
-            const std::string at = "deform of " + Quote(attField.key) + " in " + where;
-            const Attachment* a = skin.GetAttachment(slot, attField.key);
-            if (!a) Fail("deform attachment not found: " + Quote(attField.key) + " (" + where + ")");
-            if (!a->IsVertexAttachment()) Fail("deform of an attachment without vertices (" + at + ")");
-            const auto& va = static_cast<const VertexAttachment&>(*a);
-            auto frames = FrameList(attField.value, at);
-            if (frames.empty()) continue;
-            Timeline t = NewTimeline(TimelineType::Deform, slot, frames.size());
-            t.attachment = &va;
-            t.skin = skinIndex;
-            t.deformLength = DeformLength(va);
-            budget_.Charge(frames.size() * size_t(t.deformLength) * sizeof(float));
-            t.deformVertices.assign(frames.size() * size_t(t.deformLength), 0.0f);
-            for (size_t i = 0; i < frames.size(); ++i) {
-              t.frames[i] = GetFloat(frames[i], "time", 0);
-              float* out = t.deformVertices.data() + i * size_t(t.deformLength);
-              auto verts = GetArray(frames[i], "vertices");
-              if (verts) {
-                const int offset = GetInt(frames[i], "offset", 0);
-                if (offset < 0 || size_t(offset) + verts->size() > size_t(t.deformLength))
-                  Fail("deform vertices out of range (" + at + ")");
-                size_t k = size_t(offset);
-                for (element e : *verts) out[k++] = AsFloat(e) * scale_;
-              }
-              CompleteDeformFrame(va, out, verts.has_value());
-              ReadCurve(frames[i], t, i);
+    if (Line() == SpineVersion::V42) {
+      static const std::pair<std::string_view, T> kinds[] = {
+          {"inertia", T::PhysicsInertia}, {"strength", T::PhysicsStrength}, {"damping", T::PhysicsDamping},
+          {"mass", T::PhysicsMass},       {"wind", T::PhysicsWind},         {"gravity", T::PhysicsGravity},
+          {"mix", T::PhysicsMix},         {"reset", T::PhysicsReset}};
+      const auto kindOf = [&](const std::string& kind) {
+        return std::find_if(std::begin(kinds), std::end(kinds), [&](auto& p) { return kind == p.first; });
+      };
+      ForEachTargetTimeline(
+          map, "physics", "physics", where,
+          // The empty name keys every physics constraint at once.
+          [&](std::string_view n) {
+            return n.empty() ? -1 : ConstraintIndex(data_->FindPhysicsConstraint(n), "physics", n, where);
+          },
+          [&](const std::string& kind) { return kindOf(kind) != std::end(kinds); },
+          [&](int index, const std::string& kind, const std::vector<object>& frames, const std::string& at) {
+            const T type = kindOf(kind)->second;
+            if (type != T::PhysicsReset) {
+              ValueTimeline(anim, type, index, frames, at, "value", 0, 1);
+              return;
             }
-            tl.push_back(std::move(t));
-          }
-        }
-      }
+            Timeline t = NewTimeline(T::PhysicsReset, index, frames.size());
+            for (size_t i = 0; i < frames.size(); ++i) t.Frame(int(i))[0] = GetFloat(frames[i], "time", 0);
+            anim.timelines.push_back(std::move(t));
+          });
+    }
+
+    if (!v4) {
+      if (auto deform = GetObject(map, "deform"))
+        ForEachAttachmentTimeline(*deform, "deform of " + where, "deform of " + where,
+                                  "deform attachment not found: ", where,
+                                  [&](const Attachment& a, std::string_view key, element keys, int slot, int skin) {
+                                    const std::string at = "deform of " + Quote(key) + " in " + where;
+                                    if (!a.IsVertexAttachment())
+                                      Fail("deform of an attachment without vertices (" + at + ")");
+                                    ReadDeform(anim, a, slot, skin, FrameList(keys, at), at);
+                                  });
+    } else {
+      // 4.0 keys deform directly; 4.1 and later group deform and sequence keys by attachment.
+      const bool grouped = Line() != SpineVersion::V40;
+      if (auto keyed = GetObject(map, grouped ? "attachments" : "deform"))
+        ForEachAttachmentTimeline(
+            *keyed, "attachment timelines of " + where, where, "attachment not found: ", where,
+            [&](const Attachment& a, std::string_view key, element keys, int slot, int skin) {
+              if (!grouped) {
+                ReadDeform4(anim, a, slot, skin, FrameList(keys, "deform of " + where), where);
+                return;
+              }
+              for (auto tf : AsObject(keys, "timelines of " + Quote(key) + " in " + where)) {
+                const std::string kind(tf.key);
+                if (kind == "deform")
+                  ReadDeform4(anim, a, slot, skin, FrameList(tf.value, "deform of " + where), where);
+                else if (kind == "sequence")
+                  ReadSequenceTimeline(anim, a, slot, FrameList(tf.value, "sequence of " + where), where);
+              }
+            });
+    }
 
     ReadDrawOrderAndEvents(anim, map, where);
     FinishAnimation(anim, Line());
@@ -980,7 +1009,7 @@ class JsonReader {
 
   }
 
-  // ---- 4.x animations: per-value curves in absolute points, more timeline kinds
+  // ---- timeline bodies (4.x curves: per value, in absolute points)
 
   // The curve of the segment from frame `i` to the next; the last frame's is ignored.
   void ReadCurve4(object frame, Timeline& t, int i, const std::string& where) {
@@ -1016,28 +1045,33 @@ class JsonReader {
     }
   }
 
-  // A timeline whose frames hold a time and `fill`'s values, each segment with its curve.
-  // `scales` multiply each value's curve points as the values themselves were.
+  // A timeline whose frames hold a time and `fill`'s values, each segment with its curve:
+  // 3.x reads a frame's curve with the frame, 4.x once the next frame is known. `scales`
+  // (4.x) multiply each value's curve points as the values themselves were.
   template <class Fill>
-  void CurveTimeline4(Animation& anim, TimelineType type, int target, const std::vector<object>& frames,
-                      const std::string& where, Fill fill, std::initializer_list<float> scales = {}) {
+  void CurveTimeline(Animation& anim, TimelineType type, int target, const std::vector<object>& frames,
+                     const std::string& where, Fill fill, std::initializer_list<float> scales = {}) {
+    const bool v4 = V4();
     Timeline t = NewTimeline(type, target, frames.size());
-    InitCurves4(t);
+    if (v4) InitCurves4(t);
     for (size_t i = 0; i < frames.size(); ++i) {
       float* f = t.Frame(int(i));
       f[0] = GetFloat(frames[i], "time", 0);
       fill(frames[i], f + 1);
+      if (!v4) ReadCurve(frames[i], t, i);
     }
-    std::fill(std::begin(curveScale_), std::end(curveScale_), 1.0f);
-    std::copy(scales.begin(), scales.end(), curveScale_);
-    for (size_t i = 0; i + 1 < frames.size(); ++i) ReadCurve4(frames[i], t, int(i), where);
+    if (v4) {
+      std::fill(std::begin(curveScale_), std::end(curveScale_), 1.0f);
+      std::copy(scales.begin(), scales.end(), curveScale_);
+      for (size_t i = 0; i + 1 < frames.size(); ++i) ReadCurve4(frames[i], t, int(i), where);
+    }
     anim.timelines.push_back(std::move(t));
   }
 
   // One value per frame under `key`.
-  void ValueTimeline4(Animation& anim, TimelineType type, int target, const std::vector<object>& frames,
-                      const std::string& where, std::string_view key, float def, float scale) {
-    CurveTimeline4(
+  void ValueTimeline(Animation& anim, TimelineType type, int target, const std::vector<object>& frames,
+                     const std::string& where, std::string_view key, float def, float scale) {
+    CurveTimeline(
         anim, type, target, frames, where, [&](object f, float* v) { v[0] = GetFloat(f, key, def) * scale; }, {scale});
   }
 
@@ -1055,224 +1089,21 @@ class JsonReader {
     for (int k = 0; k < count; ++k) out[k] = ColorComponent(c, k);
   }
 
-  void ReadAnimation4(std::string name, object map) {
-    Animation anim;
-    anim.name = std::move(name);
-    const std::string where = "animation " + Quote(anim.name);
-    using T = TimelineType;
-
-    if (auto slots = GetObject(map, "slots"))
-      for (auto slotField : *slots) {
-        const int slot = SlotIndex(std::string(slotField.key), where);
-        for (auto tf : AsObject(slotField.value, "slot timelines of " + where)) {
-          const std::string kind(tf.key);
-          const std::string at = kind + " timeline of " + where;
-          auto frames = FrameList(tf.value, at);
-          if (frames.empty()) continue;
-          if (kind == "attachment") {
-            Timeline t = NewTimeline(T::Attachment, slot, frames.size());
-            for (size_t i = 0; i < frames.size(); ++i) {
-              t.Frame(int(i))[0] = GetFloat(frames[i], "time", 0);
-              t.attachmentNames.push_back(GetString(frames[i], "name"));
-            }
-            anim.timelines.push_back(std::move(t));
-          } else if (kind == "rgba") {
-            CurveTimeline4(anim, T::Color, slot, frames, at,
-                           [&](object f, float* v) { Channels(GetString(f, "color"), 4, v); });
-          } else if (kind == "rgb") {
-            CurveTimeline4(anim, T::Rgb, slot, frames, at,
-                           [&](object f, float* v) { Channels(GetString(f, "color"), 3, v); });
-          } else if (kind == "alpha") {
-            ValueTimeline4(anim, T::Alpha, slot, frames, at, "value", 0, 1);
-          } else if (kind == "rgba2" || kind == "rgb2") {
-            const int light = kind == "rgba2" ? 4 : 3;
-            CurveTimeline4(anim, light == 4 ? T::TwoColor : T::Rgb2, slot, frames, at, [&](object f, float* v) {
-              Channels(GetString(f, "light"), light, v);
-              Channels(GetString(f, "dark"), 3, v + light);
-            });
-          } else {
-            Fail("invalid timeline type for a slot: " + Quote(kind) + " (" + where + ")");
-          }
-        }
-      }
-
-    if (auto bones = GetObject(map, "bones"))
-      for (auto boneField : *bones) {
-        const int bone = BoneIndex(std::string(boneField.key), where);
-        for (auto tf : AsObject(boneField.value, "bone timelines of " + where)) {
-          const std::string kind(tf.key);
-          const std::string at = kind + " timeline of " + where;
-          auto frames = FrameList(tf.value, at);
-          if (frames.empty()) continue;
-          struct Pair {
-            const char* name;
-            T type;
-            float def;
-            bool scaled;
-          };
-          static const Pair pairs[] = {{"translate", T::Translate, 0, true},
-                                       {"scale", T::Scale, 1, false},
-                                       {"shear", T::Shear, 0, false}};
-          static const Pair singles[] = {{"rotate", T::Rotate, 0, false},     {"translatex", T::TranslateX, 0, true},
-                                         {"translatey", T::TranslateY, 0, true}, {"scalex", T::ScaleX, 1, false},
-                                         {"scaley", T::ScaleY, 1, false},     {"shearx", T::ShearX, 0, false},
-                                         {"sheary", T::ShearY, 0, false}};
-          const auto pair = std::find_if(std::begin(pairs), std::end(pairs), [&](const Pair& p) { return kind == p.name; });
-          const auto single =
-              std::find_if(std::begin(singles), std::end(singles), [&](const Pair& p) { return kind == p.name; });
-          if (pair != std::end(pairs)) {
-            const float scale = pair->scaled ? scale_ : 1.0f;
-            CurveTimeline4(
-                anim, pair->type, bone, frames, at,
-                [&](object f, float* v) {
-                  v[0] = GetFloat(f, "x", pair->def) * scale;
-                  v[1] = GetFloat(f, "y", pair->def) * scale;
-                },
-                {scale, scale});
-          } else if (single != std::end(singles)) {
-            ValueTimeline4(anim, single->type, bone, frames, at, "value", single->def, single->scaled ? scale_ : 1.0f);
-          } else if (kind == "inherit" && Line() == SpineVersion::V42) {
-            Timeline t = NewTimeline(T::Inherit, bone, frames.size());
-            for (size_t i = 0; i < frames.size(); ++i) {
-              float* f = t.Frame(int(i));
-              f[0] = GetFloat(frames[i], "time", 0);
-              f[1] = float(int(InheritOf(GetString(frames[i], "inherit").value_or("normal"))));
-            }
-            anim.timelines.push_back(std::move(t));
-          } else {
-            Fail("invalid timeline type for a bone: " + Quote(kind) + " (" + where + ")");
-          }
-        }
-      }
-
-    if (auto ik = GetObject(map, "ik"))
-      for (auto field : *ik) {
-        const int index = ConstraintIndex(data_->FindIkConstraint(field.key), "IK", field.key, where);
-        auto frames = FrameList(field.value, "IK timeline of " + where);
-        if (frames.empty()) continue;
-        CurveTimeline4(
-            anim, T::IkConstraint, index, frames, "IK timeline of " + where,
-            [&](object f, float* v) {
-              v[0] = GetFloat(f, "mix", 1);
-              v[1] = GetFloat(f, "softness", 0) * scale_;
-              v[2] = GetBool(f, "bendPositive", true) ? 1.0f : -1.0f;
-              v[3] = GetBool(f, "compress", false) ? 1.0f : 0.0f;
-              v[4] = GetBool(f, "stretch", false) ? 1.0f : 0.0f;
-            },
-            {1, scale_});
-      }
-
-    if (auto tc = GetObject(map, "transform"))
-      for (auto field : *tc) {
-        const int index =
-            ConstraintIndex(data_->FindTransformConstraint(field.key), "transform", field.key, where);
-        auto frames = FrameList(field.value, "transform timeline of " + where);
-        if (frames.empty()) continue;
-        CurveTimeline4(anim, T::TransformConstraint, index, frames, "transform timeline of " + where,
-                       [&](object f, float* v) {
-                         v[0] = GetFloat(f, "mixRotate", 1);
-                         v[1] = GetFloat(f, "mixX", 1);
-                         v[2] = GetFloat(f, "mixY", v[1]);
-                         v[3] = GetFloat(f, "mixScaleX", 1);
-                         v[4] = GetFloat(f, "mixScaleY", v[3]);
-                         v[5] = GetFloat(f, "mixShearY", 1);
-                       });
-      }
-
-    if (auto paths = GetObject(map, "path"))
-      for (auto field : *paths) {
-        const int index = ConstraintIndex(data_->FindPathConstraint(field.key), "path", field.key, where);
-        const PathConstraintData& pc = data_->pathConstraints[size_t(index)];
-        for (auto tf : AsObject(field.value, "path timelines of " + where)) {
-          const std::string kind(tf.key);
-          const std::string at = kind + " timeline of " + where;
-          if (kind != "position" && kind != "spacing" && kind != "mix") continue;
-          auto frames = FrameList(tf.value, at);
-          if (frames.empty()) continue;
-          if (kind == "mix") {
-            CurveTimeline4(anim, T::PathConstraintMix, index, frames, at, [&](object f, float* v) {
-              v[0] = GetFloat(f, "mixRotate", 1);
-              v[1] = GetFloat(f, "mixX", 1);
-              v[2] = GetFloat(f, "mixY", v[1]);
-            });
-          } else if (kind == "position") {
-            ValueTimeline4(anim, T::PathConstraintPosition, index, frames, at, "value", 0,
-                           pc.positionMode == PositionMode::Fixed ? scale_ : 1.0f);
-          } else {
-            const bool scaled = pc.spacingMode == SpacingMode::Length || pc.spacingMode == SpacingMode::Fixed;
-            ValueTimeline4(anim, T::PathConstraintSpacing, index, frames, at, "value", 0, scaled ? scale_ : 1.0f);
-          }
-        }
-      }
-
-    if (Line() == SpineVersion::V42)
-      if (auto physics = GetObject(map, "physics"))
-        for (auto field : *physics) {
-          // The empty name keys every physics constraint at once.
-          const int index = field.key.empty() ? -1
-                                              : ConstraintIndex(data_->FindPhysicsConstraint(field.key), "physics",
-                                                                field.key, where);
-          for (auto tf : AsObject(field.value, "physics timelines of " + where)) {
-            const std::string kind(tf.key);
-            const std::string at = kind + " timeline of " + where;
-            static const std::pair<const char*, T> kinds[] = {
-                {"inertia", T::PhysicsInertia}, {"strength", T::PhysicsStrength}, {"damping", T::PhysicsDamping},
-                {"mass", T::PhysicsMass},       {"wind", T::PhysicsWind},         {"gravity", T::PhysicsGravity},
-                {"mix", T::PhysicsMix}};
-            const auto k = std::find_if(std::begin(kinds), std::end(kinds), [&](auto& p) { return kind == p.first; });
-            if (k == std::end(kinds) && kind != "reset") continue;
-            auto frames = FrameList(tf.value, at);
-            if (frames.empty()) continue;
-            if (kind == "reset") {
-              Timeline t = NewTimeline(T::PhysicsReset, index, frames.size());
-              for (size_t i = 0; i < frames.size(); ++i) t.Frame(int(i))[0] = GetFloat(frames[i], "time", 0);
-              anim.timelines.push_back(std::move(t));
-            } else {
-              ValueTimeline4(anim, k->second, index, frames, at, "value", 0, 1);
-            }
-          }
-        }
-
-    // 4.0 keys deform directly; 4.1 and later group deform and sequence keys by attachment.
-    const bool grouped = Line() != SpineVersion::V40;
-    if (auto deform = GetObject(map, grouped ? "attachments" : "deform"))
-      for (auto skinField : *deform) {
-        const int skinIndex = data_->FindSkinIndex(skinField.key);
-        if (skinIndex < 0) Fail("skin not found: " + Quote(skinField.key) + " (" + where + ")");
-        const Skin& skin = *data_->skins[size_t(skinIndex)];
-        for (auto slotField : AsObject(skinField.value, "attachment timelines of " + where)) {
-          const int slot = SlotIndex(std::string(slotField.key), "attachment timelines of " + where);
-          for (auto attField : AsObject(slotField.value, "attachment timelines of " + where)) {
-            const Attachment* a = skin.GetAttachment(slot, attField.key);
-            if (!a) Fail("attachment not found: " + Quote(attField.key) + " (" + where + ")");
-            if (!grouped) {
-              ReadDeform4(anim, *a, slot, skinIndex, FrameList(attField.value, "deform of " + where), where);
-              continue;
-            }
-            for (auto tf : AsObject(attField.value, "timelines of " + Quote(attField.key) + " in " + where)) {
-              const std::string kind(tf.key);
-              if (kind == "deform")
-                ReadDeform4(anim, *a, slot, skinIndex, FrameList(tf.value, "deform of " + where), where);
-              else if (kind == "sequence")
-                ReadSequenceTimeline(anim, *a, slot, FrameList(tf.value, "sequence of " + where), where);
-            }
-          }
-        }
-      }
-
-    ReadDrawOrderAndEvents(anim, map, where);
-    FinishAnimation(anim, Line());
-    data_->animations.push_back(std::move(anim));
-  }
-
   void ReadDeform4(Animation& anim, const Attachment& a, int slot, int skinIndex, const std::vector<object>& frames,
                    const std::string& where) {
     const std::string at = "deform of " + Quote(a.name) + " in " + where;
     if (!a.IsVertexAttachment()) Fail("deform of an attachment without vertices (" + at + ")");
+    ReadDeform(anim, a, slot, skinIndex, frames, at);
+  }
+
+  // Deform frames start zeroed and hold the stored values at their offset; curves as in CurveTimeline.
+  void ReadDeform(Animation& anim, const Attachment& a, int slot, int skinIndex, const std::vector<object>& frames,
+                  const std::string& at) {
     if (frames.empty()) return;
+    const bool v4 = V4();
     const auto& va = static_cast<const VertexAttachment&>(a);
     Timeline t = NewTimeline(TimelineType::Deform, slot, frames.size());
-    InitCurves4(t);
+    if (v4) InitCurves4(t);
     t.attachment = &va;
     t.skin = skinIndex;
     t.deformLength = DeformLength(va);
@@ -1281,8 +1112,10 @@ class JsonReader {
     for (size_t i = 0; i < frames.size(); ++i) {
       t.Frame(int(i))[0] = GetFloat(frames[i], "time", 0);
       ReadDeformFrame(frames[i], va, t.deformVertices.data() + i * size_t(t.deformLength), t.deformLength, at);
+      if (!v4) ReadCurve(frames[i], t, i);
     }
-    for (size_t i = 0; i + 1 < frames.size(); ++i) ReadCurve4(frames[i], t, int(i), at);
+    if (v4)
+      for (size_t i = 0; i + 1 < frames.size(); ++i) ReadCurve4(frames[i], t, int(i), at);
     anim.timelines.push_back(std::move(t));
   }
 
@@ -1327,11 +1160,10 @@ class JsonReader {
     return index;
   }
 
-  // An unknown IK or transform constraint name keys constraint 0, as in the editor's runtime.
-  static int QuirkConstraintIndex(int index, size_t count, const char* kind, std::string_view name,
-                                  const std::string& where) {
-    if (index >= 0) return index;
-    if (count == 0) Fail(std::string(kind) + " constraint not found: " + Quote(name) + " (" + where + ")");
+  // 3.x: an unknown IK or transform constraint name keys constraint 0, as in the editor's runtime.
+  int TimelineConstraint(int index, size_t count, const char* kind, std::string_view name,
+                         const std::string& where) const {
+    if (V4() || index >= 0 || count == 0) return ConstraintIndex(index, kind, name, where);
     return 0;
   }
 
@@ -1344,11 +1176,6 @@ class JsonReader {
 };
 
 }  // namespace
-
-SkeletonJson::SkeletonJson(const Atlas& atlas)
-    : ownLoader_(std::make_unique<AtlasAttachmentLoader>(atlas)), loader_(ownLoader_.get()) {}
-
-SkeletonJson::~SkeletonJson() = default;
 
 std::unique_ptr<SkeletonData> SkeletonJson::ReadSkeletonData(std::string_view json, std::string_view fileName) {
   error_.clear();

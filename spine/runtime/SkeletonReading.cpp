@@ -6,11 +6,19 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "SkeletonReader.h"
+
 namespace kspine::detail {
 
 void Fail(std::string message) { throw ReadError{std::move(message)}; }
 
 void FailEnded() { Fail("the data ends too early"); }
+
+void FailCount(const char* what) { Fail(std::string("the count of ") + what + " exceeds the data"); }
+
+void FailIndex(const char* what, uint32_t index) {
+  Fail(std::string(what) + " index " + std::to_string(index) + " out of range");
+}
 
 void FailNotFinite(const char* what) { Fail(std::string("not a finite number in ") + what); }
 
@@ -40,14 +48,22 @@ const AtlasRegion& FindRegion(AttachmentLoader& loader, const std::string& path,
 }
 }  // namespace
 
-void SetRegion(RegionAttachment& a, const AtlasRegion& r) {
-  a.region = &r;
+namespace {
+// The packed and the original size, which region and mesh attachments both keep.
+template <class A>
+void SetRegionSize(A& a, const AtlasRegion& r) {
   a.regionOffsetX = float(r.offsetX);
   a.regionOffsetY = float(r.offsetY);
   a.regionWidth = float(r.width);
   a.regionHeight = float(r.height);
   a.regionOriginalWidth = float(r.originalWidth);
   a.regionOriginalHeight = float(r.originalHeight);
+}
+}  // namespace
+
+void SetRegion(RegionAttachment& a, const AtlasRegion& r) {
+  a.region = &r;
+  SetRegionSize(a, r);
   a.SetUVs(r.u, r.v, r.u2, r.v2, r.rotate);
 }
 
@@ -59,12 +75,7 @@ void SetRegion(MeshAttachment& a, const AtlasRegion& r) {
   a.regionV2 = r.v2;
   a.regionRotate = r.rotate;
   a.regionDegrees = r.degrees;
-  a.regionOffsetX = float(r.offsetX);
-  a.regionOffsetY = float(r.offsetY);
-  a.regionWidth = float(r.width);
-  a.regionHeight = float(r.height);
-  a.regionOriginalWidth = float(r.originalWidth);
-  a.regionOriginalHeight = float(r.originalHeight);
+  SetRegionSize(a, r);
 }
 
 void SetRegion(AttachmentLoader& loader, RegionAttachment& a, const Place& where) {
@@ -337,6 +348,15 @@ void RefuseVersion(std::string_view version) {
   Fail("unsupported skeleton version " + Quote(version) + " (this build reads Spine " + kReadVersions + ")");
 }
 
+SpineVersion LineToRead(std::string_view version) {
+  if (version == "3.8.75")
+    Fail("skeleton exported with version 3.8.75, which is not supported (a beta with its own format; this "
+         "build reads Spine " + std::string(kReadVersions) + ")");
+  const std::optional<SpineVersion> line = LineOfVersion(version);
+  if (!line) RefuseVersion(version);
+  return *line;
+}
+
 namespace {
 
 // Two lanes, (time, value): each lane's single-precision steps are the scalar ones, so the
@@ -395,3 +415,12 @@ KSPINE_ROUND_AS_WRITTEN void AddPercentBezier4(Timeline& t, int frame, float tim
 }
 
 }  // namespace kspine::detail
+
+namespace kspine {
+
+SkeletonReader::SkeletonReader(const Atlas& atlas)
+    : ownLoader_(std::make_unique<AtlasAttachmentLoader>(atlas)), loader_(ownLoader_.get()) {}
+
+SkeletonReader::~SkeletonReader() = default;
+
+}  // namespace kspine

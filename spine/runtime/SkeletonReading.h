@@ -110,6 +110,9 @@ void FinishAnimation(Animation& anim, SpineVersion version);
 std::optional<SpineVersion> LineOfVersion(std::string_view version);
 // Fails naming the version and the lines that are read.
 [[noreturn]] void RefuseVersion(std::string_view version);
+// The line of a version string found where 3.x and 4.x files both put it; refuses a line
+// that is not read and the 3.8.75 beta, whose layout is its own.
+SpineVersion LineToRead(std::string_view version);
 
 // Looks up every region of a sequence (path + zero-padded number).
 void ResolveSequence(AttachmentLoader& loader, Sequence& sequence, const std::string& path, const Place& where);

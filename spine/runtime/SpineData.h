@@ -96,12 +96,17 @@ enum class PositionMode : uint8_t { Fixed, Percent };
 enum class SpacingMode : uint8_t { Length, Fixed, Percent, Proportional };
 enum class RotateMode : uint8_t { Tangent, Chain, ChainScale };
 
-struct BoneData {
+// A bone's local transform: the setup pose in BoneData; the animated and the applied
+// pose in a skeleton's Bone.
+struct BonePose {
+  float x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, shearX = 0, shearY = 0;
+};
+
+struct BoneData : BonePose {
   int index = 0;
   std::string name;
   int parent = -1;  // always lower than index
-  float length = 0, x = 0, y = 0, rotation = 0;
-  float scaleX = 1, scaleY = 1, shearX = 0, shearY = 0;
+  float length = 0;
   TransformMode transformMode = TransformMode::Normal;
   bool skinRequired = false;
 };
@@ -117,53 +122,65 @@ struct SlotData {
   BlendMode blendMode = BlendMode::Normal;
 };
 
-struct IkConstraintData {
+// What every constraint's data has: `order` places it in the update order; a skin-required
+// constraint runs only while the skin lists it (3.8 on).
+struct ConstraintData {
   std::string name;
   int order = 0;
   bool skinRequired = false;
-  std::vector<int> bones;  // 1 or 2 bone indexes
-  int target = 0;          // bone index
+};
+
+// The values of each constraint that timelines key: a skeleton's constraint starts from the
+// data's and returns to them with the setup pose.
+struct IkConstraintPose {
   int bendDirection = 1;
-  bool compress = false, stretch = false, uniform = false;
+  bool compress = false, stretch = false;
   float mix = 1, softness = 0;
 };
 
-struct TransformConstraintData {
-  std::string name;
-  int order = 0;
-  bool skinRequired = false;
-  std::vector<int> bones;
-  int target = 0;  // bone index
+struct TransformConstraintPose {
   // 3.x files give one translate and one scale mix; they are read into both axes.
   float rotateMix = 1, translateMix = 1, scaleMix = 1, shearMix = 1;
   float mixY = 1, mixScaleY = 1;  // translateMix and scaleMix are the x axes
+};
+
+struct PathConstraintPose {
+  float position = 0, spacing = 0, rotateMix = 1, translateMix = 1;
+  float mixY = 1;  // 4.x; translateMix is the x mix (3.x files: mixY = translateMix)
+};
+
+struct PhysicsConstraintPose {
+  float inertia = 1, strength = 100, damping = 1, massInverse = 1, wind = 0, gravity = 0, mix = 1;
+};
+
+struct IkConstraintData : ConstraintData, IkConstraintPose {
+  std::vector<int> bones;  // 1 or 2 bone indexes
+  int target = 0;          // bone index
+  bool uniform = false;
+};
+
+struct TransformConstraintData : ConstraintData, TransformConstraintPose {
+  std::vector<int> bones;
+  int target = 0;  // bone index
   float offsetRotation = 0, offsetX = 0, offsetY = 0, offsetScaleX = 0, offsetScaleY = 0, offsetShearY = 0;
   bool relative = false, local = false;
 };
 
-struct PathConstraintData {
-  std::string name;
-  int order = 0;
-  bool skinRequired = false;
+struct PathConstraintData : ConstraintData, PathConstraintPose {
   std::vector<int> bones;
   int target = 0;  // slot index
   PositionMode positionMode = PositionMode::Percent;
   SpacingMode spacingMode = SpacingMode::Length;
   RotateMode rotateMode = RotateMode::Tangent;
-  float offsetRotation = 0, position = 0, spacing = 0, rotateMix = 1, translateMix = 1;
-  float mixY = 1;  // 4.x; translateMix is the x mix (3.x files: mixY = translateMix)
+  float offsetRotation = 0;
 };
 
 // 4.2: a bone whose pose follows a damped spring simulation.
-struct PhysicsConstraintData {
-  std::string name;
-  int order = 0;
-  bool skinRequired = false;
+struct PhysicsConstraintData : ConstraintData, PhysicsConstraintPose {
   int bone = 0;
   float x = 0, y = 0, rotate = 0, scaleX = 0, shearX = 0;  // how much of each property the simulation drives
   float limit = 5000;                                      // maximum velocity
   float step = 1.0f / 60;                                  // 1 / fps
-  float inertia = 1, strength = 100, damping = 1, massInverse = 1, wind = 0, gravity = 0, mix = 1;
   // The property follows the timelines keyed for all constraints at once.
   bool inertiaGlobal = false, strengthGlobal = false, dampingGlobal = false, massGlobal = false;
   bool windGlobal = false, gravityGlobal = false, mixGlobal = false;
@@ -204,11 +221,15 @@ struct Attachment {
   explicit Attachment(AttachmentType t) : type(t) {}
 };
 
+// Where a region attachment sits on its bone, and its size.
+struct RegionPlacement {
+  float x = 0, y = 0, scaleX = 1, scaleY = 1, rotation = 0, width = 32, height = 32;
+};
+
 // Corner order of offset and uvs: BR, BL, UL, UR (x, y pairs).
-struct RegionAttachment final : Attachment {
+struct RegionAttachment final : Attachment, RegionPlacement {
   RegionAttachment() : Attachment(AttachmentType::Region) {}
   std::string path;
-  float x = 0, y = 0, scaleX = 1, scaleY = 1, rotation = 0, width = 32, height = 32;
   Color color;
   const AtlasRegion* region = nullptr;  // renderer object; its page carries the texture
   float regionOffsetX = 0, regionOffsetY = 0, regionWidth = 0, regionHeight = 0;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "SpineData.h"
 
@@ -46,6 +47,20 @@ inline float WrapRad(float r) {
   if (r > kPi) return r - kPi2;
   if (r < -kPi) return r + kPi2;
   return r;
+}
+
+// Calls `run` with the line as a compile-time constant (a std::integral_constant), so
+// that code branching on the line is compiled once per line without the branches.
+template <class Run>
+void ForLine(SpineVersion line, Run&& run) {
+  using V = SpineVersion;
+  switch (line) {
+    case V::V37: run(std::integral_constant<V, V::V37>()); return;
+    case V::V38: run(std::integral_constant<V, V::V38>()); return;
+    case V::V40: run(std::integral_constant<V, V::V40>()); return;
+    case V::V41: run(std::integral_constant<V, V::V41>()); return;
+    case V::V42: run(std::integral_constant<V, V::V42>()); return;
+  }
 }
 
 }  // namespace kspine

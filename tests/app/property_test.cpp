@@ -11,6 +11,7 @@
 
 #include "uEditorHost.h"
 #include "KinetraKeyFields.h"
+#include "KinetraObjectFields.h"
 #include "KinetraPhysicsSpring.h"
 #include "uProjectCommon.h"
 
@@ -399,6 +400,44 @@ class PropertyTest : public QObject, TWindowTest {
     TKinetra back;
     QVERIFY(back.LoadFromBinary(ms, false));
     QCOMPARE(static_cast<const TKinetraSpineObject&>(back.Object(f.SelectObject())).MixDuration, stored);
+  }
+
+  // Every number row of the Object page is the row its table names: a value
+  // typed past the row's bound on either side is held to it (a value within
+  // the bound reads back unchanged, as the rig's tests show).
+  void objectNumbersStayWithinTheirTableBound_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("camera");
+    for (const auto table : KinetraObjectFields::kTables)
+      for (const KinetraObjectFields::TObjectField& field : table)
+        if (!field.control.empty())
+          QTest::newRow(field.control.data()) << QString::fromLatin1(field.control)
+                                              << (table.data() == KinetraObjectFields::kCameraFields);
+  }
+  void objectNumbersStayWithinTheirTableBound() {
+    QFETCH(QString, control);
+    QFETCH(bool, camera);
+    auto form = MakeForm();
+    TProjectFile& f = form->File();
+    if (camera) {
+      f.AddObject(f.Anim().ObjectCount(), anoCamera);
+      f.SetSelectObject(f.Anim().ObjectCount() - 1);
+    }
+    form->PropertyForm()->SetPage(QStringLiteral("Object"));
+    form->UpdateGUI(false);
+    const KinetraObjectFields::TObjectField* field = nullptr;
+    for (const auto table : KinetraObjectFields::kTables)
+      for (const KinetraObjectFields::TObjectField& g : table)
+        if (g.control == control.toStdString()) field = &g;
+    QVERIFY(field);
+    auto* e = Field<QLineEdit>(*form, field->control.data());
+    QVERIFY(e->isVisible());
+    for (const auto& [typed, held] : {std::pair{double(field->edit.hi) * 2 + 1, field->edit.hi},
+                                      std::pair{double(field->edit.lo) * 2 - 1, field->edit.lo}}) {
+      Type(e, QString::number(typed, 'f', 0));
+      Leave(e);
+      QCOMPARE(float(field->get(*f.CurrentReserveObject())), held);
+    }
   }
 
   // Every choice and text row of a sheet writes its own field of the key: a

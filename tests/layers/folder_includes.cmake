@@ -1,6 +1,7 @@
 # Fails, naming each file, when rig/, render/ or runtime/ includes a header of
 # a folder its README does not let it use: rig/ none, render/ only rig's
-# uFileIO.h, runtime/ only rig/ and spine/.
+# uFileIO.h, runtime/ only rig/ and spine/, spine/runtime/ none (not even the
+# rest of spine/).
 cmake_policy(SET CMP0057 NEW)
 function(headers_of folder out)
   file(GLOB_RECURSE hs ${SOURCE_DIR}/${folder}/*.h)
@@ -43,8 +44,33 @@ endfunction()
 check(rig "" "")
 check(render "" "uFileIO.h")
 check(runtime "rig;spine" "")
+
+# spine/runtime/ is part of spine/ above, so the check is its own: every header
+# of the house outside spine/runtime/ is out of bounds.
+file(GLOB_RECURSE spine_runtime_headers ${SOURCE_DIR}/spine/runtime/*.h)
+set(outside ${headers_spine})
+foreach(h IN LISTS spine_runtime_headers)
+  get_filename_component(n ${h} NAME)
+  list(REMOVE_ITEM outside ${n})
+endforeach()
+foreach(other IN LISTS all)
+  if(NOT other STREQUAL spine)
+    list(APPEND outside ${headers_${other}})
+  endif()
+endforeach()
+file(GLOB_RECURSE files ${SOURCE_DIR}/spine/runtime/*.h ${SOURCE_DIR}/spine/runtime/*.cpp)
+foreach(f IN LISTS files)
+  file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE ".*\"([^\"]+)\".*" "\\1" inc "${line}")
+    get_filename_component(inc ${inc} NAME)
+    if(inc IN_LIST outside)
+      list(APPEND offenders "${f}: ${inc}")
+    endif()
+  endforeach()
+endforeach()
 if(offenders)
   list(JOIN offenders "\n" text)
   message(FATAL_ERROR "includes across a folder boundary:\n${text}")
 endif()
-message(STATUS "rig/, render/ and runtime/ include only what their READMEs allow")
+message(STATUS "rig/, render/, runtime/ and spine/runtime/ include only what their READMEs allow")

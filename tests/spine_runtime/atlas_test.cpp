@@ -6,9 +6,7 @@
 #include "SpineRuntime.h"
 #include "load_helpers.h"
 
-using namespace kspine;
 using spine_test::LoadAtlas;
-using spine_test::FixturesDir;
 
 namespace {
 
@@ -17,6 +15,14 @@ std::unique_ptr<Atlas> Parse(const std::string& text, std::string* error = nullp
   auto atlas = ReadAtlas(text, "dir", nullptr, "test.atlas", &e);
   if (error) *error = e;
   return atlas;
+}
+
+// The whitespace stripped off a region and its size before packing.
+void ExpectWhitespace(const AtlasRegion& r, int offsetX, int offsetY, int originalWidth, int originalHeight) {
+  EXPECT_EQ(r.offsetX, offsetX) << r.name;
+  EXPECT_EQ(r.offsetY, offsetY) << r.name;
+  EXPECT_EQ(r.originalWidth, originalWidth) << r.name;
+  EXPECT_EQ(r.originalHeight, originalHeight) << r.name;
 }
 
 const char* kPageHeader = "page.png\nsize: 64,32\nformat: RGBA8888\nfilter: Linear,Linear\nrepeat: none\n";
@@ -41,10 +47,7 @@ TEST(AtlasReader, FixtureWithTwoPagesAndRotatedStrippedRegions) {
   EXPECT_EQ(turned->page, &p1);
   EXPECT_TRUE(turned->rotate);
   EXPECT_EQ(turned->degrees, 90);
-  EXPECT_EQ(turned->offsetX, 2);
-  EXPECT_EQ(turned->offsetY, 5);
-  EXPECT_EQ(turned->originalWidth, 30);
-  EXPECT_EQ(turned->originalHeight, 40);
+  ExpectWhitespace(*turned, 2, 5, 30, 40);
   // Rotated: the packed height runs along u.
   EXPECT_FLOAT_EQ(turned->u, 2 / 128.0f);
   EXPECT_FLOAT_EQ(turned->v, 28 / 128.0f);
@@ -253,10 +256,7 @@ TEST(AtlasReader, KeyedLayoutOfThe4xEditor) {
   ASSERT_NE(turned, nullptr);
   EXPECT_TRUE(turned->rotate);
   EXPECT_EQ(turned->degrees, 90);
-  EXPECT_EQ(turned->offsetX, 1);
-  EXPECT_EQ(turned->offsetY, 2);
-  EXPECT_EQ(turned->originalWidth, 24);
-  EXPECT_EQ(turned->originalHeight, 16);
+  ExpectWhitespace(*turned, 1, 2, 24, 16);
   EXPECT_EQ(turned->index, 3);
   EXPECT_FLOAT_EQ(turned->u2, (100 + 10) / 200.0f);  // turned: the height runs along u
   EXPECT_FLOAT_EQ(turned->v2, 20 / 100.0f);

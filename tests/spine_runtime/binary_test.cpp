@@ -6,12 +6,7 @@
 #include <limits>
 
 #include "load_helpers.h"
-
-using namespace kspine;
-using spine_test::LoadSkeleton;
-using spine_test::ReadFile;
-using spine_test::ExamplesDir;
-using spine_test::FixturesDir;
+#include "model_compare.h"
 
 namespace {
 
@@ -93,9 +88,7 @@ void ExpectSameTimeline(const Timeline& a, const Timeline& b, const std::string&
 void ExpectSameModel(const SkeletonData& j, const SkeletonData& b) {
   EXPECT_EQ(j.spineVersion, b.spineVersion);
   EXPECT_EQ(j.version, b.version);
-  ASSERT_EQ(j.bones.size(), b.bones.size());
-  for (size_t i = 0; i < j.bones.size(); ++i) {
-    const BoneData &x = j.bones[i], &y = b.bones[i];
+  spine_test::ForEachPair(j.bones, b.bones, [](const BoneData& x, const BoneData& y) {
     EXPECT_EQ(x.name, y.name);
     EXPECT_EQ(x.parent, y.parent);
     EXPECT_EQ(x.transformMode, y.transformMode) << x.name;
@@ -103,10 +96,8 @@ void ExpectSameModel(const SkeletonData& j, const SkeletonData& b) {
     for (auto [p, q] : {std::pair{x.x, y.x}, {x.y, y.y}, {x.rotation, y.rotation}, {x.scaleX, y.scaleX},
                         {x.scaleY, y.scaleY}, {x.shearX, y.shearX}, {x.shearY, y.shearY}, {x.length, y.length}})
       EXPECT_NEAR_EXPORT(p, q, "bone " + x.name);
-  }
-  ASSERT_EQ(j.slots.size(), b.slots.size());
-  for (size_t i = 0; i < j.slots.size(); ++i) {
-    const SlotData &x = j.slots[i], &y = b.slots[i];
+  });
+  spine_test::ForEachPair(j.slots, b.slots, [](const SlotData& x, const SlotData& y) {
     EXPECT_EQ(x.name, y.name);
     EXPECT_EQ(x.bone, y.bone) << x.name;
     EXPECT_EQ(x.attachmentName, y.attachmentName) << x.name;
@@ -114,7 +105,7 @@ void ExpectSameModel(const SkeletonData& j, const SkeletonData& b) {
     EXPECT_EQ(x.hasDarkColor, y.hasDarkColor) << x.name;
     EXPECT_EQ(x.color.r, y.color.r) << x.name;
     EXPECT_EQ(x.color.a, y.color.a) << x.name;
-  }
+  });
   ASSERT_EQ(j.ikConstraints.size(), b.ikConstraints.size());
   for (size_t i = 0; i < j.ikConstraints.size(); ++i) {
     EXPECT_EQ(j.ikConstraints[i].bones, b.ikConstraints[i].bones);
@@ -129,25 +120,8 @@ void ExpectSameModel(const SkeletonData& j, const SkeletonData& b) {
     EXPECT_NEAR_EXPORT(j.transformConstraints[i].translateMix, b.transformConstraints[i].translateMix, "transform");
   }
   ASSERT_EQ(j.pathConstraints.size(), b.pathConstraints.size());
-  ASSERT_EQ(j.skins.size(), b.skins.size());
-  for (size_t s = 0; s < j.skins.size(); ++s) {
-    const Skin &x = *j.skins[s], &y = *b.skins[s];
-    EXPECT_EQ(x.name, y.name);
-    EXPECT_EQ(x.bones, y.bones);
-    ASSERT_EQ(x.entries.size(), y.entries.size()) << x.name;
-    for (const SkinEntry& e : x.entries) {
-      const Attachment* other = y.GetAttachment(e.slot, e.key);
-      ASSERT_NE(other, nullptr) << e.key;
-      ExpectSameAttachment(*e.attachment, *other, "skin " + x.name + " " + e.key);
-    }
-  }
-  ASSERT_EQ(j.events.size(), b.events.size());
-  for (size_t i = 0; i < j.events.size(); ++i) {
-    EXPECT_EQ(j.events[i].name, b.events[i].name);
-    // The binary export writes an empty text where the JSON export writes none.
-    EXPECT_EQ(j.events[i].stringValue.value_or(""), b.events[i].stringValue.value_or(""));
-    EXPECT_EQ(j.events[i].audioPath, b.events[i].audioPath);
-  }
+  spine_test::ExpectSameSkins(j, b, ExpectSameAttachment);
+  spine_test::ExpectSameEvents(j, b);
   ASSERT_EQ(j.animations.size(), b.animations.size());
   for (size_t a = 0; a < j.animations.size(); ++a) {
     const Animation &x = j.animations[a], &y = b.animations[a];
@@ -263,12 +237,9 @@ TEST(BinaryReader, JsonAndBinaryExportsGiveTheSameModel) {
     auto bin = LoadSkeleton(atlas, dir + base + "-pro.skel");
     ASSERT_NE(json.data, nullptr) << json.error;
     ASSERT_NE(bin.data, nullptr) << bin.error;
-    // Regions are compared by identity, so both must point into one atlas.
-    SkeletonBinary reader(*json.atlas);
-    const std::string bytes = ReadFile(dir + base + "-pro.skel");
-    auto binSame = reader.ReadSkeletonData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    ASSERT_NE(binSame, nullptr);
-    ExpectSameModel(*json.data, *binSame);
+    auto binSame = spine_test::ReadSkeleton(*json.atlas, dir + base + "-pro.skel");
+    ASSERT_NE(binSame.data, nullptr) << binSame.error;
+    ExpectSameModel(*json.data, *binSame.data);
   }
 }
 

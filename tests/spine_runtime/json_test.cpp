@@ -6,12 +6,6 @@
 
 #include "load_helpers.h"
 
-using namespace kspine;
-using spine_test::LoadSkeleton;
-using spine_test::ReadFile;
-using spine_test::ExamplesDir;
-using spine_test::FixturesDir;
-
 namespace {
 
 // One page, one 32×32 region "r": enough for region and mesh attachments.

@@ -34,20 +34,36 @@ struct Loaded {
   std::string error;
 };
 
-inline Loaded LoadSkeleton(const std::string& atlasPath, const std::string& skeletonPath) {
+// A skeleton file read with an atlas already loaded (regions compare by identity, so
+// two models to compare must point into one atlas).
+inline Loaded ReadSkeleton(const kspine::Atlas& atlas, const std::string& skeletonPath) {
   Loaded l;
-  l.atlas = LoadAtlas(atlasPath);
   const std::string bytes = ReadFile(skeletonPath);
   if (skeletonPath.find(".json") != std::string::npos) {
-    kspine::SkeletonJson reader(*l.atlas);
+    kspine::SkeletonJson reader(atlas);
     l.data = reader.ReadSkeletonData(bytes, skeletonPath);
     l.error = reader.Error();
   } else {
-    kspine::SkeletonBinary reader(*l.atlas);
+    kspine::SkeletonBinary reader(atlas);
     l.data = reader.ReadSkeletonData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), skeletonPath);
     l.error = reader.Error();
   }
   return l;
 }
 
+inline Loaded LoadSkeleton(const std::string& atlasPath, const std::string& skeletonPath) {
+  auto atlas = LoadAtlas(atlasPath);
+  Loaded l = ReadSkeleton(*atlas, skeletonPath);
+  l.atlas = std::move(atlas);
+  return l;
+}
+
 }  // namespace spine_test
+
+// The reader tests name the runtime's types and these helpers unqualified.
+using namespace kspine;
+using spine_test::Examples4Dir;
+using spine_test::ExamplesDir;
+using spine_test::FixturesDir;
+using spine_test::LoadSkeleton;
+using spine_test::ReadFile;

@@ -39,6 +39,6 @@ TEST(PathConstraint4, ProportionalSpacingSpreadsTheBonesByTheirLengths) {
     const Bone& b = sk.bones[size_t(i + 1)];
     EXPECT_NEAR(b.worldX, want[i], 1e-3) << b.data.name;
     EXPECT_NEAR(b.worldY, 50, 1e-3) << b.data.name;
-    EXPECT_NEAR(b.ax, want[i], 1e-3) << "applied pose refreshed for " << b.data.name;
+    EXPECT_NEAR(b.applied.x, want[i], 1e-3) << "applied pose refreshed for " << b.data.name;
   }
 }

@@ -9,10 +9,7 @@
 #include <tuple>
 
 #include "load_helpers.h"
-
-using namespace kspine;
-using spine_test::Examples4Dir;
-using spine_test::LoadSkeleton;
+#include "model_compare.h"
 
 namespace {
 
@@ -98,48 +95,40 @@ void ExpectSameSkeleton(const SkeletonData& j, const SkeletonData& b) {
   EXPECT_EQ(j.spineVersion, b.spineVersion);
   EXPECT_EQ(j.hash, b.hash);
   EXPECT_NEAR(j.referenceScale, b.referenceScale, kTol);
-  ASSERT_EQ(j.bones.size(), b.bones.size());
-  for (size_t i = 0; i < j.bones.size(); ++i) {
-    const BoneData &x = j.bones[i], &y = b.bones[i];
+  spine_test::ForEachPair(j.bones, b.bones, [](const BoneData& x, const BoneData& y) {
     EXPECT_EQ(x.name, y.name);
     EXPECT_EQ(x.parent, y.parent);
     EXPECT_EQ(x.transformMode, y.transformMode) << x.name;
     EXPECT_EQ(x.skinRequired, y.skinRequired) << x.name;
     ExpectNear({x.x, x.y, x.rotation, x.scaleX, x.scaleY, x.shearX, x.shearY, x.length},
                {y.x, y.y, y.rotation, y.scaleX, y.scaleY, y.shearX, y.shearY, y.length}, kTol, "bone " + x.name);
-  }
-  ASSERT_EQ(j.slots.size(), b.slots.size());
-  for (size_t i = 0; i < j.slots.size(); ++i) {
-    const SlotData &x = j.slots[i], &y = b.slots[i];
+  });
+  spine_test::ForEachPair(j.slots, b.slots, [](const SlotData& x, const SlotData& y) {
     EXPECT_EQ(x.name, y.name);
     EXPECT_EQ(x.bone, y.bone);
     EXPECT_EQ(x.attachmentName, y.attachmentName) << x.name;
     EXPECT_EQ(x.blendMode, y.blendMode) << x.name;
     EXPECT_EQ(x.hasDarkColor, y.hasDarkColor) << x.name;
-  }
-  ASSERT_EQ(j.ikConstraints.size(), b.ikConstraints.size());
-  for (size_t i = 0; i < j.ikConstraints.size(); ++i) {
-    const IkConstraintData &x = j.ikConstraints[i], &y = b.ikConstraints[i];
+  });
+  spine_test::ForEachPair(j.ikConstraints, b.ikConstraints, [](const IkConstraintData& x, const IkConstraintData& y) {
     EXPECT_EQ(x.bones, y.bones);
     if (x.bones.size() > 1) {
       EXPECT_EQ(x.bendDirection, y.bendDirection) << x.name;  // one bone: unused, not exported
     }
     EXPECT_EQ(std::tie(x.target, x.compress, x.stretch, x.uniform, x.order), std::tie(y.target, y.compress, y.stretch, y.uniform, y.order));
     ExpectNear({x.mix, x.softness}, {y.mix, y.softness}, kTol, "IK " + x.name);
-  }
-  ASSERT_EQ(j.transformConstraints.size(), b.transformConstraints.size());
-  for (size_t i = 0; i < j.transformConstraints.size(); ++i) {
-    const TransformConstraintData &x = j.transformConstraints[i], &y = b.transformConstraints[i];
+  });
+  spine_test::ForEachPair(j.transformConstraints, b.transformConstraints,
+                          [](const TransformConstraintData& x, const TransformConstraintData& y) {
     EXPECT_EQ(std::tie(x.bones, x.target, x.local, x.relative), std::tie(y.bones, y.target, y.local, y.relative));
     ExpectNear({x.rotateMix, x.translateMix, x.mixY, x.scaleMix, x.mixScaleY, x.shearMix, x.offsetRotation, x.offsetX,
                 x.offsetY, x.offsetScaleX, x.offsetScaleY, x.offsetShearY},
                {y.rotateMix, y.translateMix, y.mixY, y.scaleMix, y.mixScaleY, y.shearMix, y.offsetRotation, y.offsetX,
                 y.offsetY, y.offsetScaleX, y.offsetScaleY, y.offsetShearY},
                kTol, "transform " + x.name);
-  }
-  ASSERT_EQ(j.physicsConstraints.size(), b.physicsConstraints.size());
-  for (size_t i = 0; i < j.physicsConstraints.size(); ++i) {
-    const PhysicsConstraintData &x = j.physicsConstraints[i], &y = b.physicsConstraints[i];
+  });
+  spine_test::ForEachPair(j.physicsConstraints, b.physicsConstraints,
+                          [](const PhysicsConstraintData& x, const PhysicsConstraintData& y) {
     EXPECT_EQ(x.name, y.name);
     EXPECT_EQ(x.bone, y.bone);
     EXPECT_EQ(std::tie(x.inertiaGlobal, x.strengthGlobal, x.dampingGlobal, x.massGlobal, x.windGlobal, x.gravityGlobal,
@@ -151,26 +140,9 @@ void ExpectSameSkeleton(const SkeletonData& j, const SkeletonData& b) {
                {y.x, y.y, y.rotate, y.scaleX, y.shearX, y.limit, y.step, y.inertia, y.strength, y.damping,
                 y.massInverse, y.wind, y.gravity, y.mix},
                kTol, "physics " + x.name);
-  }
-  ASSERT_EQ(j.skins.size(), b.skins.size());
-  for (size_t i = 0; i < j.skins.size(); ++i) {
-    const Skin &x = *j.skins[i], &y = *b.skins[i];
-    EXPECT_EQ(x.name, y.name);
-    EXPECT_EQ(x.bones, y.bones);
-    EXPECT_EQ(x.physicsConstraints, y.physicsConstraints);
-    ASSERT_EQ(x.entries.size(), y.entries.size()) << x.name;
-    for (const SkinEntry& e : x.entries) {
-      const Attachment* other = y.GetAttachment(e.slot, e.key);
-      ASSERT_NE(other, nullptr) << e.key;
-      ExpectSameAttachment(*e.attachment, *other, "skin " + x.name + " " + e.key);
-    }
-  }
-  ASSERT_EQ(j.events.size(), b.events.size());
-  for (size_t i = 0; i < j.events.size(); ++i) {
-    EXPECT_EQ(j.events[i].name, b.events[i].name);
-    EXPECT_EQ(j.events[i].intValue, b.events[i].intValue);
-    EXPECT_EQ(j.events[i].audioPath, b.events[i].audioPath);
-  }
+  });
+  spine_test::ExpectSameSkins(j, b, ExpectSameAttachment);
+  spine_test::ExpectSameEvents(j, b);
   ASSERT_EQ(j.animations.size(), b.animations.size());
   for (const Animation& aj : j.animations) {
     const Animation* ab = b.FindAnimation(aj.name);
@@ -215,12 +187,9 @@ TEST(Reader4, JsonAndBinaryExportsDescribeTheSameSkeleton) {
     const std::string base = dir + p.folder + "/";
     auto json = LoadSkeleton(base + p.name + ".atlas", base + p.name + "-pro.json");
     ASSERT_NE(json.data, nullptr) << json.error;
-    // With the JSON's atlas, so that both point at the same regions.
-    const std::string bytes = spine_test::ReadFile(base + p.name + "-pro.skel");
-    SkeletonBinary reader(*json.atlas);
-    auto binary = reader.ReadSkeletonData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "x.skel");
-    ASSERT_NE(binary, nullptr) << reader.Error();
-    ExpectSameSkeleton(*json.data, *binary);
+    auto binary = spine_test::ReadSkeleton(*json.atlas, base + p.name + "-pro.skel");
+    ASSERT_NE(binary.data, nullptr) << binary.error;
+    ExpectSameSkeleton(*json.data, *binary.data);
   }
 }
 
