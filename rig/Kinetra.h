@@ -43,9 +43,10 @@ TStats Stats();
 
 // ---------------------------------------------------------------- keys
 
+// A key's fields are described once, in its class's table (KinetraKeyFields.h):
+// the record, Clear and Assign are derived from it.
 class TKinetraKey {
  public:
-  explicit TKinetraKey(LayerType layertype) : fLayerType(layertype) {}
   virtual ~TKinetraKey() = default;
   TKinetraKey(const TKinetraKey&) = delete;
   TKinetraKey& operator=(const TKinetraKey&) = delete;
@@ -65,12 +66,11 @@ class TKinetraKey {
   int32_t GUIMark = 0;
   int32_t GUILine = 0;
 
-  virtual void SaveValuesToBinary(TMemoryStream& ms) const = 0;
-  virtual bool LoadValuesFromBinary(TMemoryStream& ms) = 0;
   virtual void Clear();
-  // Raises EKinetraError ("... : missmatch layer type.") for a source of another type.
-  virtual void Assign(const TKinetraKey& src);
-  virtual void UpdateGUI(const TKinetraKey& next);
+  // Raises EKinetraError ("... : missmatch layer type.") for a source of another class.
+  void Assign(const TKinetraKey& src);
+  // What the timeline marks on the key, each class saying it; the base resets the marks.
+  virtual void UpdateGUI(const TKinetraKey& next) = 0;
   virtual bool HasTransform() const { return false; }
   virtual bool CanMove() const { return false; }
   virtual bool CanRotate() const { return false; }
@@ -90,51 +90,82 @@ class TKinetraKey {
   // The same with the head's hash worked out once by the caller.
   static std::unique_ptr<TKinetraKey> ReadKeyRecord(TMemoryStream& ms, const TKinetraMisc::TChunkHead& head,
                                                     LayerType layertype);
+  // The common record, then the record of the key's class.
   void SaveToBinary(TMemoryStream& ms) const;
+  // The record of the key's class, after the common one that made the key.
+  bool LoadValuesFromBinary(TMemoryStream& ms);
   bool LoadFromBinary(TMemoryStream& ms) { return LoadValuesFromBinary(ms); }
 
   // Why saving this key would give a record our reader refuses; empty when fine.
   std::u16string SaveProblem() const;
 
  protected:
+  // A key's type always names its class.
+  explicit TKinetraKey(LayerType layertype) : fLayerType(layertype) {}
+
   LayerType fLayerType;
 };
 
-// Serves anlAnimBlend4 and, through its subclasses, anlAnimBlend2 and anlAnimBlend1.
-class TKinetraAnimBlend4Key : public TKinetraKey {
- public:
-  TKinetraAnimBlend4Key() : TKinetraKey(anlAnimBlend4) {}
+// The curve of a blend or a seek key, from X to Y over the key's span, shaped by
+// its spline, easing and power: a blend key plays it as its track's alpha, a
+// seek key as its track's time, and the members are named after that
+// (BlendAlphaX, BlendAlphaY, BlendAlphaSpline, BlendAlphaEasing, BlendAlphaPower;
+// SeekTimeX and so on).
+#define KINETRA_KEY_CURVE(Name) \
+  float Name##X = 0;            \
+  float Name##Y = 0;            \
+  SplineKind Name##Spline = 0;  \
+  EasingMode Name##Easing = 1;  \
+  float Name##Power = 1.0f
+struct TKinetraBlendAlpha {
+  KINETRA_KEY_CURVE(BlendAlpha);
+};
+struct TKinetraSeekTime {
+  KINETRA_KEY_CURVE(SeekTime);
+};
+#undef KINETRA_KEY_CURVE
 
+// Which Spine animation the track of a blend or a seek key plays, and how.
+struct TKinetraAnimTrack {
   std::u16string Animation = u"none";
   bool AnimationAllowAlways = true;
   bool AnimationAdd = false;
-  MixBlend AnimationMixBlend = anmAdd;
+  MixBlend AnimationMixBlend = anmAdd;  // one-track keys: anmReplace
   bool AnimationLoop = false;
   float AnimationMixDuration = -1.0f;
   float AnimationLoopBegin = 0;
   float AnimationLoopEnd = 0;
-  float BlendAlphaX = 0;
-  float BlendAlphaY = 0;
-  SplineKind BlendAlphaSpline = 0;
-  EasingMode BlendAlphaEasing = 1;
-  float BlendAlphaPower = 1.0f;
+};
 
-  void SaveValuesToBinary(TMemoryStream& ms) const override;
-  bool LoadValuesFromBinary(TMemoryStream& ms) override;
+// The keys of the layers that drive Spine tracks: their track, then their
+// Curve. Four is the family's four-track type; the other track counts derive
+// from its class.
+template <class Curve, LayerType Four>
+class TKinetraAnimKey : public TKinetraKey, public TKinetraAnimTrack, public Curve {
+ public:
+  TKinetraAnimKey() : TKinetraAnimKey(Four) {}
+
   void Clear() override;
-  void Assign(const TKinetraKey& src) override;
   void UpdateGUI(const TKinetraKey& next) override;
   bool HasAlphaXY() const override { return true; }
-  float GetAlphaX() const override { return BlendAlphaX; }
-  float GetAlphaY() const override { return BlendAlphaY; }
-  SplineKind GetAlphaSpline() const override { return BlendAlphaSpline; }
-  void SetAlphaX(float v) override { BlendAlphaX = v; }
-  void SetAlphaY(float v) override { BlendAlphaY = v; }
+  float GetAlphaX() const override;
+  float GetAlphaY() const override;
+  SplineKind GetAlphaSpline() const override;
+  void SetAlphaX(float v) override;
+  void SetAlphaY(float v) override;
 
  protected:
-  // The subclasses of the other track counts; a key's type always names its class.
-  explicit TKinetraAnimBlend4Key(LayerType layertype) : TKinetraKey(layertype) {}
+  explicit TKinetraAnimKey(LayerType layertype) : TKinetraKey(layertype) {
+    if (SpineTrackCount(layertype) == 1) AnimationMixBlend = anmReplace;
+  }
 };
+
+// Serves anlAnimBlend4 and, through its subclasses, anlAnimBlend2 and anlAnimBlend1.
+using TKinetraAnimBlend4Key = TKinetraAnimKey<TKinetraBlendAlpha, anlAnimBlend4>;
+// Serves anlSeekBlend4 and, through its subclass, anlSeekBlend1.
+using TKinetraSeekBlend4Key = TKinetraAnimKey<TKinetraSeekTime, anlSeekBlend4>;
+extern template class TKinetraAnimKey<TKinetraBlendAlpha, anlAnimBlend4>;
+extern template class TKinetraAnimKey<TKinetraSeekTime, anlSeekBlend4>;
 
 class TKinetraAnimBlend2Key : public TKinetraAnimBlend4Key {
  public:
@@ -143,57 +174,17 @@ class TKinetraAnimBlend2Key : public TKinetraAnimBlend4Key {
 
 class TKinetraAnimBlend1Key : public TKinetraAnimBlend4Key {
  public:
-  TKinetraAnimBlend1Key() : TKinetraAnimBlend4Key(anlAnimBlend1) { AnimationMixBlend = anmReplace; }
-  void Clear() override;
-};
-
-// Serves anlSeekBlend4 and, through its subclass, anlSeekBlend1.
-class TKinetraSeekBlend4Key : public TKinetraKey {
- public:
-  TKinetraSeekBlend4Key() : TKinetraKey(anlSeekBlend4) {}
-
-  std::u16string Animation = u"none";
-  bool AnimationAllowAlways = true;
-  bool AnimationAdd = false;
-  MixBlend AnimationMixBlend = anmAdd;
-  bool AnimationLoop = false;
-  float AnimationMixDuration = -1.0f;
-  float AnimationLoopBegin = 0;
-  float AnimationLoopEnd = 0;
-  float SeekTimeX = 0;
-  float SeekTimeY = 0;
-  SplineKind SeekTimeSpline = 0;
-  EasingMode SeekTimeEasing = 1;
-  float SeekTimePower = 1.0f;
-
-  void SaveValuesToBinary(TMemoryStream& ms) const override;
-  bool LoadValuesFromBinary(TMemoryStream& ms) override;
-  void Clear() override;
-  void Assign(const TKinetraKey& src) override;
-  void UpdateGUI(const TKinetraKey& next) override;
-  bool HasAlphaXY() const override { return true; }
-  float GetAlphaX() const override { return SeekTimeX; }
-  float GetAlphaY() const override { return SeekTimeY; }
-  SplineKind GetAlphaSpline() const override { return SeekTimeSpline; }
-  void SetAlphaX(float v) override { SeekTimeX = v; }
-  void SetAlphaY(float v) override { SeekTimeY = v; }
-
- protected:
-  // The subclasses of the other track counts; a key's type always names its class.
-  explicit TKinetraSeekBlend4Key(LayerType layertype) : TKinetraKey(layertype) {}
+  TKinetraAnimBlend1Key() : TKinetraAnimBlend4Key(anlAnimBlend1) {}
 };
 
 class TKinetraSeekBlend1Key : public TKinetraSeekBlend4Key {
  public:
-  TKinetraSeekBlend1Key() : TKinetraSeekBlend4Key(anlSeekBlend1) { AnimationMixBlend = anmReplace; }
-  void Clear() override;
+  TKinetraSeekBlend1Key() : TKinetraSeekBlend4Key(anlSeekBlend1) {}
 };
 
 // The transform fields shared by keys that move, scale and rotate.
 class TKinetraKeyHasTransform : public TKinetraKey {
  public:
-  using TKinetraKey::TKinetraKey;
-
   Vector3 Position{0, 0, 0};
   Vector3 Scale{1, 1, 1};
   Vector3 Rotate{0, 0, 0};
@@ -204,6 +195,9 @@ class TKinetraKeyHasTransform : public TKinetraKey {
 
   // Limits what the editor's handles produced; input-value references stay.
   virtual void EditHandleValueCheck();
+
+ protected:
+  using TKinetraKey::TKinetraKey;
 };
 
 class TKinetraTransformKey : public TKinetraKeyHasTransform {
@@ -216,10 +210,6 @@ class TKinetraTransformKey : public TKinetraKeyHasTransform {
   EasingMode ColorEasing = 1;
   float ColorPower = 1.0f;
 
-  void SaveValuesToBinary(TMemoryStream& ms) const override;
-  bool LoadValuesFromBinary(TMemoryStream& ms) override;
-  void Clear() override;
-  void Assign(const TKinetraKey& src) override;
   void UpdateGUI(const TKinetraKey& next) override;
   bool HasTransform() const override { return true; }
   bool CanMove() const override { return true; }
@@ -237,10 +227,6 @@ class TKinetraEventKey : public TKinetraKey {
   bool AllowAlways = true;
   bool IgnitionAlways = false;
 
-  void SaveValuesToBinary(TMemoryStream& ms) const override;
-  bool LoadValuesFromBinary(TMemoryStream& ms) override;
-  void Clear() override;
-  void Assign(const TKinetraKey& src) override;
   void UpdateGUI(const TKinetraKey& next) override;
 };
 
@@ -252,10 +238,6 @@ class TKinetraPriorityKey : public TKinetraKey {
   EasingMode PriorityEasing = 0;
   float PriorityPower = 1.0f;
 
-  void SaveValuesToBinary(TMemoryStream& ms) const override;
-  bool LoadValuesFromBinary(TMemoryStream& ms) override;
-  void Clear() override;
-  void Assign(const TKinetraKey& src) override;
   void UpdateGUI(const TKinetraKey& next) override;
 };
 
@@ -266,10 +248,6 @@ class TKinetraStateKey : public TKinetraKey {
   bool Enable = true;
   bool Visible = true;
 
-  void SaveValuesToBinary(TMemoryStream& ms) const override;
-  bool LoadValuesFromBinary(TMemoryStream& ms) override;
-  void Clear() override;
-  void Assign(const TKinetraKey& src) override;
   void UpdateGUI(const TKinetraKey& next) override;
 };
 
@@ -286,10 +264,6 @@ class TKinetraPhysicsForceKey : public TKinetraKey {
   float WiggleRatio = 0;
   float WiggleCycle = 5.0f;
 
-  void SaveValuesToBinary(TMemoryStream& ms) const override;
-  bool LoadValuesFromBinary(TMemoryStream& ms) override;
-  void Clear() override;
-  void Assign(const TKinetraKey& src) override;
   void UpdateGUI(const TKinetraKey& next) override;
 };
 

@@ -213,51 +213,22 @@ float Reference(float x1, float x2, float a, float b) {
 
 }  // namespace
 
-float EasingLinear(float x1, float x2, float a, float b) {
-  return Reference<Linear>(x1, x2, a, b);
-}
-float EasingOutQuad(float x1, float x2, float a, float b) {
-  return Reference<OutQuad>(x1, x2, a, b);
-}
-float EasingInQuad(float x1, float x2, float a, float b) {
-  return Reference<In<Extended, OutQuad>>(x1, x2, a, b);
-}
-float EasingOutExpo(float x1, float x2, float a, float b) {
-  return Reference<OutExpo>(x1, x2, a, b);
-}
-float EasingInExpo(float x1, float x2, float a, float b) {
-  return Reference<In<Extended, OutExpo>>(x1, x2, a, b);
-}
-float EasingOutElastic(float x1, float x2, float a, float b) {
-  return Reference<OutElastic>(x1, x2, a, b);
-}
-float EasingInElastic(float x1, float x2, float a, float b) {
-  return Reference<In<Extended, OutElastic>>(x1, x2, a, b);
-}
-float EasingOutBounce(float x1, float x2, float a, float b) {
-  return Reference<OutBounce>(x1, x2, a, b);
-}
-float EasingInBounce(float x1, float x2, float a, float b) {
-  return Reference<In<Extended, OutBounce>>(x1, x2, a, b);
-}
-float EasingOutBack(float x1, float x2, float a, float b) {
-  return Reference<OutBack>(x1, x2, a, b);
-}
-float EasingInBack(float x1, float x2, float a, float b) {
-  return Reference<In<Extended, OutBack>>(x1, x2, a, b);
-}
-float EasingWaveSquare(float x1, float x2, float a, float b) {
-  return Reference<WaveSquare>(x1, x2, a, b);
-}
-float EasingWaveSaw(float x1, float x2, float a, float b) {
-  return Reference<WaveSaw>(x1, x2, a, b);
-}
-float EasingWaveTriangle(float x1, float x2, float a, float b) {
-  return Reference<WaveTriangle>(x1, x2, a, b);
-}
-float EasingWaveSin(float x1, float x2, float a, float b) {
-  return Reference<WaveSin>(x1, x2, a, b);
-}
+// The single curves, each one mode's reference formula.
+const EasingModeFunction EasingLinear = Reference<Linear>;
+const EasingModeFunction EasingOutQuad = Reference<OutQuad>;
+const EasingModeFunction EasingInQuad = Reference<In<Extended, OutQuad>>;
+const EasingModeFunction EasingOutExpo = Reference<OutExpo>;
+const EasingModeFunction EasingInExpo = Reference<In<Extended, OutExpo>>;
+const EasingModeFunction EasingOutElastic = Reference<OutElastic>;
+const EasingModeFunction EasingInElastic = Reference<In<Extended, OutElastic>>;
+const EasingModeFunction EasingOutBounce = Reference<OutBounce>;
+const EasingModeFunction EasingInBounce = Reference<In<Extended, OutBounce>>;
+const EasingModeFunction EasingOutBack = Reference<OutBack>;
+const EasingModeFunction EasingInBack = Reference<In<Extended, OutBack>>;
+const EasingModeFunction EasingWaveSquare = Reference<WaveSquare>;
+const EasingModeFunction EasingWaveSaw = Reference<WaveSaw>;
+const EasingModeFunction EasingWaveTriangle = Reference<WaveTriangle>;
+const EasingModeFunction EasingWaveSin = Reference<WaveSin>;
 
 float EasingSplit(float x1, float x2, float a, float b, EasingModeFunction f1,
                   EasingModeFunction f2) {

@@ -58,21 +58,22 @@ float EasingFloatExtended(EasingMode mode, float x1, float x2, float a, float b)
 // the Single the reference gives (then EasingFloat asks the reference).
 bool EasingFloatFast(EasingMode mode, float x1, float x2, float a, float b, float& out);
 
-float EasingLinear(float x1, float x2, float a, float b = 0);
-float EasingOutQuad(float x1, float x2, float a, float b);
-float EasingInQuad(float x1, float x2, float a, float b);
-float EasingOutExpo(float x1, float x2, float a, float b);
-float EasingInExpo(float x1, float x2, float a, float b);
-float EasingOutElastic(float x1, float x2, float a, float b);
-float EasingInElastic(float x1, float x2, float a, float b);
-float EasingOutBounce(float x1, float x2, float a, float b);
-float EasingInBounce(float x1, float x2, float a, float b);
-float EasingOutBack(float x1, float x2, float a, float b);
-float EasingInBack(float x1, float x2, float a, float b);
-float EasingWaveSquare(float x1, float x2, float a, float b);
-float EasingWaveSaw(float x1, float x2, float a, float b);
-float EasingWaveTriangle(float x1, float x2, float a, float b);
-float EasingWaveSin(float x1, float x2, float a, float b);
+// The single curves by name, as a mode's reference formula gives them.
+extern const EasingModeFunction EasingLinear;
+extern const EasingModeFunction EasingOutQuad;
+extern const EasingModeFunction EasingInQuad;
+extern const EasingModeFunction EasingOutExpo;
+extern const EasingModeFunction EasingInExpo;
+extern const EasingModeFunction EasingOutElastic;
+extern const EasingModeFunction EasingInElastic;
+extern const EasingModeFunction EasingOutBounce;
+extern const EasingModeFunction EasingInBounce;
+extern const EasingModeFunction EasingOutBack;
+extern const EasingModeFunction EasingInBack;
+extern const EasingModeFunction EasingWaveSquare;
+extern const EasingModeFunction EasingWaveSaw;
+extern const EasingModeFunction EasingWaveTriangle;
+extern const EasingModeFunction EasingWaveSin;
 // f1 over the first half (x1 to the midpoint), f2 over the second.
 float EasingSplit(float x1, float x2, float a, float b, EasingModeFunction f1,
                   EasingModeFunction f2);

@@ -16,6 +16,10 @@
 
 #include "KinetraRecord.h"
 
+// A record's reader and writer are inlined into their caller, as hand-written
+// ones are: rigs hold keys by the million.
+#define KINETRA_INLINE __attribute__((always_inline))
+
 namespace KinetraFieldTable {
 
 // How a field is stored: numbers and codes take four bytes of a fixed run,
@@ -51,10 +55,12 @@ struct TField {
   TBound edit;               // what the property panel accepts: within `read`
   TTouch clear, assign;
   std::string_view quirk;    // why the format does something odd here
-  double (*get)(const Object&) = nullptr;  // numbers, codes and flags
-  void (*set)(Object&, double) = nullptr;
-  const std::u16string& (*getText)(const Object&) = nullptr;  // texts
-  std::u16string& (*text)(Object&) = nullptr;
+  // noexcept: a reader's run then need not keep its place in memory for each
+  // field it stores.
+  double (*get)(const Object&) noexcept = nullptr;  // numbers, codes and flags
+  void (*set)(Object&, double) noexcept = nullptr;
+  const std::u16string& (*getText)(const Object&) noexcept = nullptr;  // texts
+  std::u16string& (*text)(Object&) noexcept = nullptr;
   std::u16string_view initialText;  // what Clear sets (texts only)
   bool path = false;                // a file name: stored with "/" whatever the writer's separator
 
@@ -64,19 +70,19 @@ struct TField {
 // A stored number into a member of any arithmetic or enumeration type; every
 // value a record holds converts exactly.
 template <class M>
-constexpr void Store(M& m, double v) {
+constexpr void Store(M& m, double v) noexcept {
   if constexpr (std::is_floating_point_v<M>) m = M(v);
   else m = M(static_cast<long long>(v));
 }
 
 // The accessors of a row: member m of Class, reached from the table's Base.
-#define KINETRA_FIELD_NUM(Base, Class, m)                                              \
-  [](const Base& o) -> double { return double(static_cast<const Class&>(o).m); },     \
-  [](Base& o, double v) { ::KinetraFieldTable::Store(static_cast<Class&>(o).m, v); }, \
+#define KINETRA_FIELD_NUM(Base, Class, m)                                                       \
+  [](const Base& o) noexcept -> double { return double(static_cast<const Class&>(o).m); },     \
+  [](Base& o, double v) noexcept { ::KinetraFieldTable::Store(static_cast<Class&>(o).m, v); }, \
   nullptr, nullptr, u""
-#define KINETRA_FIELD_TEXT(Base, Class, m, initial)                                                  \
-  nullptr, nullptr, [](const Base& o) -> const std::u16string& { return static_cast<const Class&>(o).m; }, \
-  [](Base& o) -> std::u16string& { return static_cast<Class&>(o).m; }, initial
+#define KINETRA_FIELD_TEXT(Base, Class, m, initial)                                                           \
+  nullptr, nullptr, [](const Base& o) noexcept -> const std::u16string& { return static_cast<const Class&>(o).m; }, \
+  [](Base& o) noexcept -> std::u16string& { return static_cast<Class&>(o).m; }, initial
 
 // The field of a table by its member name; a name not in it fails to compile.
 template <class Table>
@@ -154,7 +160,7 @@ template <const auto& Table, size_t I, size_t End, class Object>
 // The fields of a table from field I on, in record order: texts one by one,
 // each run of numbers between them through one checked block.
 template <const auto& Table, size_t I = 0, class Object>
-void ReadFields(TMemoryStream& ms, int32_t version, Object& o) {
+KINETRA_INLINE inline void ReadFields(TMemoryStream& ms, int32_t version, Object& o) {
   if constexpr (I < std::size(Table)) {
     constexpr const auto& f = Table[I];
     if constexpr (f.kind == fkText) {
@@ -166,14 +172,14 @@ void ReadFields(TMemoryStream& ms, int32_t version, Object& o) {
       ReadFields<Table, I + 1>(ms, version, o);
     } else {
       constexpr size_t end = detail::RunEnd<Table>(I);
-      KinetraRecord::ReadFields(ms, 4 * (end - I), [&](auto& in) { detail::ReadRun<Table, I, end>(in, version, o); });
+      KinetraRecord::ReadFields(ms, 4 * (end - I), [&](auto& in) KINETRA_INLINE { detail::ReadRun<Table, I, end>(in, version, o); });
       ReadFields<Table, end>(ms, version, o);
     }
   }
 }
 
 template <const auto& Table, size_t I = 0, class Object>
-void WriteFields(TMemoryStream& ms, const Object& o) {
+KINETRA_INLINE inline void WriteFields(TMemoryStream& ms, const Object& o) {
   if constexpr (I < std::size(Table)) {
     constexpr const auto& f = Table[I];
     if constexpr (f.kind == fkText) {
@@ -195,10 +201,10 @@ void WriteFields(TMemoryStream& ms, const Object& o) {
 // the version and the numbers up to the first text share one block. Reading
 // answers the version the record was written in.
 template <const auto& Table, class Object>
-int32_t ReadRecord(TMemoryStream& ms, const TRecordHead& h, Object& o) {
+KINETRA_INLINE inline int32_t ReadRecord(TMemoryStream& ms, const TRecordHead& h, Object& o) {
   constexpr size_t end = detail::RunEnd<Table>(0);
   int32_t version = 0;
-  KinetraRecord::ReadFields(ms, 8 + 4 * end, [&](auto& in) {
+  KinetraRecord::ReadFields(ms, 8 + 4 * end, [&](auto& in) KINETRA_INLINE {
     in.Head(h.head);
     version = in.Integer(0, h.version, false);
     detail::ReadRun<Table, 0, end>(in, version, o);
@@ -208,7 +214,7 @@ int32_t ReadRecord(TMemoryStream& ms, const TRecordHead& h, Object& o) {
 }
 
 template <const auto& Table, class Object>
-void WriteRecord(TMemoryStream& ms, const TRecordHead& h, const Object& o) {
+KINETRA_INLINE inline void WriteRecord(TMemoryStream& ms, const TRecordHead& h, const Object& o) {
   constexpr size_t end = detail::RunEnd<Table>(0);
   {
     KinetraRecord::FieldWriter out(ms, 8 + 4 * end);

@@ -2,9 +2,10 @@
 // Clear gives, the record version that first carries the field, the bound the
 // reader keeps a stored value in, the bound the editor accepts, and what Clear
 // and Assign do with it, with a note where the format is odd on purpose. The
-// readers take their bounds from here and the property panel its number rows,
-// so that what the panel accepts is what the next open reads back. The blend
-// and seek keys share one description of their body.
+// records are read and written from here (KinetraFieldTable.h), Clear, Assign
+// and the save checks follow the tables, and the property panel takes its
+// number rows from them, so that what the panel accepts is what the next open
+// reads back. The blend and seek keys share one description of their body.
 #pragma once
 
 #include <span>
@@ -156,16 +157,6 @@ inline constexpr TRecordHead kEventRecord{KinetraRecord::kEventHead, 1};
 inline constexpr TRecordHead kPriorityRecord{KinetraRecord::kPriorityHead, 1};
 inline constexpr TRecordHead kStateRecord{KinetraRecord::kStateHead, 1};
 inline constexpr TRecordHead kPhysicsForceRecord{KinetraRecord::kPhysicsForceHead, 2};
-
-// A reader's bound: ReadFloat(f, Field(kPriorityFields, "PriorityPower").read).
-template <class Fields>
-[[gnu::always_inline]] inline float ReadFloat(Fields& f, const TBound& b) {
-  return f.Float(b.lo, b.hi, b.clamp, b.refs);
-}
-template <class Fields>
-[[gnu::always_inline]] inline int32_t ReadInteger(Fields& f, const TBound& b) {
-  return f.Integer(int32_t(b.lo), int32_t(b.hi), b.clamp);
-}
 
 // Clear and Assign of the fields of one table, as its clear and assign columns say.
 inline void ClearFields(TKinetraKey& key, std::span<const TKeyField> fields) {

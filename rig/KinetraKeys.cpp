@@ -3,21 +3,67 @@
 #include "KinetraKeyFields.h"
 #include "KinetraRecord.h"
 #include "KinetraSaveChecks.h"
-#include "KinetraSaveSize.h"
 
 #include <algorithm>
-#include <cmath>
+#include <array>
 
 using namespace TKinetraMisc;
 using namespace KinetraRecord;
 using namespace KinetraSaveChecks;
-using namespace KinetraSaveSize;
 using namespace KinetraKeyFields;
 
 namespace {
 
-// A reader's bound, taken from its class's field table when compiled.
-consteval TBound R(std::span<const TKeyField> t, std::string_view member) { return Field(t, member).read; }
+// Runs body.template operator()<Table, Record>(name) with the field table, the
+// record and the class name of the key class of layer type t: each use then
+// unrolls over its table when compiled. A type without a key class gets the
+// body's empty answer.
+template <class Body>
+constexpr auto WithKeyClass(LayerType t, Body&& body) {
+  using Answer = decltype(body.template operator()<kStateFields, kStateRecord>(u""));
+  if (IsBlendLayer(t)) return body.template operator()<kAnimBlendFields, kAnimBlendRecord>(u"TKinetraAnimBlend4Key");
+  if (IsSeekLayer(t)) return body.template operator()<kSeekBlendFields, kSeekBlendRecord>(u"TKinetraSeekBlend4Key");
+  switch (t) {
+    case anlTransform: return body.template operator()<kTransformFields, kTransformRecord>(u"TKinetraTransformKey");
+    case anlEvent: return body.template operator()<kEventFields, kEventRecord>(u"TKinetraEventKey");
+    case anlPriority: return body.template operator()<kPriorityFields, kPriorityRecord>(u"TKinetraPriorityKey");
+    case anlState: return body.template operator()<kStateFields, kStateRecord>(u"TKinetraStateKey");
+    case anlPhysicsForce:
+      return body.template operator()<kPhysicsForceFields, kPhysicsForceRecord>(u"TKinetraPhysicsForceKey");
+    default: return Answer();
+  }
+}
+
+// Each class's reader and writer are one function for each class, picked by
+// the key's type from a table as a virtual call would pick it: a rig's keys
+// are read and written by the million.
+template <const auto& Table, const TRecordHead& Record>
+bool LoadBody(TKinetraKey& key, TMemoryStream& ms) {
+  try {
+    KinetraFieldTable::ReadRecord<Table>(ms, Record, key);
+    return true;
+  } catch (const EKinetraError&) {
+    return false;
+  }
+}
+
+// The whole key: the common record, then its class's.
+template <const auto& Table, const TRecordHead& Record>
+void SaveKey(const TKinetraKey& key, TMemoryStream& ms) {
+  KinetraFieldTable::WriteRecord<kCommonFields>(ms, kCommonRecord, key);
+  KinetraFieldTable::WriteRecord<Table>(ms, Record, key);
+}
+
+template <class F>
+constexpr std::array<F, kLayerTypeCount> ByLayerType(auto pick) {
+  std::array<F, kLayerTypeCount> a{};
+  for (int t = 0; t < kLayerTypeCount; ++t) a[t] = WithKeyClass(LayerType(t), pick);
+  return a;
+}
+constexpr auto kLoadBody = ByLayerType<bool (*)(TKinetraKey&, TMemoryStream&)>(
+    []<const auto& Table, const TRecordHead& Record>(std::u16string_view) { return &LoadBody<Table, Record>; });
+constexpr auto kSaveKey = ByLayerType<void (*)(const TKinetraKey&, TMemoryStream&)>(
+    []<const auto& Table, const TRecordHead& Record>(std::u16string_view) { return &SaveKey<Table, Record>; });
 
 }  // namespace
 
@@ -26,12 +72,19 @@ consteval TBound R(std::span<const TKeyField> t, std::string_view member) { retu
 void TKinetraKey::Clear() {
   DeleteFlag = false;
   ClearFields(*this, kCommonFields);
+  ClearFields(*this, FieldsOf(fLayerType));
 }
 
 void TKinetraKey::Assign(const TKinetraKey& src) {
+  // Keys of one class share a table: the blend types one, the seek types another.
+  WithKeyClass(fLayerType, [&]<const auto& Table, const TRecordHead&>(std::u16string_view name) {
+    if (FieldsOf(src.GetLayerType()).data() != Table)
+      throw EKinetraError(std::u16string(name) + u".Assign : missmatch layer type.");
+  });
   AssignFields(*this, src, kCommonFields);
   GUIMark = src.GUIMark;
   GUILine = src.GUILine;
+  AssignFields(*this, src, FieldsOf(fLayerType));
 }
 
 void TKinetraKey::UpdateGUI(const TKinetraKey&) {
@@ -65,36 +118,19 @@ std::unique_ptr<TKinetraKey> TKinetraKey::CreateKeyFromBinary(TMemoryStream& ms,
 
 std::unique_ptr<TKinetraKey> TKinetraKey::ReadKeyRecord(TMemoryStream& ms, const TChunkHead& head,
                                                         LayerType layertype) {
-  std::unique_ptr<TKinetraKey> key;
   try {
-    ReadFields(ms, 28, [&](auto& f) {
-      f.Head(head);
-      int32_t version = f.Integer(0, 2, false);
-      key = CreateKeyFromLayerType(layertype, ReadInteger(f, R(kCommonFields, "Frame")));
-      key->PrevTrackAlpha = ReadFloat(f, R(kCommonFields, "PrevTrackAlpha"));
-      key->CurrentTrackAlpha = ReadFloat(f, R(kCommonFields, "CurrentTrackAlpha"));
-      if (version >= Field(kCommonFields, "TrackAlphaPower").since) {
-        key->TrackAlphaEasing = f.Easing();
-        key->TrackAlphaPower = ReadFloat(f, R(kCommonFields, "TrackAlphaPower"));
-      }
-    });
+    std::unique_ptr<TKinetraKey> key = CreateKeyFromLayerType(layertype, 0);
+    KinetraFieldTable::ReadRecord<kCommonFields>(ms, {head, kCommonRecord.version}, *key);
     return key;
   } catch (const EKinetraError&) {
     return nullptr;
   }
 }
 
-void TKinetraKey::SaveToBinary(TMemoryStream& ms) const {
-  FieldWriter(ms, 28)
-      .Head(kKeyHead)
-      .Integer(2)
-      .Integer(Frame)
-      .Float(PrevTrackAlpha)
-      .Float(CurrentTrackAlpha)
-      .Integer(TrackAlphaEasing)
-      .Float(TrackAlphaPower);
-  SaveValuesToBinary(ms);
-}
+// A key's type always has a class: its constructor set it.
+void TKinetraKey::SaveToBinary(TMemoryStream& ms) const { kSaveKey[fLayerType](*this, ms); }
+
+bool TKinetraKey::LoadValuesFromBinary(TMemoryStream& ms) { return kLoadBody[fLayerType](*this, ms); }
 
 namespace {
 
@@ -130,7 +166,7 @@ bool FieldReadable(const TKinetraKey& k) {
     return code >= 0 && code <= 255;
   } else if constexpr (f.kind == fkMix) {
     const double mix = f.get(k);
-    return mix == anmReplace || mix == anmAdd;
+    return mix == double(anmReplace) || mix == double(anmAdd);
   } else if constexpr (f.member == "Frame") {
     return k.Frame >= 0 && k.Frame <= kMaxFrame;
   } else {
@@ -149,6 +185,13 @@ std::u16string FieldProblem(const TKinetraKey& k) {
 }
 
 template <const auto& Table>
+bool TableReadable(const TKinetraKey& k) {
+  return [&]<size_t... I>(std::index_sequence<I...>) {
+    return (FieldReadable<Table, I>(k) && ...);
+  }(std::make_index_sequence<std::size(Table)>());
+}
+
+template <const auto& Table>
 std::u16string TableProblem(const TKinetraKey& k) {
   return [&]<size_t... I>(std::index_sequence<I...>) {
     std::u16string p;
@@ -157,172 +200,76 @@ std::u16string TableProblem(const TKinetraKey& k) {
   }(std::make_index_sequence<std::size(Table)>());
 }
 
+// Whether a class's fields are sound, and if not why: a sound key, as nearly
+// every key is, builds no text.
+constexpr auto kTableReadable = ByLayerType<bool (*)(const TKinetraKey&)>(
+    []<const auto& Table, const TRecordHead&>(std::u16string_view) { return &TableReadable<Table>; });
+constexpr auto kTableProblem = ByLayerType<std::u16string (*)(const TKinetraKey&)>(
+    []<const auto& Table, const TRecordHead&>(std::u16string_view) { return &TableProblem<Table>; });
+
 }  // namespace
 
 std::u16string TKinetraKey::SaveProblem() const {
+  if (TableReadable<kCommonFields>(*this) && kTableReadable[fLayerType](*this)) return {};
   std::u16string p = TableProblem<kCommonFields>(*this);
-  if (!p.empty()) return p;
-  switch (GetLayerType()) {
-    case anlAnimBlend4: case anlAnimBlend2: case anlAnimBlend1: return TableProblem<kAnimBlendFields>(*this);
-    case anlSeekBlend4: case anlSeekBlend2: case anlSeekBlend1: return TableProblem<kSeekBlendFields>(*this);
-    case anlTransform: return TableProblem<kTransformFields>(*this);
-    case anlEvent: return TableProblem<kEventFields>(*this);
-    case anlPriority: return TableProblem<kPriorityFields>(*this);
-    case anlState: return TableProblem<kStateFields>(*this);
-    case anlPhysicsForce: return TableProblem<kPhysicsForceFields>(*this);
-    default: return p;
-  }
+  return p.empty() ? kTableProblem[fLayerType](*this) : p;
 }
 
 // ---------------------------------------------------------------- blend and seek keys
 
 namespace {
 
-// Blend and seek keys share one body layout; only the head and the meaning
-// of the last five fields differ.
-struct AnimBody {
-  std::u16string& Animation;
-  bool& AllowAlways;
-  bool& Add;
-  MixBlend& Mix;
-  bool& Loop;
-  float& MixDuration;
-  float& LoopBegin;
-  float& LoopEnd;
-  float& X;
-  float& Y;
-  SplineKind& Spline;
-  EasingMode& Easing;
-  float& Power;
-};
-
-void SaveAnimBody(TMemoryStream& ms, const TChunkHead& head, const AnimBody& b) {
-  FieldWriter(ms, 8).Head(head).Integer(3);
-  WriteString(ms, b.Animation);
-  FieldWriter(ms, 48)
-      .Bool(b.AllowAlways)
-      .Bool(b.Add)
-      .Integer(b.Mix)
-      .Bool(b.Loop)
-      .Float(b.MixDuration)
-      .Float(b.LoopBegin)
-      .Float(b.LoopEnd)
-      .Float(b.X)
-      .Float(b.Y)
-      .Integer(b.Spline)
-      .Integer(b.Easing)
-      .Float(b.Power);
-}
-
-bool LoadAnimBody(TMemoryStream& ms, const TChunkHead& head, const AnimBody& b, bool powerrefs) {
-  // Both families share these bounds; of the power's, only whether it takes
-  // input references differs.
-  constexpr std::span<const TKeyField> t = kSeekBlendFields;
-  static_assert(R(kAnimBlendFields, "BlendAlphaPower").hi == R(t, "SeekTimePower").hi &&
-                R(kAnimBlendFields, "BlendAlphaPower").lo == R(t, "SeekTimePower").lo);
-  constexpr TBound power = R(t, "SeekTimePower");
-  try {
-    ReadHead(ms, head);
-    int32_t version = ReadInteger(ms, 0, 3, false);
-    ReadStringInto(ms, kStringLimit, b.Animation);
-    ReadFields(ms, 48, [&](auto& f) {
-      b.AllowAlways = f.Bool();
-      b.Add = f.Bool();
-      b.Mix = static_cast<MixBlend>(ReadInteger(f, R(t, "AnimationMixBlend")));
-      b.Loop = f.Bool();
-      if (version >= Field(t, "AnimationMixDuration").since) b.MixDuration = ReadFloat(f, R(t, "AnimationMixDuration"));
-      if (version >= Field(t, "AnimationLoopBegin").since) {
-        b.LoopBegin = ReadFloat(f, R(t, "AnimationLoopBegin"));
-        b.LoopEnd = ReadFloat(f, R(t, "AnimationLoopEnd"));
-      }
-      b.X = ReadFloat(f, R(t, "SeekTimeX"));
-      b.Y = ReadFloat(f, R(t, "SeekTimeY"));
-      b.Spline = f.Spline();
-      b.Easing = f.Easing();
-      b.Power = f.Float(power.lo, power.hi, power.clamp, powerrefs);
-    });
-    return true;
-  } catch (const EKinetraError&) {
-    return false;
-  }
-}
-
-AnimBody BlendBody(TKinetraAnimBlend4Key& k) {
-  return {k.Animation, k.AnimationAllowAlways, k.AnimationAdd, k.AnimationMixBlend, k.AnimationLoop,
-          k.AnimationMixDuration, k.AnimationLoopBegin, k.AnimationLoopEnd, k.BlendAlphaX, k.BlendAlphaY,
-          k.BlendAlphaSpline, k.BlendAlphaEasing, k.BlendAlphaPower};
-}
-
-AnimBody SeekBody(TKinetraSeekBlend4Key& k) {
-  return {k.Animation, k.AnimationAllowAlways, k.AnimationAdd, k.AnimationMixBlend, k.AnimationLoop,
-          k.AnimationMixDuration, k.AnimationLoopBegin, k.AnimationLoopEnd, k.SeekTimeX, k.SeekTimeY,
-          k.SeekTimeSpline, k.SeekTimeEasing, k.SeekTimePower};
-}
+// The family's table and the curve's fields in it: X, Y, its spline, its easing.
+template <LayerType Four>
+constexpr std::span<const TKeyField> kAnimFields = Four == anlAnimBlend4 ? kAnimBlendFields : kSeekBlendFields;
+template <LayerType Four>
+constexpr const TKeyField* kCurve = &kAnimFields<Four>[8];
+static_assert(kCurve<anlAnimBlend4>[0].member == "BlendAlphaX" && kCurve<anlAnimBlend4>[3].member == "BlendAlphaEasing");
+static_assert(kCurve<anlSeekBlend4>[0].member == "SeekTimeX" && kCurve<anlSeekBlend4>[3].member == "SeekTimeEasing");
 
 }  // namespace
 
-void TKinetraAnimBlend4Key::SaveValuesToBinary(TMemoryStream& ms) const {
-  SaveAnimBody(ms, kAnimBlendHead, BlendBody(const_cast<TKinetraAnimBlend4Key&>(*this)));
-}
-
-bool TKinetraAnimBlend4Key::LoadValuesFromBinary(TMemoryStream& ms) {
-  return LoadAnimBody(ms, kAnimBlendHead, BlendBody(*this), R(kAnimBlendFields, "BlendAlphaPower").refs);
-}
-
-void TKinetraAnimBlend4Key::Clear() {
+template <class Curve, LayerType Four>
+void TKinetraAnimKey<Curve, Four>::Clear() {
   TKinetraKey::Clear();
-  ClearFields(*this, kAnimBlendFields);
+  if (SpineTrackCount(fLayerType) == 1) AnimationMixBlend = anmReplace;
 }
 
-void TKinetraAnimBlend4Key::Assign(const TKinetraKey& src) {
-  LayerType t = src.GetLayerType();
-  if (t != anlAnimBlend4 && t != anlAnimBlend2 && t != anlAnimBlend1)
-    Raise(u"TKinetraAnimBlend4Key.Assign : missmatch layer type.");
-  TKinetraKey::Assign(src);
-  AssignFields(*this, src, kAnimBlendFields);
-}
-
-void TKinetraAnimBlend4Key::UpdateGUI(const TKinetraKey& next) {
+template <class Curve, LayerType Four>
+void TKinetraAnimKey<Curve, Four>::UpdateGUI(const TKinetraKey& next) {
   TKinetraKey::UpdateGUI(next);
   if (Animation != u"none") GUIMark = 1;
-  if (BlendAlphaEasing != 0 && (next.GetAlphaX() != BlendAlphaX || next.GetAlphaY() != BlendAlphaY)) GUILine = 1;
+  if (kCurve<Four>[3].get(*this) != 0 && (next.GetAlphaX() != GetAlphaX() || next.GetAlphaY() != GetAlphaY()))
+    GUILine = 1;
 }
 
-void TKinetraAnimBlend1Key::Clear() {
-  TKinetraAnimBlend4Key::Clear();
-  AnimationMixBlend = anmReplace;
+template <class Curve, LayerType Four>
+float TKinetraAnimKey<Curve, Four>::GetAlphaX() const {
+  return float(kCurve<Four>[0].get(*this));
 }
 
-void TKinetraSeekBlend4Key::SaveValuesToBinary(TMemoryStream& ms) const {
-  SaveAnimBody(ms, kSeekBlendHead, SeekBody(const_cast<TKinetraSeekBlend4Key&>(*this)));
+template <class Curve, LayerType Four>
+float TKinetraAnimKey<Curve, Four>::GetAlphaY() const {
+  return float(kCurve<Four>[1].get(*this));
 }
 
-bool TKinetraSeekBlend4Key::LoadValuesFromBinary(TMemoryStream& ms) {
-  return LoadAnimBody(ms, kSeekBlendHead, SeekBody(*this), R(kSeekBlendFields, "SeekTimePower").refs);
+template <class Curve, LayerType Four>
+SplineKind TKinetraAnimKey<Curve, Four>::GetAlphaSpline() const {
+  return SplineKind(kCurve<Four>[2].get(*this));
 }
 
-void TKinetraSeekBlend4Key::Clear() {
-  TKinetraKey::Clear();
-  ClearFields(*this, kSeekBlendFields);
+template <class Curve, LayerType Four>
+void TKinetraAnimKey<Curve, Four>::SetAlphaX(float v) {
+  kCurve<Four>[0].set(*this, v);
 }
 
-void TKinetraSeekBlend4Key::Assign(const TKinetraKey& src) {
-  LayerType t = src.GetLayerType();
-  if (t != anlSeekBlend4 && t != anlSeekBlend1) Raise(u"TKinetraSeekBlend4Key.Assign : missmatch layer type.");
-  TKinetraKey::Assign(src);
-  AssignFields(*this, src, kSeekBlendFields);
+template <class Curve, LayerType Four>
+void TKinetraAnimKey<Curve, Four>::SetAlphaY(float v) {
+  kCurve<Four>[1].set(*this, v);
 }
 
-void TKinetraSeekBlend4Key::UpdateGUI(const TKinetraKey& next) {
-  TKinetraKey::UpdateGUI(next);
-  if (Animation != u"none") GUIMark = 1;
-  if (SeekTimeEasing != 0 && (next.GetAlphaX() != SeekTimeX || next.GetAlphaY() != SeekTimeY)) GUILine = 1;
-}
-
-void TKinetraSeekBlend1Key::Clear() {
-  TKinetraSeekBlend4Key::Clear();
-  AnimationMixBlend = anmReplace;
-}
+template class TKinetraAnimKey<TKinetraBlendAlpha, anlAnimBlend4>;
+template class TKinetraAnimKey<TKinetraSeekTime, anlSeekBlend4>;
 
 // ---------------------------------------------------------------- transform key
 
@@ -336,61 +283,6 @@ void TKinetraKeyHasTransform::EditHandleValueCheck() {
   limit(Scale, 100.0f);
 }
 
-void TKinetraTransformKey::SaveValuesToBinary(TMemoryStream& ms) const {
-  FieldWriter(ms, 80)
-      .Head(kTransformHead)
-      .Integer(2)
-      .Vector(Position)
-      .Vector(Scale)
-      .Vector(Rotate)
-      .Integer(RotateOrder)
-      .Integer(TransSpline)
-      .Integer(TransformEasing)
-      .Float(TransformPower)
-      .Integer(MulColor)
-      .Float(ColorAlpha)
-      .Integer(TintColor)
-      .Integer(ColorEasing)
-      .Float(ColorPower);
-}
-
-bool TKinetraTransformKey::LoadValuesFromBinary(TMemoryStream& ms) {
-  try {
-    ReadFields(ms, 80, [&](auto& f) {
-      f.Head(kTransformHead);
-      int32_t version = f.Integer(0, 2, false);
-      constexpr std::span<const TKeyField> t = kTransformFields;
-      constexpr TBound v = R(t, "Position.x");
-      Position = ReadVector(f, v.lo, v.hi, v.clamp, v.refs);
-      Scale = ReadVector(f, v.lo, v.hi, v.clamp, v.refs);
-      Rotate = ReadVector(f, v.lo, v.hi, v.clamp, v.refs);
-      RotateOrder = f.Rotation();
-      TransSpline = f.Spline();
-      TransformEasing = f.Easing();
-      TransformPower = ReadFloat(f, R(t, "TransformPower"));
-      MulColor = ReadInteger(f, R(t, "MulColor"));
-      ColorAlpha = ReadFloat(f, R(t, "ColorAlpha"));
-      if (version >= Field(t, "TintColor").since) TintColor = ReadInteger(f, R(t, "TintColor"));
-      ColorEasing = f.Easing();
-      ColorPower = ReadFloat(f, R(t, "ColorPower"));
-    });
-    return true;
-  } catch (const EKinetraError&) {
-    return false;
-  }
-}
-
-void TKinetraTransformKey::Clear() {
-  TKinetraKey::Clear();
-  ClearFields(*this, kTransformFields);
-}
-
-void TKinetraTransformKey::Assign(const TKinetraKey& src) {
-  if (src.GetLayerType() != anlTransform) Raise(u"TKinetraTransformKey.Assign : missmatch layer type.");
-  TKinetraKey::Assign(src);
-  AssignFields(*this, src, kTransformFields);
-}
-
 void TKinetraTransformKey::UpdateGUI(const TKinetraKey& next) {
   TKinetraKey::UpdateGUI(next);
   const auto* n = dynamic_cast<const TKinetraTransformKey*>(&next);
@@ -402,44 +294,6 @@ void TKinetraTransformKey::UpdateGUI(const TKinetraKey& next) {
 
 // ---------------------------------------------------------------- event key
 
-void TKinetraEventKey::SaveValuesToBinary(TMemoryStream& ms) const {
-  FieldWriter(ms, 8).Head(kEventHead).Integer(1);
-  WriteString(ms, ID);
-  WriteString(ms, EventString[0]);
-  WriteString(ms, EventString[1]);
-  FieldWriter(ms, 16).Float(EventFloat[0]).Float(EventFloat[1]).Bool(AllowAlways).Bool(IgnitionAlways);
-}
-
-bool TKinetraEventKey::LoadValuesFromBinary(TMemoryStream& ms) {
-  try {
-    ReadHead(ms, kEventHead);
-    ReadInteger(ms, 0, 1, false);
-    ReadStringInto(ms, kStringLimit, ID);
-    ReadStringInto(ms, kStringLimit, EventString[0]);
-    ReadStringInto(ms, kStringLimit, EventString[1]);
-    ReadFields(ms, 16, [&](auto& f) {
-      EventFloat[0] = ReadFloat(f, R(kEventFields, "EventFloat[0]"));
-      EventFloat[1] = ReadFloat(f, R(kEventFields, "EventFloat[1]"));
-      AllowAlways = f.Bool();
-      IgnitionAlways = f.Bool();
-    });
-    return true;
-  } catch (const EKinetraError&) {
-    return false;
-  }
-}
-
-void TKinetraEventKey::Clear() {
-  TKinetraKey::Clear();
-  ClearFields(*this, kEventFields);
-}
-
-void TKinetraEventKey::Assign(const TKinetraKey& src) {
-  if (src.GetLayerType() != anlEvent) Raise(u"TKinetraEventKey.Assign : missmatch layer type.");
-  TKinetraKey::Assign(src);
-  AssignFields(*this, src, kEventFields);
-}
-
 void TKinetraEventKey::UpdateGUI(const TKinetraKey& next) {
   TKinetraKey::UpdateGUI(next);
   if (!ID.empty() && ID != u"none") GUIMark = 1;
@@ -447,36 +301,6 @@ void TKinetraEventKey::UpdateGUI(const TKinetraKey& next) {
 }
 
 // ---------------------------------------------------------------- priority key
-
-void TKinetraPriorityKey::SaveValuesToBinary(TMemoryStream& ms) const {
-  FieldWriter(ms, 20).Head(kPriorityHead).Integer(1).Float(Priority).Integer(PriorityEasing).Float(PriorityPower);
-}
-
-bool TKinetraPriorityKey::LoadValuesFromBinary(TMemoryStream& ms) {
-  try {
-    ReadFields(ms, 20, [&](auto& f) {
-      f.Head(kPriorityHead);
-      f.Integer(0, 1, false);
-      Priority = ReadFloat(f, R(kPriorityFields, "Priority"));
-      PriorityEasing = f.Easing();
-      PriorityPower = ReadFloat(f, R(kPriorityFields, "PriorityPower"));
-    });
-    return true;
-  } catch (const EKinetraError&) {
-    return false;
-  }
-}
-
-void TKinetraPriorityKey::Clear() {
-  TKinetraKey::Clear();
-  ClearFields(*this, kPriorityFields);
-}
-
-void TKinetraPriorityKey::Assign(const TKinetraKey& src) {
-  if (src.GetLayerType() != anlPriority) Raise(u"TKinetraPriorityKey.Assign : missmatch layer type.");
-  TKinetraKey::Assign(src);
-  AssignFields(*this, src, kPriorityFields);
-}
 
 void TKinetraPriorityKey::UpdateGUI(const TKinetraKey& next) {
   TKinetraKey::UpdateGUI(next);
@@ -487,87 +311,12 @@ void TKinetraPriorityKey::UpdateGUI(const TKinetraKey& next) {
 
 // ---------------------------------------------------------------- state key
 
-void TKinetraStateKey::SaveValuesToBinary(TMemoryStream& ms) const {
-  FieldWriter(ms, 16).Head(kStateHead).Integer(1).Bool(Enable).Bool(Visible);
-}
-
-bool TKinetraStateKey::LoadValuesFromBinary(TMemoryStream& ms) {
-  try {
-    ReadFields(ms, 16, [&](auto& f) {
-      f.Head(kStateHead);
-      f.Integer(0, 1, false);
-      Enable = f.Bool();
-      Visible = f.Bool();
-    });
-    return true;
-  } catch (const EKinetraError&) {
-    return false;
-  }
-}
-
-void TKinetraStateKey::Clear() {
-  TKinetraKey::Clear();
-  ClearFields(*this, kStateFields);
-}
-
-void TKinetraStateKey::Assign(const TKinetraKey& src) {
-  if (src.GetLayerType() != anlState) Raise(u"TKinetraStateKey.Assign : missmatch layer type.");
-  TKinetraKey::Assign(src);
-  AssignFields(*this, src, kStateFields);
-}
-
 void TKinetraStateKey::UpdateGUI(const TKinetraKey& next) {
   TKinetraKey::UpdateGUI(next);
   if (Enable && Visible) GUILine = 1;
 }
 
 // ---------------------------------------------------------------- physics force key
-
-void TKinetraPhysicsForceKey::SaveValuesToBinary(TMemoryStream& ms) const {
-  FieldWriter(ms, 8).Head(kPhysicsForceHead).Integer(2);
-  WriteString(ms, ObjectTarget);
-  WriteString(ms, PhysicsTarget);
-  FieldWriter(ms, 32)
-      .Vector(ForceVector)
-      .Integer(ForceEasing)
-      .Float(ForcePower)
-      .Integer(ForceSpline)
-      .Float(WiggleRatio)
-      .Float(WiggleCycle);
-}
-
-bool TKinetraPhysicsForceKey::LoadValuesFromBinary(TMemoryStream& ms) {
-  try {
-    ReadHead(ms, kPhysicsForceHead);
-    int32_t version = ReadInteger(ms, 0, 2, false);
-    if (version >= Field(kPhysicsForceFields, "ObjectTarget").since) ReadStringInto(ms, kStringLimit, ObjectTarget);
-    ReadStringInto(ms, kStringLimit, PhysicsTarget);
-    ReadFields(ms, 32, [&](auto& f) {
-      constexpr std::span<const TKeyField> t = kPhysicsForceFields;
-      constexpr TBound v = R(t, "ForceVector.x");
-      ForceVector = ReadVector(f, v.lo, v.hi, v.clamp, v.refs);
-      ForceEasing = f.Easing();
-      ForcePower = ReadFloat(f, R(t, "ForcePower"));
-      ForceSpline = f.Spline();
-      WiggleRatio = ReadFloat(f, R(t, "WiggleRatio"));
-      WiggleCycle = ReadFloat(f, R(t, "WiggleCycle"));
-    });
-    return true;
-  } catch (const EKinetraError&) {
-    return false;
-  }
-}
-
-void TKinetraPhysicsForceKey::Clear() {
-  TKinetraKey::Clear();
-  ClearFields(*this, kPhysicsForceFields);
-}
-
-void TKinetraPhysicsForceKey::Assign(const TKinetraKey& src) {
-  if (src.GetLayerType() != anlPhysicsForce) Raise(u"TKinetraPhysicsForceKey.Assign : missmatch layer type.");
-  TKinetraKey::Assign(src);
-  AssignFields(*this, src, kPhysicsForceFields);
-}
 
 void TKinetraPhysicsForceKey::UpdateGUI(const TKinetraKey& next) {
   TKinetraKey::UpdateGUI(next);

@@ -84,65 +84,49 @@ void m4PushMove(Matrix4& m, float x, float y, float z) {
   }
 }
 
-void m4PushRotateX(Matrix4& m, float r) {
+namespace {
+
+// A turn by r about one axis mixes two columns: (y, z) about x, (z, x) about
+// y, (x, y) about z. Taken in that cyclic order every axis has one formula.
+template <int i, int j>
+void PushTurn(Matrix4& m, float r) {
   if (r == 0) return;
   float s, c;
   TurnSinCos(r, s, c);
-  for (int i = 0; i < 4; ++i) {
-    float* row = m.row(i);
-    const float a = row[1], b = row[2];
-    row[1] = a * c - b * s;
-    row[2] = a * s + b * c;
+  for (int k = 0; k < 4; ++k) {
+    float* row = m.row(k);
+    const float a = row[i], b = row[j];
+    row[i] = a * c - b * s;
+    row[j] = a * s + b * c;
   }
 }
 
-void m4PushRotateY(Matrix4& m, float r) {
-  if (r == 0) return;
-  float s, c;
-  TurnSinCos(r, s, c);
-  for (int i = 0; i < 4; ++i) {
-    float* row = m.row(i);
-    const float a = row[0], b = row[2];
-    row[0] = a * c + b * s;
-    row[2] = -a * s + b * c;
-  }
+// The turns of one rotate order, first to last.
+template <int first, int second, int third>
+void PushTurns(Matrix4& m, const float (&r)[3]) {
+  constexpr void (*turn[3])(Matrix4&, float) = {PushTurn<1, 2>, PushTurn<2, 0>, PushTurn<0, 1>};
+  turn[first](m, r[first]);
+  turn[second](m, r[second]);
+  turn[third](m, r[third]);
 }
 
-void m4PushRotateZ(Matrix4& m, float r) {
-  if (r == 0) return;
-  float s, c;
-  TurnSinCos(r, s, c);
-  for (int i = 0; i < 4; ++i) {
-    float* row = m.row(i);
-    const float a = row[0], b = row[1];
-    row[0] = a * c - b * s;
-    row[1] = a * s + b * c;
-  }
-}
+}  // namespace
+
+void m4PushRotateX(Matrix4& m, float r) { PushTurn<1, 2>(m, r); }
+void m4PushRotateY(Matrix4& m, float r) { PushTurn<2, 0>(m, r); }
+void m4PushRotateZ(Matrix4& m, float r) { PushTurn<0, 1>(m, r); }
 
 void m4PushRotate(Matrix4& m, float x, float y, float z, int mode) {
+  const float r[3] = {x, y, z};
   switch (mode) {
-    case anrXYZ:
-      m4PushRotateX(m, x), m4PushRotateY(m, y), m4PushRotateZ(m, z);
-      break;
-    case anrXZY:
-      m4PushRotateX(m, x), m4PushRotateZ(m, z), m4PushRotateY(m, y);
-      break;
-    case anrYXZ:
-      m4PushRotateY(m, y), m4PushRotateX(m, x), m4PushRotateZ(m, z);
-      break;
-    case anrYZX:
-      m4PushRotateY(m, y), m4PushRotateZ(m, z), m4PushRotateX(m, x);
-      break;
-    case anrZXY:
-      m4PushRotateZ(m, z), m4PushRotateX(m, x), m4PushRotateY(m, y);
-      break;
+    case anrXYZ: return PushTurns<0, 1, 2>(m, r);
+    case anrXZY: return PushTurns<0, 2, 1>(m, r);
+    case anrYXZ: return PushTurns<1, 0, 2>(m, r);
+    case anrYZX: return PushTurns<1, 2, 0>(m, r);
+    case anrZXY: return PushTurns<2, 0, 1>(m, r);
     case anrPass:
-    case anrZYX:
-      m4PushRotateZ(m, z), m4PushRotateY(m, y), m4PushRotateX(m, x);
-      break;
-    default:
-      break;
+    case anrZYX: return PushTurns<2, 1, 0>(m, r);
+    default: return;
   }
 }
 

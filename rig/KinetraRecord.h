@@ -48,7 +48,8 @@ class BufferFields {
  public:
   BufferFields(TMemoryStream& ms, const uint8_t* p, size_t size) : fMs(ms), fStart(p), fNext(p), fEnd(p + size) {}
   // Also when a field fails: the stream then stands just past that field.
-  ~BufferFields() {
+  // Inlined, so that a reader's place stays in a register between its fields.
+  [[gnu::always_inline]] ~BufferFields() {
     if (fNext > fEnd) std::abort();  // a reader took more than the run it checked for
     fMs.Seek(fMs.Position() + static_cast<size_t>(fNext - fStart));
   }
@@ -86,7 +87,7 @@ class BufferFields {
 
 // Reads a run of at most `size` bytes of fixed-size fields with read(fields).
 template <typename Read>
-inline void ReadFields(TMemoryStream& ms, size_t size, Read&& read) {
+[[gnu::always_inline]] inline void ReadFields(TMemoryStream& ms, size_t size, Read&& read) {
   if (const uint8_t* p = ms.Peek(size)) {
     BufferFields fields(ms, p, size);
     read(fields);
@@ -109,7 +110,8 @@ template <typename Fields>
 class FieldWriter {
  public:
   FieldWriter(TMemoryStream& ms, size_t size) : fNext(ms.Extend(size)), fEnd(fNext + size) {}
-  ~FieldWriter() {
+  // Inlined, as ~BufferFields is.
+  [[gnu::always_inline]] ~FieldWriter() {
     if (fNext != fEnd) std::abort();  // the fields written do not fill the room made for them
   }
   FieldWriter(const FieldWriter&) = delete;

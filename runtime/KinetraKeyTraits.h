@@ -47,9 +47,10 @@ struct TraitsOf {
 
 // Blend and seek keys: x and y along one spline, summed over the tracks and
 // turned into the four directions (up, right, down, left) of the Spine tracks
-// they drive; blends weigh the tracks, seeks set their times.
-template <class R, KeyClass C, float R::*FieldX, float R::*FieldY, SplineKind R::*Spline, EasingMode R::*Easing,
-          float R::*Power>
+// they drive; blends weigh the tracks, seeks set their times. The fields are
+// members of R's curve (a base of R): X and Y floats, the spline, the easing,
+// the power.
+template <class R, KeyClass C, auto FieldX, auto FieldY, auto Spline, auto Easing, auto Power>
 struct AlphaTraits : TraitsOf<R, AlphaKey, C> {
   static constexpr bool kSeek = C == KeyClass::Seek;
   static constexpr float kHigh = kSeek ? 3600.0f : 2.0f;
