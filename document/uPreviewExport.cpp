@@ -34,8 +34,10 @@ void TPreviewExport::Setup(double starttime, bool bleedmode, const std::function
   if (!f) return;
   fPlayback.SetExportMode(true);
   f->RebuildInstance(false);
-  fRenderer.SetSize(CanvasWidth(), CanvasHeight());
+  // Coverage before the size: a new size then makes each canvas-sized surface
+  // once (it was made twice), and the same size still starts afresh.
   fRenderer.SetRenderingAlpha(true);
+  fRenderer.SetSize(CanvasWidth(), CanvasHeight());
   fRenderer.SetRenderingAlphaBleedMode(bleedmode);
   f->SetPreviewMode(pmTest);
   fPlayback.DropUnknownTestTracks();

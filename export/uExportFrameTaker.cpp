@@ -5,6 +5,12 @@
 namespace {
 // Rows per piece of work: enough that a worker's share outweighs handing it out.
 constexpr int kTakeRows = 32;
+
+// The taker sizes its rows from the renderer, so the renderer is sized first.
+TARGB8888CellDraw& SizedLike(TARGB8888CellDraw& r, const TARGB8888CellDraw& like) {
+  r.SetSize(like.Width(), like.Height());
+  return r;
+}
 }  // namespace
 
 void TFrameTaker::Begin(TPooledFrame& f) {
@@ -29,7 +35,7 @@ void TFrameTaker::Begin(TPooledFrame& f) {
   fTarget = &f;
   f.Serial = fSerial;
   fNextRun.store(0, std::memory_order_relaxed);
-  TMultiCoreThreadManager* pool = MultiCoreManager();
+  TMultiCoreThreadManager* pool = fOnPool ? MultiCoreManager() : nullptr;
   if (pool && pool->Count() > 1 && fRuns.size() > 1) {
     const int workers = std::min(pool->Count(), int(fRuns.size()));
     for (int t = 0; t < workers; ++t) pool->Add(&TakeRuns, this, 1, t);
@@ -54,4 +60,23 @@ void TFrameTaker::TakeRuns(void* p) {
     self->fRenderer.GetAlphaPixels(self->fFormat, &self->fTarget->Image.Pixels[size_t(r.y0) * size_t(w)], w, r.y0,
                                    r.y1);
   }
+}
+
+TFrameRenderer::TFrameRenderer(const TARGB8888CellDraw& like, TARGB8888OutputFormat format, uint32_t bgColor,
+                               int cellParts)
+    : Renderer(false, 32768), Taker(SizedLike(Renderer, like), format, false),
+      BGColor(bgColor) {
+  Renderer.SetCellParts(cellParts);
+  Renderer.SetRenderingAlpha(like.RenderingAlpha());
+  Renderer.SetRenderingAlphaBleedMode(like.RenderingAlphaBleedMode());
+  Renderer.SetAlertLinear(like.AlertLinear());
+  Renderer.SetAlertJaggy(like.AlertJaggy());
+}
+
+void TPooledFrame::Render() {
+  if (!Own) return;
+  Image.Pixels.resize(size_t(Image.Width) * size_t(Image.Height));
+  Own->Renderer.Rendering(Own->BGColor);
+  Own->Taker.Rendered();
+  Own->Taker.Take(*this);
 }

@@ -1,6 +1,7 @@
 #include "uExportPipeline.h"
 
 #include <algorithm>
+#include <new>
 
 #include "uExportHash.h"
 
@@ -11,21 +12,55 @@ namespace {
 // many cores that alone would be most of a gigabyte, while the encoders of a
 // few frames at once already keep pace with the renderer.
 constexpr size_t kInFlightBudget = size_t(320) << 20;
+
+// Whole frames in flight hold more: a renderer's two surfaces besides the
+// buffer, 12 bytes a pixel, and 4 more for each encoder's filtered copy; one
+// frame beyond the encoders' lets the run log the next one meanwhile (a
+// second one measured no faster, and a fresh frame's memory is not cheap).
+// Above kWholeMaxPixels a frame is work enough to share out in bands, and a
+// few of them at once would not fit beside the rest.
+constexpr size_t kWholeBudget = size_t(640) << 20;
+constexpr size_t kWholeMaxPixels = size_t(4) << 20;
+constexpr size_t kWholeFrameBytesPerPixel = 12, kWholeEncoderBytesPerPixel = 4;
+// Cells of the whole-frame renderers: a redrawn frame keeps the rows that
+// stood still, as the pool's renderer does with 16 workers.
+constexpr int kWholeCellParts = 16;
 }  // namespace
 
-TExportPipeline::TExportPipeline(TExportOutput& output, int encoders, int width, int height, bool hashFrames)
+int TExportPipeline::WholeFrameEncoders(int width, int height, int threads) {
+  const size_t pixels = size_t(std::max(width, 1)) * size_t(std::max(height, 1));
+  if (pixels > kWholeMaxPixels) return 0;
+  const size_t perEncoder = pixels * (kWholeFrameBytesPerPixel + kWholeEncoderBytesPerPixel);
+  const size_t spare = pixels * kWholeFrameBytesPerPixel;
+  const int fit = kWholeBudget > spare ? int((kWholeBudget - spare) / perEncoder) : 0;
+  return std::clamp(std::min(threads, fit), 0, 64);
+}
+
+TExportPipeline::TExportPipeline(TExportOutput& output, int encoders, int width, int height, bool hashFrames,
+                                 const TWholeFrames* whole)
     : fOutput(output), fHashFrames(hashFrames) {
   const size_t frameBytes = std::max<size_t>(size_t(width) * size_t(height) * 4, 1);
   const int frames = int(std::clamp<size_t>(kInFlightBudget / frameBytes, 4, 256));
-  if (encoders > 0) encoders = std::clamp((frames - 2) / 2, 1, encoders);
-  for (int i = 0, n = encoders > 0 ? std::min(encoders + 2, frames - encoders) : 2; i < n; ++i) {
+  int n = 2;
+  if (whole) {
+    encoders = std::max(encoders, 1);
+    n = encoders + 1;
+  } else if (encoders > 0) {
+    encoders = std::clamp((frames - 2) / 2, 1, encoders);
+    n = std::min(encoders + 2, frames - encoders);
+  }
+  for (int i = 0; i < n; ++i) {
     fFrames.push_back(std::make_unique<TPooledFrame>());
     fFrames.back()->Image.Width = width;
     fFrames.back()->Image.Height = height;
-    fFree.push_back(fFrames.back().get());
+    if (!whole) fFree.push_back(fFrames.back().get());
   }
+  if (whole) fWhole = *whole;
   for (int i = 0; i < encoders; ++i)
-    fEncoders.emplace_back([this, e = fOutput.NewEncoder()]() mutable { EncodeLoop(std::move(e)); });
+    fEncoders.emplace_back([this, i, encoders, e = fOutput.NewEncoder()]() mutable {
+      if (fWhole.Like) MakeRenderers(i, encoders);
+      EncodeLoop(std::move(e));
+    });
   fWriter = std::thread([this] { WriteLoop(); });
 }
 
@@ -36,7 +71,8 @@ TPooledFrame* TExportPipeline::Acquire() {
   TPooledFrame* f = fFree.back();
   fFree.pop_back();
   l.unlock();
-  f->Image.Pixels.resize(size_t(f->Image.Width) * size_t(f->Image.Height));
+  // Whole frames are sized where they render, on the encoders.
+  if (!f->Own) f->Image.Pixels.resize(size_t(f->Image.Width) * size_t(f->Image.Height));
   return f;
 }
 
@@ -89,6 +125,34 @@ void TExportPipeline::Release(TPooledFrame* f) {
   fFreeCv.notify_one();
 }
 
+void TExportPipeline::MakeRenderers(int first, int step) {
+  for (size_t k = size_t(first); k < fFrames.size(); k += size_t(step)) {
+    TPooledFrame& f = *fFrames[k];
+    try {
+      f.Own = std::make_unique<TFrameRenderer>(*fWhole.Like, fWhole.Format, fWhole.BGColor, kWholeCellParts);
+    } catch (const std::bad_alloc&) {
+      std::lock_guard<std::mutex> l(fLock);
+      if (!fFailed) fError = "not enough memory for the frames in flight";
+      fFailed = true;
+      fTodoCv.notify_all();
+      fFreeCv.notify_all();
+      return;
+    }
+    std::lock_guard<std::mutex> l(fLock);
+    Release(&f);
+  }
+}
+
+bool TExportPipeline::RenderOn(TPooledFrame& f) {
+  try {
+    f.Render();
+    return true;
+  } catch (const std::bad_alloc&) {
+    // The frame fails as one that could not be encoded; the run stops there.
+    return false;
+  }
+}
+
 void TExportPipeline::EncodeLoop(std::unique_ptr<TExportEncoder> encoder) {
   for (;;) {
     TFrameJob job;
@@ -103,7 +167,7 @@ void TExportPipeline::EncodeLoop(std::unique_ptr<TExportEncoder> encoder) {
     e.Frame = job.Frame;
     e.Margin = job.Margin;
     e.File = std::move(job.File);
-    e.Ok = encoder && encoder->Encode(job.Pixels->Image, e.Bytes);
+    e.Ok = encoder && RenderOn(*job.Pixels) && encoder->Encode(job.Pixels->Image, e.Bytes);
     if (fHashFrames && !job.Margin) e.PixelHash = Sha256Pixels(job.Pixels->Image);
     {
       std::lock_guard<std::mutex> l(fLock);

@@ -261,9 +261,13 @@ bool TExportRun::RunPreset(int presetIndex, int presetCount, int objectIndex,
   if (!ready) return false;
 
   // The processors this process may run on, as the render workers count them.
-  const int threads = s.Threads > 0 ? s.Threads : MultiCoreProcessorCount();
-  TExportPipeline pipeline(*output, output->Encodes() ? std::clamp(threads, 1, 64) : 0, renderer.Width(),
-                           renderer.Height(), s.HashFrames);
+  const int threads = std::clamp(s.Threads > 0 ? s.Threads : MultiCoreProcessorCount(), 1, 64);
+  const int wholeEncoders = s.WholeFramesOnEncoders && output->Encodes()
+                                ? TExportPipeline::WholeFrameEncoders(renderer.Width(), renderer.Height(), threads)
+                                : 0;
+  const TWholeFrames whole{&renderer, format.Output, s.BGColor};
+  TExportPipeline pipeline(*output, wholeEncoders > 0 ? wholeEncoders : output->Encodes() ? threads : 0,
+                           renderer.Width(), renderer.Height(), s.HashFrames, wholeEncoders > 0 ? &whole : nullptr);
   TFrameTaker taker(renderer, format.Output);
   // Frame i - 1 is taken into its buffer on the workers while frame i is
   // stepped and submitted here; it goes to the encoders before frame i renders.
@@ -291,6 +295,13 @@ bool TExportRun::RunPreset(int presetIndex, int presetCount, int objectIndex,
     job.Frame = i;
     job.Margin = i >= s.TotalFrame;
     job.File = output->FrameFile(i);
+    if (wholeEncoders > 0) {
+      if (!(job.Pixels = pipeline.Acquire())) break;
+      fSource.UpdateExport(dt);
+      fSource.DrawExport(job.Pixels->Own->Renderer);
+      if (!pipeline.Submit(std::move(job))) break;
+      continue;
+    }
     fSource.UpdateExport(dt);
     fSource.DrawExport(renderer);
     if (!handOn()) break;

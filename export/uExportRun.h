@@ -3,9 +3,12 @@
 // files or ffmpeg), once per input preset of one object when asked.
 //
 // Frame i is taken at start + i / framerate, computed from i, so nothing drifts.
-// Rendering stays on the calling thread (the source is not thread-safe); the
-// pipeline (uExportPipeline.h) encodes and writes behind it. The bytes of every
-// frame depend only on its pixels and the format, never on the thread count.
+// The source is stepped and drawn on the calling thread only (it is not
+// thread-safe); frames render there on the worker pool, or whole on the
+// encoder threads from the logs the source drew (WholeFramesOnEncoders), and
+// the pipeline (uExportPipeline.h) encodes and writes behind. The bytes of
+// every frame depend only on its pixels and the format, never on the thread
+// count or on where it rendered.
 #pragma once
 
 #include <atomic>
@@ -60,6 +63,12 @@ struct TExportSettings {
   // Encoder threads of the image formats (the writer is one more; video
   // frames are sent unencoded). 0 = one per processor.
   int Threads = 0;
+  // Whole frames rendered on the encoder threads, several at once, when the
+  // format encodes and the frame is not too large (TExportPipeline::
+  // WholeFrameEncoders); the run's thread then only steps and logs. The
+  // renderer a source lends then holds no frame between frames, so a caller
+  // that shows it while the run goes on (the editor's preview) leaves this off.
+  bool WholeFramesOnEncoders = false;
   // The SHA-256 of every frame's pixels into the result (for manifests).
   bool HashFrames = false;
   TFFMpegSettings FFMpeg;

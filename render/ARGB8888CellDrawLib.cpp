@@ -158,8 +158,13 @@ int TARGB8888CellDraw::ThreadCountForCells() const {
   return FUseMultiCore && pool && pool->Count() >= 1 ? pool->Count() : 1;
 }
 
+void TARGB8888CellDraw::SetCellParts(int parts) {
+  FCellParts = std::max(parts, 0);
+  if (CellParts() != FCellThreadCount) LayoutCells();
+}
+
 void TARGB8888CellDraw::LayoutCells() {
-  FCellThreadCount = ThreadCountForCells();
+  FCellThreadCount = CellParts();
   FCellHeight = (FHeight / FCellThreadCount + 3) / 4 * 4;
   if (FCellHeight < 29) FCellHeight = 32;
   FCellCount = FHeight / FCellHeight + (FHeight % FCellHeight ? 1 : 0);
@@ -384,7 +389,7 @@ void TARGB8888CellDraw::RedrawBand(const Band& band) {
 
 void TARGB8888CellDraw::Rendering(uint32_t BGColor, bool Interlace, float ax, float ay, float sw,
                                   float sh, TARGB8888Filter /*TexFilter*/, int DrawZ) {
-  if (ThreadCountForCells() != FCellThreadCount) LayoutCells();
+  if (CellParts() != FCellThreadCount) LayoutCells();
   FNowCell->Clear();
   const float W = float(FWidth), H = float(FHeight);
   const TMatrix4 view =

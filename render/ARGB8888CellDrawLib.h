@@ -169,6 +169,10 @@ class TARGB8888CellDraw {
   int Height() const { return FHeight; }
   bool UseMultiCore() const { return FUseMultiCore; }
   void SetUseMultiCore(bool v) { FUseMultiCore = v; }
+  // Cells laid out as for `parts` workers whatever the pool (0: as the pool
+  // gives), so that a renderer drawing on one thread still redraws only the
+  // cells whose entries changed.
+  void SetCellParts(int parts);
   bool RenderingAlpha() const { return FRenderingAlpha; }
   void SetRenderingAlpha(bool v);
   bool RenderingAlphaBleedMode() const { return FRenderingAlphaBleedMode; }
@@ -209,6 +213,7 @@ class TARGB8888CellDraw {
 
   void LayoutCells();
   int ThreadCountForCells() const;
+  int CellParts() const { return FCellParts > 0 ? FCellParts : ThreadCountForCells(); }
   void Visibility(const TMatrix4& frame, int DrawZ);
   bool CellChanged(int r0, int r1) const;
   void PlanBands(const std::vector<int>& cells);
@@ -221,7 +226,8 @@ class TARGB8888CellDraw {
   float FViewX1 = 0, FViewY1 = 0, FViewX2 = 0, FViewY2 = 0;
   std::unique_ptr<TARGB8888> FSurface;
   bool FUseMultiCore;
-  int FCellThreadCount = 0;
+  int FCellThreadCount = 0;  // the parts of the current layout
+  int FCellParts = 0;
   int FCellHeight = 32;
   int FCellCount = 0;
   bool FRefreshCell = true;

@@ -324,6 +324,8 @@ int RunExport(const TExportRequest& req) {
   s.PresetTarget = req.Presets;
   s.Threads = req.Threads;
   s.HashFrames = !req.Manifest.empty();
+  // Nothing shows the renderer here, so small frames render whole on the encoders.
+  s.WholeFramesOnEncoders = true;
   if (!req.FFMpegTemplate.empty()) s.FFMpeg.Template = FFMpegTemplateFromText(req.FFMpegTemplate);
   if (!req.FFMpegPreset.empty() && !FindPreset(req.FFMpegPreset, s.FFMpeg.Template, reason)) {
     std::fprintf(stderr, "error: %s\n", reason.c_str());

@@ -80,24 +80,36 @@ struct TCrowd {
   }
 };
 
+// The entries the first frame of the crowd draws (the background among them):
+// frames render on the encoders, so the source's own renderer is drawn here.
+int VisiblePolygons(int w, int h, int characters) {
+  TCrowd crowd(w, h, characters);
+  crowd.Source->SetupExport(0);
+  TARGB8888CellDraw& r = crowd.Engine->ExportRenderer();
+  crowd.Source->UpdateExport(0);
+  crowd.Source->DrawExport(r);
+  r.Rendering(0);
+  const int n = r.VisibleCount();
+  crowd.Source->FinishExport(false);
+  return n;
+}
+
 void Run(benchmark::State& state, int w, int h, int characters, int threads) {
   InstallSpineRenderers();
   MultiCoreSetup(threads);
   const std::string out = Scratch("run");
-  int visible = 0;
   for (auto _ : state) {
     state.PauseTiming();  // building the crowd is not part of the export
     TCrowd crowd(w, h, characters);
     state.ResumeTiming();
-    TExportRun run(*crowd.Source, ExportSettings(efPngARGB, kFrames, out, threads));
-    run.OnProgress = [&](const TExportProgress& p) {
-      if (p.FrameIndex == kFrames - 1) visible = crowd.Engine->ExportRenderer().VisibleCount();
-    };
+    TExportSettings settings = ExportSettings(efPngARGB, kFrames, out, threads);
+    settings.WholeFramesOnEncoders = true;  // as the command line runs it
+    TExportRun run(*crowd.Source, settings);
     const TExportResult r = run.Execute();
     if (!r.Ok) state.SkipWithError(r.Error.c_str());
   }
   state.counters["fps"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["polygons"] = visible;
+  state.counters["polygons"] = VisiblePolygons(w, h, characters);
   state.counters["workers"] = MultiCoreManager()->Count();
   state.counters["load_avg"] = [] {
     double l[1] = {0};

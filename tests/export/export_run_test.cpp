@@ -158,18 +158,23 @@ TEST_F(ExportRunTest, PixelsDoNotDependOnThreadsOrFileFormat) {
   EXPECT_TRUE(translucent);  // the comparison covers partial alpha
 }
 
+// On the pool (200 rows on 2 workers: two cells, the square in one, the
+// triangle in the other) and whole on the encoders, where each buffer's
+// renderer keeps the cells of a frame several frames back.
 TEST_F(ExportRunTest, FramesWithStillPartsMatchFramesRenderedOneByOne) {
-  for (TExportARGBFormat argb : {argbPMA, argbBleed}) {
-    // 200 rows on 2 workers: two cells, the square in one, the triangle in the other.
-    StillAndMovingSource src(64, 200);
-    const auto want = src.Frames(14, argb == argbBleed);
-    TExportSettings s = Settings(Dir() + std::to_string(int(argb)), efPngARGB, 14);
-    s.ARGBFormat = argb;
-    const TExportResult r = TExportRun(src, s).Execute();
-    ASSERT_TRUE(r.Ok) << r.Error;
-    ASSERT_EQ(r.Files.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(DecodeFile(r.Files[i]).Pixels, want[i]) << "frame " << i;
-  }
+  for (bool whole : {false, true})
+    for (TExportARGBFormat argb : {argbPMA, argbBleed}) {
+      StillAndMovingSource src(64, 200);
+      const auto want = src.Frames(14, argb == argbBleed);
+      TExportSettings s = Settings(Dir() + std::to_string(int(argb)) + (whole ? "w" : ""), efPngARGB, 14);
+      s.ARGBFormat = argb;
+      s.WholeFramesOnEncoders = whole;
+      const TExportResult r = TExportRun(src, s).Execute();
+      ASSERT_TRUE(r.Ok) << r.Error;
+      ASSERT_EQ(r.Files.size(), want.size());
+      for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(DecodeFile(r.Files[i]).Pixels, want[i]) << "frame " << i << " whole " << whole;
+    }
 }
 
 TEST(ExportFrameTaker, BuffersOfOlderFramesGetEveryRowChangedSince) {
@@ -273,46 +278,56 @@ TEST_F(ExportRunTest, OddCharactersStayInTheFileName) {
             std::vector<std::string>{"we \"ird; $(touch PWNED)/a \"b\"; $(touch PWNED) `x` 0000.png"});
 }
 
+// Both ways of rendering: on the run's thread, and whole on the encoders.
 TEST_F(ExportRunTest, CancelStopsBetweenFramesAndLeavesWholeFiles) {
-  TExportShapeSource src(32, 32);
-  src.Input = 1;
-  TExportSettings s = PresetSettings(Dir(), efPngARGB, 50);
-  TExportRun run(src, s);
-  run.OnProgress = [&](const TExportProgress& p) {
-    if (p.FrameIndex == 5) run.Cancel();
-  };
-  const TExportResult r = run.Execute();
-  EXPECT_FALSE(r.Ok);
-  EXPECT_TRUE(r.Cancelled);
-  EXPECT_EQ(r.Runs, 1);
-  const auto names = FileNames(dir);
-  EXPECT_EQ(names.size(), 5u);
-  for (const auto& n : names) EXPECT_EQ(DecodeFile(dir / n).Width, 32) << n;
-  EXPECT_FALSE(src.ExportMode);
-  EXPECT_EQ(src.Input, 1);
+  for (bool whole : {false, true}) {
+    TExportShapeSource src(32, 32);
+    src.Input = 1;
+    const fs::path out = dir / (whole ? "whole" : "pool");
+    TExportSettings s = PresetSettings(out.string(), efPngARGB, 50);
+    s.WholeFramesOnEncoders = whole;
+    TExportRun run(src, s);
+    run.OnProgress = [&](const TExportProgress& p) {
+      if (p.FrameIndex == 5) run.Cancel();
+    };
+    const TExportResult r = run.Execute();
+    EXPECT_FALSE(r.Ok);
+    EXPECT_TRUE(r.Cancelled);
+    EXPECT_EQ(r.Runs, 1);
+    const auto names = FileNames(out);
+    EXPECT_EQ(names.size(), 5u) << "whole " << whole;
+    for (const auto& n : names) EXPECT_EQ(DecodeFile(out / n).Width, 32) << n;
+    EXPECT_FALSE(src.ExportMode);
+    EXPECT_EQ(src.Input, 1);
+  }
 }
 
+// A failing write ends the run whichever thread renders, and names the frame.
 TEST_F(ExportRunTest, OutputFolderVanishingStopsWithTheFrameAndFile) {
-  TExportShapeSource src(32, 32);
-  TExportSettings s = Settings(Dir() + "out", efBitmapARGB, 200);
-  TExportRun run(src, s);
-  run.OnProgress = [&](const TExportProgress& p) {
-    // The writer thread may add a file while the folder is emptied; retry
-    // until the folder itself is gone.
-    if (p.FrameIndex != 4) return;
-    std::error_code ec;
-    do fs::remove_all(dir / "out", ec);
-    while (ec);
-  };
-  const TExportResult r = run.Execute();
-  EXPECT_FALSE(r.Ok);
-  EXPECT_FALSE(r.Cancelled);
-  EXPECT_NE(r.Error.find("frame "), std::string::npos) << r.Error;
-  EXPECT_NE(r.Error.find(Dir() + "out/images0"), std::string::npos) << r.Error;
-  EXPECT_NE(r.Error.find("No such file"), std::string::npos) << r.Error;
-  EXPECT_LT(r.FramesWritten, 200);
-  EXPECT_FALSE(fs::exists(dir / "out"));
-  EXPECT_EQ(src.RestoreCount, 1);
+  for (bool whole : {false, true}) {
+    TExportShapeSource src(32, 32);
+    const std::string sub = whole ? "whole" : "pool";
+    TExportSettings s = Settings(Dir() + sub, efBitmapARGB, 200);
+    s.WholeFramesOnEncoders = whole;
+    TExportRun run(src, s);
+    run.OnProgress = [&](const TExportProgress& p) {
+      // The writer thread may add a file while the folder is emptied; retry
+      // until the folder itself is gone.
+      if (p.FrameIndex != 4) return;
+      std::error_code ec;
+      do fs::remove_all(dir / sub, ec);
+      while (ec);
+    };
+    const TExportResult r = run.Execute();
+    EXPECT_FALSE(r.Ok);
+    EXPECT_FALSE(r.Cancelled);
+    EXPECT_NE(r.Error.find("frame "), std::string::npos) << r.Error;
+    EXPECT_NE(r.Error.find(Dir() + sub + "/images0"), std::string::npos) << r.Error;
+    EXPECT_NE(r.Error.find("No such file"), std::string::npos) << r.Error;
+    EXPECT_LT(r.FramesWritten, 200);
+    EXPECT_FALSE(fs::exists(dir / sub));
+    EXPECT_EQ(src.RestoreCount, 1);
+  }
 }
 
 TEST_F(ExportRunTest, PresetNamesAndSubFoldersStayInTheOutputFolder) {

@@ -60,7 +60,8 @@ TEST_F(PreviewExport, EveryPresetIsARunAndTheInputsComeBack) {
 }
 
 // The render workers and the encoders both follow the thread count; the
-// files do not, in colour and in coverage, straight and premultiplied.
+// files do not, in colour and in coverage, straight and premultiplied, nor
+// whether frames render on the pool or whole on the encoders.
 TEST_F(ExportFolder, StartupRigFilesAreTheSameOnOneTwoAndEightWorkers) {
   InstallSpineRenderers();
   TProject project{false};
@@ -74,29 +75,32 @@ TEST_F(ExportFolder, StartupRigFilesAreTheSameOnOneTwoAndEightWorkers) {
   TPreviewExportSource source{engine};
   for (TExportARGBFormat argb : {argbPMA, argbBleed}) {
     std::vector<std::vector<uint8_t>> first;
-    for (int threads : {1, 2, 8}) {
-      MultiCoreSetup(threads, threads);
-      TExportSettings s;
-      s.Format = efPngARGB;
-      s.ARGBFormat = argb;
-      s.TotalFrame = 6;
-      s.Threads = threads;
-      s.OutputPath = Dir() + std::to_string(int(argb)) + "_" + std::to_string(threads);
-      const TExportResult r = TExportRun(source, s).Execute();
-      ASSERT_TRUE(r.Ok) << r.Error;
-      ASSERT_EQ(r.Files.size(), 6u);
-      std::vector<std::vector<uint8_t>> files;
-      for (const auto& name : r.Files) files.push_back(ReadBytes(name));
-      if (first.empty()) {
-        first = files;
-        const TPixelImage img = DecodeFile(r.Files[0]);
-        EXPECT_TRUE(std::any_of(img.Pixels.begin(), img.Pixels.end(), [](uint32_t p) { return p >> 24; }))
-            << "the rig drew nothing: the comparison would prove little";
-      } else {
-        for (size_t i = 0; i < files.size(); ++i)
-          EXPECT_EQ(files[i], first[i]) << "frame " << i << " on " << threads << " workers, argb " << int(argb);
+    for (int threads : {1, 2, 8})
+      for (bool whole : {false, true}) {
+        MultiCoreSetup(threads, threads);
+        TExportSettings s;
+        s.Format = efPngARGB;
+        s.ARGBFormat = argb;
+        s.TotalFrame = 6;
+        s.Threads = threads;
+        s.WholeFramesOnEncoders = whole;
+        s.OutputPath = Dir() + std::to_string(int(argb)) + "_" + std::to_string(threads) + (whole ? "w" : "");
+        const TExportResult r = TExportRun(source, s).Execute();
+        ASSERT_TRUE(r.Ok) << r.Error;
+        ASSERT_EQ(r.Files.size(), 6u);
+        std::vector<std::vector<uint8_t>> files;
+        for (const auto& name : r.Files) files.push_back(ReadBytes(name));
+        if (first.empty()) {
+          first = files;
+          const TPixelImage img = DecodeFile(r.Files[0]);
+          EXPECT_TRUE(std::any_of(img.Pixels.begin(), img.Pixels.end(), [](uint32_t p) { return p >> 24; }))
+              << "the rig drew nothing: the comparison would prove little";
+        } else {
+          for (size_t i = 0; i < files.size(); ++i)
+            EXPECT_EQ(files[i], first[i]) << "frame " << i << " on " << threads << " workers, argb " << int(argb)
+                                          << ", whole " << whole;
+        }
       }
-    }
   }
   MultiCoreFree();
   SetSpineRendererBinding({});
