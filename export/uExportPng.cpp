@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "uZeroStore.h"
+
 namespace {
 
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
@@ -130,7 +132,9 @@ struct TExportPngEncoder::Impl {
   libdeflate_compressor* c = nullptr;
   // Filtered rows with their filter bytes, kept between frames of one size:
   // each row is zero outside the range its last frame wrote (`written`).
-  std::vector<uint8_t> raw;
+  // Taken zero from the allocator: the pages of rows no frame writes stay
+  // unmade (the compressor only reads them).
+  TZeroStore<uint8_t> raw;
   std::vector<Range> written;
   size_t rawRowBytes = 0;
   // The unfiltered row and the one above, zero outside `curUsed`/`prevUsed`.
@@ -158,7 +162,7 @@ bool TExportPngEncoder::Encode(const TPixelImage& img, bool alpha, std::vector<u
   const size_t rowBytes = size_t(img.Width) * bpp;
   const size_t rawBytes = (rowBytes + 1) * size_t(img.Height);
   if (m.rawRowBytes != rowBytes || m.raw.size() != rawBytes) {
-    m.raw.assign(rawBytes, 0);
+    m.raw.Reset(rawBytes);
     m.written.assign(size_t(img.Height), Range{});
     m.rawRowBytes = rowBytes;
     m.prev.assign(rowBytes, 0);

@@ -146,8 +146,14 @@ void TARGB8888::SetSize(int w, int h, uint32_t bgcolor) {
   if (!bmp->SetSize(w, h)) return;  // the surface refuses sides below 2
   FImage = std::move(bmp);
   FBMP = FAttach ? FAttach : FImage.get();
-  FImage->FillPixel(OffsetX, OffsetY, w + OffsetX, h + OffsetY, bgcolor);
-  FImage->MakeBorder();
+  if (bgcolor != 0) {
+    FImage->FillPixel(OffsetX, OffsetY, w + OffsetX, h + OffsetY, bgcolor);
+    FImage->MakeBorder();
+  } else {
+    // A new store is zero, margin and all: writing zero over it would only
+    // make the pages of a surface that frames may never draw on.
+    FImage->SetAlphaFlag(afAlpha);
+  }
   AlphaFlagRefresh();
 }
 

@@ -16,9 +16,7 @@ bool TALSGBitmap::SetSize(int w, int h) {
   if (w < 2 || h < 2 || w > kMaxSide || h > kMaxSide) return false;
   const int bw = (w + 4 + 3) / 4 * 4;
   const int bh = h + 4;
-  std::vector<uint32_t> store;
-  store.assign(static_cast<size_t>(bw) * static_cast<size_t>(bh), 0);
-  FBitmap.swap(store);
+  FBitmap.Reset(static_cast<size_t>(bw) * static_cast<size_t>(bh));
   FWidth = w;
   FHeight = h;
   FPitch = bw * 4;

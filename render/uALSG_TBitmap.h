@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "uZeroStore.h"
+
 // Layout twins of Matrix4 / Vector3 of the rig layer (render knows nothing of
 // rigs; of rig/ it uses the file reading of uFileIO.h alone): row vectors,
 // p' = p x M, translation in the fourth row.
@@ -155,8 +157,8 @@ class TALSGBitmap {
 
   void Init() { SetSize(2, 2); }
   // Nothing happens for the current size, a side below 2 or above kMaxSide.
-  // Returns whether the surface now has the size asked for. Pixels are undefined
-  // after a real resize.
+  // Returns whether the surface now has the size asked for. After a real resize
+  // every pixel, the margin included, is zero (fresh from the allocator).
   bool SetSize(int w, int h);
   void InitScanData(int n1, int n2);
   void MakeBorder();
@@ -216,7 +218,7 @@ class TALSGBitmap {
  private:
   friend struct TALSGRaster;
 
-  std::vector<uint32_t> FBitmap;
+  TZeroStore<uint32_t> FBitmap;
   int FWidth = 0;
   int FHeight = 0;
   int FPitch = 0;
