@@ -132,7 +132,7 @@ struct TExportPngEncoder::Impl {
   libdeflate_compressor* c = nullptr;
   // Filtered rows with their filter bytes, kept between frames of one size:
   // each row is zero outside the range its last frame wrote (`written`).
-  // Taken zero from the allocator: the pages of rows no frame writes stay
+  // Made zero without writing it: the pages of rows no frame writes stay
   // unmade (the compressor only reads them).
   TZeroStore<uint8_t> raw;
   std::vector<Range> written;

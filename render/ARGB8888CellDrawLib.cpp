@@ -123,7 +123,10 @@ void TARGB8888CellDraw::SetViewPort(float x1, float y1, float x2, float y2) {
 
 void TARGB8888CellDraw::RecreateAlphaSurface() {
   FAlphaSurface = std::make_unique<TARGB8888>(false);
-  FAlphaSurface->SetSize(FWidth, FHeight, 0xFF000000u);
+  // Left zero rather than filled with the empty coverage (0xFF000000): each
+  // band clears its rows before it draws, the next Rendering redraws every
+  // band, and the output reads the coverage byte alone.
+  FAlphaSurface->SetSize(FWidth, FHeight, 0);
   FAlphaSurface->Bitmap()->InitScanData(0, 65535);
 }
 

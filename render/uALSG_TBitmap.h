@@ -158,7 +158,7 @@ class TALSGBitmap {
   void Init() { SetSize(2, 2); }
   // Nothing happens for the current size, a side below 2 or above kMaxSide.
   // Returns whether the surface now has the size asked for. After a real resize
-  // every pixel, the margin included, is zero (fresh from the allocator).
+  // every pixel, the margin included, is zero.
   bool SetSize(int w, int h);
   void InitScanData(int n1, int n2);
   void MakeBorder();

@@ -1,10 +1,16 @@
-// A fixed-size array that starts zero, taken zero from the allocator (calloc):
-// large ones come as fresh anonymous pages, which read as zero and cost memory
-// and time only once written. A std::vector would write every element first.
+// A fixed-size array that starts zero without writing it: the pages inside a
+// large block are handed back to the system (MADV_DONTNEED), so they read as
+// zero and cost memory and time only once written. A std::vector would write
+// every element first. The block itself comes from operator new, so running
+// out of memory is the usual std::bad_alloc.
 #pragma once
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
-#include <cstdlib>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -22,9 +28,8 @@ class TZeroStore {
     fData.reset();
     fSize = 0;
     if (!n) return;
-    void* p = std::calloc(n, sizeof(T));
-    if (!p) throw std::bad_alloc();
-    fData.reset(static_cast<T*>(p));
+    fData.reset(static_cast<T*>(::operator new(n * sizeof(T))));
+    ZeroFill(fData.get(), n * sizeof(T));
     fSize = n;
   }
 
@@ -35,9 +40,24 @@ class TZeroStore {
   const T& operator[](size_t i) const { return fData.get()[i]; }
 
  private:
-  struct Free {
-    void operator()(T* p) const { std::free(p); }
+  static void ZeroFill(void* p, size_t bytes) {
+    auto* b = static_cast<uint8_t*>(p);
+    constexpr size_t kSmall = size_t(64) << 10;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(b) + page - 1) / page * page;
+    const uintptr_t e = (reinterpret_cast<uintptr_t>(b) + bytes) / page * page;
+    // Heap blocks are private anonymous memory: pages given back read as zero.
+    if (bytes < kSmall || e <= a ||
+        madvise(reinterpret_cast<void*>(a), e - a, MADV_DONTNEED) != 0) {
+      std::memset(b, 0, bytes);
+      return;
+    }
+    std::memset(b, 0, a - reinterpret_cast<uintptr_t>(b));
+    std::memset(reinterpret_cast<uint8_t*>(e), 0, reinterpret_cast<uintptr_t>(b) + bytes - e);
+  }
+  struct Delete {
+    void operator()(T* p) const { ::operator delete(p); }
   };
-  std::unique_ptr<T[], Free> fData;
+  std::unique_ptr<T[], Delete> fData;
   size_t fSize = 0;
 };
