@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "uALSG_TBitmap.h"
 
@@ -43,6 +44,35 @@ TEST(Surface, SetSizeRefusesTinyAndHugeAndKeepsPixelsOnSameSize) {
   EXPECT_EQ(b.Pixel(9, 5), 0xFF112233u);
   EXPECT_GE(b.Pitch(), (10 + 4) * 4);
   EXPECT_EQ(b.Pitch() % 16, 0);
+}
+
+// Surfaces made with a zero background are not filled: a resized store must
+// read zero throughout, margin included, even where its memory held pixels
+// of a surface freed just before (small stores and ones of many pages).
+TEST(Surface, AResizedStoreIsZeroMarginAndAll) {
+  auto allZero = [](const TALSGBitmap& b) {
+    const std::ptrdiff_t stride = b.Pitch() / 4;
+    const uint32_t* first = b.ScanLine[0] - 2 * stride - 2;
+    const size_t words = size_t(stride) * size_t(b.Height() + 4);
+    for (size_t i = 0; i < words; ++i)
+      if (first[i]) return false;
+    return true;
+  };
+  for (auto [w, h] : {std::pair{7, 5}, {130, 90}, {1021, 717}}) {
+    {
+      TALSGBitmap dirty;
+      ASSERT_TRUE(dirty.SetSize(w, h));
+      FillAll(dirty, 0xFFFFFFFFu);
+      dirty.MakeBorder();
+    }
+    TALSGBitmap b;
+    ASSERT_TRUE(b.SetSize(w, h));
+    EXPECT_TRUE(allZero(b)) << w << 'x' << h;
+    FillAll(b, 0x80FF00FFu);
+    b.MakeBorder();
+    ASSERT_TRUE(b.SetSize(w + 3, h + 1));
+    EXPECT_TRUE(allZero(b)) << w << 'x' << h << " resized";
+  }
 }
 
 TEST(Surface, FillPixelSetsTheWholeSurfaceFlagAndClips) {
