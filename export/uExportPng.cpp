@@ -214,8 +214,7 @@ bool TExportPngEncoder::Encode(const TPixelImage& img, bool alpha, std::vector<u
     } else {
       best = BestFilter(c, u, rowBytes, bpp, begin, end);
     }
-    // Rows left unfiltered in an untouched page need not make the page.
-    if (row[0] != best) row[0] = uint8_t(best);
+    row[0] = uint8_t(best);
     Range& w = m.written[size_t(y)];
     ZeroOutside(row + 1, w.begin, w.end, begin, end);
     ApplyFilter(best, c, u, begin, end, bpp, row + 1);
