@@ -30,6 +30,14 @@ struct SavedDoc {
     f.AddInputPreset(u"half");
     EXPECT_TRUE(f.SaveToBinary());
   }
+  // Opens PATH, which must not read, and answers the one message box it gave.
+  std::string OpenFails(const std::string& path) {
+    host.boxes.clear();
+    f.SetFilename(FromUtf8(path));
+    EXPECT_FALSE(f.LoadFromBinary());
+    EXPECT_EQ(host.boxes.size(), 1u);
+    return host.boxes.empty() ? std::string() : host.boxes[0];
+  }
 };
 
 TEST(ProjectFiles, SaveAndLoadRoundTripTheRigAndItsPresets) {
@@ -80,11 +88,8 @@ TEST(ProjectFiles, ARigThatDoesNotReadLeavesTheOpenOneAsItWas) {
   const std::string bad = d.dir / "bad.kinetra";
   for (const std::string& bytes : {std::string("garbage"), ReadBytes(d.rig).substr(0, 200)}) {
     WriteBytes(bad, bytes);
-    d.host.boxes.clear();
-    d.f.SetFilename(FromUtf8(bad));
-    EXPECT_FALSE(d.f.LoadFromBinary());
-    ASSERT_EQ(d.host.boxes.size(), 1u);
-    EXPECT_NE(d.host.boxes[0].find("bad.kinetra"), std::string::npos) << d.host.boxes[0];
+    const std::string box = d.OpenFails(bad);
+    EXPECT_NE(box.find("bad.kinetra"), std::string::npos) << box;
     EXPECT_EQ(d.f.Anim().AnimationCount(), animations);
     EXPECT_EQ(d.f.SelectAnimation(), 1);
     EXPECT_TRUE(d.f.Changed());
@@ -114,14 +119,10 @@ TEST(ProjectFiles, AnObjectRecordThatCannotBeCreatedIsNamedAsTheReason) {
   bytes.replace(type, 2 + 2 * size_t(length), name);
   const std::string bad = d.dir / "unknown.kinetra";
   WriteBytes(bad, bytes);
-  d.host.boxes.clear();
-  d.f.SetFilename(FromUtf8(bad));
-  EXPECT_FALSE(d.f.LoadFromBinary());
-  ASSERT_EQ(d.host.boxes.size(), 1u);
-  EXPECT_NE(d.host.boxes[0].find("unknown.kinetra"), std::string::npos) << d.host.boxes[0];
-  EXPECT_NE(d.host.boxes[0].find("object 0 is of a type this version does not know"), std::string::npos)
-      << d.host.boxes[0];
-  EXPECT_EQ(d.host.boxes[0].find("unknown header"), std::string::npos) << d.host.boxes[0];
+  const std::string box = d.OpenFails(bad);
+  EXPECT_NE(box.find("unknown.kinetra"), std::string::npos) << box;
+  EXPECT_NE(box.find("object 0 is of a type this version does not know"), std::string::npos) << box;
+  EXPECT_EQ(box.find("unknown header"), std::string::npos) << box;
 }
 
 TEST(ProjectFiles, PresetItemsAreClampedAndBadItemsSkipped) {
