@@ -94,7 +94,7 @@ int VisiblePolygons(int w, int h, int characters) {
   return n;
 }
 
-void Run(benchmark::State& state, int w, int h, int characters, int threads) {
+void Run(benchmark::State& state, int w, int h, int characters, int threads, int frames = kFrames) {
   InstallSpineRenderers();
   MultiCoreSetup(threads);
   const std::string out = Scratch("run");
@@ -102,13 +102,13 @@ void Run(benchmark::State& state, int w, int h, int characters, int threads) {
     state.PauseTiming();  // building the crowd is not part of the export
     TCrowd crowd(w, h, characters);
     state.ResumeTiming();
-    TExportSettings settings = ExportSettings(efPngARGB, kFrames, out, threads);
+    TExportSettings settings = ExportSettings(efPngARGB, frames, out, threads);
     settings.WholeFramesOnEncoders = true;  // as the command line runs it
     TExportRun run(*crowd.Source, settings);
     const TExportResult r = run.Execute();
     if (!r.Ok) state.SkipWithError(r.Error.c_str());
   }
-  state.counters["fps"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["fps"] = benchmark::Counter(double(frames) * double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["polygons"] = VisiblePolygons(w, h, characters);
   state.counters["workers"] = MultiCoreManager()->Count();
   state.counters["load_avg"] = [] {
@@ -119,6 +119,9 @@ void Run(benchmark::State& state, int w, int h, int characters, int threads) {
 }
 
 void BM_Cores(benchmark::State& state) { Run(state, 1920, 1080, 1, int(state.range(0))); }
+// Ten times as long: the pages every frame in flight takes on its first use are
+// paid once per run, so a short run shows them and a long one its steady rate.
+void BM_CoresLong(benchmark::State& state) { Run(state, 1920, 1080, 1, int(state.range(0)), 10 * kFrames); }
 void BM_Characters(benchmark::State& state) { Run(state, 1920, 1080, int(state.range(0)), 8); }
 
 void BM_CharactersSetup(benchmark::State& state) {
@@ -162,6 +165,7 @@ void BM_Peak4K(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Cores)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_CoresLong)->Arg(1)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(2);
 BENCHMARK(BM_Characters)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_CharactersSetup)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Peak4K)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
