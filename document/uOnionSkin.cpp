@@ -1,11 +1,11 @@
 #include "uOnionSkin.h"
 
 #include "ARGB8888CellDrawLib.h"
+#include "KinetraMath.h"
 #include "uHost.h"
 #include "uProjectInstance.h"
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 
 void TOnionSkinSettings::Clamp() {
@@ -28,19 +28,8 @@ struct SilentHost : THost {
   TConfirmResult AskYesNoCancel(const std::u16string&) override { return crCancel; }
 };
 
-struct Hasher {
-  uint64_t h = 1469598103934665603ull;
-  void Add(uint64_t v) {
-    h ^= v;
-    h *= 1099511628211ull;
-  }
-  void Add(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    Add(uint64_t(bits));
-  }
-  void Add(const std::u16string& s) { Add(uint64_t(std::hash<std::u16string>{}(s))); }
-};
+// Texts enter the stamp by their hash: a stamp only has to change with them.
+void MixText(TKinetraMisc::TBitHash& h, const std::u16string& s) { h.Mix(uint64_t(std::hash<std::u16string>{}(s))); }
 
 }  // namespace
 
@@ -50,28 +39,28 @@ TOnionSkin::~TOnionSkin() = default;
 int TOnionSkin::Alpha(int i, int n) { return n > 0 ? kNearestAlpha * (n + 1 - i) / n : 0; }
 
 uint64_t TOnionSkin::Stamp(TProjectFile& f) {
-  Hasher h;
+  TKinetraMisc::TBitHash h;
   TKinetra& rig = f.Anim();
-  h.Add(f.Filename());
-  h.Add(uint64_t(rig.Framerate()));
-  h.Add(uint64_t(f.SelectAnimation()));
+  MixText(h, f.Filename());
+  h.Mix(uint64_t(rig.Framerate()));
+  h.Mix(uint64_t(f.SelectAnimation()));
   for (int i = 0; i < rig.ObjectCount(); ++i) {
-    h.Add(rig.Object(i).Revision());
+    h.Mix(rig.Object(i).Revision());
     if (const TProjectInstance* inst = f.GetObjectInstance(i))
       for (int k = 0; k < TProjectInstance::kInputs; ++k) {
-        h.Add(inst->InputX[size_t(k)]);
-        h.Add(inst->InputY[size_t(k)]);
+        h.Bits(inst->InputX[size_t(k)]);
+        h.Bits(inst->InputY[size_t(k)]);
       }
   }
   for (const auto& a : rig.AnimationList()) {
-    h.Add(a->Name);
-    h.Add(a->PreviewBaseAnimation);
-    h.Add(uint64_t(a->LoopEnable));
-    h.Add(uint64_t(uint32_t(a->LoopBeginFrame())));
-    h.Add(uint64_t(uint32_t(a->LoopEndFrame())));
-    for (int i = 0; i < a->ObjectCount(); ++i) h.Add(a->Object(i).Revision());
+    MixText(h, a->Name);
+    MixText(h, a->PreviewBaseAnimation);
+    h.Mix(uint64_t(a->LoopEnable));
+    h.Mix(uint64_t(uint32_t(a->LoopBeginFrame())));
+    h.Mix(uint64_t(uint32_t(a->LoopEndFrame())));
+    for (int i = 0; i < a->ObjectCount(); ++i) h.Mix(a->Object(i).Revision());
   }
-  return h.h;
+  return h.value;
 }
 
 // Every ghost starts afresh as the preview's edit track does (the base

@@ -26,6 +26,15 @@ inline int ColorRgb(const FloatColor& c) {
   return (ColorByte(c.r) & 255) << 16 | (ColorByte(c.g) & 255) << 8 | (ColorByte(c.b) & 255);
 }
 
+// FNV-1a over 64-bit words, numbers by their bits: tells two states apart bit
+// for bit (the onion skin's frame stamp, the replay tests' fingerprints).
+struct TBitHash {
+  uint64_t value = 1469598103934665603ull;
+  void Mix(uint64_t v) { value = (value ^ v) * 1099511628211ull; }
+  void Bits(float f) { Mix(std::bit_cast<uint32_t>(f)); }
+  void Bits(double d) { Mix(std::bit_cast<uint64_t>(d)); }
+};
+
 void v3SetVector(Vector3& v, float x, float y, float z);
 bool v3Compare(const Vector3& v1, const Vector3& v2);
 

@@ -3,34 +3,19 @@
 // every event, bit for bit. The expected value was recorded from the plain
 // implementation before any speed work (extended-precision easing throughout),
 // so a faster path that changes a single bit of any Single shows up here.
+#include "KinetraMath.h"
 #include "KinetraState.h"
 #include "runtime_rig.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 namespace {
 
-struct Fingerprint {
-  uint64_t hash = 1469598103934665603ull;
-  void Mix(uint64_t v) {
-    hash ^= v;
-    hash *= 1099511628211ull;
-  }
-  void Float(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    Mix(u);
-  }
-  void Double(double d) {
-    uint64_t u;
-    std::memcpy(&u, &d, 8);
-    Mix(u);
-  }
+struct Fingerprint : TKinetraMisc::TBitHash {
   void Text(const std::u16string& s) {
     Mix(s.size());
     for (char16_t c : s) Mix(c);
@@ -44,29 +29,29 @@ class RecordingRenderer : public TKinetraStateAnyRenderer {
   void SetAnimation(int t, int n, const std::u16string& name, bool loop, bool add, MixBlend mix,
                     float duration, bool seek, float begin, float end) override {
     fp_.Mix(1), fp_.Mix(t), fp_.Mix(n), fp_.Text(name), fp_.Mix(loop), fp_.Mix(add), fp_.Mix(mix);
-    fp_.Float(duration), fp_.Mix(seek), fp_.Float(begin), fp_.Float(end);
+    fp_.Bits(duration), fp_.Mix(seek), fp_.Bits(begin), fp_.Bits(end);
   }
   void SetTrackBlendAlpha(int t, int n, float a1, float a2, float a3, float a4, bool exists) override {
-    fp_.Mix(2), fp_.Mix(t), fp_.Mix(n), fp_.Float(a1), fp_.Float(a2), fp_.Float(a3), fp_.Float(a4);
+    fp_.Mix(2), fp_.Mix(t), fp_.Mix(n), fp_.Bits(a1), fp_.Bits(a2), fp_.Bits(a3), fp_.Bits(a4);
     fp_.Mix(exists);
   }
   void SetTrackSeekTime(int t, int n, float a1, float a2, float a3, float a4, bool exists) override {
-    fp_.Mix(3), fp_.Mix(t), fp_.Mix(n), fp_.Float(a1), fp_.Float(a2), fp_.Float(a3), fp_.Float(a4);
+    fp_.Mix(3), fp_.Mix(t), fp_.Mix(n), fp_.Bits(a1), fp_.Bits(a2), fp_.Bits(a3), fp_.Bits(a4);
     fp_.Mix(exists);
   }
   void AddPhysicsForce(const std::u16string& target, double x, double y, double z) override {
-    fp_.Mix(4), fp_.Text(target), fp_.Double(x), fp_.Double(y), fp_.Double(z);
+    fp_.Mix(4), fp_.Text(target), fp_.Bits(x), fp_.Bits(y), fp_.Bits(z);
   }
-  void SetMixDuration(float d) override { fp_.Mix(5), fp_.Float(d); }
+  void SetMixDuration(float d) override { fp_.Mix(5), fp_.Bits(d); }
 
   void Record() {
     for (const Matrix4* m : {&TransMatrix, &CameraMatrix})
       for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) fp_.Float(m->row(r)[c]);
+        for (int c = 0; c < 4; ++c) fp_.Bits(m->row(r)[c]);
     for (float f : {TransPosition.x, TransPosition.y, TransPosition.z, TransColor.a, TransColor.r,
                     TransColor.g, TransColor.b, TintColor.r, TintColor.g, TintColor.b,
                     DrawPriorityDesign, DrawPriorityZ})
-      fp_.Float(f);
+      fp_.Bits(f);
     for (bool b : {RendererEnable, RendererVisible, RendererInheritedEnable, RendererInheritedVisible})
       fp_.Mix(b);
   }
@@ -176,7 +161,7 @@ TEST(FrameFingerprint, LongPlayIsBitForBitUnchanged) {
 
   TKinetraState state(&rig);
   state.SetOnEvent([&fp](TKinetraState&, const TKinetraStateEventData& e) {
-    fp.Mix(6), fp.Mix(e.Ignition), fp.Text(e.Id), fp.Float(e.Floats[0]), fp.Float(e.Floats[1]);
+    fp.Mix(6), fp.Mix(e.Ignition), fp.Text(e.Id), fp.Bits(e.Floats[0]), fp.Bits(e.Floats[1]);
   });
   std::vector<std::unique_ptr<RecordingRenderer>> renderers;
   for (int o = 0; o < kObjects; ++o) {
@@ -197,7 +182,7 @@ TEST(FrameFingerprint, LongPlayIsBitForBitUnchanged) {
     state.Update(1.0 / 60);
     for (auto& r : renderers) r->Record();
   }
-  EXPECT_EQ(fp.hash, 0x82da71c6f318178aull);
+  EXPECT_EQ(fp.value, 0x82da71c6f318178aull);
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "KinetraMath.h"
 #include "KinetraPhysicsSettings.h"
 #include "KinetraSpine.h"
 #include "runtime_rig.h"
@@ -297,25 +297,20 @@ uint64_t PhysicsFingerprint(const PhysicsFingerprintCase& c) {
   for (const auto& g : p.r.PhysicsGroups())
     if (g->GroupType() == gtSpring) static_cast<TPhysicsGroupSpringBone&>(*g).ElapsedTime = 0;  // the wiggle phase
   p.r.SetAnimation(0, 1, u"sway", true, false, anmReplace, 0, false, 0, 0);
-  uint64_t hash = 1469598103934665603ull;
-  auto mix = [&](auto v) {
-    uint64_t u = 0;
-    std::memcpy(&u, &v, sizeof v);
-    hash = (hash ^ u) * 1099511628211ull;
-  };
+  TKinetraMisc::TBitHash hash;
   for (int frame = 0; frame < 400; ++frame) {
     if (frame % 70 == 35) p.r.AddPhysicsForce(u"all", 400, -250, 0);
     if (frame == 250) p.r.AppeasePhysics();
     p.r.Update(frame % 3 ? 1.0 / 60 : 1.0 / 24, -1);
     for (const kspine::Bone& b : p.spine.skeleton->bones)
-      for (float f : {b.x, b.y, b.rotation, b.scaleX, b.scaleY, b.a, b.b, b.c, b.d, b.worldX, b.worldY}) mix(f);
+      for (float f : {b.x, b.y, b.rotation, b.scaleX, b.scaleY, b.a, b.b, b.c, b.d, b.worldX, b.worldY}) hash.Bits(f);
     for (const auto& g : p.r.PhysicsGroups()) {
       if (g->GroupType() != gtSpring) continue;
       for (const auto& s : static_cast<TPhysicsGroupSpringBone&>(*g).SpringList())
-        for (double d : {s->Velocity().x, s->Velocity().y, s->AppliedAngle()}) mix(d);
+        for (double d : {s->Velocity().x, s->Velocity().y, s->AppliedAngle()}) hash.Bits(d);
     }
   }
-  return hash;
+  return hash.value;
 }
 
 TEST(PhysicsRenderer, LongPlayIsBitForBitUnchanged) {
@@ -358,10 +353,7 @@ TEST(PhysicsRenderer, CopiedBonesSwingAsTheChainDoes) {
     EXPECT_EQ(index(c.SpringList(), b.Parent()), index(g.SpringList(), a.Parent()));
     EXPECT_EQ(b.FixedLength, a.FixedLength);
   }
-  c.K = g.K;
-  c.Damping = g.Damping;
-  c.Mass = g.Mass;
-  c.LimitVelocity = g.LimitVelocity;
+  static_cast<TPhysicsSpringParams&>(c) = g;
   c.LimitAngleMin = g.LimitAngleMin;
   c.LimitAngleMax = g.LimitAngleMax;
   c.LimitMoveRatio = g.LimitMoveRatio;
